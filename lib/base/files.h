@@ -1,0 +1,64 @@
+// File helpers: never-replacing rename, atomic replace, private temporary
+// folders, path resolution and containment. Windows path grammar is written
+// as pure functions (namespace win) so its rules can be tested here.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zl::fs {
+
+namespace stdfs = std::filesystem;
+
+// Whole file as bytes; throws zl::OSError.
+std::string read_file(const stdfs::path& p);
+// Writes in place (open, truncate, write); throws zl::OSError.
+void write_file(const stdfs::path& p, std::string_view bytes);
+// Writes a temporary name in the same folder, fsyncs, then renames over p.
+void write_atomic(const stdfs::path& p, std::string_view bytes);
+// Renames from -> to only if nothing exists at `to` (a dangling symbolic link
+// counts as existing). renameat2(RENAME_NOREPLACE), else link + unlink.
+// Throws zl::OSError with EEXIST when `to` exists.
+void rename_noreplace(const stdfs::path& from, const stdfs::path& to);
+// True when anything is at p, a dangling symbolic link included.
+bool lexists(const stdfs::path& p);
+
+// Absolute, normal, symbolic links followed as far as the path exists
+// (Python Path.resolve(strict=False)).
+stdfs::path resolve(const stdfs::path& p);
+// Component-wise: is `p` equal to `folder` or below it (both as given).
+bool is_inside(const stdfs::path& p, const stdfs::path& folder);
+
+// A private (0700) temporary folder, removed with its content on destruction.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix = "zl-", const stdfs::path& parent = {});
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  stdfs::path path_;
+};
+
+// 32 lower-case hex digits of a fresh random (version 4) UUID.
+std::string uuid4_hex();
+
+// The user's home folder (HOME, else the password database).
+stdfs::path home_dir();
+
+namespace win {
+// Windows path grammar as pure text functions ('\\' and '/' both separators).
+std::string drive(std::string_view p);   // "C:" or "\\\\server\\share" or ""
+bool has_root(std::string_view p);       // a separator right after the drive
+bool is_absolute(std::string_view p);    // drive and root
+std::string anchor(std::string_view p);  // drive + root, e.g. "C:\\"
+std::vector<std::string> parts(std::string_view p);  // anchor first, then components
+bool equal_ci(std::string_view a, std::string_view b);        // case-insensitive, component-wise
+bool is_inside_ci(std::string_view p, std::string_view folder);
+std::string normalize(std::string_view p);  // folds "." and "..", '/' -> '\\'
+}  // namespace win
+
+}  // namespace zl::fs

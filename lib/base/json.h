@@ -1,0 +1,27 @@
+// JSON: nlohmann's ordered JSON (members keep their order), a parser with a
+// depth limit, and writers that reproduce the formats the program fixes byte
+// for byte (the compact ", " / ": " form and the indented form, non-ASCII
+// text kept as itself).
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace zl::json {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int DEFAULT_MAX_DEPTH = 200;
+
+// Throws zl::ValueError on invalid JSON, invalid UTF-8, nesting deeper than
+// max_depth, or (when refuse_bom) a leading UTF-8 byte-order mark.
+Json parse(std::string_view text, int max_depth = DEFAULT_MAX_DEPTH, bool refuse_bom = true);
+
+// {"a": 1, "b": [1, 2]} — ", " between items, ": " after keys, non-ASCII kept.
+std::string dump_compact(const Json& j);
+// Indented by `indent` blanks per level, ": " after keys, "," ending member
+// lines, lines joined by `newline`, no newline after the last line.
+// Empty containers are written "{}" and "[]".
+std::string dump_indent(const Json& j, int indent = 2, std::string_view newline = "\n");
+
+}  // namespace zl::json

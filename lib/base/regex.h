@@ -1,0 +1,73 @@
+// Regular expressions over PCRE2 (UTF, UCP), so that patterns can be written
+// exactly as Python's `re` would read them:
+//   \s / \S   -> our white-space set (zl::text::is_space), not PCRE2's;
+//   .         -> anything but a line feed (DOTALL flag: anything);
+//   $         -> end, or before a final line feed (MULTILINE flag: each line);
+//   \d        -> any Unicode decimal digit; \w Unicode word characters.
+// Offsets are byte offsets into the subject (zl::text::cp_index converts).
+// A match-limit or other matching failure throws zl::RuntimeError, never
+// "no match".
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zl::rx {
+
+enum Flags : unsigned {
+  NONE = 0,
+  IGNORECASE = 1u << 0,
+  MULTILINE = 1u << 1,
+  DOTALL = 1u << 2,
+};
+
+class Regex;
+
+struct Match {
+  std::string_view subject;
+  // (start, end) byte offsets per group, group 0 the whole match; -1 unset.
+  std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> spans;
+  std::shared_ptr<const std::vector<std::string>> names;  // index -> group name ("" if none)
+
+  bool has(int g) const { return g < (int)spans.size() && spans[g].first >= 0; }
+  std::string group(int g = 0) const;           // "" when unset
+  std::string group(std::string_view name) const;
+  std::ptrdiff_t start(int g = 0) const { return spans[g].first; }
+  std::ptrdiff_t end(int g = 0) const { return spans[g].second; }
+  int group_count() const { return (int)spans.size() - 1; }
+};
+
+class Regex {
+ public:
+  // Throws zl::ValueError when the pattern does not compile.
+  explicit Regex(std::string_view pattern, unsigned flags = NONE);
+  ~Regex();
+  Regex(Regex&&) noexcept;
+  Regex& operator=(Regex&&) noexcept;
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+
+  const std::string& pattern() const { return pattern_; }
+
+  // Anchored at pos (Python re.match).
+  std::optional<Match> match(std::string_view s, std::size_t pos = 0) const;
+  // Anywhere from pos (re.search).
+  std::optional<Match> search(std::string_view s, std::size_t pos = 0) const;
+  // Whole subject (re.fullmatch).
+  std::optional<Match> fullmatch(std::string_view s) const;
+  // Non-overlapping matches, empty matches handled as Python does.
+  std::vector<Match> finditer(std::string_view s) const;
+  // re.split (captured groups included in the result, as Python does).
+  std::vector<std::string> split(std::string_view s, int maxsplit = 0) const;
+  // re.sub with a literal replacement (no group references); count 0 = all.
+  std::string sub(std::string_view repl, std::string_view s, int count = 0) const;
+
+ private:
+  struct Impl;
+  std::string pattern_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zl::rx

@@ -1,0 +1,66 @@
+// ZIP archives. The reader lists entries without unpacking, and reads a
+// member while never inflating past its declared size and checking its CRC
+// (a member that lies about its size is refused). The writer puts
+// "mimetype" first and stored, and can copy unchanged entries raw.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zl::zip {
+
+struct Entry {
+  std::string name;        // strict UTF-8 (a name that is not is refused at open)
+  std::uint64_t size = 0;  // declared unpacked size
+  std::uint64_t comp_size = 0;
+  std::uint32_t crc = 0;
+  bool stored = false;     // method 0
+  std::uint64_t index = 0;
+};
+
+class Reader {
+ public:
+  // Reads the whole file into memory and releases it. Throws zl::OSError
+  // when the file cannot be read, zl::ValueError when it is no ZIP archive.
+  static Reader open(const std::filesystem::path& p);
+  static Reader from_bytes(std::string bytes);
+  ~Reader();
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+
+  const std::vector<Entry>& entries() const;
+  const Entry* find(std::string_view name) const;  // first entry of that name
+  // Member bytes. Throws zl::ValueError when the member inflates past its
+  // declared size, is short, or fails its CRC.
+  std::string read(const Entry& e) const;
+  std::string read(std::string_view name) const;  // throws ValueError if absent
+  // The raw (still compressed) bytes of an entry, for copying unchanged.
+  const std::string& bytes() const;
+
+ private:
+  Reader();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  friend class Writer;
+};
+
+class Writer {
+ public:
+  explicit Writer(const std::filesystem::path& p);  // file written on close()
+  ~Writer();
+  // Adds a member; "mimetype" is always written first and stored, whatever
+  // the order of calls.
+  void add(std::string_view name, std::string_view data, bool compress = true);
+  // Copies an entry of `from` without recompressing it.
+  void copy_raw(const Reader& from, const Entry& e);
+  void close();  // throws zl::OSError / zl::RuntimeError
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zl::zip
