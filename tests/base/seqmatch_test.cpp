@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
+namespace zl::seqmatch {
+void PrintTo(const Opcode& o, std::ostream* os) {
+  *os << name(o.op) << "(" << o.i1 << "," << o.i2 << "," << o.j1 << "," << o.j2 << ")";
+}
+}  // namespace zl::seqmatch
+
 using zl::seqmatch::Op;
 using zl::seqmatch::Opcode;
 
 namespace {
 
 std::vector<char> chars(const std::string& s) { return {s.begin(), s.end()}; }
-
-void PrintTo(const Opcode& o, std::ostream* os) {
-  *os << zl::seqmatch::name(o.op) << "(" << o.i1 << "," << o.i2 << "," << o.j1 << "," << o.j2 << ")";
-}
 
 struct Case {
   std::string a, b;
