@@ -104,7 +104,8 @@ Reader Reader::from_bytes(std::string bytes) {
     e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     e.comp_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     e.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
-    e.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
+    e.stored = e.method == ZIP_CM_STORE;
     e.index = static_cast<std::uint64_t>(i);
     m.entries.push_back(std::move(e));
   }
@@ -127,31 +128,47 @@ std::string Reader::read(std::string_view name) const {
   return read(*e);
 }
 
-std::string Reader::read(const Entry& e) const {
+void Reader::read_chunks(const Entry& e, const std::function<void(std::string_view)>& sink) const {
   const std::string bad = "ZIP 항목을 읽을 수 없습니다(손상됨): " + e.name;
   zip_file_t* f = zip_fopen_index(impl_->za, e.index, 0);
   if (!f) throw ValueError(bad);
-  std::string out;
   // Never inflate past the declared size: ask for at most one byte more
   // than declared, which is enough to see that a member lies.
   const std::uint64_t limit = e.size + 1;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e.size, 1u << 30)));
+  std::uint64_t total = 0;
   std::uint32_t crc = 0;
   bool failed = false;
   std::string buf(CHUNK, '\0');
-  while (out.size() < limit) {
-    std::uint64_t want = std::min<std::uint64_t>(CHUNK, limit - out.size());
-    zip_int64_t got = zip_fread(f, buf.data(), want);
-    if (got < 0) {
-      failed = true;
-      break;
+  try {
+    while (total < limit) {
+      std::uint64_t want = std::min<std::uint64_t>(CHUNK, limit - total);
+      zip_int64_t got = zip_fread(f, buf.data(), want);
+      if (got < 0) {
+        failed = true;
+        break;
+      }
+      if (got == 0) break;
+      total += static_cast<std::uint64_t>(got);
+      if (total > e.size) {
+        failed = true;  // the member lies about its size
+        break;
+      }
+      crc = crc32_update(crc, buf.data(), static_cast<std::size_t>(got));
+      sink(std::string_view(buf.data(), static_cast<std::size_t>(got)));
     }
-    if (got == 0) break;
-    crc = crc32_update(crc, buf.data(), static_cast<std::size_t>(got));
-    out.append(buf.data(), static_cast<std::size_t>(got));
+  } catch (...) {
+    zip_fclose(f);
+    throw;
   }
   zip_fclose(f);
-  if (failed || out.size() != e.size || crc != e.crc) throw ValueError(bad);
+  if (failed || total != e.size || crc != e.crc) throw ValueError(bad);
+}
+
+std::string Reader::read(const Entry& e) const {
+  std::string out;
+  // The declared size is only a hint until the member proved it.
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e.size, 16u << 20)));
+  read_chunks(e, [&out](std::string_view c) { out.append(c); });
   return out;
 }
 
@@ -165,6 +182,7 @@ struct Writer::Impl {
     bool compress = true;
     zip_t* from = nullptr;  // raw copy from this (reader's) archive
     std::uint64_t index = 0;
+    std::int32_t method = 0;  // of the raw copy
   };
   std::vector<Item> items;
   bool closed = false;
@@ -179,8 +197,8 @@ Writer::Writer(const std::filesystem::path& p) : impl_(std::make_unique<Impl>())
 
 Writer::~Writer() = default;
 
-void Writer::add(std::string_view name, std::string_view data, bool compress) {
-  impl_->items.push_back({std::string(name), std::string(data), compress, nullptr, 0});
+void Writer::add(std::string_view name, std::string data, bool compress) {
+  impl_->items.push_back({std::string(name), std::move(data), compress, nullptr, 0, 0});
 }
 
 void Writer::copy_raw(const Reader& from, const Entry& e) {
@@ -189,7 +207,7 @@ void Writer::copy_raw(const Reader& from, const Entry& e) {
     add(e.name, from.read(e), false);
     return;
   }
-  impl_->items.push_back({e.name, {}, true, from.impl_->za, e.index});
+  impl_->items.push_back({e.name, {}, true, from.impl_->za, e.index, e.method});
 }
 
 void Writer::Impl::add_item(zip_t* za, const Item& it, bool first_mimetype) {
@@ -205,12 +223,15 @@ void Writer::Impl::add_item(zip_t* za, const Item& it, bool first_mimetype) {
     zip_source_free(src);
     throw RuntimeError("zip write " + it.name + ": " + archive_error(za));
   }
-  if (!it.from) {
-    bool store = first_mimetype || !it.compress;
-    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx),
-                                 store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
-      throw RuntimeError("zip write " + it.name + ": " + archive_error(za));
-  }
+  // A raw copy keeps its method, so that libzip passes the bytes through
+  // (left at the default, a stored member would be deflated).
+  const zip_int32_t method = it.from ? it.method
+                             : (first_mimetype || !it.compress) ? ZIP_CM_STORE
+                                                                : ZIP_CM_DEFLATE;
+  // Level 6: the usual trade of size for speed (libzip would take 9).
+  const zip_uint32_t level = method == ZIP_CM_DEFLATE && !it.from ? 6 : 0;
+  if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), method, level) != 0)
+    throw RuntimeError("zip write " + it.name + ": " + archive_error(za));
 }
 
 std::string Writer::finish() {
