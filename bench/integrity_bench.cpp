@@ -11,7 +11,6 @@
 #include "fill/integrity.h"
 #include "lib/base/files.h"
 #include "lib/hwpx/hwpx.h"
-#include "lib/zip/zip.h"
 
 namespace fs = std::filesystem;
 namespace xml = zl::hwpx::xml;
@@ -25,29 +24,22 @@ struct Pair {
   fs::path filled = dir.path() / "filled.hwpx";
   integrity::AllowedCells allowed;
 
-  // The form with a value written into one empty cell of its section; every
-  // other part is copied unchanged.
+  // The form with a value written into one empty cell by the document
+  // library, as a fill does; the library writes only that section again.
   Pair() {
-    zl::zip::Reader r = zl::zip::Reader::open(FORM);
-    zl::zip::Writer w(filled);
-    for (const auto& e : r.entries()) {
-      if (e.name != "Contents/section0.xml") {
-        w.copy_raw(r, e);
-        continue;
-      }
-      xml::DocPtr doc = xml::parse(r.read(e), e.name);
-      auto cells = xml::descendants(xmlDocGetRootElement(doc.get()), zl::hwpx::HP_NS, "tc");
-      for (int i = 0; i < (int)cells.size(); ++i) {
-        auto runs = xml::descendants(cells[i], zl::hwpx::HP_NS, "run");
-        if (runs.empty() || !xml::descendants(cells[i], zl::hwpx::HP_NS, "t").empty()) continue;
-        xmlNewTextChild(runs[0], runs[0]->ns, reinterpret_cast<const xmlChar*>("t"),
-                        reinterpret_cast<const xmlChar*>("홍길동"));
-        allowed[e.name] = {i};
-        break;
-      }
-      w.add(e.name, xml::serialize(doc.get()));
+    zl::hwpx::Document doc = zl::hwpx::Document::open(FORM);
+    zl::hwpx::Section sec = doc.sections().front();
+    auto cells = xml::descendants(sec.root(), zl::hwpx::HP_NS, "tc");
+    for (int i = 0; i < (int)cells.size(); ++i) {
+      zl::hwpx::Cell cell(cells[i]);
+      if (!cell.text().empty() || cell.paragraphs().empty()) continue;
+      auto runs = cell.paragraphs().front().runs();
+      if (runs.empty()) continue;
+      runs.front().set_text("홍길동");
+      allowed[sec.part_name()] = {i};
+      break;
     }
-    w.close();
+    doc.save(filled);
   }
 };
 

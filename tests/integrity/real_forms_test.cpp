@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,4 +147,32 @@ TEST(CompareRealForms, ChangedBinaryAndDefinitionParts) {
   header.insert(at + 11, "zlTest=\"1\" ");
   EXPECT_EQ(compare_parts(form, p, std::nullopt),
             (ProblemList{"바뀐 파일: " + bin, "서식 정의가 바뀜: Contents/header.xml (글자·문단 모양, 스타일, 테두리 등)"}));
+}
+
+TEST(CompareRealForms, OverlappingComparisonsAgree) {
+  // Comparisons share no state: several at once give the answers of one.
+  zl::fs::TempDir dir("zl-real-");
+  const fs::path form = FIXTURES / "hwpxlib_Table.hwpx", made = dir.path() / "made.hwpx";
+  Parts p = testpkg::unpack(form);
+  int blank = -1;
+  edit_section(p, [&](xmlNode*, const std::vector<xmlNode*>& cells) {
+    blank = blank_and_label(cells).first;
+    write_value(cells[blank], "값");
+  });
+  zl::fs::write_file(made, testpkg::pack(p));
+  const ProblemList want{unwritten(blank)};
+  std::vector<std::thread> ts;
+  std::atomic<int> right{0};
+  for (int i = 0; i < 6; ++i) {
+    ts.emplace_back([&, i] {
+      for (int k = 0; k < 5; ++k) {
+        bool allowed = (i + k) % 2 == 0;
+        ProblemList got = integrity::compare(form, made, allowed ? std::optional<AllowedCells>(AllowedCells{{SEC, {blank}}})
+                                                                   : std::nullopt);
+        if (got == (allowed ? ProblemList{} : want)) ++right;
+      }
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(right.load(), 30);
 }
