@@ -65,6 +65,8 @@ TEST(CellmapGrid, MergedCellIsOneRecordAtEveryPosition) {
   EXPECT_EQ(cm::_span(g.at(0, 0)->cell), 1);
 }
 
+using LN = std::pair<std::string, int>;
+
 // The label searches on one table.
 struct View {
   std::unique_ptr<formtest::Form> form;
@@ -91,24 +93,24 @@ TEST(CellmapLabels, LeftLabel) {
 
 TEST(CellmapLabels, UpperLabelAndRowOrdinal) {
   View v(table({{"성명", "주소"}, {"", ""}, {"", "^"}, {"", ""}}));
-  EXPECT_EQ(v.above(0, 0), std::pair<std::string, int>("", 0));
-  EXPECT_EQ(v.above(1, 0), std::pair<std::string, int>("성명", 1));
-  EXPECT_EQ(v.above(2, 0), std::pair<std::string, int>("성명", 2));
-  EXPECT_EQ(v.above(3, 0), std::pair<std::string, int>("성명", 3));
+  EXPECT_EQ(v.above(0, 0), LN("", 0));
+  EXPECT_EQ(v.above(1, 0), LN("성명", 1));
+  EXPECT_EQ(v.above(2, 0), LN("성명", 2));
+  EXPECT_EQ(v.above(3, 0), LN("성명", 3));
   // A blank cell over two rows adds 2.
-  EXPECT_EQ(v.above(3, 1), std::pair<std::string, int>("주소", 3));
+  EXPECT_EQ(v.above(3, 1), LN("주소", 3));
 
   // The first label above stands in a row that also holds a blank cell: no
   // header row, and the true header higher up is not tried.
   View w(table({{"성명", "주소"}, {"비고", ""}, {"", ""}}));
-  EXPECT_EQ(w.above(2, 0), std::pair<std::string, int>("", 0));
+  EXPECT_EQ(w.above(2, 0), LN("", 0));
   EXPECT_TRUE(w.view->header_row(0));
   EXPECT_FALSE(w.view->header_row(1));
 
   // Label lengths: 20 characters pass, 21 do not.
   View x(table({{"가나다라마바사아자차카타파하가나다라마바", "가나다라마바사아자차카타파하가나다라마바사"}, {"", ""}}));
   EXPECT_EQ(x.above(1, 0).first, "가나다라마바사아자차카타파하가나다라마바");
-  EXPECT_EQ(x.above(1, 1), std::pair<std::string, int>("", 0));
+  EXPECT_EQ(x.above(1, 1), LN("", 0));
 }
 
 TEST(CellmapLabels, UpperLabelSpanLimit) {
