@@ -3,7 +3,7 @@
 // order and the binary items (pictures) the package holds.
 import { readFileSync, statSync } from 'node:fs';
 import { openZip } from './zip.mjs';
-import { parseXml, local, child, kids, elements, find } from './xml.mjs';
+import { parseXml, emptyElement, child, kids, elements, find } from './xml.mjs';
 
 export class BridgeError extends Error {}
 
@@ -33,7 +33,7 @@ function perLang(el, d) {
 function unswitch(el) {
   const out = [];
   for (const c of elements(el)) {
-    if (local(c.name) === 'switch') {
+    if (c.local === 'switch') {
       const pick = child(c, 'case') || child(c, 'default');
       if (pick) out.push(...unswitch(pick));
     } else out.push(c);
@@ -42,7 +42,7 @@ function unswitch(el) {
 }
 
 function firstOf(list, lname) {
-  return list.find((e) => local(e.name) === lname) || null;
+  return list.find((e) => e.local === lname) || null;
 }
 
 function parseBorder(el) {
@@ -110,7 +110,7 @@ function parseHeader(root) {
   if (tps) {
     for (const tp of kids(tps, 'tabPr')) {
       const items = unswitch(tp)
-        .filter((e) => local(e.name) === 'tabItem')
+        .filter((e) => e.local === 'tabItem')
         .map((e) => ({ pos: num(e.attrs.pos), type: e.attrs.type || 'LEFT' }))
         .sort((x, y) => x.pos - y.pos);
       h.tabPr.set(String(tp.attrs.id), { items, autoRight: tp.attrs.autoTabRight === '1' });
@@ -258,7 +258,7 @@ function loadPackage(z) {
       .sort((a, b) => parseInt(a.match(/(\d+)\.xml$/i)[1], 10) - parseInt(b.match(/(\d+)\.xml$/i)[1], 10));
   }
   if (!sectionNames.length) throw new BridgeError('HWPX 문서에 본문(section)이 없습니다');
-  const header = z.has(headerName) ? parseHeader(parseXml(z.text(headerName))) : parseHeader({ name: 'head', attrs: {}, children: [] });
+  const header = z.has(headerName) ? parseHeader(parseXml(z.text(headerName))) : parseHeader(emptyElement('head'));
   const sections = sectionNames.map((n) => parseXml(z.text(n)));
   return {
     header,
@@ -313,17 +313,17 @@ export function controlText(kind, el) {
 export function paragraphAtoms(p) {
   const atoms = [];
   for (const run of elements(p)) {
-    if (local(run.name) !== 'run') continue;
+    if (run.local !== 'run') continue;
     const cp = run.attrs.charPrIDRef ?? '0';
     for (const c of elements(run)) {
-      const ln = local(c.name);
+      const ln = c.local;
       if (ln === 't') {
         for (const x of c.children) {
           if (typeof x === 'string') {
             if (x) atoms.push({ t: 'text', s: x, cp });
             continue;
           }
-          const xl = local(x.name);
+          const xl = x.local;
           if (xl === 'tab') atoms.push({ t: 'tab', cp });
           else if (xl === 'lineBreak') atoms.push({ t: 'br', cp });
           else if (xl === 'nbSpace' || xl === 'fwSpace') atoms.push({ t: 'text', s: xl === 'fwSpace' ? '\u3000' : '\u00a0', cp });
@@ -341,6 +341,6 @@ export function paragraphAtoms(p) {
 
 // The paragraphs of a sub-list (cell, text box), in order.
 export function subParagraphs(el) {
-  const sl = el && (local(el.name) === 'subList' ? el : child(el, 'subList'));
+  const sl = el && (el.local === 'subList' ? el : child(el, 'subList'));
   return sl ? kids(sl, 'p') : [];
 }

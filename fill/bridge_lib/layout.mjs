@@ -12,8 +12,8 @@
 // but taken from the word processor's own line records (hp:linesegarray):
 // that is the layout the saved document itself implies, against which the
 // computed layout can be checked.
-import { local, child, kids, elements, find } from './xml.mjs';
-import { paragraphAtoms, subParagraphs, sint, FORM_CONTROLS, controlText } from './doc.mjs';
+import { child, kids, elements, find } from './xml.mjs';
+import { paragraphAtoms, subParagraphs, sint, FORM_CONTROLS } from './doc.mjs';
 
 // Width model: the space is a quarter em; width ratios scale the glyph;
 // letter spacing is a share of the font size.
@@ -190,7 +190,7 @@ export class Layout {
     const pcs = this.pieces(atoms, avail);
     const floats = pcs.filter((x) => x.k === 'float').map((x) => x.a);
     const inline = pcs.filter((x) => x.k !== 'float');
-    const lastRun = [...elements(p)].filter((e) => local(e.name) === 'run').pop();
+    const lastRun = [...elements(p)].filter((e) => e.local === 'run').pop();
     const endCp = inline.length ? inline[inline.length - 1].cpId : lastRun?.attrs.charPrIDRef ?? '0';
     const hasText = inline.some((x) => (x.k === 'ch' && !x.space && x.cp !== 0xa0) || x.k === 'obj');
     let lines;

@@ -3,7 +3,7 @@
 // position; the other positions it covers are left empty. A table inside a
 // cell is flattened into that cell: its rows joined by "<br>", the cells of
 // a row by " / ".
-import { local, child, kids, find } from './xml.mjs';
+import { child, kids, find } from './xml.mjs';
 import { paragraphAtoms, subParagraphs, FORM_CONTROLS, controlText } from './doc.mjs';
 
 function clean(s) {

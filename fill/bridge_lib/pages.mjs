@@ -1,8 +1,8 @@
 // Pages: the body of each section flows through its columns and pages.
 // Every page collects what is drawn on it (in HWP units from the paper's
 // top-left corner) and the lowest point of its content.
-import { local, child, kids, elements, find } from './xml.mjs';
-import { sint, FORM_CONTROLS, controlText } from './doc.mjs';
+import { child, kids, find } from './xml.mjs';
+import { sint, controlText } from './doc.mjs';
 import { Layout, hwpToPx } from './layout.mjs';
 
 const MAX_PAGES = 2000;

@@ -1,7 +1,12 @@
 // A small XML reader for the parts of an HWPX package. It builds a plain
-// element tree: { name, attrs, children } with text as strings among the
-// children. Document type declarations are refused, so no entity is ever
-// expanded beyond the five predefined ones and character references.
+// element tree: elements { name, local, attrs, children } with text as
+// strings among the children. Document type declarations are refused, so no
+// entity is ever expanded beyond the five predefined ones and character
+// references.
+//
+// A section part holds tens of thousands of attributes of which a layout
+// reads few, so an element keeps its attribute text as written and reads it
+// into `attrs` on first use.
 
 export class XmlError extends Error {}
 
@@ -22,10 +27,53 @@ function decode(s) {
 
 const ATTR = /([^\s=]+)\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
 
+function readAttrs(raw) {
+  const attrs = {};
+  if (!raw) return attrs;
+  ATTR.lastIndex = 0;
+  let m;
+  while ((m = ATTR.exec(raw))) attrs[m[1]] = decode(m[2] ?? m[3]);
+  return attrs;
+}
+
+// Local name without the namespace prefix.
+export function local(name) {
+  const k = name.indexOf(':');
+  return k < 0 ? name : name.slice(k + 1);
+}
+
+class Element {
+  constructor(name, raw) {
+    this.name = name;
+    this.local = local(name);
+    this.children = [];
+    this.raw = raw; // attribute text, or null once read
+    this.parsed = null;
+  }
+
+  get attrs() {
+    if (this.parsed === null) {
+      this.parsed = readAttrs(this.raw);
+      this.raw = null;
+    }
+    return this.parsed;
+  }
+}
+
+// Elements whose white space is text.
+function keepsSpace(lname) {
+  return lname === 't' || lname.endsWith('paraHead');
+}
+
+// A start tag from just after its '<': name, attribute text (quoted values
+// may hold '>') and the closing '/' of an empty element.
+const START = /([^\s/>]+)((?:[^>"']|"[^"]*"|'[^']*')*?)(\/?)>/y;
+
 export function parseXml(src) {
-  const root = { name: '#document', attrs: {}, children: [] };
+  const root = new Element('#document', '');
   const stack = [root];
   let cur = root;
+  let keep = false;
   let i = 0;
   const n = src.length;
   if (src.charCodeAt(0) === 0xfeff) i = 1;
@@ -38,7 +86,7 @@ export function parseXml(src) {
     if (lt > i) {
       // White space between elements is kept only where it can be text.
       const t = src.slice(i, lt);
-      if (cur.keepSpace || /\S/.test(t)) cur.children.push(decode(t));
+      if (keep || /\S/.test(t)) cur.children.push(decode(t));
     }
     const c = src.charCodeAt(lt + 1);
     if (c === 0x2f /* / */) {
@@ -48,6 +96,7 @@ export function parseXml(src) {
       if (name !== cur.name) throw new XmlError(`태그 짝이 맞지 않음: ${name}`);
       stack.pop();
       cur = stack[stack.length - 1];
+      keep = keepsSpace(cur.local);
       i = gt + 1;
     } else if (c === 0x3f /* ? */) {
       const e = src.indexOf('?>', lt);
@@ -67,37 +116,20 @@ export function parseXml(src) {
         throw new XmlError('문서 형식 선언(DOCTYPE)은 받지 않습니다');
       }
     } else {
-      // Start tag: find its end outside quoted attribute values.
-      let j = lt + 1;
-      let q = 0;
-      for (; j < n; j++) {
-        const ch = src.charCodeAt(j);
-        if (q) {
-          if (ch === q) q = 0;
-        } else if (ch === 0x22 || ch === 0x27) q = ch;
-        else if (ch === 0x3e) break;
-      }
-      if (j >= n) throw new XmlError('닫히지 않은 태그');
-      const selfClose = src.charCodeAt(j - 1) === 0x2f;
-      const body = src.slice(lt + 1, selfClose ? j - 1 : j);
-      let k = 0;
-      for (let ch = body.charCodeAt(0); k < body.length && ch !== 0x20 && ch !== 0x0a && ch !== 0x09 && ch !== 0x0d; ch = body.charCodeAt(++k));
-      const name = body.slice(0, k);
-      if (!name) throw new XmlError('이름 없는 태그');
-      const attrs = {};
-      if (k < body.length) {
-        ATTR.lastIndex = k;
-        let m;
-        while ((m = ATTR.exec(body))) attrs[m[1]] = decode(m[2] ?? m[3]);
-      }
-      const el = { name, attrs, children: [] };
-      if (name === 'hp:t' || name.endsWith(':t') || name === 't' || name.endsWith('paraHead')) el.keepSpace = true;
+      START.lastIndex = lt + 1;
+      const m = START.exec(src);
+      if (!m) throw new XmlError(c === 0x3e || c === 0x20 || c === 0x2f ? '이름 없는 태그' : '닫히지 않은 태그');
+      const el = new Element(m[1], m[2]);
+      // Attribute values with references are read now, so that a bad one
+      // fails the reading of the part, not some later use of it.
+      if (m[2].indexOf('&') >= 0) void el.attrs;
       cur.children.push(el);
-      if (!selfClose) {
+      if (!m[3]) {
         stack.push(el);
         cur = el;
+        keep = keepsSpace(el.local);
       }
-      i = j + 1;
+      i = START.lastIndex;
     }
   }
   if (stack.length !== 1) throw new XmlError('닫히지 않은 요소가 있음');
@@ -106,10 +138,9 @@ export function parseXml(src) {
   return top;
 }
 
-// Local name without the namespace prefix.
-export function local(name) {
-  const k = name.indexOf(':');
-  return k < 0 ? name : name.slice(k + 1);
+// A stand-in element with no content.
+export function emptyElement(name = '') {
+  return new Element(name, '');
 }
 
 export function* elements(el) {
@@ -117,13 +148,13 @@ export function* elements(el) {
 }
 
 export function child(el, lname) {
-  for (const c of el.children) if (typeof c !== 'string' && local(c.name) === lname) return c;
+  for (const c of el.children) if (typeof c !== 'string' && c.local === lname) return c;
   return null;
 }
 
 export function kids(el, lname) {
   const out = [];
-  for (const c of el.children) if (typeof c !== 'string' && local(c.name) === lname) out.push(c);
+  for (const c of el.children) if (typeof c !== 'string' && c.local === lname) out.push(c);
   return out;
 }
 
@@ -131,7 +162,7 @@ export function kids(el, lname) {
 export function find(el, lname) {
   for (const c of el.children) {
     if (typeof c === 'string') continue;
-    if (local(c.name) === lname) return c;
+    if (c.local === lname) return c;
     const r = find(c, lname);
     if (r) return r;
   }
@@ -141,7 +172,7 @@ export function find(el, lname) {
 export function findAll(el, lname, out = []) {
   for (const c of el.children) {
     if (typeof c === 'string') continue;
-    if (local(c.name) === lname) out.push(c);
+    if (c.local === lname) out.push(c);
     findAll(c, lname, out);
   }
   return out;
