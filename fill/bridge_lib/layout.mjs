@@ -15,9 +15,6 @@
 import { child, kids, elements, find } from './xml.mjs';
 import { paragraphAtoms, subParagraphs, sint, FORM_CONTROLS } from './doc.mjs';
 
-// Width model: the space is a quarter em; width ratios scale the glyph;
-// letter spacing is a share of the font size.
-export const CAL = { space: 0.25, latin: 1, ratio: true, spMode: 0, hang: false };
 export const PX_PER_MM = 3.78;
 export const HWP_PER_MM = 7200 / 25.4;
 export const hwpToPx = (v) => (v / HWP_PER_MM) * PX_PER_MM;
@@ -103,40 +100,70 @@ function objPos(el) {
 
 // ---------------------------------------------------------------------------
 
+// The character shape of a paragraph's last run (the shape of its end).
+function lastRunShape(p) {
+  let run = null;
+  for (const e of p.children) if (typeof e !== 'string' && e.local === 'run') run = e;
+  return run?.attrs.charPrIDRef ?? '0';
+}
+
+// A line item that shows something: an object or text other than white space.
+function inked(it) {
+  return it.k === 'obj' || (it.k === 'text' && it.s.trim() !== '');
+}
+
 export class Layout {
   constructor(doc, { stored = false } = {}) {
     this.doc = doc;
     this.stored = stored;
     this.tableCache = new Map();
     this.counters = new Map();
+    this.metrics = new Map();
   }
 
   // --- paragraphs -----------------------------------------------------------
 
-  charMetrics(cpId) {
-    const c = this.doc.charPr(cpId);
-    return c;
+  // Font size, width ratio and letter spacing of one character shape for
+  // one script, worked out once per shape.
+  scriptMetrics(c, sc) {
+    let byScript = this.metrics.get(c);
+    if (!byScript) {
+      byScript = {};
+      this.metrics.set(c, byScript);
+    }
+    let m = byScript[sc];
+    if (!m) {
+      const size = (c.height * c.relSz[sc]) / 100;
+      m = { size, ratio: c.ratio[sc] / 100, spacing: (size * c.spacing[sc]) / 100 };
+      byScript[sc] = m;
+    }
+    return m;
   }
 
-  // Pieces of a paragraph for line breaking.
+  // Pieces of a paragraph for line breaking: one per character, tab, line
+  // break or object.
   pieces(atoms, availW) {
     const out = [];
     for (const a of atoms) {
       const c = this.doc.charPr(a.cp);
       if (a.t === 'text') {
-        for (const ch of a.s) {
-          const cp = ch.codePointAt(0);
+        const s = a.s;
+        for (let k = 0; k < s.length; k++) {
+          let cp = s.charCodeAt(k);
+          let ch;
+          if (cp >= 0xd800 && cp <= 0xdbff && k + 1 < s.length && (s.charCodeAt(k + 1) & 0xfc00) === 0xdc00) {
+            cp = s.codePointAt(k);
+            ch = s.slice(k, k + 2);
+            k++;
+          } else ch = s[k];
           const sc = script(cp);
-          const size = (c.height * c.relSz[sc]) / 100;
-          let em = emWidth(cp, sc);
-          if (cp === 0x20) em = CAL.space;
-          else if (sc === 'latin') em *= CAL.latin;
-          const base = em * size;
-          const r = CAL.ratio ? c.ratio[sc] / 100 : 1;
-          let w = base * r;
-          w += CAL.spMode === 0 ? (size * c.spacing[sc]) / 100 : CAL.spMode === 1 ? (w * c.spacing[sc]) / 100 : (base * c.spacing[sc]) / 100;
+          const m = this.scriptMetrics(c, sc);
+          // The space is a quarter em; width ratios scale the glyph;
+          // letter spacing is a share of the font size.
+          const em = cp === 0x20 ? 0.25 : emWidth(cp, sc);
+          let w = em * m.size * m.ratio + m.spacing;
           if (w < 0) w = 0;
-          out.push({ k: 'ch', ch, cp, sc, w, size, cpId: a.cp, space: cp === 0x20 || cp === 0x3000 });
+          out.push({ k: 'ch', ch, cp, sc, w, size: m.size, cpId: a.cp, space: cp === 0x20 || cp === 0x3000 });
         }
       } else if (a.t === 'tab') {
         out.push({ k: 'tab', w: 0, size: c.height, cpId: a.cp });
@@ -187,20 +214,27 @@ export class Layout {
     const pp = this.paraShape(p);
     const atoms = paragraphAtoms(p);
     const avail = Math.max(1, width - pp.left - pp.right);
-    const pcs = this.pieces(atoms, avail);
-    const floats = pcs.filter((x) => x.k === 'float').map((x) => x.a);
-    const inline = pcs.filter((x) => x.k !== 'float');
-    const lastRun = [...elements(p)].filter((e) => e.local === 'run').pop();
-    const endCp = inline.length ? inline[inline.length - 1].cpId : lastRun?.attrs.charPrIDRef ?? '0';
-    const hasText = inline.some((x) => (x.k === 'ch' && !x.space && x.cp !== 0xa0) || x.k === 'obj');
+    const floats = [];
+    const inline = [];
+    let hasText = false;
+    for (const x of this.pieces(atoms, avail)) {
+      if (x.k === 'float') {
+        floats.push(x.a);
+        continue;
+      }
+      inline.push(x);
+      if ((x.k === 'ch' && !x.space && x.cp !== 0xa0) || x.k === 'obj') hasText = true;
+    }
+    const endCp = inline.length ? inline[inline.length - 1].cpId : lastRunShape(p);
     let lines;
     if (this.stored) lines = this.storedLines(p, pp, inline, endCp, width);
-    else lines = this.breakLines(pp, inline, endCp, width, this.paraHead(pp, inline[0]?.cpId ?? endCp));
-    lines.forEach((l, i) => {
-      l.visible = hasText && (this.stored || l.items.some((it) => it.k === 'obj' || (it.k === 'text' && it.s.trim())));
+    else lines = this.breakLines(pp, inline, endCp, width, this.paraHead(pp, inline.length ? inline[0].cpId : endCp));
+    for (let i = 0; i < lines.length; i++) {
+      const l = lines[i];
+      l.visible = hasText && (this.stored || l.items.some(inked));
       l.align = pp.align;
       l.last = i === lines.length - 1;
-    });
+    }
     return { lines, floats, pp };
   }
 
@@ -255,7 +289,7 @@ export class Layout {
     const tab = this.doc.tabPr(pp.tabPr);
     const lines = [];
     const firstIndent = (pp.indent > 0 ? pp.indent : 0) + (head ? head.w : 0);
-    const restIndent = (pp.indent < 0 && (CAL.hang || pp.align !== 'CENTER') ? -pp.indent : 0) + (head && head.autoIndent ? head.w : 0);
+    const restIndent = (pp.indent < 0 && pp.align !== 'CENTER' ? -pp.indent : 0) + (head && head.autoIndent ? head.w : 0);
     let i = 0;
     const n = pcs.length;
     const endSize = this.doc.charPr(endCp).height;
@@ -263,14 +297,16 @@ export class Layout {
       const { h, spacing } = this.lineSpacing(pp, endSize, 0);
       return [{ h, spacing, textH: endSize, items: [], x0: pp.left + firstIndent, w: 0, avail: width - pp.left - pp.right - firstIndent }];
     }
+    // Where each piece stands in its line and how wide it is there (a tab
+    // is as wide as the way to its stop).
+    const xs = new Array(n);
+    const ws = new Array(n);
     let first = true;
     while (i < n) {
       const x0 = pp.left + (first ? firstIndent : restIndent);
       const avail = Math.max(1, width - x0 - pp.right);
       let x = 0;
-      let lastBreak = -1; // index after which a break is allowed
       let j = i;
-      const placed = [];
       let forced = false;
       for (; j < n; j++) {
         const pc = pcs[j];
@@ -289,37 +325,46 @@ export class Layout {
         }
         // Trailing spaces may hang past the edge.
         if (x + w > avail && !(pc.k === 'ch' && pc.space) && j > i) {
-          // break
-          let cut = lastBreak >= i ? lastBreak + 1 : j;
-          if (cut <= i) cut = j;
+          // Break after the last piece that allows it, or here.
+          let cut = j;
+          for (let k = j - 1; k >= i; k--) {
+            if (this.breakAfter(pp, pcs, k)) {
+              cut = k + 1;
+              break;
+            }
+          }
           j = cut;
           break;
         }
-        placed.push({ pc, x, w, j });
+        xs[j] = x;
+        ws[j] = w;
         x += w;
-        if (this.breakAfter(pp, pcs, j)) lastBreak = j;
       }
       const end = j;
       const items = [];
       let textH = 0;
       let objH = 0;
       let lineW = 0;
-      for (const pl of placed) {
-        if (pl.j >= end) break;
-        lineW = pl.x + pl.w;
-        if (pl.pc.k === 'obj') {
-          objH = Math.max(objH, pl.pc.h);
-          textH = Math.max(textH, pl.pc.size);
-          items.push({ k: 'obj', x: pl.x, w: pl.w, pc: pl.pc });
-        } else if (pl.pc.k === 'ch') {
-          textH = Math.max(textH, pl.pc.size);
-          const last = items[items.length - 1];
-          if (last && last.k === 'text' && last.cpId === pl.pc.cpId) {
-            last.s += pl.pc.ch;
-            last.w = pl.x + pl.w - last.x;
-          } else items.push({ k: 'text', x: pl.x, w: pl.w, s: pl.pc.ch, cpId: pl.pc.cpId, size: pl.pc.size });
-        } else {
-          textH = Math.max(textH, pl.pc.size);
+      let last = null; // the text item being extended
+      for (let k = i; k < end; k++) {
+        const pc = pcs[k];
+        if (pc.k === 'br') continue;
+        const px = xs[k];
+        const pw = ws[k];
+        lineW = px + pw;
+        if (pc.size > textH) textH = pc.size;
+        if (pc.k === 'obj') {
+          objH = Math.max(objH, pc.h);
+          items.push({ k: 'obj', x: px, w: pw, pc });
+          last = null;
+        } else if (pc.k === 'ch') {
+          if (last && last.cpId === pc.cpId) {
+            last.s += pc.ch;
+            last.w = px + pw - last.x;
+          } else {
+            last = { k: 'text', x: px, w: pw, s: pc.ch, cpId: pc.cpId, size: pc.size };
+            items.push(last);
+          }
         }
       }
       if (!textH) textH = endSize;

@@ -4,9 +4,9 @@
 // entity is ever expanded beyond the five predefined ones and character
 // references.
 //
-// A section part holds tens of thousands of attributes of which a layout
-// reads few, so an element keeps its attribute text as written and reads it
-// into `attrs` on first use.
+// A section part repeats the same attribute text thousands of times (cell
+// margins, spans, runs), so each distinct text is read once and its
+// attribute object, frozen, is shared by the elements that carry it.
 
 export class XmlError extends Error {}
 
@@ -29,12 +29,13 @@ const ATTR = /([^\s=]+)\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
 
 function readAttrs(raw) {
   const attrs = {};
-  if (!raw) return attrs;
   ATTR.lastIndex = 0;
   let m;
   while ((m = ATTR.exec(raw))) attrs[m[1]] = decode(m[2] ?? m[3]);
-  return attrs;
+  return Object.freeze(attrs);
 }
+
+const NO_ATTRS = Object.freeze({});
 
 // Local name without the namespace prefix.
 export function local(name) {
@@ -43,20 +44,11 @@ export function local(name) {
 }
 
 class Element {
-  constructor(name, raw) {
+  constructor(name, attrs) {
     this.name = name;
     this.local = local(name);
+    this.attrs = attrs;
     this.children = [];
-    this.raw = raw; // attribute text, or null once read
-    this.parsed = null;
-  }
-
-  get attrs() {
-    if (this.parsed === null) {
-      this.parsed = readAttrs(this.raw);
-      this.raw = null;
-    }
-    return this.parsed;
   }
 }
 
@@ -70,7 +62,8 @@ function keepsSpace(lname) {
 const START = /([^\s/>]+)((?:[^>"']|"[^"]*"|'[^']*')*?)(\/?)>/y;
 
 export function parseXml(src) {
-  const root = new Element('#document', '');
+  const root = new Element('#document', NO_ATTRS);
+  const attrCache = new Map();
   const stack = [root];
   let cur = root;
   let keep = false;
@@ -119,10 +112,16 @@ export function parseXml(src) {
       START.lastIndex = lt + 1;
       const m = START.exec(src);
       if (!m) throw new XmlError(c === 0x3e || c === 0x20 || c === 0x2f ? '이름 없는 태그' : '닫히지 않은 태그');
-      const el = new Element(m[1], m[2]);
-      // Attribute values with references are read now, so that a bad one
-      // fails the reading of the part, not some later use of it.
-      if (m[2].indexOf('&') >= 0) void el.attrs;
+      const raw = m[2];
+      let attrs = NO_ATTRS;
+      if (raw) {
+        attrs = attrCache.get(raw);
+        if (attrs === undefined) {
+          attrs = readAttrs(raw);
+          attrCache.set(raw, attrs);
+        }
+      }
+      const el = new Element(m[1], attrs);
       cur.children.push(el);
       if (!m[3]) {
         stack.push(el);
@@ -140,7 +139,7 @@ export function parseXml(src) {
 
 // A stand-in element with no content.
 export function emptyElement(name = '') {
-  return new Element(name, '');
+  return new Element(name, NO_ATTRS);
 }
 
 export function* elements(el) {
