@@ -13,25 +13,41 @@
 import { writeFileSync } from 'node:fs';
 import { isAbsolute } from 'node:path';
 import { openDocument, BridgeError } from './bridge_lib/doc.mjs';
-import { toMarkdown } from './bridge_lib/markdown.mjs';
-import { Paginator, measurePages } from './bridge_lib/pages.mjs';
-import { pageSvg } from './bridge_lib/svg.mjs';
+
+// Each operation loads only the modules it uses: a run does one operation,
+// and loading is a good part of a short run.
+const markdown = () => import('./bridge_lib/markdown.mjs');
+const pages = () => import('./bridge_lib/pages.mjs');
+const svg = () => import('./bridge_lib/svg.mjs');
 
 const NO_HWP = 'HWP 변환 기능은 아직 준비되지 않았습니다.';
 
 const OPS = {
-  text: { args: 1, run: ([src]) => ({ ok: true, markdown: toMarkdown(openDocument(src)) }) },
-  bottoms: { args: 1, run: ([src]) => ({ ok: true, pages: measurePages(openDocument(src)) }) },
+  text: {
+    args: 1,
+    run: async ([src]) => {
+      const { toMarkdown } = await markdown();
+      return { ok: true, markdown: toMarkdown(openDocument(src)) };
+    },
+  },
+  bottoms: {
+    args: 1,
+    run: async ([src]) => {
+      const { measurePages } = await pages();
+      return { ok: true, pages: measurePages(openDocument(src)) };
+    },
+  },
   svg: {
     args: 3,
-    run: ([src, target, pageText]) => {
+    run: async ([src, target, pageText]) => {
       if (!/^\d+$/.test(pageText)) throw new BridgeError('쪽 번호가 올바르지 않습니다');
       const index = Number(pageText);
+      const [{ Paginator }, { pageSvg }] = await Promise.all([pages(), svg()]);
       const doc = openDocument(src);
-      const pages = new Paginator(doc).run();
-      if (index >= pages.length) throw new BridgeError(`${index + 1}쪽이 없습니다 (전체 ${pages.length}쪽)`);
-      writeTarget(target, pageSvg(doc, pages[index]));
-      return { ok: true, pages: pages.length };
+      const laid = new Paginator(doc).run();
+      if (index >= laid.length) throw new BridgeError(`${index + 1}쪽이 없습니다 (전체 ${laid.length}쪽)`);
+      writeTarget(target, pageSvg(doc, laid[index]));
+      return { ok: true, pages: laid.length };
     },
   },
   tohwpx: { args: 2, run: () => ({ ok: false, error: NO_HWP }) },
@@ -46,7 +62,7 @@ function writeTarget(target, text) {
   }
 }
 
-function main(argv) {
+async function main(argv) {
   const [op, ...args] = argv;
   const op_def = OPS[op];
   if (!op_def) return { ok: false, error: `알 수 없는 작업입니다: ${String(op ?? '').slice(0, 40)}` };
@@ -54,7 +70,7 @@ function main(argv) {
   const paths = op === 'svg' ? args.slice(0, 2) : args;
   if (paths.some((p) => !p || p.includes('\0') || !isAbsolute(p))) return { ok: false, error: '파일 경로는 절대 경로여야 합니다' };
   try {
-    return op_def.run(args);
+    return await op_def.run(args);
   } catch (e) {
     if (e instanceof BridgeError) return { ok: false, error: e.message };
     // Anything unexpected: a short Korean sentence for the user; the detail
@@ -64,5 +80,5 @@ function main(argv) {
   }
 }
 
-const reply = main(process.argv.slice(2));
+const reply = await main(process.argv.slice(2));
 process.stdout.write(JSON.stringify(reply));
