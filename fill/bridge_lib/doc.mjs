@@ -223,6 +223,8 @@ export function openDocument(path) {
   }
 }
 
+const STORED_LINES = new Set(['linesegarray']);
+
 function loadPackage(z) {
   let sectionNames = [];
   const bin = new Map();
@@ -259,7 +261,8 @@ function loadPackage(z) {
   }
   if (!sectionNames.length) throw new BridgeError('HWPX 문서에 본문(section)이 없습니다');
   const header = z.has(headerName) ? parseHeader(parseXml(z.text(headerName))) : parseHeader(emptyElement('head'));
-  const sections = sectionNames.map((n) => parseXml(z.text(n)));
+  // The stored line layout is read only by the layout check.
+  const sections = sectionNames.map((n) => parseXml(z.text(n), { later: STORED_LINES }));
   return {
     header,
     sections,

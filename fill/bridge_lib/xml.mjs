@@ -43,12 +43,36 @@ export function local(name) {
   return k < 0 ? name : name.slice(k + 1);
 }
 
+// Children of every empty element (never changed).
+const NO_CHILDREN = Object.freeze([]);
+
 class Element {
-  constructor(name, attrs) {
-    this.name = name;
-    this.local = local(name);
+  constructor(tag, attrs, children) {
+    this.name = tag.name;
+    this.local = tag.local;
     this.attrs = attrs;
-    this.children = [];
+    this.children = children;
+  }
+}
+
+// An element whose content is read only when first asked for: parts a
+// caller rarely reads (the stored line layout of every paragraph) cost
+// nothing until then.
+class LaterElement {
+  constructor(tag, attrs, src, from, to) {
+    this.name = tag.name;
+    this.local = tag.local;
+    this.attrs = attrs;
+    this.content = { src, from, to };
+    this.read = null;
+  }
+
+  get children() {
+    if (this.read === null) {
+      const { src, from, to } = this.content;
+      this.read = readContent(src, from, to, new Element(this, NO_ATTRS, []), new Map(), new Map(), null).children;
+    }
+    return this.read;
   }
 }
 
@@ -61,19 +85,31 @@ function keepsSpace(lname) {
 // may hold '>') and the closing '/' of an empty element.
 const START = /([^\s/>]+)((?:[^>"']|"[^"]*"|'[^']*')*?)(\/?)>/y;
 
-export function parseXml(src) {
-  const root = new Element('#document', NO_ATTRS);
-  const attrCache = new Map();
+// Reads an XML part into an element tree and returns its top element.
+// `later` names (local names) elements whose content is read on first use;
+// such an element must not hold another of the same name.
+export function parseXml(src, { later = null } = {}) {
+  const root = new Element({ name: '#document', local: '#document' }, NO_ATTRS, []);
+  readContent(src, src.charCodeAt(0) === 0xfeff ? 1 : 0, src.length, root, new Map(), new Map(), later);
+  const top = root.children.find((x) => typeof x !== 'string');
+  if (!top) throw new XmlError('요소가 없는 XML');
+  return top;
+}
+
+// Reads src[from, to) as the content of `root`. Tag names and attribute
+// texts repeat throughout a part; each distinct one is read once.
+function readContent(src, from, to, root, tags, attrCache, later) {
   const stack = [root];
+  const keeps = [false];
   let cur = root;
-  let keep = false;
-  let i = 0;
-  const n = src.length;
-  if (src.charCodeAt(0) === 0xfeff) i = 1;
-  while (i < n) {
-    const lt = src.indexOf('<', i);
+  let keep = keepsSpace(root.local);
+  let i = from;
+  while (i < to) {
+    let lt = src.indexOf('<', i);
+    if (lt >= to) lt = -1;
     if (lt < 0) {
-      if (i < n) cur.children.push(decode(src.slice(i)));
+      const t = src.slice(i, to);
+      if (keep || /\S/.test(t)) cur.children.push(decode(t));
       break;
     }
     if (lt > i) {
@@ -83,26 +119,33 @@ export function parseXml(src) {
     }
     const c = src.charCodeAt(lt + 1);
     if (c === 0x2f /* / */) {
-      const gt = src.indexOf('>', lt);
-      if (gt < 0) throw new XmlError('닫히지 않은 태그');
-      const name = src.slice(lt + 2, gt).trim();
-      if (name !== cur.name) throw new XmlError(`태그 짝이 맞지 않음: ${name}`);
+      const name = cur.name;
+      if (src.startsWith(name, lt + 2) && src.charCodeAt(lt + 2 + name.length) === 0x3e) {
+        i = lt + 3 + name.length;
+      } else {
+        const gt = src.indexOf('>', lt);
+        if (gt < 0 || gt >= to) throw new XmlError('닫히지 않은 태그');
+        const closing = src.slice(lt + 2, gt).trim();
+        if (closing !== name) throw new XmlError(`태그 짝이 맞지 않음: ${closing}`);
+        i = gt + 1;
+      }
+      if (stack.length === 1) throw new XmlError(`태그 짝이 맞지 않음: ${name}`);
       stack.pop();
+      keeps.pop();
       cur = stack[stack.length - 1];
-      keep = keepsSpace(cur.local);
-      i = gt + 1;
+      keep = keeps[keeps.length - 1];
     } else if (c === 0x3f /* ? */) {
       const e = src.indexOf('?>', lt);
-      if (e < 0) throw new XmlError('닫히지 않은 처리 명령');
+      if (e < 0 || e + 2 > to) throw new XmlError('닫히지 않은 처리 명령');
       i = e + 2;
     } else if (c === 0x21 /* ! */) {
       if (src.startsWith('<!--', lt)) {
         const e = src.indexOf('-->', lt + 4);
-        if (e < 0) throw new XmlError('닫히지 않은 주석');
+        if (e < 0 || e + 3 > to) throw new XmlError('닫히지 않은 주석');
         i = e + 3;
       } else if (src.startsWith('<![CDATA[', lt)) {
         const e = src.indexOf(']]>', lt + 9);
-        if (e < 0) throw new XmlError('닫히지 않은 CDATA');
+        if (e < 0 || e + 3 > to) throw new XmlError('닫히지 않은 CDATA');
         cur.children.push(src.slice(lt + 9, e));
         i = e + 3;
       } else {
@@ -111,7 +154,15 @@ export function parseXml(src) {
     } else {
       START.lastIndex = lt + 1;
       const m = START.exec(src);
-      if (!m) throw new XmlError(c === 0x3e || c === 0x20 || c === 0x2f ? '이름 없는 태그' : '닫히지 않은 태그');
+      if (!m || START.lastIndex > to) throw new XmlError(c === 0x3e || c === 0x20 || c === 0x2f ? '이름 없는 태그' : '닫히지 않은 태그');
+      i = START.lastIndex;
+      let tag = tags.get(m[1]);
+      if (tag === undefined) {
+        tag = { name: m[1], local: local(m[1]) };
+        tag.keep = keepsSpace(tag.local);
+        tag.later = later !== null && later.has(tag.local);
+        tags.set(tag.name, tag);
+      }
       const raw = m[2];
       let attrs = NO_ATTRS;
       if (raw) {
@@ -121,25 +172,30 @@ export function parseXml(src) {
           attrCache.set(raw, attrs);
         }
       }
-      const el = new Element(m[1], attrs);
-      cur.children.push(el);
-      if (!m[3]) {
+      if (m[3]) {
+        cur.children.push(new Element(tag, attrs, NO_CHILDREN));
+      } else if (tag.later) {
+        const end = src.indexOf(`</${tag.name}>`, i);
+        if (end < 0 || end >= to) throw new XmlError('닫히지 않은 요소가 있음');
+        cur.children.push(new LaterElement(tag, attrs, src, i, end));
+        i = end + tag.name.length + 3;
+      } else {
+        const el = new Element(tag, attrs, []);
+        cur.children.push(el);
         stack.push(el);
+        keeps.push(tag.keep);
         cur = el;
-        keep = keepsSpace(el.local);
+        keep = tag.keep;
       }
-      i = START.lastIndex;
     }
   }
   if (stack.length !== 1) throw new XmlError('닫히지 않은 요소가 있음');
-  const top = root.children.find((x) => typeof x !== 'string');
-  if (!top) throw new XmlError('요소가 없는 XML');
-  return top;
+  return root;
 }
 
 // A stand-in element with no content.
 export function emptyElement(name = '') {
-  return new Element(name, NO_ATTRS);
+  return new Element({ name, local: local(name) }, NO_ATTRS, NO_CHILDREN);
 }
 
 export function* elements(el) {
