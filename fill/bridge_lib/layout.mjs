@@ -67,8 +67,83 @@ function emWidth(cp, sc) {
   return 1;
 }
 
-const NO_BREAK_BEFORE = new Set([...'.,!?:;)]}\'"\u2019\u201d\u3001\u3002\u300d\u300f\u3009\u300b\u3011\uff09\uff0c\uff0e\u00b7%']);
-const NO_BREAK_AFTER = new Set([...'([{\u2018\u201c\u300c\u300e\u3008\u300a\u3010\uff08']);
+const codes = (chars) => new Set([...chars].map((ch) => ch.codePointAt(0)));
+const NO_BREAK_BEFORE = codes('.,!?:;)]}\'"\u2019\u201d\u3001\u3002\u300d\u300f\u3009\u300b\u3011\uff09\uff0c\uff0e\u00b7%');
+const NO_BREAK_AFTER = codes('([{\u2018\u201c\u300c\u300e\u3008\u300a\u3010\uff08');
+
+// The advance width and text height of every character one character
+// shape draws, each worked out once.
+class ShapeMetrics {
+  constructor(c) {
+    this.c = c;
+    this.scripts = new Map();
+    this.chars = new Map();
+  }
+
+  // Font size, width ratio and the letter spacing added to each character.
+  script(sc) {
+    let m = this.scripts.get(sc);
+    if (!m) {
+      const c = this.c;
+      const size = (c.height * c.relSz[sc]) / 100;
+      m = { size, ratio: c.ratio[sc] / 100, spacing: (size * c.spacing[sc]) / 100 };
+      this.scripts.set(sc, m);
+    }
+    return m;
+  }
+
+  // { w, size } of one character. The space is a quarter em; width ratios
+  // scale the glyph; letter spacing is a share of the font size.
+  char(cp) {
+    let e = this.chars.get(cp);
+    if (!e) {
+      const m = this.script(script(cp));
+      const em = cp === 0x20 ? 0.25 : emWidth(cp, script(cp));
+      const w = em * m.size * m.ratio + m.spacing;
+      e = { w: w < 0 ? 0 : w, size: m.size };
+      this.chars.set(cp, e);
+    }
+    return e;
+  }
+}
+
+// Pieces of inline content that are not characters (a character piece's
+// code is its code point).
+const TAB = -1;
+const BR = -2;
+const OBJ = -3;
+
+const isSpace = (cp) => cp === 0x20 || cp === 0x3000;
+
+// The inline content of a paragraph for line breaking: one piece per
+// character, tab, line break or inline object, in parallel arrays (a long
+// paragraph makes no object per character). `code` holds a character's code
+// point or TAB, BR or OBJ; `w` the advance width; `size` the text height;
+// `cpId` the character shape. `text` is the characters one after another
+// and `objs` the inline objects by piece index. Objects that float are kept
+// apart in `floats`.
+class Inline {
+  constructor() {
+    this.n = 0;
+    this.code = [];
+    this.w = [];
+    this.size = [];
+    this.cpId = [];
+    this.text = '';
+    this.objs = new Map();
+    this.floats = [];
+    this.hasText = false; // anything but white space
+  }
+
+  add(code, w, size, cpId) {
+    const j = this.n++;
+    this.code[j] = code;
+    this.w[j] = w;
+    this.size[j] = size;
+    this.cpId[j] = cpId;
+    return j;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Objects
@@ -123,63 +198,56 @@ export class Layout {
 
   // --- paragraphs -----------------------------------------------------------
 
-  // Font size, width ratio and letter spacing of one character shape for
-  // one script, worked out once per shape.
-  scriptMetrics(c, sc) {
-    let byScript = this.metrics.get(c);
-    if (!byScript) {
-      byScript = {};
-      this.metrics.set(c, byScript);
-    }
-    let m = byScript[sc];
+  shapeMetrics(cpId) {
+    const c = this.doc.charPr(cpId);
+    let m = this.metrics.get(c);
     if (!m) {
-      const size = (c.height * c.relSz[sc]) / 100;
-      m = { size, ratio: c.ratio[sc] / 100, spacing: (size * c.spacing[sc]) / 100 };
-      byScript[sc] = m;
+      m = new ShapeMetrics(c);
+      this.metrics.set(c, m);
     }
     return m;
   }
 
-  // Pieces of a paragraph for line breaking: one per character, tab, line
-  // break or object.
+  // The inline content of a paragraph's atoms for line breaking.
   pieces(atoms, availW) {
-    const out = [];
+    const out = new Inline();
     for (const a of atoms) {
-      const c = this.doc.charPr(a.cp);
       if (a.t === 'text') {
+        const sm = this.shapeMetrics(a.cp);
         const s = a.s;
+        out.text += s;
         for (let k = 0; k < s.length; k++) {
           let cp = s.charCodeAt(k);
-          let ch;
           if (cp >= 0xd800 && cp <= 0xdbff && k + 1 < s.length && (s.charCodeAt(k + 1) & 0xfc00) === 0xdc00) {
             cp = s.codePointAt(k);
-            ch = s.slice(k, k + 2);
             k++;
-          } else ch = s[k];
-          const sc = script(cp);
-          const m = this.scriptMetrics(c, sc);
-          // The space is a quarter em; width ratios scale the glyph;
-          // letter spacing is a share of the font size.
-          const em = cp === 0x20 ? 0.25 : emWidth(cp, sc);
-          let w = em * m.size * m.ratio + m.spacing;
-          if (w < 0) w = 0;
-          out.push({ k: 'ch', ch, cp, sc, w, size: m.size, cpId: a.cp, space: cp === 0x20 || cp === 0x3000 });
+          }
+          const e = sm.char(cp);
+          out.add(cp, e.w, e.size, a.cp);
+          if (!isSpace(cp) && cp !== 0xa0) out.hasText = true;
         }
-      } else if (a.t === 'tab') {
-        out.push({ k: 'tab', w: 0, size: c.height, cpId: a.cp });
+        continue;
+      }
+      const c = this.doc.charPr(a.cp);
+      if (a.t === 'tab') {
+        out.add(TAB, 0, c.height, a.cp);
       } else if (a.t === 'br') {
-        out.push({ k: 'br', w: 0, size: c.height, cpId: a.cp });
+        out.add(BR, 0, c.height, a.cp);
       } else if (a.t === 'obj') {
         const pos = objPos(a.el);
+        let pc;
         if (FORM_CONTROLS.has(a.kind)) {
           const { w, h, m } = objSize(a.el);
-          out.push({ k: 'obj', w: w + m.l + m.r, h: h + m.t + m.b, m, a, size: c.height, cpId: a.cp, control: true });
+          pc = { k: 'obj', w: w + m.l + m.r, h: h + m.t + m.b, m, a, size: c.height, cpId: a.cp, control: true };
         } else if (pos.tac) {
           const box = this.objectBox(a, availW);
-          out.push({ k: 'obj', w: box.w + box.m.l + box.m.r, h: box.h + box.m.t + box.m.b, m: box.m, a, box, size: c.height, cpId: a.cp });
+          pc = { k: 'obj', w: box.w + box.m.l + box.m.r, h: box.h + box.m.t + box.m.b, m: box.m, a, box, size: c.height, cpId: a.cp };
         } else {
-          out.push({ k: 'float', a, cpId: a.cp, w: 0, size: 0 });
+          out.floats.push(a);
+          continue;
         }
+        out.objs.set(out.add(OBJ, pc.w, pc.size, a.cp), pc);
+        out.hasText = true;
       }
     }
     return out;
@@ -214,28 +282,18 @@ export class Layout {
     const pp = this.paraShape(p);
     const atoms = paragraphAtoms(p);
     const avail = Math.max(1, width - pp.left - pp.right);
-    const floats = [];
-    const inline = [];
-    let hasText = false;
-    for (const x of this.pieces(atoms, avail)) {
-      if (x.k === 'float') {
-        floats.push(x.a);
-        continue;
-      }
-      inline.push(x);
-      if ((x.k === 'ch' && !x.space && x.cp !== 0xa0) || x.k === 'obj') hasText = true;
-    }
-    const endCp = inline.length ? inline[inline.length - 1].cpId : lastRunShape(p);
+    const inl = this.pieces(atoms, avail);
+    const endCp = inl.n ? inl.cpId[inl.n - 1] : lastRunShape(p);
     let lines;
-    if (this.stored) lines = this.storedLines(p, pp, inline, endCp, width);
-    else lines = this.breakLines(pp, inline, endCp, width, this.paraHead(pp, inline.length ? inline[0].cpId : endCp));
+    if (this.stored) lines = this.storedLines(p, pp, inl, endCp, width);
+    else lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp));
     for (let i = 0; i < lines.length; i++) {
       const l = lines[i];
-      l.visible = hasText && (this.stored || l.items.some(inked));
+      l.visible = inl.hasText && (this.stored || l.items.some(inked));
       l.align = pp.align;
       l.last = i === lines.length - 1;
     }
-    return { lines, floats, pp };
+    return { lines, floats: inl.floats, pp };
   }
 
   // The number or bullet a paragraph shape puts before the first line, as
@@ -259,11 +317,12 @@ export class Layout {
       text = ph.text.replace(/\^\d|\^N/g, String(n));
     }
     const cp = ph.cp && ph.cp !== '4294967295' ? ph.cp : cpId;
-    const pcs = this.pieces([{ t: 'text', s: text, cp }], 1e9);
+    const inl = this.pieces([{ t: 'text', s: text, cp }], 1e9);
     const size = this.doc.charPr(cp).height;
     const gap = ph.offType === 'PERCENT' ? (size * ph.offset) / 100 : ph.offset;
-    const w = pcs.reduce((a, x) => a + x.w, 0) + gap;
-    return { pcs, w, autoIndent: ph.autoIndent, size };
+    let w = 0;
+    for (let j = 0; j < inl.n; j++) w += inl.w[j];
+    return { inl, w: w + gap, autoIndent: ph.autoIndent, size };
   }
 
   lineSpacing(pp, textH, objH) {
@@ -285,22 +344,24 @@ export class Layout {
     return { h, spacing };
   }
 
-  breakLines(pp, pcs, endCp, width, head = null) {
+  breakLines(pp, inl, endCp, width, head = null) {
     const tab = this.doc.tabPr(pp.tabPr);
     const lines = [];
     const firstIndent = (pp.indent > 0 ? pp.indent : 0) + (head ? head.w : 0);
     const restIndent = (pp.indent < 0 && pp.align !== 'CENTER' ? -pp.indent : 0) + (head && head.autoIndent ? head.w : 0);
     let i = 0;
-    const n = pcs.length;
+    const n = inl.n;
     const endSize = this.doc.charPr(endCp).height;
     if (n === 0) {
       const { h, spacing } = this.lineSpacing(pp, endSize, 0);
       return [{ h, spacing, textH: endSize, items: [], x0: pp.left + firstIndent, w: 0, avail: width - pp.left - pp.right - firstIndent }];
     }
+    const { code, size, cpId, text } = inl;
     // Where each piece stands in its line and how wide it is there (a tab
     // is as wide as the way to its stop).
-    const xs = new Array(n);
-    const ws = new Array(n);
+    const xs = new Float64Array(n);
+    const ws = new Float64Array(n);
+    let at = 0; // where the next character piece starts in `text`
     let first = true;
     while (i < n) {
       const x0 = pp.left + (first ? firstIndent : restIndent);
@@ -309,14 +370,14 @@ export class Layout {
       let j = i;
       let forced = false;
       for (; j < n; j++) {
-        const pc = pcs[j];
-        if (pc.k === 'br') {
+        const cp = code[j];
+        if (cp === BR) {
           forced = true;
           j++;
           break;
         }
-        let w = pc.w;
-        if (pc.k === 'tab') {
+        let w = inl.w[j];
+        if (cp === TAB) {
           const abs = x0 + x;
           let stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
           const target = stop ? pp.left + stop.pos : (Math.floor(abs / 4000) + 1) * 4000;
@@ -324,11 +385,11 @@ export class Layout {
           if (x + w > avail) w = Math.max(0, avail - x);
         }
         // Trailing spaces may hang past the edge.
-        if (x + w > avail && !(pc.k === 'ch' && pc.space) && j > i) {
+        if (x + w > avail && !isSpace(cp) && j > i) {
           // Break after the last piece that allows it, or here.
           let cut = j;
           for (let k = j - 1; k >= i; k--) {
-            if (this.breakAfter(pp, pcs, k)) {
+            if (this.breakAfter(pp, inl, k)) {
               cut = k + 1;
               break;
             }
@@ -345,42 +406,55 @@ export class Layout {
       let textH = 0;
       let objH = 0;
       let lineW = 0;
-      let last = null; // the text item being extended
+      let last = null; // the text item being extended, from `from` in `text`
+      let from = 0;
       for (let k = i; k < end; k++) {
-        const pc = pcs[k];
-        if (pc.k === 'br') continue;
+        const cp = code[k];
+        if (cp === BR) continue;
         const px = xs[k];
         const pw = ws[k];
         lineW = px + pw;
-        if (pc.size > textH) textH = pc.size;
-        if (pc.k === 'obj') {
+        if (size[k] > textH) textH = size[k];
+        if (cp === OBJ) {
+          const pc = inl.objs.get(k);
           objH = Math.max(objH, pc.h);
+          if (last) last.s = text.slice(from, at);
           items.push({ k: 'obj', x: px, w: pw, pc });
           last = null;
-        } else if (pc.k === 'ch') {
-          if (last && last.cpId === pc.cpId) {
-            last.s += pc.ch;
+        } else if (cp >= 0) {
+          if (last && last.cpId === cpId[k]) {
             last.w = px + pw - last.x;
           } else {
-            last = { k: 'text', x: px, w: pw, s: pc.ch, cpId: pc.cpId, size: pc.size };
+            if (last) last.s = text.slice(from, at);
+            last = { k: 'text', x: px, w: pw, s: '', cpId: cpId[k], size: size[k] };
+            from = at;
             items.push(last);
           }
+          at += cp > 0xffff ? 2 : 1;
         }
       }
+      if (last) last.s = text.slice(from, at);
       if (!textH) textH = endSize;
       if (first && head) {
         textH = Math.max(textH, head.size);
+        const h = head.inl;
         let hx = -head.w;
-        for (const pc of head.pcs) {
-          items.unshift({ k: 'text', x: hx, w: pc.w, s: pc.ch, cpId: pc.cpId, size: pc.size, head: true });
-          hx += pc.w;
+        let hat = 0;
+        for (let k = 0; k < h.n; k++) {
+          const len = h.code[k] > 0xffff ? 2 : 1;
+          items.unshift({ k: 'text', x: hx, w: h.w[k], s: h.text.slice(hat, hat + len), cpId: h.cpId[k], size: h.size[k], head: true });
+          hx += h.w[k];
+          hat += len;
         }
       }
       const { h, spacing } = this.lineSpacing(pp, textH, objH);
       lines.push({ h, spacing, textH, items, x0, w: lineW, avail });
       first = false;
-      if (end === i && !forced) i++; // never loop
-      else i = end;
+      if (end === i && !forced) {
+        // never loop
+        if (code[i] >= 0) at += code[i] > 0xffff ? 2 : 1;
+        i++;
+      } else i = end;
       if (forced && i >= n) {
         const { h: h2, spacing: s2 } = this.lineSpacing(pp, endSize, 0);
         lines.push({ h: h2, spacing: s2, textH: endSize, items: [], x0: pp.left + restIndent, w: 0, avail });
@@ -389,20 +463,22 @@ export class Layout {
     return lines;
   }
 
-  breakAfter(pp, pcs, j) {
-    const a = pcs[j];
-    const b = pcs[j + 1];
-    if (!b) return true;
-    if (b.k === 'ch' && NO_BREAK_BEFORE.has(b.ch)) return false;
-    if (a.k === 'ch' && NO_BREAK_AFTER.has(a.ch)) return false;
-    if (a.k !== 'ch' || b.k !== 'ch') return true;
-    if (a.space) return !b.space;
-    if (b.space) return false;
-    const la = a.sc === 'latin';
-    const lb = b.sc === 'latin';
+  breakAfter(pp, inl, j) {
+    if (j + 1 >= inl.n) return true;
+    const a = inl.code[j];
+    const b = inl.code[j + 1];
+    if (b >= 0 && NO_BREAK_BEFORE.has(b)) return false;
+    if (a >= 0 && NO_BREAK_AFTER.has(a)) return false;
+    if (a < 0 || b < 0) return true;
+    if (isSpace(a)) return !isSpace(b);
+    if (isSpace(b)) return false;
+    const sa = script(a);
+    const sb = script(b);
+    const la = sa === 'latin';
+    const lb = sb === 'latin';
     if (la && lb) return pp.breakLatin === 'BREAK_WORD' || pp.breakLatin === 'HYPHENATION';
     if (!la && !lb) {
-      if (a.sc === 'symbol' || b.sc === 'symbol') return true;
+      if (sa === 'symbol' || sb === 'symbol') return true;
       return pp.breakNonLatin === 'BREAK_WORD';
     }
     return pp.breakNonLatin === 'BREAK_WORD';
@@ -410,10 +486,10 @@ export class Layout {
 
   // Lines as the word processor recorded them; inline objects go to the
   // first line tall enough to hold them.
-  storedLines(p, pp, pcs, endCp, width) {
+  storedLines(p, pp, inl, endCp, width) {
     const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
-    if (!segs.length) return this.breakLines(pp, pcs, endCp, width);
-    const objs = pcs.filter((x) => x.k === 'obj');
+    if (!segs.length) return this.breakLines(pp, inl, endCp, width);
+    const objs = [...inl.objs.values()];
     const lines = segs.map((s) => ({
       h: sint(s.attrs.vertsize),
       spacing: sint(s.attrs.spacing),
