@@ -43,7 +43,7 @@ export function local(name) {
   return k < 0 ? name : name.slice(k + 1);
 }
 
-// Children of every empty element (never changed).
+// Children of every element without content (never changed).
 const NO_CHILDREN = Object.freeze([]);
 
 class Element {
@@ -70,7 +70,7 @@ class LaterElement {
   get children() {
     if (this.read === null) {
       const { src, from, to } = this.content;
-      this.read = readContent(src, from, to, new Element(this, NO_ATTRS, []), new Map(), new Map(), null).children;
+      this.read = readContent(src, from, to, new Element(this, NO_ATTRS, NO_CHILDREN), new Map(), new Map(), null).children;
     }
     return this.read;
   }
@@ -89,7 +89,7 @@ const START = /([^\s/>]+)((?:[^>"']|"[^"]*"|'[^']*')*?)(\/?)>/y;
 // `later` names (local names) elements whose content is read on first use;
 // such an element must not hold another of the same name.
 export function parseXml(src, { later = null } = {}) {
-  const root = new Element({ name: '#document', local: '#document' }, NO_ATTRS, []);
+  const root = new Element({ name: '#document', local: '#document' }, NO_ATTRS, NO_CHILDREN);
   readContent(src, src.charCodeAt(0) === 0xfeff ? 1 : 0, src.length, root, new Map(), new Map(), later);
   const top = root.children.find((x) => typeof x !== 'string');
   if (!top) throw new XmlError('요소가 없는 XML');
@@ -97,25 +97,29 @@ export function parseXml(src, { later = null } = {}) {
 }
 
 // Reads src[from, to) as the content of `root`. Tag names and attribute
-// texts repeat throughout a part; each distinct one is read once.
+// texts repeat throughout a part; each distinct one is read once. The
+// children of open elements wait in one list and each element gets its own
+// exact-sized list when it closes.
 function readContent(src, from, to, root, tags, attrCache, later) {
+  const pending = [];
   const stack = [root];
-  const keeps = [false];
+  const starts = [0]; // where each open element's children begin in `pending`
+  const keeps = [keepsSpace(root.local)];
   let cur = root;
-  let keep = keepsSpace(root.local);
+  let keep = keeps[0];
   let i = from;
   while (i < to) {
     let lt = src.indexOf('<', i);
     if (lt >= to) lt = -1;
     if (lt < 0) {
       const t = src.slice(i, to);
-      if (keep || /\S/.test(t)) cur.children.push(decode(t));
+      if (keep || /\S/.test(t)) pending.push(decode(t));
       break;
     }
     if (lt > i) {
       // White space between elements is kept only where it can be text.
       const t = src.slice(i, lt);
-      if (keep || /\S/.test(t)) cur.children.push(decode(t));
+      if (keep || /\S/.test(t)) pending.push(decode(t));
     }
     const c = src.charCodeAt(lt + 1);
     if (c === 0x2f /* / */) {
@@ -130,6 +134,11 @@ function readContent(src, from, to, root, tags, attrCache, later) {
         i = gt + 1;
       }
       if (stack.length === 1) throw new XmlError(`태그 짝이 맞지 않음: ${name}`);
+      const start = starts.pop();
+      if (start < pending.length) {
+        cur.children = pending.slice(start);
+        pending.length = start;
+      }
       stack.pop();
       keeps.pop();
       cur = stack[stack.length - 1];
@@ -146,7 +155,7 @@ function readContent(src, from, to, root, tags, attrCache, later) {
       } else if (src.startsWith('<![CDATA[', lt)) {
         const e = src.indexOf(']]>', lt + 9);
         if (e < 0 || e + 3 > to) throw new XmlError('닫히지 않은 CDATA');
-        cur.children.push(src.slice(lt + 9, e));
+        pending.push(src.slice(lt + 9, e));
         i = e + 3;
       } else {
         throw new XmlError('문서 형식 선언(DOCTYPE)은 받지 않습니다');
@@ -173,16 +182,17 @@ function readContent(src, from, to, root, tags, attrCache, later) {
         }
       }
       if (m[3]) {
-        cur.children.push(new Element(tag, attrs, NO_CHILDREN));
+        pending.push(new Element(tag, attrs, NO_CHILDREN));
       } else if (tag.later) {
         const end = src.indexOf(`</${tag.name}>`, i);
         if (end < 0 || end >= to) throw new XmlError('닫히지 않은 요소가 있음');
-        cur.children.push(new LaterElement(tag, attrs, src, i, end));
+        pending.push(new LaterElement(tag, attrs, src, i, end));
         i = end + tag.name.length + 3;
       } else {
-        const el = new Element(tag, attrs, []);
-        cur.children.push(el);
+        const el = new Element(tag, attrs, NO_CHILDREN);
+        pending.push(el);
         stack.push(el);
+        starts.push(pending.length);
         keeps.push(tag.keep);
         cur = el;
         keep = tag.keep;
@@ -190,6 +200,7 @@ function readContent(src, from, to, root, tags, attrCache, later) {
     }
   }
   if (stack.length !== 1) throw new XmlError('닫히지 않은 요소가 있음');
+  root.children = pending;
   return root;
 }
 
