@@ -240,6 +240,8 @@ export class Paginator {
       let parts = t.cells
         .filter((c) => c.r === r && c.rs === 1)
         .map((c) => ({ c, items: c.content.items.slice(), shift: 0 }));
+      const hasLines = parts.some((p) => p.items.length);
+      let mayMove = !atTop;
       let left = h;
       let first = true;
       for (let guard = 0; guard < MAX_PAGES; guard++) {
@@ -253,9 +255,7 @@ export class Paginator {
           newFrame();
           continue;
         }
-        const keep = [];
-        let restH = 0;
-        for (const p of parts) {
+        const cut = parts.map((p) => {
           const inside = [];
           const rest = [];
           for (const it of p.items) {
@@ -263,6 +263,18 @@ export class Paginator {
             if (rest.length || bottom > avail) rest.push(it);
             else inside.push(it);
           }
+          return { p, inside, rest };
+        });
+        // A row none of whose lines fit here is not split: it starts on
+        // the next page rather than leaving an empty strip of itself.
+        if (mayMove && hasLines && cut.every((x) => !x.inside.length)) {
+          mayMove = false;
+          newFrame();
+          continue;
+        }
+        const keep = [];
+        let restH = 0;
+        for (const { p, inside, rest } of cut) {
           keep.push({ c: p.c, items: inside, shift: p.shift });
           if (rest.length) {
             const off = rest[0].y;
@@ -278,6 +290,7 @@ export class Paginator {
         }
         left = Math.max(left - Math.max(avail, 0), restH);
         first = false;
+        mayMove = false;
         newFrame();
       }
     }
