@@ -137,7 +137,11 @@ function parseHeader(root) {
         lsType: ls?.attrs.type || 'PERCENT',
         lsValue: num(ls?.attrs.value, 160),
         breakLatin: bs?.attrs.breakLatinWord || 'KEEP_WORD',
-        breakNonLatin: bs?.attrs.breakNonLatinWord || 'KEEP_WORD',
+        // The word processor writes KEEP_WORD where Korean text breaks
+        // between any two characters and BREAK_WORD where its words are kept
+        // whole: the line layouts it stores break inside short words only
+        // under KEEP_WORD.
+        nonLatinByChar: (bs?.attrs.breakNonLatinWord || 'KEEP_WORD') === 'KEEP_WORD',
         pageBreakBefore: bs?.attrs.pageBreakBefore === '1',
         tabPr: String(pp.attrs.tabPrIDRef ?? '0'),
         heading: hd && hd.attrs.type && hd.attrs.type !== 'NONE' ? { type: hd.attrs.type, id: String(hd.attrs.idRef ?? '0'), level: num(hd.attrs.level, 0) } : null,
@@ -181,7 +185,7 @@ const DEFAULT_CHAR = {
 };
 const DEFAULT_PARA = {
   align: 'JUSTIFY', indent: 0, left: 0, right: 0, prev: 0, next: 0, lsType: 'PERCENT', lsValue: 160,
-  breakLatin: 'KEEP_WORD', breakNonLatin: 'KEEP_WORD', pageBreakBefore: false, tabPr: '0',
+  breakLatin: 'KEEP_WORD', nonLatinByChar: true, pageBreakBefore: false, tabPr: '0',
 };
 
 function readInput(path) {

@@ -479,9 +479,9 @@ export class Layout {
     if (la && lb) return pp.breakLatin === 'BREAK_WORD' || pp.breakLatin === 'HYPHENATION';
     if (!la && !lb) {
       if (sa === 'symbol' || sb === 'symbol') return true;
-      return pp.breakNonLatin === 'BREAK_WORD';
+      return pp.nonLatinByChar;
     }
-    return pp.breakNonLatin === 'BREAK_WORD';
+    return pp.nonLatinByChar;
   }
 
   // Lines as the word processor recorded them; inline objects go to the
