@@ -108,6 +108,29 @@ test('a document type declaration is refused, never expanded', () => {
   assert.equal(r.ok, false);
 });
 
+// The non-Latin break setting as the word processor writes it: KEEP_WORD
+// lets Korean text break between any two characters, BREAK_WORD keeps its
+// words whole (as the line layouts stored in real documents show).
+test('Korean line breaks follow the paragraph shape', async () => {
+  const lib = pathToFileURL(join(SOURCE, 'fill', 'bridge_lib') + '/').href;
+  const { openDocument } = await import(lib + 'doc.mjs');
+  const { Layout } = await import(lib + 'layout.mjs');
+  const { kids } = await import(lib + 'xml.mjs');
+  const linesOf = (setting) => {
+    const header = '<hh:head xmlns:hh="h"><hh:refList><hh:charProperties><hh:charPr id="0" height="1000"/></hh:charProperties>' +
+      `<hh:paraProperties><hh:paraPr id="0"><hh:breakSetting breakLatinWord="KEEP_WORD" breakNonLatinWord="${setting}"/></hh:paraPr></hh:paraProperties></hh:refList></hh:head>`;
+    const section = '<hs:sec xmlns:hs="s" xmlns:hp="p"><hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>가나다 라마바사아자 차카</hp:t></hp:run></hp:p></hs:sec>';
+    const path = join(tmp, `break-${setting}.hwpx`);
+    writeFileSync(path, storedZip({ mimetype: 'application/hwp+zip', 'Contents/header.xml': header, 'Contents/section0.xml': section }));
+    const doc = openDocument(path);
+    // Six Korean characters wide; a space is a quarter of one.
+    const { lines } = new Layout(doc).lines(kids(doc.sections[0], 'p')[0], 6000);
+    return lines.map((l) => l.items.map((i) => i.s).join(''));
+  };
+  assert.deepEqual(linesOf('KEEP_WORD'), ['가나다 라마', '바사아자 차', '카']);
+  assert.deepEqual(linesOf('BREAK_WORD'), ['가나다 ', '라마바사아자 ', '차카']);
+});
+
 // A ZIP archive with stored (uncompressed) members.
 function storedZip(files) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -183,8 +206,7 @@ test('layout accuracy against the stored line layout', async () => {
   }
   console.log(['layout accuracy (bottom in px, deviation in % of page height):', ...rows,
     `pages ${pages}, within ${TOLERANCE * 100}%: ${pages - outside}, worst ${(worst * 100).toFixed(2)}%`].join('\n'));
-  // Page counts are equal everywhere (asserted above); bottoms stay within
-  // the tolerance on nearly every page and never stray far.
-  assert.ok(outside <= Math.floor(pages / 20), `${outside} of ${pages} pages past ${TOLERANCE * 100}%`);
-  assert.ok(worst < 0.1, `worst deviation ${(worst * 100).toFixed(1)}%`);
+  // Page counts are equal everywhere (asserted above) and every page's
+  // bottom is within the tolerance.
+  assert.equal(outside, 0, `${outside} of ${pages} pages past ${TOLERANCE * 100}%, worst ${(worst * 100).toFixed(1)}%`);
 });
