@@ -3,7 +3,7 @@
 // order and the binary items (pictures) the package holds.
 import { readFileSync, statSync } from 'node:fs';
 import { openZip } from './zip.mjs';
-import { parseXml, emptyElement, child, kids, elements, find } from './xml.mjs';
+import { parseXml, emptyElement, child, kids, find } from './xml.mjs';
 
 export class BridgeError extends Error {}
 
@@ -32,7 +32,8 @@ function perLang(el, d) {
 // current unit, the default branch in an older one.
 function unswitch(el) {
   const out = [];
-  for (const c of elements(el)) {
+  for (const c of el.children) {
+    if (typeof c === 'string') continue;
     if (c.local === 'switch') {
       const pick = child(c, 'case') || child(c, 'default');
       if (pick) out.push(...unswitch(pick));
@@ -319,10 +320,11 @@ export function controlText(kind, el) {
 
 export function paragraphAtoms(p) {
   const atoms = [];
-  for (const run of elements(p)) {
-    if (run.local !== 'run') continue;
+  for (const run of p.children) {
+    if (typeof run === 'string' || run.local !== 'run') continue;
     const cp = run.attrs.charPrIDRef ?? '0';
-    for (const c of elements(run)) {
+    for (const c of run.children) {
+      if (typeof c === 'string') continue;
       const ln = c.local;
       if (ln === 't') {
         for (const x of c.children) {

@@ -12,7 +12,7 @@
 // but taken from the word processor's own line records (hp:linesegarray):
 // that is the layout the saved document itself implies, against which the
 // computed layout can be checked.
-import { child, kids, elements, find } from './xml.mjs';
+import { child, kids, find } from './xml.mjs';
 import { paragraphAtoms, subParagraphs, sint, FORM_CONTROLS } from './doc.mjs';
 
 export const PX_PER_MM = 3.78;

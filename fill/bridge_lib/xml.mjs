@@ -209,10 +209,6 @@ export function emptyElement(name = '') {
   return new Element({ name, local: local(name) }, NO_ATTRS, NO_CHILDREN);
 }
 
-export function* elements(el) {
-  for (const c of el.children) if (typeof c !== 'string') yield c;
-}
-
 export function child(el, lname) {
   for (const c of el.children) if (typeof c !== 'string' && c.local === lname) return c;
   return null;
