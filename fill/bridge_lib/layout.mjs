@@ -175,6 +175,98 @@ function objPos(el) {
 
 // ---------------------------------------------------------------------------
 
+// Fills one line from piece `i`: where each piece stands (xs) and how wide
+// it is there (ws). Returns the index after the line's last piece (after
+// the line break that ends it, if one does).
+function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
+  const { code, n } = inl;
+  let x = 0;
+  for (let j = i; j < n; j++) {
+    const cp = code[j];
+    if (cp === BR) return j + 1;
+    let w = inl.w[j];
+    if (cp === TAB) {
+      const abs = x0 + x;
+      let stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
+      const target = stop ? pp.left + stop.pos : (Math.floor(abs / 4000) + 1) * 4000;
+      w = Math.max(0, target - abs);
+      if (x + w > avail) w = Math.max(0, avail - x);
+    }
+    // Trailing spaces may hang past the edge.
+    if (x + w > avail && !isSpace(cp) && j > i) {
+      // Break after the last piece that allows it, or here.
+      for (let k = j - 1; k >= i; k--) if (breakAfter(pp, inl, k)) return k + 1;
+      return j;
+    }
+    xs[j] = x;
+    ws[j] = w;
+    x += w;
+  }
+  return n;
+}
+
+// The items of the line of pieces i..end-1: runs of text in one shape (their
+// text sliced from `inl.text`, where piece i's starts at `at`) and objects;
+// with the line's text height, tallest object and width.
+function lineItems(inl, i, end, xs, ws, at) {
+  const { code, size, cpId, text } = inl;
+  const items = [];
+  let textH = 0;
+  let objH = 0;
+  let lineW = 0;
+  let last = null; // the text item being extended, from `from` in `text`
+  let from = 0;
+  for (let k = i; k < end; k++) {
+    const cp = code[k];
+    if (cp === BR) continue;
+    const px = xs[k];
+    const pw = ws[k];
+    lineW = px + pw;
+    if (size[k] > textH) textH = size[k];
+    if (cp === OBJ) {
+      const pc = inl.objs.get(k);
+      objH = Math.max(objH, pc.h);
+      if (last) last.s = text.slice(from, at);
+      items.push({ k: 'obj', x: px, w: pw, pc });
+      last = null;
+    } else if (cp >= 0) {
+      if (last && last.cpId === cpId[k]) {
+        last.w = px + pw - last.x;
+      } else {
+        if (last) last.s = text.slice(from, at);
+        last = { k: 'text', x: px, w: pw, s: '', cpId: cpId[k], size: size[k] };
+        from = at;
+        items.push(last);
+      }
+      at += cp > 0xffff ? 2 : 1;
+    }
+  }
+  if (last) last.s = text.slice(from, at);
+  return { items, textH, objH, w: lineW, at };
+}
+
+// Whether a line may end after piece j.
+function breakAfter(pp, inl, j) {
+  if (j + 1 >= inl.n) return true;
+  const a = inl.code[j];
+  const b = inl.code[j + 1];
+  if (b >= 0 && NO_BREAK_BEFORE.has(b)) return false;
+  if (a >= 0 && NO_BREAK_AFTER.has(a)) return false;
+  if (a < 0 || b < 0) return true;
+  if (isSpace(a)) return !isSpace(b);
+  if (isSpace(b)) return false;
+  const sa = script(a);
+  const sb = script(b);
+  const la = sa === 'latin';
+  const lb = sb === 'latin';
+  if (la && lb) return pp.breakLatin === 'BREAK_WORD' || pp.breakLatin === 'HYPHENATION';
+  if (!la && !lb) {
+    if (sa === 'symbol' || sb === 'symbol') return true;
+    return pp.nonLatinByChar;
+  }
+  return pp.nonLatinByChar;
+}
+
 // The character shape of a paragraph's last run (the shape of its end).
 function lastRunShape(p) {
   let run = null;
@@ -356,85 +448,21 @@ export class Layout {
       const { h, spacing } = this.lineSpacing(pp, endSize, 0);
       return [{ h, spacing, textH: endSize, items: [], x0: pp.left + firstIndent, w: 0, avail: width - pp.left - pp.right - firstIndent }];
     }
-    const { code, size, cpId, text } = inl;
     // Where each piece stands in its line and how wide it is there (a tab
     // is as wide as the way to its stop).
     const xs = new Float64Array(n);
     const ws = new Float64Array(n);
-    let at = 0; // where the next character piece starts in `text`
+    let at = 0; // where the next character piece starts in `inl.text`
     let first = true;
     while (i < n) {
       const x0 = pp.left + (first ? firstIndent : restIndent);
       const avail = Math.max(1, width - x0 - pp.right);
-      let x = 0;
-      let j = i;
-      let forced = false;
-      for (; j < n; j++) {
-        const cp = code[j];
-        if (cp === BR) {
-          forced = true;
-          j++;
-          break;
-        }
-        let w = inl.w[j];
-        if (cp === TAB) {
-          const abs = x0 + x;
-          let stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
-          const target = stop ? pp.left + stop.pos : (Math.floor(abs / 4000) + 1) * 4000;
-          w = Math.max(0, target - abs);
-          if (x + w > avail) w = Math.max(0, avail - x);
-        }
-        // Trailing spaces may hang past the edge.
-        if (x + w > avail && !isSpace(cp) && j > i) {
-          // Break after the last piece that allows it, or here.
-          let cut = j;
-          for (let k = j - 1; k >= i; k--) {
-            if (this.breakAfter(pp, inl, k)) {
-              cut = k + 1;
-              break;
-            }
-          }
-          j = cut;
-          break;
-        }
-        xs[j] = x;
-        ws[j] = w;
-        x += w;
-      }
-      const end = j;
-      const items = [];
-      let textH = 0;
-      let objH = 0;
-      let lineW = 0;
-      let last = null; // the text item being extended, from `from` in `text`
-      let from = 0;
-      for (let k = i; k < end; k++) {
-        const cp = code[k];
-        if (cp === BR) continue;
-        const px = xs[k];
-        const pw = ws[k];
-        lineW = px + pw;
-        if (size[k] > textH) textH = size[k];
-        if (cp === OBJ) {
-          const pc = inl.objs.get(k);
-          objH = Math.max(objH, pc.h);
-          if (last) last.s = text.slice(from, at);
-          items.push({ k: 'obj', x: px, w: pw, pc });
-          last = null;
-        } else if (cp >= 0) {
-          if (last && last.cpId === cpId[k]) {
-            last.w = px + pw - last.x;
-          } else {
-            if (last) last.s = text.slice(from, at);
-            last = { k: 'text', x: px, w: pw, s: '', cpId: cpId[k], size: size[k] };
-            from = at;
-            items.push(last);
-          }
-          at += cp > 0xffff ? 2 : 1;
-        }
-      }
-      if (last) last.s = text.slice(from, at);
-      if (!textH) textH = endSize;
+      const end = fitLine(pp, inl, tab, i, x0, avail, xs, ws);
+      const forced = end > i && inl.code[end - 1] === BR;
+      const line = lineItems(inl, i, end, xs, ws, at);
+      at = line.at;
+      const items = line.items;
+      let textH = line.textH || endSize;
       if (first && head) {
         textH = Math.max(textH, head.size);
         const h = head.inl;
@@ -447,12 +475,12 @@ export class Layout {
           hat += len;
         }
       }
-      const { h, spacing } = this.lineSpacing(pp, textH, objH);
-      lines.push({ h, spacing, textH, items, x0, w: lineW, avail });
+      const { h, spacing } = this.lineSpacing(pp, textH, line.objH);
+      lines.push({ h, spacing, textH, items, x0, w: line.w, avail });
       first = false;
       if (end === i && !forced) {
         // never loop
-        if (code[i] >= 0) at += code[i] > 0xffff ? 2 : 1;
+        if (inl.code[i] >= 0) at += inl.code[i] > 0xffff ? 2 : 1;
         i++;
       } else i = end;
       if (forced && i >= n) {
@@ -461,27 +489,6 @@ export class Layout {
       }
     }
     return lines;
-  }
-
-  breakAfter(pp, inl, j) {
-    if (j + 1 >= inl.n) return true;
-    const a = inl.code[j];
-    const b = inl.code[j + 1];
-    if (b >= 0 && NO_BREAK_BEFORE.has(b)) return false;
-    if (a >= 0 && NO_BREAK_AFTER.has(a)) return false;
-    if (a < 0 || b < 0) return true;
-    if (isSpace(a)) return !isSpace(b);
-    if (isSpace(b)) return false;
-    const sa = script(a);
-    const sb = script(b);
-    const la = sa === 'latin';
-    const lb = sb === 'latin';
-    if (la && lb) return pp.breakLatin === 'BREAK_WORD' || pp.breakLatin === 'HYPHENATION';
-    if (!la && !lb) {
-      if (sa === 'symbol' || sb === 'symbol') return true;
-      return pp.nonLatinByChar;
-    }
-    return pp.nonLatinByChar;
   }
 
   // Lines as the word processor recorded them; inline objects go to the
