@@ -143,6 +143,31 @@ class Inline {
     this.cpId[j] = cpId;
     return j;
   }
+
+  // One piece for each character of `s`, drawn in shape `cpId` measured by `sm`.
+  addText(s, cpId, sm) {
+    const { code, w, size } = this;
+    const ids = this.cpId;
+    let n = this.n;
+    let ink = this.hasText;
+    for (let k = 0; k < s.length; k++) {
+      let cp = s.charCodeAt(k);
+      if (cp >= 0xd800 && cp <= 0xdbff && k + 1 < s.length && (s.charCodeAt(k + 1) & 0xfc00) === 0xdc00) {
+        cp = s.codePointAt(k);
+        k++;
+      }
+      const e = sm.chars.get(cp) ?? sm.char(cp);
+      code[n] = cp;
+      w[n] = e.w;
+      size[n] = e.size;
+      ids[n] = cpId;
+      n++;
+      if (!ink && cp !== 0x20 && cp !== 0x3000 && cp !== 0xa0) ink = true;
+    }
+    this.n = n;
+    this.hasText = ink;
+    this.text += s;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -305,19 +330,7 @@ export class Layout {
     const out = new Inline();
     for (const a of atoms) {
       if (a.t === 'text') {
-        const sm = this.shapeMetrics(a.cp);
-        const s = a.s;
-        out.text += s;
-        for (let k = 0; k < s.length; k++) {
-          let cp = s.charCodeAt(k);
-          if (cp >= 0xd800 && cp <= 0xdbff && k + 1 < s.length && (s.charCodeAt(k + 1) & 0xfc00) === 0xdc00) {
-            cp = s.codePointAt(k);
-            k++;
-          }
-          const e = sm.char(cp);
-          out.add(cp, e.w, e.size, a.cp);
-          if (!isSpace(cp) && cp !== 0xa0) out.hasText = true;
-        }
+        out.addText(a.s, a.cp, this.shapeMetrics(a.cp));
         continue;
       }
       const c = this.doc.charPr(a.cp);
