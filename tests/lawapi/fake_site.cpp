@@ -199,7 +199,8 @@ Site::~Site() {
 std::string Site::connect_to() const {
   std::string out;
   for (const auto& n : names())
-    out += (out.empty() ? "" : ",") + n + ":443:127.0.0.1:" + std::to_string(port_);
+    for (const char* p : {":443:", ":8443:"})
+      out += (out.empty() ? "" : ",") + n + p + "127.0.0.1:" + std::to_string(port_);
   return out;
 }
 
