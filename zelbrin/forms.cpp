@@ -13,6 +13,7 @@
 #include "lib/base/files.h"
 #include "lib/base/regex.h"
 #include "lib/base/text.h"
+#include "zelbrin/osdeps.h"
 
 namespace forms {
 
@@ -87,19 +88,13 @@ std::string today() {
   return buf;
 }
 
-stdfs::path default_root() {
-  // "서식함" in the folder that holds the program (the executable's folder).
-  std::error_code ec;
-  stdfs::path exe = stdfs::read_symlink("/proc/self/exe", ec);
-  stdfs::path dir = ec ? stdfs::current_path() : exe.parent_path();
-  return dir / "서식함";
-}
-
 }  // namespace
 
 void init() {
+  lawapi::init();
   const char* v = std::getenv("ZLBR_FORMS_DIR");
-  ROOT = (v && *v) ? stdfs::path(v) : default_root();
+  // Else "서식함" in the folder that holds the program.
+  ROOT = (v && *v) ? stdfs::path(v) : osdeps::exe_path().parent_path() / "서식함";
   CATALOG = ROOT / "catalog.json";
 }
 

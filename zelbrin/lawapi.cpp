@@ -7,6 +7,7 @@
 #include "lib/base/files.h"
 #include "lib/base/regex.h"
 #include "zelbrin/osdeps.h"
+#include "zelbrin/tls.h"
 #include "zelbrin/lawapi/http.h"
 
 namespace lawapi {
@@ -23,9 +24,14 @@ bool is_kind(const std::string& kind) {
   return false;
 }
 
-const Target& target_of(const std::string& kind) {
+const Target* find_target(const std::string& kind) {
   for (const auto& [k, t] : TARGETS)
-    if (k == kind) return t;
+    if (k == kind) return &t;
+  return nullptr;
+}
+
+const Target& target_of(const std::string& kind) {
+  if (const Target* t = find_target(kind)) return *t;
   throw std::out_of_range(kind);
 }
 
@@ -50,6 +56,7 @@ std::function<std::string(const std::string&, const std::string&)>& secret_reade
 }  // namespace
 
 void init() {
+  tls::use_system_certs();
   OC_FILE = (zl::fs::home_dir() / ".secrets" / "law-oc.dpapi").string();
 }
 

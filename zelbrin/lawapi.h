@@ -32,6 +32,8 @@ extern const std::vector<std::pair<std::string, Target>> TARGETS;
 bool is_kind(const std::string& kind);
 // Throws std::out_of_range for a kind that is not in TARGETS.
 const Target& target_of(const std::string& kind);
+// nullptr for a kind that is not in TARGETS.
+const Target* find_target(const std::string& kind);
 
 // The site's HTTPS origin, and the two hosts a redirect or a final address
 // may name: its host and the domain directly above it.
@@ -41,8 +43,8 @@ extern const std::string OC_MAC_SERVICE;  // "law-api-oc"
 // HOME/.secrets/law-oc.dpapi, fixed by init().
 extern std::string OC_FILE;
 
-// What loading the module does: fixes OC_FILE from the home folder at this
-// moment and readies the HTTPS client. Reads no ZLBR_ variable, sends
+// What loading the module does: the TLS set-up, then OC_FILE from the home
+// folder at this moment. Reads no ZLBR_ variable, sends
 // nothing, reads no key.
 void init();
 

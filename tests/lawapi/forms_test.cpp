@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lib/base/text.h"
 #include "tests/lawapi/common.h"
 #include "zelbrin/forms.h"
 
@@ -66,10 +67,10 @@ class FormsTest : public NetTest {
  protected:
   stdfs::path root;
   void SetUp() override {
-    NetTest::SetUp();
     root = tmp.path() / "서식함";
     setenv("ZLBR_FORMS_DIR", root.c_str(), 1);
     forms::init();
+    NetTest::SetUp();
   }
   void TearDown() override {
     unsetenv("ZLBR_FORMS_DIR");
@@ -198,22 +199,18 @@ TEST_F(FormsTest, LinkedFolderOutsideTheLibraryIsRefused) {
 }
 
 TEST_F(FormsTest, OverlappingDownloadsKeepEveryEntryAndWholeFiles) {
-  std::string big = "PK" + std::string(300000, 'z');
-  for (int i = 0; i < 8; ++i) law.files[std::to_string(i)] = big;
-  handler = [this](const fake::Request& r) {
-    auto res = law.answer(r);
-    res.chunk = 50000;
-    res.chunk_delay_ms = 5;
-    return res;
-  };
+  std::string big = "PK" + std::string(3000000, 'z');
+  for (int i = 0; i < 4; ++i) law.files[std::to_string(i)] = big;
   std::vector<std::thread> threads;
   std::mutex mu;
   std::vector<std::string> errors;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 24; ++i) {
     threads.emplace_back([&, i] {
-      // Pairs of calls fetch the very same form (same name, same serial).
-      Json r = row(std::to_string(100 + i / 2), "/LSW/flDownload.do?flSeq=" + std::to_string(i));
-      r["별표명"] = "같은 서식 " + std::to_string(i / 2);
+      // Three calls each fetch the same four forms (same name and serial);
+      // twelve more fetch forms of their own.
+      int serial = i < 12 ? 100 + i % 4 : 200 + i;
+      Json r = row(std::to_string(serial), "/LSW/flDownload.do?flSeq=" + std::to_string(i % 4));
+      r["별표명"] = "서식 " + std::to_string(serial);
       try {
         forms::fetch({r}, "동시");
       } catch (const std::exception& e) {
@@ -224,12 +221,12 @@ TEST_F(FormsTest, OverlappingDownloadsKeepEveryEntryAndWholeFiles) {
   }
   for (auto& t : threads) t.join();
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(catalog()["forms"].size(), 4u);
+  EXPECT_EQ(catalog()["forms"].size(), 16u);
   int files = 0;
   for (const auto& e : stdfs::recursive_directory_iterator(root / "동시")) {
     if (!e.is_regular_file()) continue;
     ++files;
-    EXPECT_EQ(zl::fs::read_file(e.path()), big) << e.path();
+    EXPECT_TRUE(zl::fs::read_file(e.path()) == big) << e.path();
   }
-  EXPECT_EQ(files, 4);
+  EXPECT_EQ(files, 16);
 }
