@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -195,15 +197,23 @@ Clip clipboard_text(Secret& out) {
   return Clip::Unreachable;
 }
 
+// xclip hands the selection to a background copy of itself, which may take
+// a moment to own it; done means another program already reads the new text.
 bool set_clipboard(const std::string& text) {
   zl::proc::Options opt;
   opt.timeout_s = 10;
   opt.input = text;
   try {
-    return zl::proc::run({"xclip", "-selection", "clipboard", "-i"}, opt).status == 0;
+    if (zl::proc::run({"xclip", "-selection", "clipboard", "-i"}, opt).status != 0) return false;
   } catch (const zl::Error&) {
     return false;
   }
+  for (int i = 0; i < 100; ++i) {
+    Secret now;
+    if (clipboard_text(now) == Clip::Text && now.bytes == text) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace

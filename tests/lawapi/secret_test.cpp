@@ -40,12 +40,16 @@ class Display {
     if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
-    char buf[16] = {};
-    ssize_t n = pid_ ? read(fds[0], buf, sizeof buf - 1) : 0;
-    close(fds[0]);
-    if (n > 0) name_ = ":" + std::string(buf, strcspn(buf, "\n"));
+    // Read up to the line end, and keep our end open: Xvfb gives up when it
+    // cannot write the whole line.
+    display_fd_ = fds[0];
+    std::string line;
+    char c;
+    while (pid_ && read(display_fd_, &c, 1) == 1 && c != '\n') line += c;
+    if (!line.empty()) name_ = ":" + line;
   }
   ~Display() {
+    close(display_fd_);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -55,6 +59,7 @@ class Display {
 
  private:
   pid_t pid_ = 0;
+  int display_fd_ = -1;
   std::string name_;
 };
 
@@ -79,11 +84,13 @@ class SecretTest : public ::testing::Test {
     file = (home.path() / ".secrets" / "law-oc.dpapi").string();
   }
 
+  // Sets the clipboard and waits until xclip's background copy serves it.
   void clip(const std::string& text) {
     zl::proc::Options o;
     o.input = text;
     o.timeout_s = 10;
     zl::proc::run({"xclip", "-selection", "clipboard", "-i"}, o);
+    for (int i = 0; i < 100 && clip() != text; ++i) usleep(20000);
   }
   std::string clip() {
     zl::proc::Options o;
