@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ struct Entry {
   std::uint64_t comp_size = 0;
   std::uint32_t crc = 0;
   bool stored = false;     // method 0
+  std::int32_t method = 0;  // compression method as recorded
   std::uint64_t index = 0;
 };
 
@@ -37,6 +39,10 @@ class Reader {
   // declared size, is short, or fails its CRC.
   std::string read(const Entry& e) const;
   std::string read(std::string_view name) const;  // throws ValueError if absent
+  // The member in pieces, as read() checks it; the check that fails (size,
+  // CRC) throws after the pieces read so far were passed on, so a sink must
+  // treat what it got as unproven until the call returns.
+  void read_chunks(const Entry& e, const std::function<void(std::string_view)>& sink) const;
   // The raw (still compressed) bytes of an entry, for copying unchanged.
   const std::string& bytes() const;
 
@@ -49,17 +55,24 @@ class Reader {
 
 class Writer {
  public:
+  Writer();  // in memory: take the archive with finish()
   explicit Writer(const std::filesystem::path& p);  // file written on close()
   ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
   // Adds a member; "mimetype" is always written first and stored, whatever
   // the order of calls.
-  void add(std::string_view name, std::string_view data, bool compress = true);
-  // Copies an entry of `from` without recompressing it.
+  // `data` is taken over (pass an rvalue to avoid a copy of a large part).
+  void add(std::string_view name, std::string data, bool compress = true);
+  // Copies an entry of `from` without recompressing it (its compressed
+  // bytes, method and CRC unchanged). `from` must outlive close()/finish().
   void copy_raw(const Reader& from, const Entry& e);
-  void close();  // throws zl::OSError / zl::RuntimeError
+  void close();  // writes the file; throws zl::OSError / zl::RuntimeError
+  std::string finish();  // the archive bytes; throws zl::RuntimeError
+
+  struct Impl;
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -239,8 +239,11 @@ TEST(Process, StartDetached) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);  // deliberately without O_CLOEXEC: must not reach the program
   auto out = d.path() / "out";
-  proc::start_detached({"sh", "-c", "cut -d' ' -f4,6 /proc/$$/stat > \"$1.tmp\"; echo \"$$ $ZL_DETACHED\" >> \"$1.tmp\"; "
-                        "ls /proc/$$/fd | tr '\\n' ' ' >> \"$1.tmp\"; mv \"$1.tmp\" \"$1\"",
+  // The shell's own descriptors are listed first, before it opens any.
+  proc::start_detached({"sh", "-c",
+                        "n=0; fds=; while [ $n -lt 64 ]; do [ -e /proc/$$/fd/$n ] && fds=\"$fds$n \"; n=$((n+1)); done; "
+                        "cut -d' ' -f4,6 /proc/$$/stat > \"$1.tmp\"; echo \"$$ $ZL_DETACHED\" >> \"$1.tmp\"; "
+                        "printf '%s' \"$fds\" >> \"$1.tmp\"; mv \"$1.tmp\" \"$1\"",
                         "sh", out.string()},
                        {{"ZL_DETACHED", "값"}});
   ::close(p[0]);
