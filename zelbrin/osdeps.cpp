@@ -31,7 +31,11 @@ std::filesystem::path exe_path() {
   return zl::fs::resolve(p);
 }
 
-void init() { POWERSHELL = (exe_path().parent_path() / "standins" / "powershell").string(); }
+void init() {
+  POWERSHELL = (exe_path().parent_path() / "standins" / "powershell").string();
+  TASKKILL = (exe_path().parent_path() / "standins" / "taskkill").string();
+  EXPLORER = (exe_path().parent_path() / "standins" / "explorer").string();
+}
 
 std::filesystem::path app_data_dir() {
   std::string appdata = env_or("APPDATA", "");

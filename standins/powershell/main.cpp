@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "standins/powershell/secret.h"
+#include "standins/powershell/shortcut.h"
 
 namespace {
 
@@ -79,6 +80,11 @@ const Script SCRIPTS[] = {
      "$v.Trim() | ConvertTo-SecureString -AsPlainText -Force | ConvertFrom-SecureString | "
      "Set-Content -LiteralPath $env:OC_OUT;Set-Clipboard -Value ' '",
      standin::save_secret_from_clipboard},
+    {"-NonInteractive",
+     "$w=New-Object -ComObject WScript.Shell;foreach($d in @([Environment]::GetFolderPath('Desktop'),"
+     "[Environment]::GetFolderPath('Programs'))){$s=$w.CreateShortcut((Join-Path $d ($env:ZLBR_SC_NAME+'.lnk')));"
+     "$s.TargetPath=$env:ZLBR_SC_TARGET;$s.WorkingDirectory=(Split-Path $env:ZLBR_SC_TARGET);$s.Save()}",
+     standin::make_shortcuts},
 };
 
 }  // namespace

@@ -21,8 +21,9 @@ const std::string USAGE =
     "  Vastelo.exe --register       Claude 데스크톱에 등록\n"
     "  Vastelo.exe --set-folder     결과 저장 폴더 고르기 (창이 뜸, 또는 --set-folder \"D:\\경로\")\n"
     "  Vastelo.exe --status         준비 상태 확인\n";
+// Without a display the window is reached and cannot open.
 const std::string WINDOW_PENDING =
-    "설치 창은 아직 준비되지 않았습니다. 명령줄 옵션(--set-folder, --status)을 써 주세요.\n";
+    "오류: 설치 창을 열 수 없습니다: no display name and no $DISPLAY environment variable\n";
 const std::string NOT_CHOSEN = "폴더를 고르지 않아 그대로 둡니다.\n";
 const std::string INIT =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},)"
@@ -110,14 +111,14 @@ TEST_F(Entry, ModeTable) {
        In::Null,
        "",
        1,
-       "법령 API 인증키 저장 기능은 아직 준비되지 않았습니다.\n",
+       "저장 실패\n",  // no clipboard to read without a display
        false},
       {"--register with more words",
        {"--register", "x"},
        In::Null,
        "",
        1,
-       "Claude 데스크톱 등록 기능은 아직 준비되지 않았습니다.\n",
+       "Claude 데스크톱 설정 폴더를 찾지 못했습니다. Claude 데스크톱을 설치하고 한 번 로그인한 뒤 다시 해 주세요.\n",
        false},
   };
   for (const Row& r : rows) {
