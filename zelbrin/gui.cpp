@@ -3,7 +3,9 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -65,7 +67,7 @@ int action_cmd(ClientData data, Tcl_Interp*, int, Tcl_Obj* const[]) {
 
 void delete_bound(ClientData data) { delete static_cast<Bound*>(data); }
 
-// Only the clipboard's own traffic passes while we wait; input waits.
+// Only the clipboard's traffic passes while we wait; input waits its turn.
 Tk_RestrictAction selection_only(ClientData, XEvent* e) {
   switch (e->type) {
     case SelectionClear:
@@ -216,7 +218,7 @@ App::App(Tcl_Interp* interp) : interp_(interp) {
   tk({"pack", claude, "-side", "left"});
   get_claude = row + ".get_claude";
   tk({"button", get_claude, "-text", "Claude 내려받기", "-font", FONT, "-padx", "12", "-pady", "2", "-command",
-      cmd("download_claude")});
+      cmd("download_claude"), "-highlightbackground", WHITE});
   _button(root, "Claude에 연결하기", cmd("connect"), true);
 
   _section(root, "2. 첫 서류 채워 보기",
@@ -231,15 +233,15 @@ App::App(Tcl_Interp* interp) : interp_(interp) {
     std::string b = _name(row);
     tk({"button", b, "-text", text, "-command", cmd(action), "-font", BOLD, "-padx", "14", "-pady", "4", "-relief",
         "flat", "-cursor", "hand2", "-background", BUTTON_BG, "-foreground", INK, "-activebackground",
-        BUTTON_PRESSED});
+        BUTTON_PRESSED, "-highlightbackground", WHITE});
     tk({"pack", b, "-side", "left", "-padx", first ? "0" : "8 0"});
     first = false;
   }
 
   more_btn = root + "more_btn";
   tk({"button", more_btn, "-text", "설정: 저장 폴더 · 법제처 키 →", "-command", cmd("toggle_more"), "-font", FONT,
-      "-foreground", ACCENT, "-relief", "flat", "-borderwidth", "0", "-background", WHITE, "-activebackground", WHITE,
-      "-cursor", "hand2"});
+      "-foreground", ACCENT, "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0", "-background", WHITE,
+      "-activebackground", WHITE, "-cursor", "hand2"});
   tk({"pack", more_btn, "-anchor", "w", "-padx", "18", "-pady", "0 4"});
 
   w = _name(root);
@@ -273,7 +275,7 @@ App::App(Tcl_Interp* interp) : interp_(interp) {
   std::string b = _name(row);
   tk({"button", b, "-text", "복사한 키 등록", "-command", cmd("set_oc"), "-font", BOLD, "-padx", "14", "-pady", "4",
       "-relief", "flat", "-cursor", "hand2", "-background", BUTTON_BG, "-foreground", INK, "-activebackground",
-      BUTTON_PRESSED});
+      BUTTON_PRESSED, "-highlightbackground", WHITE});
   tk({"pack", b, "-side", "left"});
   oc = row + ".oc";
   tk({"label", oc, "-font", FONT, "-anchor", "w", "-background", WHITE});
@@ -302,7 +304,8 @@ void App::_button(const std::string& parent, const std::string& text, const std:
   std::string b = _name(parent);
   tk({"button", b, "-text", text, "-command", cmd, "-font", BOLD, "-padx", "18", "-pady", "8", "-relief", "flat",
       "-cursor", "hand2", "-background", primary ? ACCENT : BUTTON_BG, "-foreground", primary ? WHITE : INK,
-      "-activebackground", primary ? PRIMARY_PRESSED : BUTTON_PRESSED, "-activeforeground", primary ? WHITE : INK});
+      "-activebackground", primary ? PRIMARY_PRESSED : BUTTON_PRESSED, "-activeforeground", primary ? WHITE : INK,
+      "-highlightbackground", WHITE});
   tk({"pack", b, "-anchor", "w", "-padx", "22", "-pady", "0 12"});
 }
 
@@ -352,44 +355,40 @@ void App::copy_first() {
        "복사했습니다:\n\n" + FIRST + "\n\nClaude 입력창을 누르고 Ctrl+V → Enter. 이름·상호를 바꿔 말해도 됩니다.");
 }
 
-void App::_clipboard_to_system() {
-  // On X11 the program that copied serves the clipboard itself, and this
-  // window answers nothing while PowerShell runs. Text copied here would be
-  // out of reach, so hand it to xclip, which keeps serving it, as Windows
-  // keeps a copied text on its own.
-  std::string owner;
-  try {
-    owner = tk({"selection", "own", "-displayof", root, "-selection", "CLIPBOARD"});
-  } catch (const zl::Error&) {
-    return;
-  }
-  if (owner.empty()) return;
-  zl::proc::Options opt;
-  opt.timeout_s = 10;
-  try {
-    opt.input = tk({"clipboard", "get", "-displayof", root});
-    zl::proc::run({"xclip", "-selection", "clipboard", "-i"}, opt);
-  } catch (const zl::Error&) {
-    return;
-  }
-  // xclip takes the clipboard from a background copy of itself; wait until
-  // the X server has told us, answering its requests meanwhile.
-  ClientData prev = nullptr;
+osdeps::SaveResult App::_save_key() {
+  // On X11 the program that copied a text serves it itself. Text this
+  // window copied would be out of reach while the window waits for
+  // PowerShell, so the wait happens here: the child runs on a helper thread
+  // and the window answers clipboard requests meanwhile, and nothing else,
+  // as Windows serves a copied text on its own.
+  std::atomic<bool> done{false};
+  osdeps::SaveResult result = osdeps::SaveResult::Failed;
+  std::exception_ptr error;
+  std::thread child([&] {
+    try {
+      result = osdeps::save_secret_from_clipboard(lawapi::OC_FILE, lawapi::OC_MAC_SERVICE);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+  });
+  ClientData prev = nullptr, mine = nullptr;
   Tk_RestrictProc* old = Tk_RestrictEvents(selection_only, nullptr, &prev);
-  for (int i = 0; i < 250; ++i) {
+  while (!done) {
     while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_DONT_WAIT)) {
     }
-    if (tk({"selection", "own", "-displayof", root, "-selection", "CLIPBOARD"}).empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  Tk_RestrictEvents(old, prev, &prev);
+  Tk_RestrictEvents(old, prev, &mine);
+  child.join();
+  if (error) std::rethrow_exception(error);
+  return result;
 }
 
 void App::set_oc() {
   enum { EMPTY_TEXT, STORED, FAILED, EMPTY } outcome = EMPTY_TEXT;
   try {
-    _clipboard_to_system();
-    switch (osdeps::save_secret_from_clipboard(lawapi::OC_FILE, lawapi::OC_MAC_SERVICE)) {
+    switch (_save_key()) {
       case osdeps::SaveResult::Stored:
         outcome = STORED;
         break;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "zelbrin/osdeps.h"
+
 typedef struct Tcl_Interp Tcl_Interp;
 
 namespace gui {
@@ -83,7 +85,7 @@ class App {
   std::string _box(const std::string& icon, const std::string& type, const std::string& title,
                    const std::string& message);
   void _connect_failed(const std::string& why);
-  void _clipboard_to_system();
+  osdeps::SaveResult _save_key();
 
   Tcl_Interp* interp_;
   int counter_ = 0;
