@@ -18,6 +18,7 @@ struct Entry {
   std::uint64_t comp_size = 0;
   std::uint32_t crc = 0;
   bool stored = false;     // method 0
+  std::int32_t method = 0;  // compression method as recorded
   std::uint64_t index = 0;
 };
 
@@ -49,17 +50,23 @@ class Reader {
 
 class Writer {
  public:
+  Writer();  // in memory: take the archive with finish()
   explicit Writer(const std::filesystem::path& p);  // file written on close()
   ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
   // Adds a member; "mimetype" is always written first and stored, whatever
   // the order of calls.
   void add(std::string_view name, std::string_view data, bool compress = true);
-  // Copies an entry of `from` without recompressing it.
+  // Copies an entry of `from` without recompressing it (its compressed
+  // bytes, method and CRC unchanged). `from` must outlive close()/finish().
   void copy_raw(const Reader& from, const Entry& e);
-  void close();  // throws zl::OSError / zl::RuntimeError
+  void close();  // writes the file; throws zl::OSError / zl::RuntimeError
+  std::string finish();  // the archive bytes; throws zl::RuntimeError
+
+  struct Impl;
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
