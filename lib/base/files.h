@@ -29,6 +29,10 @@ bool lexists(const stdfs::path& p);
 stdfs::path resolve(const stdfs::path& p);
 // Component-wise: is `p` equal to `folder` or below it (both as given).
 bool is_inside(const stdfs::path& p, const stdfs::path& folder);
+// The same without regard to letter case (as Windows compares paths; Python's
+// str.lower per component), and equality in that sense. Pass resolved paths.
+bool is_inside_ci(const stdfs::path& p, const stdfs::path& folder);
+bool equal_ci(const stdfs::path& a, const stdfs::path& b);
 
 // A private (0700) temporary folder, removed with its content on destruction.
 class TempDir {
@@ -48,6 +52,13 @@ std::string uuid4_hex();
 
 // The user's home folder (HOME, else the password database).
 stdfs::path home_dir();
+
+namespace detail {
+// The two fallbacks of rename_noreplace for file systems without
+// RENAME_NOREPLACE, callable directly so that tests reach them.
+void rename_by_link(const stdfs::path& from, const stdfs::path& to);
+void rename_by_placeholder(const stdfs::path& from, const stdfs::path& to);
+}  // namespace detail
 
 namespace win {
 // Windows path grammar as pure text functions ('\\' and '/' both separators).

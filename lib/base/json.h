@@ -24,4 +24,8 @@ std::string dump_compact(const Json& j);
 // Empty containers are written "{}" and "[]".
 std::string dump_indent(const Json& j, int indent = 2, std::string_view newline = "\n");
 
+// Python's repr of a float, as the writers use it: 1.0 -> "1.0",
+// 1e16 -> "1e+16", 1e-05 -> "1e-05", NaN -> "NaN", inf -> "Infinity".
+std::string float_repr(double d);
+
 }  // namespace zl::json

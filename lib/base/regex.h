@@ -5,7 +5,8 @@
 //   $         -> end, or before a final line feed (MULTILINE flag: each line);
 //   \d        -> any Unicode decimal digit; \w Unicode word characters.
 // Offsets are byte offsets into the subject (zl::text::cp_index converts).
-// A match-limit or other matching failure throws zl::RuntimeError, never
+// A match-limit or other matching failure (also a subject that is not valid
+// UTF-8, or a start inside a character) throws zl::RuntimeError, never
 // "no match".
 #pragma once
 #include <memory>
@@ -32,7 +33,8 @@ struct Match {
   std::shared_ptr<const std::vector<std::string>> names;  // index -> group name ("" if none)
 
   bool has(int g) const { return g < (int)spans.size() && spans[g].first >= 0; }
-  std::string group(int g = 0) const;           // "" when unset
+  // "" when unset; zl::ValueError for a group the pattern does not have.
+  std::string group(int g = 0) const;
   std::string group(std::string_view name) const;
   std::ptrdiff_t start(int g = 0) const { return spans[g].first; }
   std::ptrdiff_t end(int g = 0) const { return spans[g].second; }

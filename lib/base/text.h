@@ -20,7 +20,7 @@ std::string decode_replace(std::string_view bytes);
 std::string decode_drop(std::string_view bytes);
 
 std::u32string to_u32(std::string_view utf8);  // input assumed valid (replaces otherwise)
-std::string to_utf8(std::u32string_view cps);
+std::string to_utf8(std::u32string_view cps);  // surrogates and > U+10FFFF become U+FFFD
 std::string to_utf8(char32_t cp);
 
 std::size_t length(std::string_view utf8);  // in code points
@@ -49,7 +49,7 @@ std::string rstrip(std::string_view s, std::string_view chars);
 std::string remove_space(std::string_view s);
 
 std::vector<std::string> split_ws(std::string_view s);  // runs of white space, no empties
-std::vector<std::string> split(std::string_view s, std::string_view sep);  // exact, keeps empties
+std::vector<std::string> split(std::string_view s, std::string_view sep);  // exact, keeps empties; "" sep: ValueError
 std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 bool starts_with(std::string_view s, std::string_view p);
@@ -58,11 +58,12 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 std::string ascii_lower(std::string_view s);
 
 // Lenient integer parse: surrounding white space, an optional sign, Unicode
-// decimal digits, single underscores between digits. nullopt when not an int.
+// decimal digits, single underscores between digits. nullopt when not an int
+// or outside the range of long long.
 std::optional<long long> parse_int(std::string_view s);
 // Round half to even.
 double round_half_even(double x);
-long long round_half_even_int(double x);
+long long round_half_even_int(double x);  // ValueError when not finite or too large
 
 // ['a', 'b'] : square brackets, each item in single quotes, ", " between.
 std::string bracket_list(const std::vector<std::string>& items);

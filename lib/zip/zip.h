@@ -49,17 +49,23 @@ class Reader {
 
 class Writer {
  public:
+  Writer();  // in memory: take the archive with finish()
   explicit Writer(const std::filesystem::path& p);  // file written on close()
   ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
   // Adds a member; "mimetype" is always written first and stored, whatever
   // the order of calls.
   void add(std::string_view name, std::string_view data, bool compress = true);
-  // Copies an entry of `from` without recompressing it.
+  // Copies an entry of `from` without recompressing it (its compressed
+  // bytes, method and CRC unchanged). `from` must outlive close()/finish().
   void copy_raw(const Reader& from, const Entry& e);
-  void close();  // throws zl::OSError / zl::RuntimeError
+  void close();  // writes the file; throws zl::OSError / zl::RuntimeError
+  std::string finish();  // the archive bytes; throws zl::RuntimeError
+
+  struct Impl;
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,281 @@
+#include "lib/base/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "lib/base/errors.h"
+
+namespace zl::json {
+
+namespace {
+
+// Nesting depth of the text's arrays and objects, counted outside strings.
+// Run before parsing so that a hostile text never builds a deep tree; stops
+// counting as soon as the limit is passed.
+bool deeper_than(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // the escaped character never ends the string
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b1 < lo || b1 > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      auto bk = static_cast<unsigned char>(s[i + k]);
+      if (bk < 0x80 || bk > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// A JSON string literal the way Python's json module writes it with
+// ensure_ascii off: only '"', '\\' and the C0 controls are escaped, the short
+// forms where JSON has them and lower-case \u00xx for the rest.
+void put_string(std::string& out, const std::string& s) {
+  if (!valid_utf8(s)) {
+    throw ValueError("JSON으로 쓸 수 없는 글자가 있습니다 (UTF-8이 아닌 문자열).");
+  }
+  static const char HEX[] = "0123456789abcdef";
+  out += '"';
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out += HEX[b >> 4];
+          out += HEX[b & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+// Python's repr of a float: the shortest digits that read back to the same
+// value, fixed notation for decimal exponents from -4 to 15 (with ".0" when
+// there is no fraction), otherwise d.ddde+XX with at least two exponent digits.
+std::string float_repr(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);  // e.g. "-1.25e+16", "0e+00"
+  std::string out;
+  std::size_t i = 0;
+  if (sci[0] == '-') {
+    out += '-';
+    i = 1;
+  }
+  std::size_t epos = sci.find('e');
+  std::string digits;
+  for (std::size_t k = i; k < epos; ++k) {
+    if (sci[k] != '.') digits += sci[k];
+  }
+  int exp10 = std::stoi(sci.substr(epos + 1));
+  int decpt = exp10 + 1;  // value = 0.digits * 10^decpt
+  int nd = static_cast<int>(digits.size());
+  if (decpt <= -4 || decpt > 16) {
+    out += digits[0];
+    if (nd > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
+    int e = decpt - 1;
+    char eb[16];
+    std::snprintf(eb, sizeof eb, "e%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
+    out += eb;
+  } else if (decpt <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-decpt), '0');
+    out += digits;
+  } else if (decpt >= nd) {
+    out += digits;
+    out.append(static_cast<std::size_t>(decpt - nd), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(decpt));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(decpt), std::string::npos);
+  }
+  return out;
+}
+
+namespace {
+
+void put_scalar(std::string& out, const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::boolean: out += j.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer: out += std::to_string(j.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: out += std::to_string(j.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: out += float_repr(j.get<double>()); break;
+    case Json::value_t::string: put_string(out, j.get_ref<const std::string&>()); break;
+    default:
+      throw ValueError("JSON으로 쓸 수 없는 값입니다.");
+  }
+}
+
+void put_compact(std::string& out, const Json& j) {
+  if (j.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, v] : j.items()) {
+      if (!first) out += ", ";
+      first = false;
+      put_string(out, k);
+      out += ": ";
+      put_compact(out, v);
+    }
+    out += '}';
+  } else if (j.is_array()) {
+    out += '[';
+    bool first = true;
+    for (const auto& v : j) {
+      if (!first) out += ", ";
+      first = false;
+      put_compact(out, v);
+    }
+    out += ']';
+  } else {
+    put_scalar(out, j);
+  }
+}
+
+void put_indent(std::string& out, const Json& j, int indent, std::string_view nl, int level) {
+  auto line = [&](int lv) {
+    out += nl;
+    out.append(static_cast<std::size_t>(indent < 0 ? 0 : indent) * static_cast<std::size_t>(lv), ' ');
+  };
+  if (j.is_object()) {
+    if (j.empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& [k, v] : j.items()) {
+      if (!first) out += ',';
+      first = false;
+      line(level + 1);
+      put_string(out, k);
+      out += ": ";
+      put_indent(out, v, indent, nl, level + 1);
+    }
+    line(level);
+    out += '}';
+  } else if (j.is_array()) {
+    if (j.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    bool first = true;
+    for (const auto& v : j) {
+      if (!first) out += ',';
+      first = false;
+      line(level + 1);
+      put_indent(out, v, indent, nl, level + 1);
+    }
+    line(level);
+    out += ']';
+  } else {
+    put_scalar(out, j);
+  }
+}
+
+}  // namespace
+
+Json parse(std::string_view text, int max_depth, bool refuse_bom) {
+  if (refuse_bom && text.substr(0, 3) == "\xEF\xBB\xBF") {
+    throw ValueError("JSON 앞에 바이트 순서 표시(BOM)가 있어 읽을 수 없습니다.");
+  }
+  if (deeper_than(text, max_depth)) {
+    throw ValueError("JSON이 너무 깊게 중첩되어 있어 읽을 수 없습니다.");
+  }
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    // nlohmann checks UTF-8 strictly inside strings, and any other byte
+    // above ASCII is a syntax error, so invalid UTF-8 ends up here too.
+    throw ValueError(std::string("JSON 형식이 올바르지 않습니다 (") + e.what() + ").");
+  }
+}
+
+std::string dump_compact(const Json& j) {
+  std::string out;
+  put_compact(out, j);
+  return out;
+}
+
+std::string dump_indent(const Json& j, int indent, std::string_view newline) {
+  std::string out;
+  put_indent(out, j, indent, newline, 0);
+  return out;
+}
+
+}  // namespace zl::json
