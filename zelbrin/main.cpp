@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "zelbrin/app.h"
+
+int main(int argc, char** argv) { return app::entry(argc, argv); }

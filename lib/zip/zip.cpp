@@ -104,7 +104,8 @@ Reader Reader::from_bytes(std::string bytes) {
     e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     e.comp_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     e.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
-    e.stored = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE;
+    e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
+    e.stored = e.method == ZIP_CM_STORE;
     e.index = static_cast<std::uint64_t>(i);
     m.entries.push_back(std::move(e));
   }
@@ -165,6 +166,7 @@ struct Writer::Impl {
     bool compress = true;
     zip_t* from = nullptr;  // raw copy from this (reader's) archive
     std::uint64_t index = 0;
+    std::int32_t method = 0;  // of the raw copy
   };
   std::vector<Item> items;
   bool closed = false;
@@ -180,7 +182,7 @@ Writer::Writer(const std::filesystem::path& p) : impl_(std::make_unique<Impl>())
 Writer::~Writer() = default;
 
 void Writer::add(std::string_view name, std::string_view data, bool compress) {
-  impl_->items.push_back({std::string(name), std::string(data), compress, nullptr, 0});
+  impl_->items.push_back({std::string(name), std::string(data), compress, nullptr, 0, 0});
 }
 
 void Writer::copy_raw(const Reader& from, const Entry& e) {
@@ -189,7 +191,7 @@ void Writer::copy_raw(const Reader& from, const Entry& e) {
     add(e.name, from.read(e), false);
     return;
   }
-  impl_->items.push_back({e.name, {}, true, from.impl_->za, e.index});
+  impl_->items.push_back({e.name, {}, true, from.impl_->za, e.index, e.method});
 }
 
 void Writer::Impl::add_item(zip_t* za, const Item& it, bool first_mimetype) {
@@ -205,12 +207,15 @@ void Writer::Impl::add_item(zip_t* za, const Item& it, bool first_mimetype) {
     zip_source_free(src);
     throw RuntimeError("zip write " + it.name + ": " + archive_error(za));
   }
-  if (!it.from) {
-    bool store = first_mimetype || !it.compress;
-    if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx),
-                                 store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0)
-      throw RuntimeError("zip write " + it.name + ": " + archive_error(za));
-  }
+  // A raw copy keeps its method, so that libzip passes the bytes through
+  // (left at the default, a stored member would be deflated).
+  const zip_int32_t method = it.from ? it.method
+                             : (first_mimetype || !it.compress) ? ZIP_CM_STORE
+                                                                : ZIP_CM_DEFLATE;
+  // Level 6: the usual trade of size for speed (libzip would take 9).
+  const zip_uint32_t level = method == ZIP_CM_DEFLATE && !it.from ? 6 : 0;
+  if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), method, level) != 0)
+    throw RuntimeError("zip write " + it.name + ": " + archive_error(za));
 }
 
 std::string Writer::finish() {

@@ -18,6 +18,7 @@ struct Entry {
   std::uint64_t comp_size = 0;
   std::uint32_t crc = 0;
   bool stored = false;     // method 0
+  std::int32_t method = 0;  // compression method as recorded
   std::uint64_t index = 0;
 };
 
