@@ -212,7 +212,9 @@ void Writer::Impl::add_item(zip_t* za, const Item& it, bool first_mimetype) {
   const zip_int32_t method = it.from ? it.method
                              : (first_mimetype || !it.compress) ? ZIP_CM_STORE
                                                                 : ZIP_CM_DEFLATE;
-  if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), method, 0) != 0)
+  // Level 6: the usual trade of size for speed (libzip would take 9).
+  const zip_uint32_t level = method == ZIP_CM_DEFLATE && !it.from ? 6 : 0;
+  if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), method, level) != 0)
     throw RuntimeError("zip write " + it.name + ": " + archive_error(za));
 }
 

@@ -1,0 +1,296 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/base/errors.h"
+#include "lib/base/files.h"
+#include "lib/zip/zip.h"
+#include "tests/integrity/archives.h"
+#include "zelbrin/mcp_server.h"
+#include "zelbrin/mcp_server/gate.h"
+
+namespace fs = std::filesystem;
+using namespace mcp_server;
+
+namespace {
+
+// One temporary home, work folder and forms folder for the whole program:
+// the server's globals are computed once from them.
+struct Place {
+  zl::fs::TempDir top{"zl-gate-"};
+  fs::path root = zl::fs::resolve(top.path());
+  fs::path home = root / "home";
+  fs::path work = root / "work";
+  fs::path forms = root / "forms";
+  fs::path outside = root / "outside";
+};
+Place* place = nullptr;
+
+void sparse(const fs::path& p, off_t size) {
+  int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+std::string small_hwpx() {
+  return testpkg::pack({{"mimetype", "application/hwp+zip"}, {"Contents/section0.xml", "<a/>"}});
+}
+
+class GateEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    place = new Place;
+    const Place& p = *place;
+    for (const fs::path& d : {p.home / "Downloads", p.home / "Desktop", p.home / "Documents", p.home / "OneDrive",
+                              p.work / "sub", p.work / "x.hwpx", p.forms, p.outside / "dir"}) {
+      fs::create_directories(d);
+    }
+    ::setenv("HOME", p.home.c_str(), 1);
+    ::setenv("ZLBR_WORKDIR", p.work.c_str(), 1);
+    ::setenv("ZLBR_FORMS_DIR", p.forms.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (p.home / ".config").c_str(), 1);
+    ::setenv("APPDATA", (p.home / "AppData").c_str(), 1);
+    mcp_server::init();
+
+    zl::fs::write_file(p.work / "a.hwpx", small_hwpx());
+    zl::fs::write_file(p.work / "b.hwp", "HWP Document File");
+    zl::fs::write_file(p.work / "a.txt", "text");
+    zl::fs::write_file(p.work / "plain.hwpx", "just text, no archive");
+    std::vector<testpkg::RawEntry> many;
+    for (int i = 0; i < 3001; ++i) many.push_back({"f" + std::to_string(i), 1, 1});
+    zl::fs::write_file(p.work / "MANY.HWPX", testpkg::raw_zip(many));
+    zl::fs::write_file(p.work / "dup.hwpx", testpkg::raw_zip({{"a", 1, 1}, {"a", 1, 1}}));
+    sparse(p.work / "limit.hwp", 31457280);
+    sparse(p.work / "over.hwp", 31457281);
+    sparse(p.work / "over.hwpx", 31457281);
+    ASSERT_EQ(::mkfifo((p.work / "fifo.hwp").c_str(), 0600), 0);
+    zl::fs::write_file(p.home / "Downloads" / "d.hwp", "x");
+    zl::fs::write_file(p.home / "OneDrive" / "o.hwpx", small_hwpx());
+    zl::fs::write_file(p.forms / "f.hwpx", small_hwpx());
+    zl::fs::write_file(p.outside / "secret.hwpx", small_hwpx());
+    zl::fs::write_file(p.outside / "dir" / "s.hwpx", small_hwpx());
+    fs::create_symlink(p.outside / "secret.hwpx", p.home / "Downloads" / "link.hwpx");
+    fs::create_symlink(p.work / "a.hwpx", p.home / "Downloads" / "inlink.hwpx");
+    fs::create_directory_symlink(p.outside / "dir", p.home / "Desktop" / "out");
+    fs::create_symlink(p.outside / "gone.hwpx", p.work / "dangling_out.hwpx");
+    fs::create_symlink(p.work / "gone.hwpx", p.work / "dangling_in.hwpx");
+  }
+  void TearDown() override {
+    delete place;
+    place = nullptr;
+  }
+};
+const auto* env = ::testing::AddGlobalTestEnvironment(new GateEnv);
+
+// The refusal of _safe_in, or "" with the accepted path in *ok.
+std::string gate(const std::string& path, fs::path* ok = nullptr) {
+  try {
+    fs::path r = _safe_in(path);
+    if (ok) *ok = r;
+    return "";
+  } catch (const zl::ToolError& e) {
+    return e.what();
+  }
+}
+
+std::string s(std::string_view v) { return std::string(v); }
+
+}  // namespace
+
+TEST(Gate, PathTable) {
+  const Place& p = *place;
+  const std::string NET = s(GATE_NET), NAME = s(GATE_NAME), OUT = s(GATE_OUTSIDE), TYPE = s(GATE_TYPE),
+                    SIZE = s(GATE_SIZE), HWPX = s(GATE_HWPX);
+  std::string not_zip;
+  try {
+    zl::zip::Reader::open(p.work / "plain.hwpx");
+  } catch (const zl::ValueError& e) {
+    not_zip = e.what();
+  }
+  ASSERT_FALSE(not_zip.empty());
+
+  struct Case {
+    std::string path;
+    std::string want;           // refusal, or "" for accepted
+    fs::path accepted = {};     // the path handed back when accepted
+  };
+  const std::vector<Case> cases = {
+      // Network and device paths in every spelling, before anything else.
+      {R"(\\server\share\a.hwpx)", NET},
+      {"//server/a.hwpx", NET},
+      {R"(\\?\C:\x.hwpx)", NET},
+      {R"(\\.\pipe\x)", NET},
+      {R"(/\server\a.hwpx)", NET},
+      {"   //server/a.hwpx", NET},
+      {"\t\u3000\\\\server\\a.hwpx", NET},
+      {std::string("//server/a\0.hwpx", 16), NET},
+      // Texts that cannot name a file are refused, never cut short.
+      {std::string("a.hwpx\0.txt", 11), NAME},
+      {"\xff\xfe.hwpx", NAME},
+      {"a.hwpx:stream", NAME},
+      {R"(C:\x.hwpx)", NAME},
+      // Relative paths are taken in the work folder.
+      {"a.hwpx", "", p.work / "a.hwpx"},
+      {"sub/../a.hwpx", "", p.work / "a.hwpx"},
+      {"./b.hwp", "", p.work / "b.hwp"},
+      {"", TYPE},                       // the work folder itself
+      {"~", OUT},                       // the home folder itself
+      {"~/Downloads", TYPE},            // an allowed folder itself
+      {"~/Downloads/d.hwp", "", p.home / "Downloads" / "d.hwp"},
+      {(p.home / "OneDrive" / "o.hwpx").string(), "", p.home / "OneDrive" / "o.hwpx"},
+      {(p.forms / "f.hwpx").string(), "", p.forms / "f.hwpx"},
+      {"~/downloads/d.hwp", OUT},       // names compare as this file system does: case counts
+      {"~user/a.hwpx", "파일이 없습니다: a.hwpx"},  // only ~ and ~/ mean the home folder
+      // Leaving the allowed folders.
+      {"../../../../../../etc/passwd.hwpx", OUT},
+      {(p.outside / "secret.hwpx").string(), OUT},
+      {"~/Downloads/link.hwpx", OUT},
+      {"~/Desktop/out/s.hwpx", OUT},
+      {"dangling_out.hwpx", OUT},
+      {"~/Downloads/inlink.hwpx", "", p.work / "a.hwpx"},
+      // Type, existence and size.
+      {"a.txt", TYPE},
+      {"a.HwPx.bak", TYPE},
+      {"x.hwpx", "파일이 없습니다: x.hwpx"},
+      {"none.hwp", "파일이 없습니다: none.hwp"},
+      {"dangling_in.hwpx", "파일이 없습니다: gone.hwpx"},
+      {"fifo.hwp", "파일이 없습니다: fifo.hwp"},
+      {"limit.hwp", "", p.work / "limit.hwp"},
+      {"over.hwp", SIZE},
+      {"over.hwpx", SIZE},              // refused before the archive is opened
+      // The package guard, for .hwpx in any letter case.
+      {"plain.hwpx", HWPX + not_zip},
+      {"MANY.HWPX", HWPX + "파일 안 항목이 너무 많음"},
+      {"dup.hwpx", HWPX + "같은 이름의 항목이 중복됨"},
+  };
+  for (const Case& c : cases) {
+    fs::path got;
+    EXPECT_EQ(gate(c.path, &got), c.want) << "[" << c.path << "]";
+    if (c.want.empty()) EXPECT_EQ(got, c.accepted) << c.path;
+  }
+}
+
+TEST(Gate, InputIsOnlyRead) {
+  const fs::path a = place->work / "a.hwpx";
+  std::string before = zl::fs::read_file(a);
+  auto mtime = fs::last_write_time(a);
+  EXPECT_EQ(gate("a.hwpx"), "");
+  EXPECT_EQ(zl::fs::read_file(a), before);
+  EXPECT_EQ(fs::last_write_time(a), mtime);
+}
+
+TEST(Gate, WindowsFolderRulesAsPureFunctions) {
+  // On Windows folders compare without regard to letter case, and parent
+  // steps are folded before the comparison.
+  const std::string work = R"(C:\Users\Kim\Documents\한글작업)";
+  struct Case {
+    std::string path;
+    std::string root;
+    bool inside;
+  };
+  const std::vector<Case> cases = {
+      {R"(C:\Users\Kim\DOWNLOADS\a.hwpx)", R"(c:\users\kim\Downloads)", true},
+      {R"(c:/users/kim/documents/한글작업/A.HWPX)", work, true},
+      {zl::fs::win::normalize(work + R"(\..\..\..\Windows\win.hwpx)"), work, false},
+      {zl::fs::win::normalize(work + R"(\sub\..\a.hwpx)"), work, true},
+      {R"(D:\Users\Kim\Documents\한글작업\a.hwpx)", work, false},
+      {R"(C:\Users\Kim\Documents\한글작업2\a.hwpx)", work, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zl::fs::win::is_inside_ci(c.path, c.root), c.inside) << c.path;
+  }
+  EXPECT_EQ(zl::fs::win::normalize(work + R"(\..\..\..\Windows\win.hwpx)"), R"(C:\Users\Windows\win.hwpx)");
+}
+
+namespace {
+
+// Points the work folder at a fresh place for one test and back afterwards.
+struct OtherWork {
+  fs::path saved_work = WORK, saved_cache = CACHE;
+  zl::fs::TempDir dir{"zl-cache-"};
+  fs::path base = zl::fs::resolve(dir.path());
+  explicit OtherWork(const std::string& name = "work") {
+    WORK = base / name;
+    CACHE = WORK / ".변환";
+  }
+  ~OtherWork() {
+    WORK = saved_work;
+    CACHE = saved_cache;
+  }
+};
+
+std::string cache_refusal() {
+  try {
+    _cache();
+  } catch (const zl::ToolError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Cache, MadeOnDemandInsideWork) {
+  OtherWork w("없던/작업");
+  ASSERT_FALSE(fs::exists(WORK));
+  EXPECT_EQ(_cache(), WORK / ".변환");
+  EXPECT_TRUE(fs::is_directory(WORK / ".변환"));
+  EXPECT_EQ(_cache(), WORK / ".변환");  // an existing folder is no error
+}
+
+TEST(Cache, ConcurrentCallsAllSucceed) {
+  OtherWork w;
+  std::vector<std::thread> ts;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    ts.emplace_back([&] {
+      if (_cache() == CACHE) ++ok;
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(ok.load(), 8);
+}
+
+TEST(Cache, LinksLeadingOutsideAreRefusedOnEveryCall) {
+  const std::string MSG = s(GATE_CACHE);
+  {
+    OtherWork w;
+    fs::create_directories(WORK);
+    fs::create_directories(w.base / "elsewhere");
+    fs::create_directory_symlink(w.base / "elsewhere", CACHE);
+    EXPECT_EQ(cache_refusal(), MSG);
+    EXPECT_EQ(cache_refusal(), MSG);
+    fs::remove(CACHE);
+    EXPECT_EQ(cache_refusal(), "");
+  }
+  {
+    OtherWork w;  // a dangling link to outside: nothing is created there
+    fs::create_directories(WORK);
+    fs::create_symlink(w.base / "nowhere", CACHE);
+    EXPECT_EQ(cache_refusal(), MSG);
+    EXPECT_FALSE(fs::exists(w.base / "nowhere"));
+  }
+  {
+    OtherWork w;  // a link that stays inside the work folder is fine
+    fs::create_directories(WORK / "real");
+    fs::create_directory_symlink(WORK / "real", CACHE);
+    EXPECT_EQ(cache_refusal(), "");
+  }
+  {
+    OtherWork w;  // a file in the way is no refusal of ours: it goes on as it is
+    fs::create_directories(WORK);
+    zl::fs::write_file(CACHE, "x");
+    EXPECT_THROW(_cache(), zl::OSError);
+  }
+}

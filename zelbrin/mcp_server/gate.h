@@ -1,0 +1,34 @@
+// The gate every input path of a tool passes, and the cache folder.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace mcp_server {
+
+// The refusals, each one sentence for the user.
+inline constexpr std::string_view GATE_NET = "네트워크·장치 경로는 열 수 없습니다. 파일을 PC 폴더(문서·다운로드 등)로 옮겨 주세요.";
+inline constexpr std::string_view GATE_NAME = "열 수 없는 파일 이름입니다.";
+inline constexpr std::string_view GATE_OUTSIDE = "허용된 폴더(작업 폴더·서식함·다운로드·바탕화면·문서) 밖의 파일은 열 수 없습니다.";
+inline constexpr std::string_view GATE_TYPE = "HWP/HWPX 파일만 다룹니다.";
+inline constexpr std::string_view GATE_MISSING = "파일이 없습니다: ";  // + the file's name
+inline constexpr std::string_view GATE_SIZE = "30MB보다 큰 파일은 다루지 않습니다.";
+inline constexpr std::string_view GATE_HWPX = "열 수 없는 HWPX입니다: ";  // + the reason
+inline constexpr std::string_view GATE_CACHE =
+    "작업 폴더의 '.변환' 폴더가 바깥을 가리키는 링크입니다. 그 폴더를 지우고 다시 해 주세요.";
+
+// The absolute, resolved path of the HWP/HWPX file that `path` (as the host
+// gave it) names, after every safety test; an HWPX file has passed the
+// package guard. Refusals are zl::ToolError with one of the sentences above;
+// a file that cannot be read goes on as zl::OSError. Only reads the file.
+std::filesystem::path _safe_in(const std::string& path);
+
+// Makes WORK/.변환 (and WORK) when missing and returns CACHE, unresolved;
+// refuses (zl::ToolError) when it leads outside WORK.
+std::filesystem::path _cache();
+
+// Is the resolved path p one of READ_ROOTS or below one, compared as the
+// file system compares names (letter case counts here; Windows ignores it).
+bool _in_read_roots(const std::filesystem::path& p);
+
+}  // namespace mcp_server
