@@ -321,8 +321,14 @@ TEST_F(Served, CancelledCallRunsOnWithoutAnswer) {
   }
   h->request(9, "ping");
   EXPECT_EQ(h->answer(9)["id"], 9);  // and nothing for 7 came before it
-  // The id is free again once the call ended.
-  EXPECT_EQ(h->call(7, "sleeps", {{"ms", 1}})["result"]["content"][0]["text"], "slept");
+  // The id is free again once the worker has let the call go.
+  Json again;
+  for (int i = 0; i < 100; ++i) {
+    again = h->call(7, "sleeps", {{"ms", 1}});
+    if (!again.contains("error")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(again["result"]["content"][0]["text"], "slept");
 }
 
 TEST_F(Served, CancelledWaitingCallNeverRuns) {
