@@ -295,7 +295,7 @@ export class Layout {
           j = cut;
           break;
         }
-        placed.push({ pc, x, w });
+        placed.push({ pc, x, w, j });
         x += w;
         if (this.breakAfter(pp, pcs, j)) lastBreak = j;
       }
@@ -305,7 +305,7 @@ export class Layout {
       let objH = 0;
       let lineW = 0;
       for (const pl of placed) {
-        if (pcs.indexOf(pl.pc, i) >= end) break;
+        if (pl.j >= end) break;
         lineW = pl.x + pl.w;
         if (pl.pc.k === 'obj') {
           objH = Math.max(objH, pl.pc.h);

@@ -35,7 +35,11 @@ export function parseXml(src) {
       if (i < n) cur.children.push(decode(src.slice(i)));
       break;
     }
-    if (lt > i) cur.children.push(decode(src.slice(i, lt)));
+    if (lt > i) {
+      // White space between elements is kept only where it can be text.
+      const t = src.slice(i, lt);
+      if (cur.keepSpace || /\S/.test(t)) cur.children.push(decode(t));
+    }
     const c = src.charCodeAt(lt + 1);
     if (c === 0x2f /* / */) {
       const gt = src.indexOf('>', lt);
@@ -77,7 +81,7 @@ export function parseXml(src) {
       const selfClose = src.charCodeAt(j - 1) === 0x2f;
       const body = src.slice(lt + 1, selfClose ? j - 1 : j);
       let k = 0;
-      while (k < body.length && !/\s/.test(body[k])) k++;
+      for (let ch = body.charCodeAt(0); k < body.length && ch !== 0x20 && ch !== 0x0a && ch !== 0x09 && ch !== 0x0d; ch = body.charCodeAt(++k));
       const name = body.slice(0, k);
       if (!name) throw new XmlError('이름 없는 태그');
       const attrs = {};
@@ -87,6 +91,7 @@ export function parseXml(src) {
         while ((m = ATTR.exec(body))) attrs[m[1]] = decode(m[2] ?? m[3]);
       }
       const el = { name, attrs, children: [] };
+      if (name === 'hp:t' || name.endsWith(':t') || name === 't' || name.endsWith('paraHead')) el.keepSpace = true;
       cur.children.push(el);
       if (!selfClose) {
         stack.push(el);
