@@ -67,7 +67,7 @@ Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Document Document::open(const std::filesystem::path& p) {
-  return from_bytes(zip::Reader::open(p).bytes());
+  return from_bytes(zl::fs::read_file(p));
 }
 
 Document Document::from_bytes(std::string bytes) {

@@ -86,7 +86,9 @@ TEST(HwpxOpen, EveryFixtureOpensWalksAndSavesUnchangedEntryByEntry) {
       EXPECT_EQ(eb->crc, ea.crc) << ea.name;
       // Copied raw, not recompressed; only a compressed "mimetype" is
       // written again, stored.
-      if (ea.name != "mimetype") EXPECT_EQ(eb->comp_size, ea.comp_size) << ea.name;
+      if (ea.name != "mimetype") {
+        EXPECT_EQ(eb->comp_size, ea.comp_size) << ea.name;
+      }
       EXPECT_EQ(b.read(*eb), a.read(ea)) << ea.name;
     }
     // And what was saved opens again with the same cells.
