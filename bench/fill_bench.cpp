@@ -35,9 +35,7 @@ struct Setup {
   zl::json::Json values = zl::json::Json::object();
 };
 
-Setup& setup() {
-  static Setup s = [] {
-    Setup s;
+void prepare(Setup& s) {
     const stdfs::path r = s.root.path();
     s.work = r / "work";
     s.log = r / "bridge-times";
@@ -69,9 +67,15 @@ Setup& setup() {
       if (static_cast<int>(s.values.size()) == VALUES) break;
       s.values[slot.id] = "값 " + slot.id;
     }
-    return s;
+}
+
+Setup& setup() {
+  static Setup* s = [] {
+    auto* p = new Setup;
+    prepare(*p);
+    return p;
   }();
-  return s;
+  return *s;
 }
 
 // Milliseconds of the bridge runs logged since the last call; clears the log.
