@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "fill/cellmap.h"
@@ -36,42 +37,43 @@ struct Setup {
 };
 
 void prepare(Setup& s) {
-    const stdfs::path r = s.root.path();
-    s.work = r / "work";
-    s.log = r / "bridge-times";
-    s.scratch = r / "scratch";
-    stdfs::create_directories(r / "home");
-    stdfs::create_directories(s.work);
-    stdfs::create_directories(s.scratch);
-    const stdfs::path wrapper = r / "timed-node";
-    zl::fs::write_file(wrapper,
-                       "#!/bin/sh\n"
-                       "s=$(date +%s%N)\n"
-                       "\"" + DIST + "/node/node\" \"$@\"\n"
-                       "rc=$?\n"
-                       "e=$(date +%s%N)\n"
-                       "echo $((e - s)) >> \"" + s.log.string() + "\"\n"
-                       "exit $rc\n");
-    ::chmod(wrapper.c_str(), 0755);
-    ::setenv("HOME", (r / "home").c_str(), 1);
-    ::setenv("ZLBR_WORKDIR", s.work.c_str(), 1);
-    ::setenv("ZLBR_FORMS_DIR", (s.work / "서식함").c_str(), 1);
-    ::setenv("ZLBR_BRIDGE", (DIST + "/bridge/bridge.mjs").c_str(), 1);
-    ::setenv("ZLBR_NODE", wrapper.c_str(), 1);
-    mcp_server::init();
-    s.input = s.work / "form.hwpx";
-    stdfs::copy_file(FORM, s.input);
-    const auto doc = zl::hwpx::Document::open(s.input);
-    const auto found = cellmap::build(doc);
-    for (const auto& slot : found.slots) {
-      if (static_cast<int>(s.values.size()) == VALUES) break;
-      s.values[slot.id] = "값 " + slot.id;
-    }
+  const stdfs::path r = s.root.path();
+  s.work = r / "work";
+  s.log = r / "bridge-times";
+  s.scratch = r / "scratch";
+  stdfs::create_directories(r / "home");
+  stdfs::create_directories(s.work);
+  stdfs::create_directories(s.scratch);
+  const stdfs::path wrapper = r / "timed-node";
+  zl::fs::write_file(wrapper,
+                     "#!/bin/sh\n"
+                     "s=$(date +%s%N)\n"
+                     "\"" + DIST + "/node/node\" \"$@\"\n"
+                     "rc=$?\n"
+                     "e=$(date +%s%N)\n"
+                     "echo $((e - s)) >> \"" + s.log.string() + "\"\n"
+                     "exit $rc\n");
+  ::chmod(wrapper.c_str(), 0755);
+  ::setenv("HOME", (r / "home").c_str(), 1);
+  ::setenv("ZLBR_WORKDIR", s.work.c_str(), 1);
+  ::setenv("ZLBR_FORMS_DIR", (s.work / "서식함").c_str(), 1);
+  ::setenv("ZLBR_BRIDGE", (DIST + "/bridge/bridge.mjs").c_str(), 1);
+  ::setenv("ZLBR_NODE", wrapper.c_str(), 1);
+  mcp_server::init();
+  s.input = s.work / "form.hwpx";
+  stdfs::copy_file(FORM, s.input);
+  const auto doc = zl::hwpx::Document::open(s.input);
+  const auto found = cellmap::build(doc);
+  for (const auto& slot : found.slots) {
+    if (static_cast<int>(s.values.size()) == VALUES) break;
+    s.values[slot.id] = "값 " + slot.id;
+  }
 }
 
 Setup& setup() {
-  static Setup* s = [] {
-    auto* p = new Setup;
+  // Destroyed at exit, which removes the temporary folder.
+  static const std::unique_ptr<Setup> s = [] {
+    auto p = std::make_unique<Setup>();
     prepare(*p);
     return p;
   }();
