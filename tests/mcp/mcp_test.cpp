@@ -249,8 +249,12 @@ TEST_F(Served, ProtocolErrors) {
   EXPECT_TRUE(a["id"].is_null());
   h->send_raw("\n   \r\n[1,2]\n");  // blank lines are skipped; a batch is not a request
   EXPECT_EQ((*h->recv())["error"]["code"], -32600);
-  h->request(1, "resources/list");
+  h->request(1, "completion/complete");
   EXPECT_EQ(h->answer(1)["error"]["code"], -32601);
+  h->request(4, "prompts/list");
+  EXPECT_EQ(h->answer(4)["result"], Json({{"prompts", Json::array()}}));
+  h->request(5, "resources/list");
+  EXPECT_EQ(h->answer(5)["result"], Json({{"resources", Json::array()}}));
   h->request(2, "tools/call", {{"name", "nope"}});
   Json unknown = h->answer(2);
   EXPECT_EQ(unknown["error"]["code"], -32602);
