@@ -2,6 +2,7 @@
 // client so that the client can be linked and tested on its own.
 #include "lib/base/text.h"
 #include "zelbrin/mcp_server/bridge_client.h"
+#include "zelbrin/mcp_server/gate.h"
 
 namespace mcp_server {
 

@@ -44,7 +44,7 @@ zl::json::Json _reply_get(const zl::json::Json& reply, const char* key);
 // compact JSON, "알 수 없는 오류" when absent.
 std::string _reply_error(const zl::json::Json& reply);
 
-// Defined with the input gate: makes and checks WORK/.변환.
-std::filesystem::path _cache();
+// The preview window height for an SVG whose first 400 characters are given.
+long long preview_height(const std::string& svg_head);
 
 }  // namespace mcp_server
