@@ -6,7 +6,8 @@
 //   open+walk   = Document::open + every table grid walked (nested included)
 //   save        = one section changed, saved to bytes
 // Goals: open+walk <= 1.5 x floor; save <= 2 x (floor + zip write);
-// peak memory of open+walk+save < 10 x the unpacked size.
+// peak memory of open+walk+save < 10 x the unpacked size (resident set of a
+// fresh child; the floor's own peak is printed beside it).
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <sys/resource.h>
@@ -116,24 +117,19 @@ class Collect : public benchmark::ConsoleReporter {
   }
 };
 
-// Peak resident memory of open + walk + save in a fresh child, less the
-// child's resident size before the work, in bytes.
-long peak_extra_bytes() {
+// Peak resident memory of `work` in a fresh child, less the child's
+// resident size before the work, in bytes.
+long peak_extra_bytes(const std::function<void()>& work) {
   int fd[2];
   if (pipe(fd) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     close(fd[0]);
-    const std::string& bytes = form_bytes();
+    (void)form_bytes();
     xml::init();
     struct rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    {
-      Document d = Document::from_bytes(bytes);
-      walk(d);
-      change_one_section(d);
-      std::string out = d.to_bytes();
-    }
+    work();
     struct rusage after{};
     getrusage(RUSAGE_SELF, &after);
     long extra = (after.ru_maxrss - before.ru_maxrss) * 1024L;
@@ -149,12 +145,31 @@ long peak_extra_bytes() {
   return extra;
 }
 
+void open_walk_save() {
+  Document d = Document::from_bytes(form_bytes());
+  walk(d);
+  change_one_section(d);
+  std::string out = d.to_bytes();
+}
+
+// The floor's own peak: each member unpacked and each XML part parsed, one
+// at a time.
+void floor_work() {
+  auto r = zl::zip::Reader::from_bytes(form_bytes());
+  for (const auto& e : r.entries()) {
+    std::string data = r.read(e);
+    if (is_xml_part(e.name)) xmlFreeDoc(xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr, XML_PARSE_NONET));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const long extra = peak_extra_bytes();  // before this process grows
+  // Measured before this process grows.
+  const long extra = peak_extra_bytes(open_walk_save);
+  const long floor_extra = peak_extra_bytes(floor_work);
   Collect rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
@@ -170,9 +185,12 @@ int main(int argc, char** argv) {
     std::printf("open+walk / floor               = %.2f  (goal <= 1.5)\n", ow / floor);
     std::printf("save / (floor + zip write)      = %.2f  (goal <= 2.0)\n", sv / (floor + zw));
   }
-  if (extra >= 0 && unpacked)
+  if (extra >= 0 && floor_extra > 0 && unpacked) {
     std::printf("peak extra memory / unpacked    = %.2f  (goal < 10; %ld bytes over %llu)\n",
                 static_cast<double>(extra) / static_cast<double>(unpacked), extra,
                 static_cast<unsigned long long>(unpacked));
+    std::printf("  floor's own peak / unpacked   = %.2f  (libxml2 trees of the largest part)\n",
+                static_cast<double>(floor_extra) / static_cast<double>(unpacked));
+  }
   return 0;
 }
