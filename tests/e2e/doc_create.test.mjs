@@ -3,7 +3,7 @@
 // nothing left behind, and a created report read back by hwp_read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -93,6 +93,15 @@ test('doc_create publishes under free names and answers with the path', async (t
   assert.deepEqual(errors.map(String), []);
 });
 
+test('overlapping calls with one name get one file each', async (t) => {
+  const { call, work, files } = await server(t);
+  const answers = await Promise.all([1, 2, 3, 4, 5].map((n) => call({ markdown: `# 보고 ${n}\n${REPORT}`, out_name: '동시' })));
+  assert.ok(answers.every((a) => a.isError === false), JSON.stringify(answers.map((a) => a.content)));
+  const names = ['동시.hwpx', '동시_2.hwpx', '동시_3.hwpx', '동시_4.hwpx', '동시_5.hwpx'];
+  assert.deepEqual(answers.map((a) => a.content[0].text).sort(), names.map((n) => `저장: ${join(work, n)}`).sort());
+  assert.deepEqual(files(), { work: names.sort(), cache: [] });
+});
+
 test('doc_create refusals are tool errors and leave no file', async (t) => {
   const { call, files } = await server(t);
   const before = files();
@@ -112,6 +121,18 @@ test('doc_create refusals are tool errors and leave no file', async (t) => {
   assert.match(control.content[0].text, /[가-힣]/);
 
   assert.deepEqual(files(), { work: before.work, cache: [] });
+});
+
+test('a cache folder that leads outside is refused before composing', async (t) => {
+  const { call, work } = await server(t);
+  const outside = mkdtempSync(join(tmpdir(), 'zl-e2e-outside-'));
+  t.after(() => rmSync(outside, { recursive: true, force: true }));
+  symlinkSync(outside, join(work, '.변환'));
+  const r = await call({ markdown: REPORT, out_name: '밖' });
+  assert.equal(r.isError, true);
+  assert.equal(r.content[0].text, "작업 폴더의 '.변환' 폴더가 바깥을 가리키는 링크입니다. 그 폴더를 지우고 다시 해 주세요.");
+  assert.deepEqual(readdirSync(outside), []);
+  assert.deepEqual(readdirSync(work), ['.변환']);
 });
 
 test('a created report reads back as the Markdown it came from', async (t) => {
