@@ -43,6 +43,8 @@ void init();
 // Serves MCP over standard input and output until the host closes it.
 void main();
 
+// Seconds as the end line writes them: one decimal, to the nearest tenth.
+std::string _elapsed(double seconds);
 // One tool call through the logging wrapper.
 zl::mcp::ToolValue _run(const std::string& name, const std::function<zl::mcp::ToolValue(const zl::mcp::Json&)>& fn,
                         const zl::mcp::Json& args);
