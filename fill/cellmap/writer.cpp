@@ -163,10 +163,31 @@ std::vector<Layout> check_scopes(const SlotPlace& w) {
   return out;
 }
 
+// Whether a box's option text names `wanted`: the same text, or (when
+// `filled`) the text that an earlier write left after filling the option's
+// empty parentheses, 기타(공사) for 기타, as long as that is no option of
+// its own.
+bool names(const SlotPlace& w, const std::string& opt, const std::string& wanted, bool filled) {
+  if (opt == wanted) return true;
+  if (!filled || is_option(w, opt)) return false;
+  return tx::starts_with(opt, wanted + "(") && tx::ends_with(opt, ")");
+}
+
+std::optional<BoxAt> find_box(const std::vector<Layout>& scopes, const SlotPlace& w,
+                              const std::string& wanted, bool filled);
+
 // The first box whose option text is `wanted` and whose characters stand in
-// one text piece.
+// one text piece; an option whose parentheses were filled only when no box
+// bears the option's own text.
 std::optional<BoxAt> find_box(const std::vector<Layout>& scopes, const SlotPlace& w,
                               const std::string& wanted) {
+  for (const bool filled : {false, true})
+    if (auto b = find_box(scopes, w, wanted, filled)) return b;
+  return std::nullopt;
+}
+
+std::optional<BoxAt> find_box(const std::vector<Layout>& scopes, const SlotPlace& w,
+                              const std::string& wanted, bool filled) {
   const bool suffix = w.suffix.value_or(false);
   for (const Layout& l : scopes) {
     if (!l.exact) continue;
@@ -182,7 +203,7 @@ std::optional<BoxAt> find_box(const std::vector<Layout>& scopes, const SlotPlace
         to = i + 1 < boxes.size() ? boxes[i + 1].start() : l.text.size();
       }
       const std::string opt = _opt_clean(WS_RUN.sub(" ", l.text.substr(from, to - from)));
-      if (opt != wanted) continue;
+      if (!names(w, opt, wanted, filled)) continue;
       if (!holder(l, b.start(), b.end())) continue;
       return BoxAt{&l, static_cast<std::size_t>(b.start()), static_cast<std::size_t>(b.end())};
     }

@@ -7,12 +7,15 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fill/cellmap.h"
 #include "fill/cellmap/writer.h"
+#include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "lib/hwpx/hwpx.h"
 #include "lib/zip/zip.h"
@@ -57,7 +60,8 @@ inline std::string tp(const std::string& text) { return p(run(text)); }
 struct CellSpec {
   std::string paras;  // hp:p elements
   long long width = 20000, height = 2000;
-  bool margin = true;
+  // When set, stands in place of the cellSz and cellMargin elements.
+  std::optional<std::string> geometry;
 };
 
 inline std::string cell_xml(const CellSpec& c, int r, int col) {
@@ -66,9 +70,10 @@ inline std::string cell_xml(const CellSpec& c, int r, int col) {
        "</hp:subList>";
   x += R"(<hp:cellAddr colAddr=")" + std::to_string(col) + R"(" rowAddr=")" + std::to_string(r) + R"("/>)";
   x += R"(<hp:cellSpan colSpan="1" rowSpan="1"/>)";
+  if (c.geometry) return x + *c.geometry + "</hp:tc>";
   x += R"(<hp:cellSz width=")" + std::to_string(c.width) + R"(" height=")" + std::to_string(c.height) +
        R"("/>)";
-  if (c.margin) x += R"(<hp:cellMargin left="141" right="141" top="141" bottom="141"/>)";
+  x += R"(<hp:cellMargin left="141" right="141" top="141" bottom="141"/>)";
   return x + "</hp:tc>";
 }
 
@@ -190,6 +195,48 @@ inline std::string changed_outside(const std::filesystem::path& a, const std::fi
       return e.name;
   }
   return "";
+}
+
+}  // namespace wtest
+
+namespace wtest {
+
+// What a fill makes of a form, done the way the fill tool does it: write
+// each value, name the allowed cells, save, reopen, read back, and prove
+// each written value on one of its cells.
+struct FillResult {
+  std::map<std::string, std::string> errors;  // slot id -> refusal
+  std::vector<std::string> done;              // written slot ids, in order
+  std::vector<std::string> missing;           // written but not proved
+  cellmap::AllowedCells allowed;
+  std::unique_ptr<zl::hwpx::Document> reopened;
+};
+
+inline FillResult fill(Form& f, cellmap::Where& where,
+                       const std::vector<std::pair<std::string, std::string>>& values) {
+  FillResult r;
+  for (const auto& [sid, v] : values) {
+    try {
+      cellmap::write(where, sid, v);
+      r.done.push_back(sid);
+    } catch (const zl::Error& e) {
+      r.errors[sid] = e.what();
+    }
+  }
+  r.allowed = cellmap::allowed_cells(*f.doc, where, r.done);
+  r.reopened = std::make_unique<zl::hwpx::Document>(f.save_and_reopen());
+  const auto texts = cellmap::texts_at(*r.reopened, r.allowed);
+  for (const auto& [sid, v] : values) {
+    if (std::find(r.done.begin(), r.done.end(), sid) == r.done.end()) continue;
+    bool ok = false;
+    for (const auto& [part, idx] : cellmap::allowed_cells(*f.doc, where, {sid}))
+      for (int i : idx) {
+        const auto it = texts.find({part, i});
+        ok = ok || cellmap::verify_text(where.at(sid), it == texts.end() ? "" : it->second, v);
+      }
+    if (!ok) r.missing.push_back(sid);
+  }
+  return r;
 }
 
 }  // namespace wtest
