@@ -47,3 +47,26 @@ enum class SaveResult { Stored, Failed, Empty };
 SaveResult save_secret_from_clipboard(const std::string& file_path, const std::string& mac_service);
 
 }  // namespace osdeps
+
+namespace osdeps {
+
+// Page preview: headless Edge loads the local HTML page `html_path` (an
+// absolute path, handed over as a file URI) in a window 900 pixels wide
+// and `height` high and saves a screenshot at `png_path`. `svg_path` is not
+// read here. Returns when Edge has ended, whatever its status; a missing
+// PNG is the caller's sign of failure. Throws zl::ValueError for a relative
+// `html_path`, zl::OSError when Edge cannot be started, zl::TimeoutError
+// after 60 seconds.
+void svg_to_png(const std::string& svg_path, const std::string& html_path, const std::string& png_path,
+                long long height);
+// Edge's location: on Windows under ProgramFiles(x86); on Linux our
+// stand-in beside the executable, which runs Chromium.
+std::string edge_path();
+// "file:///" and the path with forward slashes, every byte but letters,
+// digits, "_", ".", "-", "~" and "/" percent-encoded (a drive's colon kept).
+std::string file_uri(const std::string& absolute_path);
+// The argument vector svg_to_png starts.
+std::vector<std::string> preview_cmd(const std::string& html_path, const std::string& png_path, long long height);
+inline constexpr double PREVIEW_TIMEOUT_S = 60;
+
+}  // namespace osdeps

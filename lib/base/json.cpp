@@ -1,5 +1,7 @@
 #include "lib/base/json.h"
 
+#include "lib/base/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -46,47 +48,11 @@ bool deeper_than(std::string_view text, int max_depth) {
   return false;
 }
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < lo || b1 > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      auto bk = static_cast<unsigned char>(s[i + k]);
-      if (bk < 0x80 || bk > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // A JSON string literal the way Python's json module writes it with
 // ensure_ascii off: only '"', '\\' and the C0 controls are escaped, the short
 // forms where JSON has them and lower-case \u00xx for the rest.
 void put_string(std::string& out, const std::string& s) {
-  if (!valid_utf8(s)) {
+  if (!zl::text::is_valid_utf8(s)) {
     throw ValueError("JSON으로 쓸 수 없는 글자가 있습니다 (UTF-8이 아닌 문자열).");
   }
   static const char HEX[] = "0123456789abcdef";

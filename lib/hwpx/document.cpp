@@ -56,7 +56,7 @@ bool is_section_number_name(const std::string& n, long long& num) {
 Section::Rec& Document::Impl::header_part() {
   if (!header) {
     if (header_name.empty()) throw ValueError("HWPX 문서에 머리 부분(header.xml)이 없습니다.");
-    header = make_rec(this, header_name, xml::parse(header_bytes, header_name));
+    header = make_rec(this, header_name, xml::parse_member(reader, *reader.find(header_name)));
   }
   return *header;
 }
@@ -67,7 +67,7 @@ Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
 Document Document::open(const std::filesystem::path& p) {
-  return from_bytes(zip::Reader::open(p).bytes());
+  return from_bytes(zl::fs::read_file(p));
 }
 
 Document Document::from_bytes(std::string bytes) {
@@ -118,13 +118,14 @@ Document Document::from_bytes(std::string bytes) {
   }
   if (m.header_name.empty() && zr.find("Contents/header.xml")) m.header_name = "Contents/header.xml";
   if (!m.header_name.empty() && !zr.find(m.header_name)) m.header_name.clear();
-  if (!m.header_name.empty()) m.header_bytes = zr.read(m.header_name);
+  // Checked now, so that a damaged header fails the open, not a later read.
+  if (!m.header_name.empty()) zr.read_chunks(*zr.find(m.header_name), [](std::string_view) {});
 
   std::set<std::string> taken;
   for (const std::string& name : spine) {
     if (name == m.header_name || taken.count(name) || !zr.find(name)) continue;
     if (!text::ends_with(name, ".xml")) continue;
-    xml::DocPtr x = xml::parse(zr.read(name), name);
+    xml::DocPtr x = xml::parse_member(zr, *zr.find(name));
     if (!xml::is(xmlDocGetRootElement(x.get()), HS_NS, "sec")) continue;
     taken.insert(name);
     m.sections.push_back(make_rec(&m, name, std::move(x)));
@@ -138,7 +139,7 @@ Document Document::from_bytes(std::string bytes) {
     }
     std::sort(found.begin(), found.end());
     for (auto& [n, name] : found) {
-      xml::DocPtr x = xml::parse(zr.read(name), name);
+      xml::DocPtr x = xml::parse_member(zr, *zr.find(name));
       if (!xml::is(xmlDocGetRootElement(x.get()), HS_NS, "sec")) continue;
       m.sections.push_back(make_rec(&m, name, std::move(x)));
     }
@@ -169,7 +170,8 @@ std::vector<Paragraph> Document::paragraphs() const {
 
 std::string Document::header_xml() const {
   if (impl_->header && impl_->header->dirty) return xml::serialize(impl_->header->xml.get());
-  return impl_->header_bytes;
+  if (impl_->header_name.empty()) return {};
+  return impl_->reader.read(impl_->header_name);
 }
 
 bool Document::has_header() const { return !impl_->header_name.empty(); }

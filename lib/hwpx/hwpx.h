@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/zip/zip.h"
+
 namespace zl::hwpx {
 
 // OWPML namespaces.
@@ -61,6 +63,9 @@ void init();
 // Throws zl::ValueError when the bytes are not well-formed XML or carry a
 // document type declaration.
 DocPtr parse(std::string_view bytes, std::string_view name = {});
+// The same for an archive member, parsed as it is read (size and CRC
+// checked; zl::ValueError when the member is damaged).
+DocPtr parse_member(const zip::Reader& r, const zip::Entry& e);
 // The whole document as UTF-8 bytes, with its XML declaration.
 std::string serialize(const xmlDoc* doc);
 // Canonical XML 1.0 (inclusive, comments kept) of one element taken as a

@@ -22,7 +22,6 @@ struct Document::Impl {
   zip::Reader reader;
   std::vector<std::unique_ptr<Section::Rec>> sections;
   std::string header_name;   // "" when the package has no header part
-  std::string header_bytes;  // as read
   std::unique_ptr<Section::Rec> header;  // parsed on first edit
   // Building state: next fresh ids, and styles already made.
   long long next_para_id = 0;

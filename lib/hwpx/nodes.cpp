@@ -268,44 +268,62 @@ long long Table::column_count() const {
   return extent(placed_cells(*this), false);
 }
 
-std::vector<GridEntry> Table::iter_grid() const {
-  const std::vector<Placed> cells = placed_cells(*this);
-  auto dr = declared(el_, "rowCnt"), dc = declared(el_, "colCnt");
-  const long long rows = dr ? *dr : extent(cells, true);
-  const long long cols = dc ? *dc : extent(cells, false);
-  if (rows > 0 && cols > 0 && (rows > MAX_GRID_POSITIONS || cols > MAX_GRID_POSITIONS ||
-                               rows * cols > MAX_GRID_POSITIONS))
-    throw ValueError("표가 너무 큽니다: " + std::to_string(rows) + "행 × " + std::to_string(cols) +
+namespace {
+
+// The table's cells placed on its grid, refused when the grid is absurd.
+struct Layout {
+  long long rows = 0, cols = 0;
+  std::vector<Placed> cells;
+};
+
+Layout layout(const Table& t) {
+  Layout l;
+  l.cells = placed_cells(t);
+  auto dr = declared(t.element(), "rowCnt"), dc = declared(t.element(), "colCnt");
+  l.rows = dr ? *dr : extent(l.cells, true);
+  l.cols = dc ? *dc : extent(l.cells, false);
+  if (l.rows > 0 && l.cols > 0 &&
+      (l.rows > MAX_GRID_POSITIONS || l.cols > MAX_GRID_POSITIONS || l.rows * l.cols > MAX_GRID_POSITIONS))
+    throw ValueError("표가 너무 큽니다: " + std::to_string(l.rows) + "행 × " + std::to_string(l.cols) +
                      "열은 " + std::to_string(MAX_GRID_POSITIONS) + "칸을 넘습니다.");
-  std::vector<int> owner(static_cast<std::size_t>(rows * cols), -1);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const Placed& p = cells[i];
-    if (p.r >= rows || p.c >= cols || p.rs > rows - p.r || p.cs > cols - p.c)
+  for (const Placed& p : l.cells)
+    if (p.r >= l.rows || p.c >= l.cols || p.rs > l.rows - p.r || p.cs > l.cols - p.c)
       throw ValueError("표 칸의 병합 범위가 표 밖으로 나갑니다: " + std::to_string(p.r) + "행 " +
-                       std::to_string(p.c) + "열 (표는 " + std::to_string(rows) + "행 × " +
-                       std::to_string(cols) + "열).");
-    // Where spans overlap, the cell first in document order keeps the place.
+                       std::to_string(p.c) + "열 (표는 " + std::to_string(l.rows) + "행 × " +
+                       std::to_string(l.cols) + "열).");
+  return l;
+}
+
+}  // namespace
+
+std::vector<GridEntry> Table::iter_grid() const {
+  const Layout l = layout(*this);
+  // Where spans overlap, the cell first in document order keeps the place.
+  std::vector<int> owner(static_cast<std::size_t>(l.rows * l.cols), -1);
+  for (std::size_t i = 0; i < l.cells.size(); ++i) {
+    const Placed& p = l.cells[i];
     for (long long r = p.r; r < p.r + p.rs; ++r)
       for (long long c = p.c; c < p.c + p.cs; ++c) {
-        int& o = owner[static_cast<std::size_t>(r * cols + c)];
+        int& o = owner[static_cast<std::size_t>(r * l.cols + c)];
         if (o < 0) o = static_cast<int>(i);
       }
   }
   std::vector<GridEntry> out;
   out.reserve(owner.size());
-  for (long long r = 0; r < rows; ++r)
-    for (long long c = 0; c < cols; ++c) {
-      int o = owner[static_cast<std::size_t>(r * cols + c)];
+  for (long long r = 0; r < l.rows; ++r)
+    for (long long c = 0; c < l.cols; ++c) {
+      int o = owner[static_cast<std::size_t>(r * l.cols + c)];
       if (o < 0) continue;
-      const Placed& p = cells[static_cast<std::size_t>(o)];
+      const Placed& p = l.cells[static_cast<std::size_t>(o)];
       out.push_back(GridEntry{p.cell, p.r, p.c, r, c});
     }
   return out;
 }
 
 Cell Table::cell(long long row, long long col) const {
-  for (const GridEntry& g : iter_grid())
-    if (g.row == row && g.col == col) return g.cell;
+  // The same owner as the grid walk gives, without building the grid.
+  for (const Placed& p : layout(*this).cells)
+    if (row >= p.r && row - p.r < p.rs && col >= p.c && col - p.c < p.cs) return p.cell;
   throw ValueError("표에 " + std::to_string(row) + "행 " + std::to_string(col) +
                    "열 칸이 없습니다.");
 }

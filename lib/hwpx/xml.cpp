@@ -140,24 +140,25 @@ void init() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
-DocPtr parse(std::string_view bytes, std::string_view name) {
-  init();
-  const std::string label = name.empty() ? std::string("XML") : std::string(name);
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
-    throw ValueError("XML 부분이 너무 큽니다: " + label);
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (!ctxt) throw std::bad_alloc();
-  // No entity substitution, no DTD loading, no network, default limits
-  // (no huge trees), blanks kept; problems are reported to us, not printed.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  xmlDoc* d = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                nullptr, options);
+namespace {
+
+// No entity substitution, no DTD loading, no network, default limits (no
+// huge trees), blanks kept; problems are reported to us, not printed.
+constexpr int PARSE_OPTIONS = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+std::string label_of(std::string_view name) {
+  return name.empty() ? std::string("XML") : std::string(name);
+}
+
+// Takes the result out of a parser context (freed here) and refuses what
+// we do not open.
+DocPtr finish_parse(xmlParserCtxtPtr ctxt, xmlDoc* d, const std::string& label) {
   std::string why;
-  if (!d || !ctxt->wellFormed) {
+  const bool ok = d && ctxt->wellFormed;
+  if (!ok) {
     const xmlError* e = xmlCtxtGetLastError(ctxt);
     if (e && e->message) why = text::rstrip(e->message);
   }
-  bool ok = d && ctxt->wellFormed;
   xmlFreeParserCtxt(ctxt);
   if (!ok) {
     if (d) xmlFreeDoc(d);
@@ -171,13 +172,62 @@ DocPtr parse(std::string_view bytes, std::string_view name) {
   return doc;
 }
 
+struct StopParsing {};
+
+}  // namespace
+
+DocPtr parse(std::string_view bytes, std::string_view name) {
+  init();
+  const std::string label = label_of(name);
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+    throw ValueError("XML 부분이 너무 큽니다: " + label);
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (!ctxt) throw std::bad_alloc();
+  xmlDoc* d = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                nullptr, PARSE_OPTIONS);
+  return finish_parse(ctxt, d, label);
+}
+
+DocPtr parse_member(const zip::Reader& r, const zip::Entry& e) {
+  init();
+  // Fed piece by piece from the archive, so that the part's text is never
+  // held whole beside its tree.
+  xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
+  if (!ctxt) throw std::bad_alloc();
+  xmlCtxtUseOptions(ctxt, PARSE_OPTIONS);
+  auto drop = [ctxt] {
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+  };
+  try {
+    r.read_chunks(e, [ctxt](std::string_view c) {
+      xmlParseChunk(ctxt, c.data(), static_cast<int>(c.size()), 0);
+      if (!ctxt->wellFormed) throw StopParsing{};
+    });
+    xmlParseChunk(ctxt, nullptr, 0, 1);
+  } catch (const StopParsing&) {
+    // Reported below from the context's error.
+  } catch (...) {
+    drop();
+    xmlFreeParserCtxt(ctxt);
+    throw;
+  }
+  xmlDoc* d = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  return finish_parse(ctxt, d, e.name);
+}
+
 std::string serialize(const xmlDoc* doc) {
-  xmlChar* buf = nullptr;
-  int len = 0;
-  xmlDocDumpMemoryEnc(const_cast<xmlDoc*>(doc), &buf, &len, "UTF-8");
-  if (!buf) throw RuntimeError("XML serialisation failed");
-  std::string out(C(buf), static_cast<std::size_t>(len));
-  xmlFree(buf);
+  // Written straight into the string: a large part is not held twice.
+  std::string out;
+  auto write = [](void* ctx, const char* buf, int len) -> int {
+    static_cast<std::string*>(ctx)->append(buf, static_cast<std::size_t>(len));
+    return len;
+  };
+  xmlSaveCtxtPtr sc = xmlSaveToIO(write, nullptr, &out, "UTF-8", 0);
+  if (!sc) throw std::bad_alloc();
+  long rc = xmlSaveDoc(sc, const_cast<xmlDoc*>(doc));
+  if (xmlSaveClose(sc) < 0 || rc < 0) throw RuntimeError("XML serialisation failed");
   return out;
 }
 

@@ -128,31 +128,47 @@ std::string Reader::read(std::string_view name) const {
   return read(*e);
 }
 
-std::string Reader::read(const Entry& e) const {
+void Reader::read_chunks(const Entry& e, const std::function<void(std::string_view)>& sink) const {
   const std::string bad = "ZIP 항목을 읽을 수 없습니다(손상됨): " + e.name;
   zip_file_t* f = zip_fopen_index(impl_->za, e.index, 0);
   if (!f) throw ValueError(bad);
-  std::string out;
   // Never inflate past the declared size: ask for at most one byte more
   // than declared, which is enough to see that a member lies.
   const std::uint64_t limit = e.size + 1;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e.size, 1u << 30)));
+  std::uint64_t total = 0;
   std::uint32_t crc = 0;
   bool failed = false;
   std::string buf(CHUNK, '\0');
-  while (out.size() < limit) {
-    std::uint64_t want = std::min<std::uint64_t>(CHUNK, limit - out.size());
-    zip_int64_t got = zip_fread(f, buf.data(), want);
-    if (got < 0) {
-      failed = true;
-      break;
+  try {
+    while (total < limit) {
+      std::uint64_t want = std::min<std::uint64_t>(CHUNK, limit - total);
+      zip_int64_t got = zip_fread(f, buf.data(), want);
+      if (got < 0) {
+        failed = true;
+        break;
+      }
+      if (got == 0) break;
+      total += static_cast<std::uint64_t>(got);
+      if (total > e.size) {
+        failed = true;  // the member lies about its size
+        break;
+      }
+      crc = crc32_update(crc, buf.data(), static_cast<std::size_t>(got));
+      sink(std::string_view(buf.data(), static_cast<std::size_t>(got)));
     }
-    if (got == 0) break;
-    crc = crc32_update(crc, buf.data(), static_cast<std::size_t>(got));
-    out.append(buf.data(), static_cast<std::size_t>(got));
+  } catch (...) {
+    zip_fclose(f);
+    throw;
   }
   zip_fclose(f);
-  if (failed || out.size() != e.size || crc != e.crc) throw ValueError(bad);
+  if (failed || total != e.size || crc != e.crc) throw ValueError(bad);
+}
+
+std::string Reader::read(const Entry& e) const {
+  std::string out;
+  // The declared size is only a hint until the member proved it.
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e.size, 16u << 20)));
+  read_chunks(e, [&out](std::string_view c) { out.append(c); });
   return out;
 }
 
@@ -181,8 +197,8 @@ Writer::Writer(const std::filesystem::path& p) : impl_(std::make_unique<Impl>())
 
 Writer::~Writer() = default;
 
-void Writer::add(std::string_view name, std::string_view data, bool compress) {
-  impl_->items.push_back({std::string(name), std::string(data), compress, nullptr, 0, 0});
+void Writer::add(std::string_view name, std::string data, bool compress) {
+  impl_->items.push_back({std::string(name), std::move(data), compress, nullptr, 0, 0});
 }
 
 void Writer::copy_raw(const Reader& from, const Entry& e) {

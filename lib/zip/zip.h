@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ class Reader {
   // declared size, is short, or fails its CRC.
   std::string read(const Entry& e) const;
   std::string read(std::string_view name) const;  // throws ValueError if absent
+  // The member in pieces, as read() checks it; the check that fails (size,
+  // CRC) throws after the pieces read so far were passed on, so a sink must
+  // treat what it got as unproven until the call returns.
+  void read_chunks(const Entry& e, const std::function<void(std::string_view)>& sink) const;
   // The raw (still compressed) bytes of an entry, for copying unchanged.
   const std::string& bytes() const;
 
@@ -57,7 +62,8 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
   // Adds a member; "mimetype" is always written first and stored, whatever
   // the order of calls.
-  void add(std::string_view name, std::string_view data, bool compress = true);
+  // `data` is taken over (pass an rvalue to avoid a copy of a large part).
+  void add(std::string_view name, std::string data, bool compress = true);
   // Copies an entry of `from` without recompressing it (its compressed
   // bytes, method and CRC unchanged). `from` must outlive close()/finish().
   void copy_raw(const Reader& from, const Entry& e);

@@ -98,6 +98,16 @@ std::vector<Case> cases() {
        "S1 put tid=0 cell=0,3 row=0 end=4\n"
        "S2 put tid=0 cell=0,7 row=0 end=8\n"
        "S3 put tid=0 cell=0,9 row=0 end=10"},
+      {"blank cells whose name is no field of the applicant",
+       [] {
+         return std::vector{table({{"접수번호", ""},
+                                   {"수수료(원)", ""},
+                                   {"첨부)", ""},
+                                   {"에는 기재하지 않음", ""},
+                                   {"건축허가 신청서", ""},
+                                   {"", ""}})};
+       },
+       "", ""},
       {"date cells",
        [] { return std::vector{table({{"   년   월   일"}}), table({{"신청일", "2026 년    월    일"}})}; },
        "S1\tdate\t날짜\n"

@@ -21,8 +21,9 @@ std::map<std::string, std::set<std::string>> header_ids(xmlNode* head) {
   for (xmlNode* list : xml::children(rl)) {
     std::string name(xml::local_name(list));
     auto items = xml::children(list);
-    if (name != "fontfaces")
+    if (name != "fontfaces") {
       EXPECT_EQ(xml::attr(list, "itemCnt"), std::to_string(items.size())) << name;
+    }
     for (xmlNode* it : items) {
       if (name == "fontfaces") {
         std::set<std::string> fonts;
@@ -43,7 +44,9 @@ void expect_refs_exist(xmlNode* root, const char* attr, const std::set<std::stri
   while (!stack.empty()) {
     xmlNode* n = stack.back();
     stack.pop_back();
-    if (auto v = xml::attr(n, attr)) EXPECT_TRUE(ids.count(*v)) << attr << "=" << *v;
+    if (auto v = xml::attr(n, attr)) {
+      EXPECT_TRUE(ids.count(*v)) << attr << "=" << *v;
+    }
     for (xmlNode* c : xml::children(n)) stack.push_back(c);
   }
 }

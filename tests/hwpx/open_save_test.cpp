@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "lib/base/errors.h"
@@ -86,7 +87,9 @@ TEST(HwpxOpen, EveryFixtureOpensWalksAndSavesUnchangedEntryByEntry) {
       EXPECT_EQ(eb->crc, ea.crc) << ea.name;
       // Copied raw, not recompressed; only a compressed "mimetype" is
       // written again, stored.
-      if (ea.name != "mimetype") EXPECT_EQ(eb->comp_size, ea.comp_size) << ea.name;
+      if (ea.name != "mimetype") {
+        EXPECT_EQ(eb->comp_size, ea.comp_size) << ea.name;
+      }
       EXPECT_EQ(b.read(*eb), a.read(ea)) << ea.name;
     }
     // And what was saved opens again with the same cells.
@@ -211,6 +214,29 @@ TEST(HwpxOpen, SpineOrderAndFallbackWithoutDescriptor) {
   EXPECT_EQ(d.sections()[0].part_name(), "Contents/section2.xml");
   EXPECT_EQ(d.sections()[1].part_name(), "Contents/section10.xml");
   EXPECT_EQ(d.paragraphs()[0].text(), "two");
+}
+
+TEST(HwpxOpen, DocumentsOfOverlappingCallsDoNotMeet) {
+  // Tool calls run on worker threads, each with its own document.
+  const auto path = fs::path(ZL_FIXTURES_DIR) / "form_002.hwpx";
+  std::vector<std::thread> ts;
+  std::vector<std::size_t> counts(8, 0);
+  std::vector<std::string> texts(8);
+  for (int i = 0; i < 8; ++i)
+    ts.emplace_back([&, i] {
+      Document d = Document::open(path);
+      counts[i] = walk(d);
+      Table t = d.tables()[0];
+      t.cell(0, 0).paragraphs()[0].add_run("스레드 " + std::to_string(i));
+      t.mark_dirty();
+      Document r = Document::from_bytes(d.to_bytes());
+      texts[i] = r.tables()[0].cell(0, 0).text();
+    });
+  for (auto& t : ts) t.join();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(counts[i], counts[0]);
+    EXPECT_NE(texts[i].find("스레드 " + std::to_string(i)), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -162,6 +162,11 @@ TEST(ZipReader, LyingMemberIsRefused) {
     Reader r = Reader::from_bytes(b);
     EXPECT_EQ(r.entries()[0].size, c.size);
     EXPECT_THROW(r.read("a.xml"), zl::ValueError);
+    // Nothing past the declared size is ever handed out.
+    std::uint64_t seen = 0;
+    EXPECT_THROW(r.read_chunks(r.entries()[0], [&](std::string_view p) { seen += p.size(); }),
+                 zl::ValueError);
+    EXPECT_LE(seen, c.size);
   }
   {
     SCOPED_TRACE("checksum does not match");

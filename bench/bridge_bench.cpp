@@ -1,0 +1,99 @@
+// Bridge and preview costs against floors measured in the same run:
+//   bottoms / text on blank_form_1-2hak.hwpx  vs  a bare `node -e 0`  (goal: within 3x)
+//   one preview (bridge svg + headless browser)  vs  one bare headless
+//   screenshot of a blank page                                        (goal: within 1.5x)
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lib/base/files.h"
+#include "lib/base/process.h"
+
+namespace {
+
+const std::string DIST = ZL_DIST_DIR;
+const std::string NODE = DIST + "/node/node";
+const std::string BRIDGE = DIST + "/bridge/bridge.mjs";
+const std::string EDGE = DIST + "/standins/msedge";
+const std::string FORM = std::string(ZL_FIXTURES_DIR) + "/blank_form_1-2hak.hwpx";
+
+std::map<std::string, double> g_seconds;  // mean seconds per run, by name
+
+void timed(benchmark::State& st, const std::string& name, const std::vector<std::string>& argv) {
+  double total = 0;
+  long n = 0;
+  zl::proc::Options opt;
+  opt.timeout_s = 120;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = zl::proc::run(argv, opt);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+    if (r.status != 0) st.SkipWithError(("child failed: " + name).c_str());
+  }
+  g_seconds[name] = total / n;
+}
+
+void BM_node_bare(benchmark::State& st) { timed(st, "node", {NODE, "-e", "0"}); }
+void BM_bridge_bottoms(benchmark::State& st) { timed(st, "bottoms", {NODE, BRIDGE, "bottoms", FORM}); }
+void BM_bridge_text(benchmark::State& st) { timed(st, "text", {NODE, BRIDGE, "text", FORM}); }
+
+zl::fs::TempDir& work() {
+  static zl::fs::TempDir d("zl-bench-preview-");
+  return d;
+}
+
+void BM_browser_blank(benchmark::State& st) {
+  std::string html = (work().path() / "blank.html").string();
+  zl::fs::write_file(html, "<html><body style=\"margin:0;background:#fff\"></body></html>");
+  timed(st, "browser", {EDGE, "--headless=new", "--disable-gpu", "--no-first-run", "--window-size=900,1274",
+                        "--screenshot=" + (work().path() / "blank.png").string(), "file://" + html});
+}
+
+// The preview's two children, as the preview tool runs them.
+void BM_preview(benchmark::State& st) {
+  std::string svg = (work().path() / "p.svg").string();
+  std::string html = (work().path() / "p.html").string();
+  zl::fs::write_file(html, "<html><body style=\"margin:0;background:#fff\"><img src=\"p.svg\" style=\"width:900px;display:block\"></body></html>");
+  double total = 0;
+  long n = 0;
+  zl::proc::Options opt;
+  opt.timeout_s = 120;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    zl::proc::run({NODE, BRIDGE, "svg", FORM, svg, "0"}, opt);
+    zl::proc::run({EDGE, "--headless=new", "--disable-gpu", "--no-first-run", "--window-size=900,1274",
+                   "--screenshot=" + (work().path() / "p.png").string(), "file://" + html},
+                  opt);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++n;
+  }
+  g_seconds["preview"] = total / n;
+}
+
+BENCHMARK(BM_node_bare)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_bridge_bottoms)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_bridge_text)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_browser_blank)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_preview)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  auto ratio = [](const char* a, const char* b) {
+    if (!g_seconds.count(a) || !g_seconds.count(b) || g_seconds[b] <= 0) return;
+    std::printf("ratio %-8s / %-8s = %.2f  (%.0f ms / %.0f ms)\n", a, b, g_seconds[a] / g_seconds[b],
+                g_seconds[a] * 1000, g_seconds[b] * 1000);
+  };
+  ratio("bottoms", "node");
+  ratio("text", "node");
+  ratio("preview", "browser");
+  return 0;
+}

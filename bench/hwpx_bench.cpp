@@ -1,0 +1,196 @@
+// HWPX library speed and memory on a real form, as ratios to a floor
+// measured in the same run:
+//   floor       = unzip every member + one libxml2 parse of each XML part
+//   zip write   = writing the saved package's members (the changed section
+//                 deflated, the rest copied raw), without any XML work
+//   open+walk   = Document::open + every table grid walked (nested included)
+//   save        = one section changed, saved to bytes
+// Goals: open+walk <= 1.5 x floor; save <= 2 x (floor + zip write);
+// peak memory of open+walk+save < 10 x the unpacked size (resident set of a
+// fresh child; the floor's own peak is printed beside it).
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "lib/base/files.h"
+#include "lib/hwpx/hwpx.h"
+#include "lib/zip/zip.h"
+
+namespace {
+
+using namespace zl::hwpx;
+
+const std::string& form_bytes() {
+  static const std::string b = zl::fs::read_file(std::string(ZL_FIXTURES_DIR) + "/blank_form_1-2hak.hwpx");
+  return b;
+}
+
+bool is_xml_part(const std::string& n) {
+  return n.size() > 4 && (n.compare(n.size() - 4, 4, ".xml") == 0 || n.compare(n.size() - 4, 4, ".hpf") == 0);
+}
+
+std::size_t walk(const Document& d) {
+  std::size_t n = 0;
+  std::function<void(const Table&)> visit = [&](const Table& t) {
+    for (const GridEntry& g : t.iter_grid()) {
+      ++n;
+      if (g.row == g.anchor_row && g.col == g.anchor_col)
+        for (const Table& inner : g.cell.tables()) visit(inner);
+    }
+  };
+  for (const Table& t : d.tables()) visit(t);
+  return n;
+}
+
+void change_one_section(Document& d) {
+  Table t = d.tables()[0];
+  Cell c = t.iter_grid()[0].cell;
+  c.paragraphs()[0].add_run("값");
+  t.mark_dirty();
+}
+
+void BM_Floor(benchmark::State& st) {
+  xml::init();
+  for (auto _ : st) {
+    auto r = zl::zip::Reader::from_bytes(form_bytes());
+    for (const auto& e : r.entries()) {
+      std::string data = r.read(e);
+      if (is_xml_part(e.name)) {
+        xmlDoc* d = xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr, XML_PARSE_NONET);
+        benchmark::DoNotOptimize(d);
+        xmlFreeDoc(d);
+      }
+    }
+  }
+}
+
+void BM_ZipWrite(benchmark::State& st) {
+  auto r = zl::zip::Reader::from_bytes(form_bytes());
+  const std::string section = r.read("Contents/section0.xml");
+  for (auto _ : st) {
+    zl::zip::Writer w;
+    for (const auto& e : r.entries()) {
+      if (e.name == "Contents/section0.xml") w.add(e.name, section);
+      else w.copy_raw(r, e);
+    }
+    benchmark::DoNotOptimize(w.finish());
+  }
+}
+
+void BM_OpenWalk(benchmark::State& st) {
+  for (auto _ : st) {
+    Document d = Document::from_bytes(form_bytes());
+    benchmark::DoNotOptimize(walk(d));
+  }
+}
+
+void BM_Save(benchmark::State& st) {
+  for (auto _ : st) {
+    st.PauseTiming();
+    Document d = Document::from_bytes(form_bytes());
+    change_one_section(d);
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(d.to_bytes());
+  }
+}
+
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+
+class Collect : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+// Peak resident memory of `work` in a fresh child, less the child's
+// resident size before the work, in bytes.
+long peak_extra_bytes(const std::function<void()>& work) {
+  int fd[2];
+  if (pipe(fd) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fd[0]);
+    (void)form_bytes();
+    xml::init();
+    struct rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    work();
+    struct rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    long extra = (after.ru_maxrss - before.ru_maxrss) * 1024L;
+    if (write(fd[1], &extra, sizeof extra) != sizeof extra) _exit(1);
+    _exit(0);
+  }
+  close(fd[1]);
+  long extra = -1;
+  if (read(fd[0], &extra, sizeof extra) != sizeof extra) extra = -1;
+  close(fd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return extra;
+}
+
+void open_walk_save() {
+  Document d = Document::from_bytes(form_bytes());
+  walk(d);
+  change_one_section(d);
+  std::string out = d.to_bytes();
+}
+
+// The floor's own peak: each member unpacked and each XML part parsed, one
+// at a time.
+void floor_work() {
+  auto r = zl::zip::Reader::from_bytes(form_bytes());
+  for (const auto& e : r.entries()) {
+    std::string data = r.read(e);
+    if (is_xml_part(e.name)) xmlFreeDoc(xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr, XML_PARSE_NONET));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Measured before this process grows.
+  const long extra = peak_extra_bytes(open_walk_save);
+  const long floor_extra = peak_extra_bytes(floor_work);
+  Collect rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  benchmark::Shutdown();
+
+  auto get = [&](const char* n) {
+    auto f = rep.ms.find(n);
+    return f == rep.ms.end() ? 0.0 : f->second;
+  };
+  const double floor = get("BM_Floor"), zw = get("BM_ZipWrite"), ow = get("BM_OpenWalk"), sv = get("BM_Save");
+  std::uint64_t unpacked = 0;
+  for (const auto& e : zl::zip::Reader::from_bytes(form_bytes()).entries()) unpacked += e.size;
+  if (floor > 0) {
+    std::printf("open+walk / floor               = %.2f  (goal <= 1.5)\n", ow / floor);
+    std::printf("save / (floor + zip write)      = %.2f  (goal <= 2.0)\n", sv / (floor + zw));
+  }
+  if (extra >= 0 && floor_extra > 0 && unpacked) {
+    std::printf("peak extra memory / unpacked    = %.2f  (goal < 10; %ld bytes over %llu)\n",
+                static_cast<double>(extra) / static_cast<double>(unpacked), extra,
+                static_cast<unsigned long long>(unpacked));
+    std::printf("  floor's own peak / unpacked   = %.2f  (libxml2 trees of the largest part)\n",
+                static_cast<double>(floor_extra) / static_cast<double>(unpacked));
+  }
+  return 0;
+}

@@ -1,0 +1,82 @@
+// ZIP reading for HWPX packages: the central directory is read directly and
+// members are inflated by Node's own zlib, never past their declared size,
+// and checked against their CRC. Only what a caller asks for is unpacked.
+import zlib from 'node:zlib';
+
+const MAX_ENTRIES = 3000;
+const MAX_MEMBER = 64 * 1024 * 1024;
+
+export class ZipError extends Error {}
+
+function fail(msg) {
+  throw new ZipError(msg);
+}
+
+// Returns { names: [...], has(name), read(name) -> Buffer, text(name) -> string }.
+export function openZip(buf) {
+  if (buf.length < 22) fail('ZIP 파일이 아닙니다');
+  // End of central directory: within the last 22 + 65535 bytes.
+  let eocd = -1;
+  for (let p = buf.length - 22, stop = Math.max(0, buf.length - 22 - 65535); p >= stop; p--) {
+    if (buf[p] === 0x50 && buf.readUInt32LE(p) === 0x06054b50) {
+      eocd = p;
+      break;
+    }
+  }
+  if (eocd < 0) fail('ZIP 파일이 아닙니다');
+  const count = buf.readUInt16LE(eocd + 10);
+  const cdSize = buf.readUInt32LE(eocd + 12);
+  const cdOff = buf.readUInt32LE(eocd + 16);
+  if (count === 0xffff || cdOff === 0xffffffff) fail('ZIP64 파일은 다루지 않습니다');
+  if (count > MAX_ENTRIES) fail('파일 안 항목이 너무 많음');
+  if (cdOff + cdSize > buf.length) fail('ZIP 목차가 잘려 있습니다');
+  const entries = new Map();
+  let p = cdOff;
+  for (let i = 0; i < count; i++) {
+    if (p + 46 > buf.length || buf.readUInt32LE(p) !== 0x02014b50) fail('ZIP 목차가 손상되었습니다');
+    const e = {
+      flags: buf.readUInt16LE(p + 8),
+      method: buf.readUInt16LE(p + 10),
+      crc: buf.readUInt32LE(p + 16),
+      csize: buf.readUInt32LE(p + 20),
+      size: buf.readUInt32LE(p + 24),
+      local: buf.readUInt32LE(p + 42),
+    };
+    const nl = buf.readUInt16LE(p + 28), el = buf.readUInt16LE(p + 30), cl = buf.readUInt16LE(p + 32);
+    if (p + 46 + nl > buf.length) fail('ZIP 목차가 손상되었습니다');
+    const name = buf.toString('utf8', p + 46, p + 46 + nl);
+    if (!entries.has(name)) entries.set(name, e);
+    p += 46 + nl + el + cl;
+  }
+
+  function read(name) {
+    const e = entries.get(name);
+    if (!e) fail(`항목이 없습니다: ${name}`);
+    if (e.flags & 1) fail(`암호가 걸린 항목입니다: ${name}`);
+    if (e.size > MAX_MEMBER) fail(`항목이 너무 큽니다: ${name}`);
+    const lp = e.local;
+    if (lp + 30 > buf.length || buf.readUInt32LE(lp) !== 0x04034b50) fail(`항목이 손상되었습니다: ${name}`);
+    const start = lp + 30 + buf.readUInt16LE(lp + 26) + buf.readUInt16LE(lp + 28);
+    if (start + e.csize > buf.length) fail(`항목이 잘려 있습니다: ${name}`);
+    const raw = buf.subarray(start, start + e.csize);
+    let data;
+    if (e.method === 0) data = raw;
+    else if (e.method === 8) {
+      try {
+        data = zlib.inflateRawSync(raw, { maxOutputLength: Math.max(e.size, 1) });
+      } catch {
+        fail(`항목을 풀지 못했습니다: ${name}`);
+      }
+    } else fail(`지원하지 않는 압축 방식입니다: ${name}`);
+    if (data.length !== e.size) fail(`항목 크기가 맞지 않습니다: ${name}`);
+    if (zlib.crc32 && zlib.crc32(data) >>> 0 !== e.crc) fail(`항목이 손상되었습니다: ${name}`);
+    return data;
+  }
+
+  return {
+    names: [...entries.keys()],
+    has: (name) => entries.has(name),
+    read,
+    text: (name) => read(name).toString('utf8'),
+  };
+}

@@ -1,0 +1,221 @@
+// The bridge client against fake bridges: small shell scripts standing in
+// for node + bridge.mjs, each answering the way one fault looks.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "lib/base/errors.h"
+#include "lib/base/files.h"
+#include "lib/base/hash.h"
+#include "lib/base/text.h"
+#include "lib/base/json.h"
+#include "zelbrin/mcp_server.h"
+#include "zelbrin/mcp_server/bridge_client.h"
+#include "zelbrin/osdeps.h"
+
+namespace fs = std::filesystem;
+using zl::json::Json;
+
+namespace {
+
+class BridgeClient : public ::testing::Test {
+ protected:
+  zl::fs::TempDir tmp{"zl-bridge-test-"};
+  fs::path cache;
+  std::string saved_node, saved_bridge;
+
+  void SetUp() override {
+    saved_node = mcp_server::NODE;
+    saved_bridge = mcp_server::BRIDGE;
+    cache = tmp.path() / ".변환";
+    fs::create_directories(cache);
+  }
+  void TearDown() override {
+    mcp_server::NODE = saved_node;
+    mcp_server::BRIDGE = saved_bridge;
+  }
+  // Installs a fake bridge: /bin/sh runs `body` with the operation and its
+  // arguments as $1, $2, ...
+  void fake(const std::string& body) {
+    fs::path script = tmp.path() / "bridge" / "fake.sh";
+    fs::create_directories(script.parent_path());
+    zl::fs::write_file(script, "#!/bin/sh\n" + body + "\n");
+    mcp_server::NODE = "/bin/sh";
+    mcp_server::BRIDGE = script.string();
+  }
+  fs::path file(const std::string& name, const std::string& bytes) {
+    fs::path p = tmp.path() / name;
+    zl::fs::write_file(p, bytes);
+    return p;
+  }
+  int conversions() {
+    fs::path c = tmp.path() / "count";
+    if (!fs::exists(c)) return 0;
+    return static_cast<int>(zl::fs::read_file(c).size());
+  }
+  // A converting bridge that counts its runs and writes the target.
+  void converter(const std::string& reply = R"({"ok": true})") {
+    fake("printf x >> '" + (tmp.path() / "count").string() + "'\nprintf 'PK' > \"$3\"\nprintf '%s' '" + reply + "'");
+  }
+};
+
+TEST_F(BridgeClient, RepliesMadeUpForBrokenOutput) {
+  struct Case {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"exit 0", "응답 없음"},
+      {"echo 'not json' ; echo '문제가 있음' >&2; exit 3", "문제가 있음\n"},
+      {"printf '{\"ok\": tru'", "응답 없음"},
+  };
+  for (const auto& c : cases) {
+    fake(c.body);
+    Json r = mcp_server::_bridge({"text", "/x.hwpx"});
+    EXPECT_EQ(r, (Json{{"ok", false}, {"error", c.error}})) << c.body;
+  }
+  // Standard error is cut to its first 300 characters (not bytes).
+  fake("i=0; while [ $i -lt 500 ]; do printf '가' >&2; i=$((i+1)); done");
+  Json r = mcp_server::_bridge({"text", "/x.hwpx"});
+  EXPECT_EQ(zl::text::length(r["error"].get<std::string>()), 300u);
+}
+
+TEST_F(BridgeClient, PassesArgumentsAndRunsInTheBridgeFolder) {
+  fake(R"x(printf '{"ok": true, "markdown": "%s|%s|%s|%s"}' "$1" "$2" "$3" "$(basename "$(pwd)")")x");
+  Json r = mcp_server::_bridge({"svg", "/a b/문서.hwpx", "7"});
+  EXPECT_EQ(r["markdown"], "svg|/a b/문서.hwpx|7|bridge");
+}
+
+TEST_F(BridgeClient, TimeOutEndsTheChild) {
+  fake("sleep 5; echo '{\"ok\": true}'");
+  auto t0 = std::chrono::steady_clock::now();
+  Json r = mcp_server::_bridge({"text", "/x.hwpx"}, 0.5);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  EXPECT_EQ(r, (Json{{"ok", false}, {"error", "시간 초과"}}));
+}
+
+TEST_F(BridgeClient, BadUtf8AndMissingNodeRaise) {
+  fake(R"(printf '{"ok": true, "markdown": "\377"}')");
+  EXPECT_THROW(mcp_server::_bridge({"text", "/x.hwpx"}), zl::ValueError);
+  mcp_server::NODE = (tmp.path() / "no-node").string();
+  EXPECT_THROW(mcp_server::_bridge({"text", "/x.hwpx"}), zl::OSError);
+}
+
+TEST_F(BridgeClient, ReplyThatIsNoObject) {
+  fake("echo '[1, 2]'");
+  Json r = mcp_server::_bridge({"bottoms", "/x.hwpx"});
+  EXPECT_EQ(r, Json::parse("[1, 2]"));
+  EXPECT_THROW(mcp_server::_bottoms("/x.hwpx"), zl::RuntimeError);
+}
+
+TEST_F(BridgeClient, Bottoms) {
+  fake(R"(echo '{"ok": true, "pages": [{"bottom": 900.5, "height": 1122.5}]}')");
+  auto pages = mcp_server::_bottoms("/x.hwpx");
+  ASSERT_TRUE(pages);
+  EXPECT_EQ((*pages)[0]["bottom"], 900.5);
+  fake(R"(echo '{"ok": true}')");
+  EXPECT_FALSE(mcp_server::_bottoms("/x.hwpx"));
+  fake(R"(echo '{"ok": false, "pages": []}')");
+  EXPECT_FALSE(mcp_server::_bottoms("/x.hwpx"));
+}
+
+TEST_F(BridgeClient, ReplyErrorText) {
+  EXPECT_EQ(mcp_server::_reply_error(Json{{"ok", false}, {"error", "깨짐"}}), "깨짐");
+  EXPECT_EQ(mcp_server::_reply_error(Json{{"ok", false}, {"error", 5}}), "5");
+  EXPECT_EQ(mcp_server::_reply_error(Json{{"ok", false}}), "알 수 없는 오류");
+}
+
+TEST_F(BridgeClient, CacheKeyedByContent) {
+  converter();
+  fs::path a = file("가.hwp", "same bytes");
+  fs::path b = file("나.hwp", "same bytes");
+  std::string ca = mcp_server::_as_hwpx_in(a.string(), cache);
+  EXPECT_EQ(mcp_server::_as_hwpx_in(a.string(), cache), ca);  // a hit: no second run
+  EXPECT_EQ(conversions(), 1);
+  std::string cb = mcp_server::_as_hwpx_in(b.string(), cache);
+  EXPECT_EQ(conversions(), 2);
+  const std::string digest = zl::hash::sha256_hex("same bytes").substr(0, 12);
+  EXPECT_EQ(fs::path(ca).filename().string(), "가_" + digest + ".hwpx");
+  EXPECT_EQ(fs::path(cb).filename().string(), "나_" + digest + ".hwpx");
+  // Changed bytes under the same name: a new copy beside the old one.
+  zl::fs::write_file(a, "other bytes");
+  EXPECT_NE(mcp_server::_as_hwpx_in(a.string(), cache), ca);
+  EXPECT_EQ(conversions(), 3);
+  // No temporary file is left behind.
+  for (const auto& e : fs::directory_iterator(cache))
+    EXPECT_EQ(e.path().filename().string().rfind("_변환중_", 0), std::string::npos);
+  // HWPX in any letter case passes unchanged.
+  EXPECT_EQ(mcp_server::_as_hwpx_in("/x/A.HWPX", cache), "/x/A.HWPX");
+}
+
+TEST_F(BridgeClient, LossRecords) {
+  converter(R"({"ok": true, "loss": {"losses": ["글상자", {"kind": "수식"}]}})");
+  std::string c = mcp_server::_as_hwpx_in(file("a.hwp", "1").string(), cache);
+  EXPECT_EQ(zl::fs::read_file(c + ".loss.json"), R"(["글상자", {"kind": "수식"}])");
+  EXPECT_EQ(mcp_server::_conv_loss(c), Json::parse(R"(["글상자", {"kind": "수식"}])"));
+  converter();
+  std::string d = mcp_server::_as_hwpx_in(file("b.hwp", "2").string(), cache);
+  EXPECT_EQ(zl::fs::read_file(d + ".loss.json"), "[]");
+  EXPECT_EQ(mcp_server::_conv_loss(d), Json::array());
+  EXPECT_EQ(mcp_server::_conv_loss((tmp.path() / "none.hwpx").string()), Json::array());
+  const Json unreadable = Json::array({"변환 기록을 읽지 못함"});
+  for (const char* bad : {"[\"a\",", "{\"losses\": []}", "\"text\""}) {
+    zl::fs::write_file(d + ".loss.json", bad);
+    EXPECT_EQ(mcp_server::_conv_loss(d), unreadable) << bad;
+  }
+}
+
+TEST_F(BridgeClient, LinkPlantedAtTheRecordIsReplacedNotFollowed) {
+  converter();
+  fs::path src = file("a.hwp", "x");
+  const std::string digest = zl::hash::sha256_hex("x").substr(0, 12);
+  fs::path record = cache / ("a_" + digest + ".hwpx.loss.json");
+  fs::path victim = file("victim.txt", "keep");
+  fs::create_symlink(victim, record);
+  mcp_server::_as_hwpx_in(src.string(), cache);
+  EXPECT_EQ(zl::fs::read_file(victim), "keep");
+  EXPECT_FALSE(fs::is_symlink(record));
+}
+
+TEST_F(BridgeClient, LinkPlantedAtTheCopyIsRemovedAndConvertedAgain) {
+  converter();
+  fs::path src = file("a.hwp", "x");
+  const std::string digest = zl::hash::sha256_hex("x").substr(0, 12);
+  fs::path copy = cache / ("a_" + digest + ".hwpx");
+  fs::path outside = file("outside.hwpx", "not ours");
+  fs::create_symlink(outside, copy);
+  EXPECT_EQ(mcp_server::_as_hwpx_in(src.string(), cache), copy.string());
+  EXPECT_EQ(conversions(), 1);
+  EXPECT_FALSE(fs::is_symlink(copy));
+  EXPECT_EQ(zl::fs::read_file(outside), "not ours");
+}
+
+TEST_F(BridgeClient, FailedAndHollowConversions) {
+  fake(R"(echo '{"ok": false, "error": "HWP 변환 기능은 아직 준비되지 않았습니다."}')");
+  try {
+    mcp_server::_as_hwpx_in(file("a.hwp", "1").string(), cache);
+    FAIL();
+  } catch (const zl::ToolError& e) {
+    EXPECT_STREQ(e.what(), "HWP → HWPX 변환 실패: HWP 변환 기능은 아직 준비되지 않았습니다.");
+  }
+  EXPECT_TRUE(fs::is_empty(cache));
+  // "ok" without the file: the move fails; the record stays, no copy.
+  fake(R"(echo '{"ok": true}')");
+  EXPECT_THROW(mcp_server::_as_hwpx_in(file("b.hwp", "2").string(), cache), std::exception);
+  const std::string digest = zl::hash::sha256_hex("2").substr(0, 12);
+  EXPECT_FALSE(fs::exists(cache / ("b_" + digest + ".hwpx")));
+}
+
+TEST(Preview, EdgeCommandLine) {
+  auto cmd = osdeps::preview_cmd("/tmp/미리 보기/p.html", "/tmp/a b/p.png", 1280);
+  ASSERT_EQ(cmd.size(), 7u);
+  EXPECT_EQ(cmd[1], "--headless=new");
+  EXPECT_EQ(cmd[2], "--disable-gpu");
+  EXPECT_EQ(cmd[3], "--no-first-run");
+  EXPECT_EQ(cmd[4], "--window-size=900,1280");
+  EXPECT_EQ(cmd[5], "--screenshot=/tmp/a b/p.png");
+  EXPECT_EQ(cmd[6], "file:///tmp/%EB%AF%B8%EB%A6%AC%20%EB%B3%B4%EA%B8%B0/p.html");
+  EXPECT_EQ(osdeps::file_uri("C:\\Users\\나\\p.html"), "file:///C:/Users/%EB%82%98/p.html");
+  EXPECT_THROW(osdeps::preview_cmd("p.html", "/tmp/p.png", 100), zl::ValueError);
+}
+
+}  // namespace

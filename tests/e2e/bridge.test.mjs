@@ -1,0 +1,190 @@
+// The Node bridge run as the server runs it (node bridge.mjs <op> <args>),
+// on every real HWPX document in the fixtures folder; and the accuracy of
+// its page layout against the line layout the word processor stored in
+// each document.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
+const FIXTURES = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, '..', 'shared', 'fixtures', 'hwpx');
+const BRIDGE = join(SOURCE, 'fill', 'bridge.mjs');
+const fixtures = readdirSync(FIXTURES).filter((f) => f.toLowerCase().endsWith('.hwpx')).sort();
+
+function bridge(...args) {
+  const out = execFileSync(process.execPath, [BRIDGE, ...args], { cwd: dirname(BRIDGE), timeout: 120000 });
+  const text = out.toString('utf8');
+  const reply = JSON.parse(text);
+  assert.equal(typeof reply, 'object');
+  return reply;
+}
+
+const tmp = mkdtempSync(join(tmpdir(), 'zl-bridge-'));
+test.after(() => rmSync(tmp, { recursive: true, force: true }));
+
+test('there are fixtures to run on', () => {
+  assert.ok(fixtures.length >= 5, `fixtures in ${FIXTURES}`);
+});
+
+for (const f of fixtures) {
+  const src = join(FIXTURES, f);
+  test(`${f}: text, bottoms and the first page as SVG`, () => {
+    const t = bridge('text', src);
+    assert.equal(t.ok, true, t.error);
+    assert.equal(typeof t.markdown, 'string');
+
+    const b = bridge('bottoms', src);
+    assert.equal(b.ok, true, b.error);
+    assert.ok(Array.isArray(b.pages) && b.pages.length >= 1);
+    for (const p of b.pages) {
+      assert.ok(p.height > 500 && p.height < 5000, `height ${p.height}`);
+      assert.ok(p.bottom >= 0 && p.bottom <= p.height, `bottom ${p.bottom} of ${p.height}`);
+    }
+
+    const target = join(tmp, `${f}.svg`);
+    const s = bridge('svg', src, target, '0');
+    assert.equal(s.ok, true, s.error);
+    const head = readFileSync(target, 'utf8').slice(0, 400);
+    const m = head.match(/width="([\d.]+)" height="([\d.]+)"/);
+    assert.ok(m, 'size attributes within the first 400 characters');
+    // The drawn page is as tall as the measured one (both in pixels).
+    assert.ok(Math.abs(Number(m[2]) - b.pages[0].height) < 1, `svg height ${m[2]}`);
+    assert.ok(Number(m[1]) > 500);
+  });
+}
+
+test('the text of known documents', () => {
+  const md = bridge('text', join(FIXTURES, 'hwpxlib_Table.hwpx')).markdown;
+  assert.match(md, /\| 이름 \| 국어 \| 영어 \| 수학 \|/);
+  assert.match(md, /\| 개똥이 \| 89 \| 65 \| 78 \|/);
+  // Merged cells: the text stands at the top-left position only.
+  const form = bridge('text', join(FIXTURES, 'form_002.hwpx')).markdown;
+  assert.match(form, /\| 초격차프로젝트<br>\(해당\) \| 분야 \|/);
+  assert.match(form, /\n\| {3}\| 미션 \|/);
+  assert.match(form, /☑ 혁신제품형/);
+});
+
+test('page index past the end, bad arguments and HWP conversion', () => {
+  const src = join(FIXTURES, 'hwpxlib_Table.hwpx');
+  const r1 = bridge('svg', src, join(tmp, 'x.svg'), '5');
+  assert.equal(r1.ok, false);
+  assert.match(r1.error, /쪽이 없습니다/);
+  assert.equal(existsSync(join(tmp, 'x.svg')), false);
+  assert.equal(bridge('text', 'relative.hwpx').ok, false);
+  assert.equal(bridge('nothing').ok, false);
+  assert.equal(bridge('text').ok, false);
+  const missing = bridge('text', join(tmp, 'none.hwpx'));
+  assert.equal(missing.ok, false);
+  assert.match(missing.error, /[가-힣]/);
+  for (const op of ['tohwpx', 'tohwp']) {
+    const r = bridge(op, src, join(tmp, 'out.bin'));
+    assert.equal(r.ok, false);
+    assert.match(r.error, /HWP 변환/);
+    assert.equal(existsSync(join(tmp, 'out.bin')), false);
+  }
+  // An HWP binary (compound file) is refused with a Korean sentence.
+  const hwp = join(tmp, 'a.hwp');
+  writeFileSync(hwp, Buffer.concat([Buffer.from('d0cf11e0a1b11ae1', 'hex'), Buffer.alloc(504)]));
+  const r2 = bridge('text', hwp);
+  assert.equal(r2.ok, false);
+  assert.match(r2.error, /HWP/);
+  // Not a ZIP archive at all.
+  const junk = join(tmp, 'junk.hwpx');
+  writeFileSync(junk, 'this is no zip');
+  assert.equal(bridge('bottoms', junk).ok, false);
+});
+
+test('a document type declaration is refused, never expanded', () => {
+  // Build a tiny HWPX whose section carries an entity bomb.
+  const bomb = '<?xml version="1.0"?><!DOCTYPE s [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]><hs:sec xmlns:hs="x" xmlns:hp="y"><hp:p><hp:run><hp:t>&b;</hp:t></hp:run></hp:p></hs:sec>';
+  const path = join(tmp, 'bomb.hwpx');
+  writeFileSync(path, storedZip({ 'mimetype': 'application/hwp+zip', 'Contents/section0.xml': bomb }));
+  const r = bridge('text', path);
+  assert.equal(r.ok, false);
+});
+
+// A ZIP archive with stored (uncompressed) members.
+function storedZip(files) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const locals = [];
+  const central = [];
+  let off = 0;
+  for (const [name, text] of Object.entries(files)) {
+    const data = Buffer.from(text, 'utf8');
+    const nm = Buffer.from(name, 'utf8');
+    const h = Buffer.alloc(30);
+    h.writeUInt32LE(0x04034b50, 0);
+    h.writeUInt16LE(20, 4);
+    h.writeUInt32LE(crc(data), 14);
+    h.writeUInt32LE(data.length, 18);
+    h.writeUInt32LE(data.length, 22);
+    h.writeUInt16LE(nm.length, 26);
+    locals.push(h, nm, data);
+    const c = Buffer.alloc(46);
+    c.writeUInt32LE(0x02014b50, 0);
+    c.writeUInt16LE(20, 4);
+    c.writeUInt16LE(20, 6);
+    c.writeUInt32LE(crc(data), 16);
+    c.writeUInt32LE(data.length, 20);
+    c.writeUInt32LE(data.length, 24);
+    c.writeUInt16LE(nm.length, 28);
+    c.writeUInt32LE(off, 42);
+    central.push(c, nm);
+    off += 30 + nm.length + data.length;
+  }
+  const cd = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(Object.keys(files).length, 8);
+  end.writeUInt16LE(Object.keys(files).length, 10);
+  end.writeUInt32LE(cd.length, 12);
+  end.writeUInt32LE(off, 16);
+  return Buffer.concat([...locals, cd, end]);
+}
+
+// Layout accuracy: our page count and each page's lowest content against
+// the layout the document's own stored line records imply (the same page
+// flow with every line's height and spacing taken from hp:linesegarray).
+const TOLERANCE = 0.03; // of the page height
+test('layout accuracy against the stored line layout', async () => {
+  const lib = pathToFileURL(join(SOURCE, 'fill', 'bridge_lib') + '/').href;
+  const { openDocument } = await import(lib + 'doc.mjs');
+  const { measurePages } = await import(lib + 'pages.mjs');
+  const rows = [];
+  let pages = 0;
+  let outside = 0;
+  let worst = 0;
+  for (const f of fixtures) {
+    const doc = openDocument(join(FIXTURES, f));
+    const ours = measurePages(doc);
+    const stored = measurePages(doc, { stored: true });
+    assert.equal(ours.length, stored.length, `${f}: page count ${ours.length} against ${stored.length}`);
+    ours.forEach((p, i) => {
+      const dev = Math.abs(p.bottom - stored[i].bottom) / p.height;
+      pages++;
+      if (dev > TOLERANCE) outside++;
+      worst = Math.max(worst, dev);
+      rows.push(`${f.padEnd(28)} p${String(i + 1).padStart(2)}  ours ${p.bottom.toFixed(1).padStart(7)}  stored ${stored[i].bottom.toFixed(1).padStart(7)}  ${(dev * 100).toFixed(2).padStart(5)}%${dev > TOLERANCE ? '  <- over' : ''}`);
+    });
+  }
+  console.log(['layout accuracy (bottom in px, deviation in % of page height):', ...rows,
+    `pages ${pages}, within ${TOLERANCE * 100}%: ${pages - outside}, worst ${(worst * 100).toFixed(2)}%`].join('\n'));
+  // Page counts are equal everywhere (asserted above); bottoms stay within
+  // the tolerance on nearly every page and never stray far.
+  assert.ok(outside <= Math.floor(pages / 20), `${outside} of ${pages} pages past ${TOLERANCE * 100}%`);
+  assert.ok(worst < 0.1, `worst deviation ${(worst * 100).toFixed(1)}%`);
+});

@@ -1,0 +1,14 @@
+// _as_hwpx with the input gate's cache folder; kept apart from the bridge
+// client so that the client can be linked and tested on its own.
+#include "lib/base/text.h"
+#include "zelbrin/mcp_server/bridge_client.h"
+#include "zelbrin/mcp_server/gate.h"
+
+namespace mcp_server {
+
+std::string _as_hwpx(const std::string& path) {
+  if (zl::text::ascii_lower(std::filesystem::path(path).extension().string()) == ".hwpx") return path;
+  return _as_hwpx_in(path, _cache());
+}
+
+}  // namespace mcp_server

@@ -1,0 +1,66 @@
+// hwp_read and hwp_preview: a document through the input gate, straight to
+// the Node bridge (no conversion cache), as Markdown or as one page in PNG.
+#include <algorithm>
+
+#include "lib/base/errors.h"
+#include "lib/base/files.h"
+#include "lib/base/regex.h"
+#include "lib/base/text.h"
+#include "zelbrin/mcp_server.h"
+#include "zelbrin/mcp_server/bridge_client.h"
+#include "zelbrin/mcp_server/gate.h"
+#include "zelbrin/osdeps.h"
+
+namespace mcp_server {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+bool reply_ok(const zl::json::Json& reply) {
+  zl::json::Json v = _reply_get(reply, "ok");
+  return v.is_boolean() && v.get<bool>();
+}
+}  // namespace
+
+std::string hwp_read(const std::string& path) {
+  const stdfs::path src = _safe_in(path);
+  zl::json::Json reply = _bridge({"text", src.string()});
+  if (!reply_ok(reply)) throw zl::ToolError("읽기 실패: " + _reply_error(reply));
+  zl::json::Json md = _reply_get(reply, "markdown");
+  if (!md.is_string()) throw zl::RuntimeError("변환 도구가 본문을 돌려주지 않았습니다.");
+  return md.get<std::string>();
+}
+
+// The preview window's height: the page drawn 900 pixels wide, plus 2;
+// 1280 when the SVG's opening gives no usable size.
+long long preview_height(const std::string& svg_head) {
+  static const zl::rx::Regex SIZE(R"x(width="([\d.]+)" height="([\d.]+)")x");
+  auto m = SIZE.search(svg_head);
+  if (!m) return 1280;
+  double w = std::stod(m->group(1));
+  double h = std::stod(m->group(2));
+  if (!(w > 0)) throw zl::ValueError("미리보기 그림의 크기가 올바르지 않습니다.");
+  return static_cast<long long>(900.0 * h / w) + 2;
+}
+
+zl::mcp::Image hwp_preview(const std::string& path, long long page) {
+  const stdfs::path src = _safe_in(path);
+  zl::fs::TempDir dir("zl-preview-");  // removed with its files on every road out
+  const stdfs::path svg = dir.path() / "p.svg";
+  const stdfs::path html = dir.path() / "p.html";
+  const stdfs::path png = dir.path() / "p.png";
+  zl::json::Json reply = _bridge({"svg", src.string(), svg.string(), std::to_string(std::max(page, 1LL) - 1)});
+  if (!reply_ok(reply)) throw zl::ToolError("미리보기 실패: " + _reply_error(reply));
+  const std::string head = zl::text::cut(zl::text::decode_drop(zl::fs::read_file(svg)), 400);
+  const long long height = preview_height(head);
+  zl::fs::write_file(html,
+                     "<html><body style=\"margin:0;background:#fff\"><img src=\"p.svg\" "
+                     "style=\"width:900px;display:block\"></body></html>");
+  osdeps::svg_to_png(svg.string(), html.string(), png.string(), height);
+  std::error_code ec;
+  if (!stdfs::exists(png, ec)) throw zl::ToolError("미리보기 그림을 만들지 못했습니다.");
+  return zl::mcp::Image(zl::fs::read_file(png), "png");
+}
+
+}  // namespace mcp_server
+
