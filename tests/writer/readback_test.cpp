@@ -158,6 +158,14 @@ TEST(AllowedCells, TwoSectionsWithNestedTablesAfterSaveAndReopen) {
   EXPECT_EQ(cellmap::allowed_cells(*f.doc, where, {"S1", "S2", "S3"}), want);  // writing keeps the cells
   const auto re = f.save_and_reopen();
   EXPECT_TRUE(cellmap::allowed_cells(re, where, {"S1", "S2", "S3"}).empty());  // identity, not looks
+  // The same cells of the reopened copy have the same indexes.
+  Where again;
+  for (const auto& [sid, cell] : std::vector<std::pair<std::string, zl::hwpx::Cell>>{
+           {"S1", re.tables().at(0).cell(0, 0).tables().at(0).cell(0, 1)},
+           {"S2", re.tables().at(0).cell(0, 1)},
+           {"S3", re.sections().at(1).tables().at(0).cell(0, 0)}})
+    again.insert(sid, place("put", cell));
+  EXPECT_EQ(cellmap::allowed_cells(re, again, {"S1", "S2", "S3"}), want);
 
   cellmap::AllowedCells ask = want;
   ask["Contents/section0.xml"].insert({0, 1, 99});
