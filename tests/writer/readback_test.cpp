@@ -96,6 +96,8 @@ TEST(VerifyText, EachKindAsTheWriterLeavesIt) {
       {check({"월전세", "전세"}), "■ 월전세 □ 전세", "월전세", true},
       {check({"전세", "월전세"}, false, true), "전세 □ 월전세 ■", "전세", false},
       {check({"전세", "전세자금"}), "□ 전세 ■ 전세자금", "전세", false},
+      {check({"월세", "전세"}), "□ 월세 ■ ·전세", "전세", true},
+      {check({"월세", "전세"}, false, true), "월세, □ 전세 / ■", "전세", true},
       {check({"가", "나", "다"}, true), "■ 가 ■ 나 □ 다", "가, 나", true},
       {check({"가", "나", "다"}, true), "■ 가 □ 나 □ 다", "가, 나", false},
       {check({"가", "나"}, true), "■ 가 ■ 나", "가,,나", true},
