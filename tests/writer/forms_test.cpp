@@ -8,6 +8,7 @@
 #include "fill/cellmap.h"
 #include "fill/cellmap/runs.h"
 #include "fill/cellmap/writer.h"
+#include "fill/integrity.h"
 #include "fixture.h"
 
 using namespace wtest;
@@ -56,6 +57,7 @@ TEST(RealForms, EverySlotWrittenAndProved) {
     for (const auto& sid : r.missing) ADD_FAILURE() << sid << " not proved";
     EXPECT_EQ(r.done.size(), values.size());
     EXPECT_EQ(changed_outside(f.path, f.saved(), r.allowed), "");
+    EXPECT_EQ(integrity::compare(f.path, f.saved(), r.allowed), integrity::ProblemList{});
     // The input file was only read.
     EXPECT_EQ(zl::fs::read_file(f.path), zl::fs::read_file(path_of(name)));
     total += r.done.size();
@@ -98,6 +100,7 @@ TEST(RealForms, EveryKindThroughTheFinder) {
   for (const auto& [sid, err] : r.errors) ADD_FAILURE() << sid << " refused: " << err;
   for (const auto& sid : r.missing) ADD_FAILURE() << sid << " not proved";
   EXPECT_EQ(changed_outside(f.path, f.saved(), r.allowed), "");
+  EXPECT_EQ(integrity::compare(f.path, f.saved(), r.allowed), integrity::ProblemList{});
 }
 
 // The writer places pieces on the text the document library gives for

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "fill/cellmap/writer.h"
+#include "fill/integrity.h"
 #include "fixture.h"
 #include "lib/base/errors.h"
 
@@ -57,6 +59,13 @@ void run_case(const Case& c) {
   EXPECT_EQ(re.tables()[0].cell(0, 0).text(), c.want);
   EXPECT_TRUE(cellmap::verify_text(where.at("S1"), got.begin()->second, c.value)) << got.begin()->second;
   EXPECT_EQ(changed_outside(f->path, f->saved(), allowed), "");
+  // The package comparison accepts the written cell, except where a case
+  // replaces characters the form printed (or gives a cell its first run),
+  // which it rightly reports.
+  static const std::set<std::string> REPORTED = {
+      "put into a paragraph without runs", "put empties the second run",
+      "put after a control of the first run", "put keeps the tab", "date over a printed year"};
+  EXPECT_EQ(integrity::compare(f->path, f->saved(), allowed).empty(), !REPORTED.count(c.name));
 }
 
 const std::string SIGN_MARK = "(서명 또는 인)";
