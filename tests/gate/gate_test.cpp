@@ -177,7 +177,9 @@ TEST(Gate, PathTable) {
   for (const Case& c : cases) {
     fs::path got;
     EXPECT_EQ(gate(c.path, &got), c.want) << "[" << c.path << "]";
-    if (c.want.empty()) EXPECT_EQ(got, c.accepted) << c.path;
+    if (c.want.empty()) {
+      EXPECT_EQ(got, c.accepted) << c.path;
+    }
   }
 }
 
