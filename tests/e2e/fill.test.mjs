@@ -32,6 +32,7 @@ const NEWLINE_REFUSED = "줄바꿈은 '칸 안 쓰기(in)' 자리에만 쓸 수 
 
 // The slots of the test form, as form_slots lists them.
 const PATHS = { S1: '성명', S2: '생년월일', S3: '주소', S4: '신청일', S5: '구분', S6: '신청 사유' };
+const LONG = `첫째 줄\n${'가'.repeat(70)}`; // cut in the table after the line break is shown
 const GOOD = { S1: '홍길동', S2: '1990-01-01', S3: '서울특별시 중구 세종대로 110', S4: '2026-11-01', S5: '신규', S6: '사업 확장' };
 
 // A server in a fresh home and work folder. `fake` picks the fake bridge's
@@ -87,10 +88,11 @@ function answer({ out, done = [], errors = [], missing = [], probs = [], tail = 
   const lines = [`저장: ${out}`, `채움 ${done.length}개, 실패 ${errors.length}개`, ...errors.map((e) => `  ${e}`)];
   if (done.length) {
     lines.push('채운 값 확인표 (원본 자료와 대조하세요)', '| 자리 | 칸 | 넣은 값 |', '|---|---|---|');
-    for (const [id, value] of done) lines.push(`| ${id} | ${PATHS[id]} | ${value.replaceAll('\n', ' / ')} |`);
+    const cut = (text, n) => Array.from(text).slice(0, n).join('');
+    for (const [id, value] of done) lines.push(`| ${id} | ${cut(PATHS[id], 40)} | ${cut(value.replaceAll('\n', ' / '), 60)} |`);
   }
   if (missing.length) lines.push(`그 칸에서 값이 확인되지 않음: ${missing.join(', ')}`);
-  lines.push(probs.length ? `서식 검사: 확인 필요\n  ${probs.join('\n  ')}` : PASS);
+  lines.push(probs.length ? `서식 검사: 확인 필요\n  ${probs.slice(0, 10).join('\n  ')}` : PASS);
   const passed = !errors.length && !missing.length && !probs.length;
   if (!passed) lines.push(TAGGED);
   lines.push(...tail);
@@ -157,6 +159,15 @@ const cases = [
     cells: [/\| 성명 \| 홍길동 \|/, /첫째 줄<br>둘째 줄/],
   },
   {
+    name: 'twelve problem lines: the first ten are shown',
+    fake: 'push12',
+    values: { S6: '첫째 줄\n둘째 줄' },
+    out_name: '열둘',
+    file: '열둘_확인필요.hwpx',
+    expect: (out) => answer({ out, done: [['S6', '첫째 줄\n둘째 줄']], probs: Array.from({ length: 12 }, (_, i) => `${i + 1}${PUSHED.slice(1)}`) }),
+    cells: [/첫째 줄<br>둘째 줄/],
+  },
+  {
     name: 'an overflow is never forgiven',
     fake: 'overflow',
     values: { S1: '홍길동' },
@@ -167,16 +178,16 @@ const cases = [
   },
   {
     name: 'unknown, lower-case, blank and multi-line ids and values',
-    values: { S1: '  홍길동  ', S99: 'x', s2: 'y', '': 'z', S3: ' \n\t ', S2: '1990\n01', S4: '내일', S6: '첫째 줄\n둘째 줄' },
+    values: { S1: '  홍길동  ', S99: 'x', s2: 'y', '': 'z', S3: ' \n\t ', S2: '1990\n01', S4: '내일', S6: LONG },
     out_name: '여러',
     file: '여러_확인필요.hwpx',
     expect: (out) =>
       answer({
         out,
-        done: [['S1', '  홍길동  '], ['S6', '첫째 줄\n둘째 줄']],
+        done: [['S1', '  홍길동  '], ['S6', LONG]],
         errors: ['S99: 없는 자리', 's2: 없는 자리', ': 없는 자리', `S2: S2: ${NEWLINE_REFUSED}`, "S4: 날짜 형식이 아님: '내일' (예: 2026-11-01)"],
       }),
-    cells: [/\| 성명 \| 홍길동 \| 생년월일 \| {2,}\|/, /첫째 줄<br>둘째 줄/],
+    cells: [/\| 성명 \| 홍길동 \| 생년월일 \| {2,}\|/, /첫째 줄<br>가{70}/],
   },
   {
     name: 'no values: the unchanged form is published',

@@ -130,10 +130,10 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
     if (!seen) missing.push_back(sid);
   }
 
-  // 12-14: the checks; a page push is forgiven when every written cell
-  // still fits on one line.
-  // The page check marks its own push lines, so no other line (an entry
-  // name in a comparison line can read like one) is ever forgiven.
+  // 12-14: the checks. Pushed pages are forgiven when every written cell
+  // still fits on one line; the page check marks its own push lines, so no
+  // other line (an entry name in a comparison line can read like one) is
+  // ever forgiven.
   CheckedProblems checked = _check_problems(hx.string(), tmp.string(), allowed);
   std::vector<std::string> probs = std::move(checked.lines);
   const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
