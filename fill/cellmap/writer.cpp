@@ -42,8 +42,9 @@ const Regex MONTH_MARK("[ \u3000]*월");
 const Regex DAY_MARK("[ \u3000]*일");
 const Regex WORD_START(R"(\w)");
 
-// The accepted date forms, each read whole: year, month and day as the
-// C library's %Y, %m and %d read them.
+// The accepted date forms, each read whole: a year of four digits, a month
+// of 1 to 12 and a day of 1 to 31 in one or two digits (a leading zero
+// allowed, for the day also a leading blank).
 const Regex DATE_FORMS[] = {
     Regex(R"((\d\d\d\d)-(1[0-2]|0[1-9]|[1-9])-(3[01]|[12]\d|0[1-9]|[1-9]| [1-9]))"),
     Regex(R"((\d\d\d\d)\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12]\d|0[1-9]|[1-9]| [1-9]))"),
@@ -337,6 +338,7 @@ void munit(std::string_view sid, const SlotPlace& w, const std::string& v) {
   const std::string u = w.unit.value_or("");
   const Regex rx("(?<![^\\s\\d.,])" + zl::rx::escape(u) + "(?!\\S)");
   const std::string missing = ": 단위 '" + u + "' 자리를 찾지 못함";
+  if (u.empty()) refuse(sid, missing);
   const Layout l = layout_of(w.cell);
   const auto m = nth_match(rx, l, w.occ.value_or(0));
   if (!m) refuse(sid, missing);
@@ -346,6 +348,7 @@ void munit(std::string_view sid, const SlotPlace& w, const std::string& v) {
 void oparen(std::string_view sid, const SlotPlace& w, const std::string& v) {
   const std::string opt = w.opt.value_or("");
   const std::string missing = ": '" + opt + "( )' 괄호를 찾지 못함";
+  if (opt.empty()) refuse(sid, missing);
   // An option never matches as the tail of a longer word: 전세 is not found
   // inside 월전세( ).
   const std::string guard = WORD_START.match(opt) ? "(?<!\\w)" : "";

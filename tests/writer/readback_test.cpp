@@ -140,6 +140,7 @@ TEST(AllowedCells, TwoSectionsWithNestedTablesAfterSaveAndReopen) {
   slot("S3", "put", {c});
   slot("S4", "check", {a, b});
   slot("S5", "put", {b});
+  slot("S6", "put", {d});
 
   EXPECT_TRUE(cellmap::allowed_cells(*f.doc, where, {}).empty());
   const cellmap::AllowedCells want{{"Contents/section0.xml", {2, 3}}, {"Contents/section1.xml", {0}}};
@@ -148,6 +149,8 @@ TEST(AllowedCells, TwoSectionsWithNestedTablesAfterSaveAndReopen) {
             (cellmap::AllowedCells{{"Contents/section0.xml", {3}}}));
   EXPECT_EQ(cellmap::allowed_cells(*f.doc, where, {"S4"}),
             (cellmap::AllowedCells{{"Contents/section0.xml", {0, 3}}}));
+  EXPECT_EQ(cellmap::allowed_cells(*f.doc, where, {"S6", "S2"}),
+            (cellmap::AllowedCells{{"Contents/section0.xml", {3}}, {"Contents/section1.xml", {1}}}));
   EXPECT_THROW(cellmap::allowed_cells(*f.doc, where, {"S9"}), std::out_of_range);
 
   cellmap::write(where, "S1", "N2값");
