@@ -40,7 +40,9 @@ class HwpCopy : public ::testing::Test {
     // Whatever happened, the out file is untouched and nothing is left in
     // the cache folder.
     EXPECT_EQ(zl::fs::read_file(out_), zl::fs::read_file(FORM));
-    if (stdfs::exists(mcp_server::CACHE)) EXPECT_TRUE(stdfs::is_empty(mcp_server::CACHE));
+    if (stdfs::exists(mcp_server::CACHE)) {
+      EXPECT_TRUE(stdfs::is_empty(mcp_server::CACHE));
+    }
   }
   static void fake(const char* modes) { ::setenv("ZL_FAKE", modes, 1); }
   const stdfs::path& work() const { return mcp_server::WORK; }
