@@ -1,5 +1,7 @@
 #include "zelbrin/mcp_server/hwp_copy.h"
 
+#include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "lib/base/errors.h"
@@ -46,7 +48,15 @@ std::size_t loss_count(const Json& r) {
   if (losses->is_array() || losses->is_object()) return losses->size();
   if (losses->is_boolean()) return losses->get<bool>() ? 1 : 0;
   if (losses->is_string()) return losses->get<std::string>().empty() ? 0 : 1;
+  if (losses->is_number()) return losses->get<double>() == 0 ? 0 : 1;
   return 1;
+}
+
+// What the bridge wrote must be a plain file: a link or a folder in its
+// place is not published.
+bool made_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
 }  // namespace
@@ -57,14 +67,14 @@ std::string _save_hwp(const fs::path& out) {
   const fs::path back = work.path() / "back.hwpx";
 
   Json made = _bridge({"tohwp", out.string(), hwp.string()});
-  if (!reply_ok(made) || !zl::fs::lexists(hwp)) {
+  if (!reply_ok(made) || !made_file(hwp)) {
     return "HWP 저장 실패: " + error_text(made) + " (HWPX 파일을 쓰세요)";
   }
 
   std::vector<std::string> probs;
   try {
     Json again = _bridge({"tohwpx", hwp.string(), back.string()});
-    if (reply_ok(again) && zl::fs::lexists(back)) {
+    if (reply_ok(again) && made_file(back)) {
       probs = _format_problems(out.string(), back.string());
     } else {
       probs = {"HWP 다시 열기 실패"};
