@@ -249,8 +249,9 @@ const cases = [
     out_name: '한글',
     also_hwp: true,
     file: '한글.hwpx',
-    expect: (out) => answer({ out, done: [['S1', '홍길동']], tail: ['HWP 저장 실패: '] }),
-    prefix: true,
+    // The bridge client's own sentence for a reply that is no object.
+    expect: (out) =>
+      answer({ out, done: [['S1', '홍길동']], tail: ['HWP 저장 실패: 변환 도구의 응답 형식이 올바르지 않습니다. (HWPX 파일을 쓰세요)'] }),
     cells: [/\| 성명 \| 홍길동 \|/],
   },
   {
@@ -282,12 +283,7 @@ for (const c of cases) {
     const text = await box.fill({ path: input, values: c.values, out_name: c.out_name, also_hwp: c.also_hwp ?? false });
     const out = join(box.work, c.file);
     const want = c.expect(out, box.work);
-    if (c.prefix) {
-      assert.ok(text.startsWith(want), `answer:\n${text}\nwanted to begin with:\n${want}`);
-      assert.equal(text.split('\n').length, want.split('\n').length, 'the failure takes one line');
-    } else {
-      assert.equal(text, want);
-    }
+    assert.equal(text, want);
     assert.deepEqual(workFiles(box), [c.file, ...(c.others ?? [])].sort());
     const cells = tableText(out);
     for (const re of c.cells) assert.match(cells, re);
