@@ -16,6 +16,9 @@ bool contains(const std::string& hay, const std::string& needle) {
   return hay.find(needle) != std::string::npos;
 }
 
+// Characters the option cleaning strips from an option's ends.
+const char* const SEPARATORS = "/,·ㆍ";
+
 // The writer's box marks, as they read back without white space.
 const char* const MARKS[] = {"[√]", "■"};
 
@@ -29,7 +32,10 @@ bool marked(const std::string& got, const std::string& x, const std::vector<std:
     const std::string m = mk;
     for (std::size_t at = got.find(m); at != std::string::npos; at = got.find(m, at + 1)) {
       if (x.empty()) return true;
-      const std::string side = suffix ? got.substr(0, at) : got.substr(at + m.size());
+      std::string side = suffix ? got.substr(0, at) : got.substr(at + m.size());
+      // Separators that the option cleaning drops may stand between the
+      // mark and its option.
+      side = suffix ? tx::rstrip(side, SEPARATORS) : tx::lstrip(side, SEPARATORS);
       const auto stands = [&](const std::string& o) {
         return suffix ? tx::ends_with(side, o) : tx::starts_with(side, o);
       };

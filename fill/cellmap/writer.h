@@ -66,7 +66,9 @@ std::string cell_text(const Where& where, std::string_view sid);
 // the way the place's kind writes it, white space ignored on both sides.
 bool verify_text(const SlotPlace& w, std::string_view text, std::string_view value);
 
-// The character shapes of a header part ("Contents/header.xml" text).
+// The character shapes of a header part ("Contents/header.xml" text). The
+// writer never changes the header, so the unfilled form's header gives the
+// sizes of the filled file.
 CharSizeMap char_sizes(std::string_view header_xml);
 
 // Estimated width of `text` in HWPUNIT at height `size` and the ratios.

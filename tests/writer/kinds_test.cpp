@@ -71,6 +71,7 @@ TEST(WriteKinds, EntryKinds) {
       {"put after a control of the first run", "put", p(raw_run(CTRL) + run("X")), none, "홍길동", "홍길동"},
       {"put keeps the tab", "put", p(raw_run(t("A" + TAB + "B"))), none, "X", "X\t"},
       {"put keeps the other paragraphs", "put", tp("") + tp("※ 참고"), none, "홍길동", "홍길동\n※ 참고"},
+      {"put keeps markup characters as text", "put", tp(""), none, "A&B <C> &amp;", "A&B <C> &amp;"},
       {"put passes U+2028", "put", tp(""), none, "가\u2028나", "가\u2028나"},
       {"put refuses a line feed", "put", tp(""), none, "홍\n길동",
        "S1: 줄바꿈은 '칸 안 쓰기(in)' 자리에만 쓸 수 있음", true},

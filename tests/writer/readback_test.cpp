@@ -96,6 +96,8 @@ TEST(VerifyText, EachKindAsTheWriterLeavesIt) {
       {check({"월전세", "전세"}), "■ 월전세 □ 전세", "월전세", true},
       {check({"전세", "월전세"}, false, true), "전세 □ 월전세 ■", "전세", false},
       {check({"전세", "전세자금"}), "□ 전세 ■ 전세자금", "전세", false},
+      {check({"월세", "전세"}), "□ 월세 ■ ·전세", "전세", true},
+      {check({"월세", "전세"}, false, true), "월세, □ 전세 / ■", "전세", true},
       {check({"가", "나", "다"}, true), "■ 가 ■ 나 □ 다", "가, 나", true},
       {check({"가", "나", "다"}, true), "■ 가 □ 나 □ 다", "가, 나", false},
       {check({"가", "나"}, true), "■ 가 ■ 나", "가,,나", true},
@@ -158,6 +160,14 @@ TEST(AllowedCells, TwoSectionsWithNestedTablesAfterSaveAndReopen) {
   EXPECT_EQ(cellmap::allowed_cells(*f.doc, where, {"S1", "S2", "S3"}), want);  // writing keeps the cells
   const auto re = f.save_and_reopen();
   EXPECT_TRUE(cellmap::allowed_cells(re, where, {"S1", "S2", "S3"}).empty());  // identity, not looks
+  // The same cells of the reopened copy have the same indexes.
+  Where again;
+  for (const auto& [sid, cell] : std::vector<std::pair<std::string, zl::hwpx::Cell>>{
+           {"S1", re.tables().at(0).cell(0, 0).tables().at(0).cell(0, 1)},
+           {"S2", re.tables().at(0).cell(0, 1)},
+           {"S3", re.sections().at(1).tables().at(0).cell(0, 0)}})
+    again.insert(sid, place("put", cell));
+  EXPECT_EQ(cellmap::allowed_cells(re, again, {"S1", "S2", "S3"}), want);
 
   cellmap::AllowedCells ask = want;
   ask["Contents/section0.xml"].insert({0, 1, 99});
