@@ -148,12 +148,8 @@ test('relay search, download into the forms library, then the slots of the form'
   assert.ok(existsSync(join(env.ZLBR_WORKDIR, '서식함', '미분류', '건축법 시행규칙', '별지4의2_건축신고서_7003.hwp')));
 
   const slots = await call('form_slots', { path: file });
-  if (slots.error && /아직 준비되지 않았습니다/.test(slots.text)) {
-    t.diagnostic('form_slots is not built on this branch yet; the downloaded path was handed to it');
-  } else {
-    assert.ok(!slots.error, slots.text);
-    assert.match(slots.text, /S1/);
-  }
+  assert.ok(!slots.error, slots.text);
+  assert.match(slots.text, /^S1\t/m);
 
   const bad = await call('form_get', { numbers: [9], search_id: 'Q1' });
   assert.deepEqual(bad, { error: true, text: '번호가 목록 범위를 벗어났습니다.' });
