@@ -1,7 +1,8 @@
 // One form_fill of blank_form_1-2hak.hwpx with 30 values, split into the
 // time spent inside the executable and the time spent in bridge runs (the
 // two page measurements), against a floor measured in the same run: one
-// open plus one save of the same document.
+// open plus one save of the same document, its tables marked changed as a
+// fill marks them (so the sections are written again, not copied).
 //   goal: fill time inside the executable <= 3 x (open + save)
 // Bridge runs are timed by a wrapper named as the Node executable, which
 // adds each run's wall time to a log.
@@ -16,6 +17,8 @@
 #include <string>
 
 #include "fill/cellmap.h"
+#include "fill/cellmap/writer.h"
+#include "fill/integrity.h"
 #include "lib/base/files.h"
 #include "lib/base/json.h"
 #include "lib/base/text.h"
@@ -34,6 +37,7 @@ struct Setup {
   zl::fs::TempDir root{"zl-bench-fill-"};
   stdfs::path work, input, log, scratch;
   zl::json::Json values = zl::json::Json::object();
+  int ignored_runs = 0;
 };
 
 void prepare(Setup& s) {
@@ -110,6 +114,7 @@ void BM_OpenSave(benchmark::State& st) {
   Setup& s = setup();
   for (auto _ : st) {
     auto doc = zl::hwpx::Document::open(s.input);
+    for (const auto& t : doc.tables()) t.mark_dirty();
     doc.save_to_path(s.scratch / "copy.hwpx");
   }
 }
@@ -139,7 +144,27 @@ void BM_Fill(benchmark::State& st) {
   g_ms["runs"] = static_cast<double>(runs) / n;
 }
 
+// The comparison of the form with a filled result, alone: the largest part
+// of the fill's own time, shown so that the split can be read.
+void BM_Compare(benchmark::State& st) {
+  Setup& s = setup();
+  std::string text = mcp_server::form_fill(s.input.string(), s.values, "결과", false);
+  const std::string out = text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1);
+  take_bridge_ms(&s.ignored_runs);
+  auto doc = zl::hwpx::Document::open(s.input);
+  cellmap::Found found = cellmap::build(doc);
+  std::vector<std::string> ids;
+  for (const auto& [sid, v] : s.values.items()) {
+    cellmap::write(found.where, sid, v.get<std::string>());
+    ids.push_back(sid);
+  }
+  const auto allowed = cellmap::allowed_cells(doc, found.where, ids);
+  for (auto _ : st) benchmark::DoNotOptimize(integrity::compare(s.input, out, allowed));
+  clear_results();
+}
+
 BENCHMARK(BM_OpenSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 class Collect : public benchmark::ConsoleReporter {
@@ -161,13 +186,16 @@ int main(int argc, char** argv) {
   Collect rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  auto f = rep.ms.find("BM_OpenSave");
-  const double floor = f == rep.ms.end() ? 0 : f->second;
+  auto get = [&](const char* n) {
+    auto f = rep.ms.find(n);
+    return f == rep.ms.end() ? 0.0 : f->second;
+  };
+  const double floor = get("BM_OpenSave"), compare = get("BM_Compare");
   if (floor > 0 && g_ms.count("fill")) {
     const double exe = g_ms["fill"] - g_ms["bridge"];
     std::printf("one fill of %d values          = %.1f ms\n", VALUES, g_ms["fill"]);
     std::printf("  inside bridge runs (%.0f runs) = %.1f ms\n", g_ms["runs"], g_ms["bridge"]);
-    std::printf("  inside the executable        = %.1f ms\n", exe);
+    std::printf("  inside the executable        = %.1f ms (of which the comparison about %.1f ms)\n", exe, compare);
     std::printf("one open + one save (floor)    = %.1f ms\n", floor);
     std::printf("executable part / floor        = %.2f  (goal <= 3.0)\n", exe / floor);
   }

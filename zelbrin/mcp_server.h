@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,5 +68,15 @@ std::string form_fill(const std::string& path, const zl::json::Json& values /* o
                       const std::string& out_name, bool also_hwp);
 std::string doc_create(const std::string& markdown, const std::string& out_name, const std::string& style);
 zl::mcp::Image hwp_preview(const std::string& path, long long page);
+
+// Saved searches: the numbered (kind, row) pairs of one form_search, under
+// the ids "Q1", "Q2" ... (the 30 newest). form_search enters a finished list,
+// form_get reads it; overlapping calls take _searches_mu.
+using SavedSearch = std::vector<std::pair<std::string, zl::json::Json>>;
+inline constexpr std::size_t MAX_SEARCHES = 30;
+extern std::vector<std::pair<std::string, std::shared_ptr<const SavedSearch>>> _searches;  // oldest first
+extern long long _search_seq;
+extern std::string _last_search_id;
+extern std::mutex _searches_mu;
 
 }  // namespace mcp_server

@@ -46,6 +46,25 @@ enum class SaveResult { Stored, Failed, Empty };
 // Throws zl::TimeoutError (30 s) and zl::OSError (cannot start PowerShell).
 SaveResult save_secret_from_clipboard(const std::string& file_path, const std::string& mac_service);
 
+// The stored law-API key, white space trimmed (empty when PowerShell printed
+// nothing). Throws zl::TimeoutError (20 s), zl::ProcessError (non-zero
+// status) and zl::OSError (cannot start PowerShell).
+std::string read_secret(const std::string& file_path, const std::string& mac_service);
+
+// The key-file scripts, exactly as PowerShell is given them; the file path
+// reaches them only through ZLBR_SECRET_FILE and OC_OUT.
+inline constexpr std::string_view READ_SECRET_SCRIPT =
+    "$s=Get-Content -LiteralPath $env:ZLBR_SECRET_FILE | ConvertTo-SecureString;"
+    "[Runtime.InteropServices.Marshal]::PtrToStringUni("
+    "[Runtime.InteropServices.Marshal]::SecureStringToBSTR($s))";
+inline constexpr std::string_view SAVE_SECRET_SCRIPT =
+    "$v=(Get-Clipboard -Raw); if(-not $v -or $v.Trim().Length -lt 2){ exit 3 };"
+    "New-Item -ItemType Directory -Force (Split-Path $env:OC_OUT) | Out-Null;"
+    "$v.Trim() | ConvertTo-SecureString -AsPlainText -Force | ConvertFrom-SecureString | "
+    "Set-Content -LiteralPath $env:OC_OUT;Set-Clipboard -Value ' '";
+inline constexpr double READ_SECRET_TIMEOUT_S = 20;
+inline constexpr double SAVE_SECRET_TIMEOUT_S = 30;
+
 }  // namespace osdeps
 
 namespace osdeps {

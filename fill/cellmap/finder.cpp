@@ -20,6 +20,15 @@ std::string last_part(const std::string& label) {
   return k == std::string::npos ? label : label.substr(k + 3);
 }
 
+// In-paragraph places need a bracket, a colon, a box or an inline unit;
+// a text without any of these is spared the paragraph walk.
+bool may_hold_fields(const std::string& t) {
+  for (const char* mark : {"[", ":", "：", "□", "㎡", "명", "대", "동", "층", "세대", "호", "개"}) {
+    if (t.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Processing-procedure tables describe the office's steps, not the applicant's.
 bool is_flow(const Grid& g) {
   for (const auto& rec : g.order()) {
@@ -49,7 +58,7 @@ class TablePass {
     std::string group;
     if (const GridRecord* first = view_.at(r, 0); first != nullptr && first != &info &&
                                                   _span(first->cell, "rowSpan") > 1) {
-      group = label_of(first->text);
+      group = first->label();
       if (tx::length(group) > 12) group.clear();
     }
     std::string left = view_.name_left(info);
@@ -79,7 +88,7 @@ class TablePass {
       return;
     }
 
-    if (_para_fields(add_, tid_, cell, group, left)) return;
+    if (may_hold_fields(txt) && _para_fields(add_, tid_, cell, group, left)) return;
 
     if (CHECK.search(txt)) {
       check_cell(info, group, left);
@@ -111,7 +120,7 @@ class TablePass {
 
     if (FORM_HEAD.search(txt)) return;
 
-    const std::string lab = label_of(txt);
+    const std::string& lab = info.label();
     if (_is_in_cell_label(cell, lab, info, view_) && !_agency(lab) && !TITLE.search(norm(txt))) {
       add_("in", _path({group, lab}), tid_, cell);
     }
@@ -140,7 +149,7 @@ class TablePass {
     if (tx::ends_with(last, ")") && last.find('(') == std::string::npos) return;
     for (long long cc = 0; cc < view_.column_count(); ++cc) {
       const GridRecord* rec = view_.at(r, cc);
-      if (rec != nullptr && CHECK.search(rec->text)) return;
+      if (rec != nullptr && rec->has_box) return;
     }
     if (!above.empty() && left.empty() && nth > 1) label += " [" + std::to_string(nth) + "번째 줄]";
 

@@ -25,6 +25,11 @@ struct GridRecord {
   long long r = 0, c = 0;  // anchor row and column
   std::string text;        // the cell's text, "" when none
   bool value = false;      // _is_value(text), worked out once
+  bool has_box = false;    // CHECK finds a box in text
+  const std::string& label() const;  // label_of(text), worked out on first use
+
+ private:
+  mutable std::optional<std::string> label_;
 };
 
 // A table's grid: the records in reading order (anchor row, then column;

@@ -53,6 +53,7 @@ Grid _grid(const hx::Table& t) {
       rec.c = e.anchor_col;
       rec.text = e.cell.text();
       rec.value = _is_value(rec.text);
+      rec.has_box = CHECK.search(rec.text).has_value();
       seen.push_back(std::move(rec));
     }
     at.push_back(it->second);
@@ -76,6 +77,11 @@ Grid _grid(const hx::Table& t) {
     g.pos_[static_cast<std::size_t>(entries[k].row * g.cols_ + entries[k].col)] = inverse[at[k]];
   }
   return g;
+}
+
+const std::string& GridRecord::label() const {
+  if (!label_) label_ = label_of(text);
+  return *label_;
 }
 
 const GridRecord* Grid::at(long long r, long long c) const {

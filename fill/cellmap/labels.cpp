@@ -62,7 +62,7 @@ std::string TableView::name_left(const GridRecord& info) const {
     const GridRecord* cand = at(info.r, cc);
     if (cand == nullptr || cand == &info || cand->value) continue;
     // The nearest label cell decides, even when its label is too long.
-    std::string lab = label_of(cand->text);
+    const std::string& lab = cand->label();
     return tx::length(lab) <= 30 ? lab : std::string();
   }
   return {};
@@ -87,10 +87,10 @@ std::pair<std::string, int> TableView::name_above(const GridRecord& info) const 
     }
     // The first label cell above decides.
     if (!header_row(rr)) return {"", 0};
-    std::string lab = label_of(cand->text);
+    const std::string& lab = cand->label();
     if (tx::length(lab) > 20) return {"", 0};
     if (_span(cand->cell) > std::max<long long>(6, 3 * _span(info.cell))) return {"", 0};
-    return {std::move(lab), n};
+    return {lab, n};
   }
   return {"", 0};
 }

@@ -110,7 +110,7 @@ TEST_F(Entry, ModeTable) {
        In::Null,
        "",
        1,
-       "법령 API 인증키 저장 기능은 아직 준비되지 않았습니다.\n",
+       "저장 실패\n",  // no display here, so the clipboard cannot be read
        false},
       {"--register with more words",
        {"--register", "x"},

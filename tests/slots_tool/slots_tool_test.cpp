@@ -6,6 +6,7 @@
 
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
+#include "lib/base/regex.h"
 #include "tests/cellmap/form.h"
 #include "zelbrin/mcp_server.h"
 #include "zelbrin/mcp_server/gate.h"
@@ -68,11 +69,38 @@ TEST(FormSlots, AFormWithoutPlacesGivesTheHeaderAlone) {
   EXPECT_EQ(mcp_server::form_slots(form.string()), "파일: " + form.string() + "\n자리 0" + HEAD_TAIL);
 }
 
+// An HWP form goes through the bridge's conversion into the cache; a
+// stand-in bridge "converts" by copying a real HWPX form and counts its runs.
+TEST(FormSlots, HwpFormsAreListedFromTheirConvertedCopy) {
+  const std::string saved_node = mcp_server::NODE, saved_bridge = mcp_server::BRIDGE;
+  const fs::path script = place->root / "bridge" / "fake.sh";
+  const fs::path count = place->root / "count";
+  fs::create_directories(script.parent_path());
+  zl::fs::write_file(script, "#!/bin/sh\nprintf x >> '" + count.string() + "'\ncp '" + ZL_FIXTURES_DIR +
+                                 "/A_form.hwpx' \"$3\"\nprintf '%s' '{\"ok\": true, \"loss\": {\"losses\": []}}'\n");
+  mcp_server::NODE = "/bin/sh";
+  mcp_server::BRIDGE = script.string();
+  zl::fs::write_file(place->work / "시험지.hwp", "HWP Document File");
+
+  const std::string first = mcp_server::form_slots("시험지.hwp");
+  const std::string second = mcp_server::form_slots("시험지.hwp");
+  mcp_server::NODE = saved_node;
+  mcp_server::BRIDGE = saved_bridge;
+
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(zl::fs::read_file(count), "x");  // converted once
+  std::string listing = zl::fs::read_file(fs::path(ZL_SOURCE_DIR) / "tests/cellmap/data/A_form.slots.txt");
+  listing.pop_back();
+  const auto head = first.substr(0, first.find('\n'));
+  const std::string copy = head.substr(std::string("파일: ").size());
+  EXPECT_EQ(fs::path(copy).parent_path(), place->work / ".변환");
+  EXPECT_TRUE(zl::rx::Regex(R"(시험지_[0-9a-f]{12}\.hwpx)").fullmatch(fs::path(copy).filename().string()));
+  EXPECT_EQ(first, head + "\n자리 4" + HEAD_TAIL + listing);
+}
+
 TEST(FormSlots, RefusalsAreToolErrors) {
   EXPECT_EQ(tool_error("a.pdf"), std::string(mcp_server::GATE_TYPE));
   EXPECT_EQ(tool_error("없음.hwpx"), std::string(mcp_server::GATE_MISSING) + "없음.hwpx");
-  zl::fs::write_file(place->work / "form.hwp", "HWP Document File");
-  EXPECT_EQ(tool_error("form.hwp"), "HWP 양식은 아직 읽을 수 없습니다. 한글에서 HWPX로 저장한 파일을 주세요.");
 
   // A table that declares a grid of a million positions is refused by the
   // document library; the tool reports its sentence, and lists nothing.

@@ -1,30 +1,18 @@
 // form_slots: the numbered places of a form, listed for the assistant.
 #include "fill/cellmap.h"
 #include "lib/base/errors.h"
-#include "lib/base/text.h"
 #include "lib/hwpx/hwpx.h"
 #include "zelbrin/mcp_server.h"
+#include "zelbrin/mcp_server/bridge_client.h"
 #include "zelbrin/mcp_server/gate.h"
 
 namespace mcp_server {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// HWP forms reach the finder through the bridge's conversion into the cache;
-// until the bridge client is wired in here, only HWPX forms are read.
-fs::path hwpx_of(const fs::path& p) {
-  if (zl::text::ascii_lower(p.extension().string()) == ".hwp") {
-    throw zl::ToolError("HWP 양식은 아직 읽을 수 없습니다. 한글에서 HWPX로 저장한 파일을 주세요.");
-  }
-  return p;
-}
-
-}  // namespace
-
 std::string form_slots(const std::string& path) {
-  const fs::path hwpx = hwpx_of(_safe_in(path));
+  // An HWP form is read through its converted copy in the cache.
+  const fs::path hwpx = _as_hwpx(_safe_in(path).string());
   std::vector<cellmap::Slot> slots;
   try {
     const auto doc = zl::hwpx::Document::open(hwpx);

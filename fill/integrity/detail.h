@@ -1,0 +1,69 @@
+// The pieces of the package comparison and of the written-cell check, for
+// the module's own files and its tests.
+#pragma once
+#include <libxml/tree.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fill/integrity.h"
+#include "lib/hwpx/hwpx.h"
+
+namespace integrity {
+
+// Clark notation of an element's or attribute's name: "{ns}local", or the
+// bare local name without a namespace.
+std::string clark(const xmlNode* n);
+
+// Nodes taken out of a tree during one edit: unlinked at once, freed only
+// when the edit is over, so that no list of nodes collected before the edit
+// ever points at freed memory (a node may sit below another one taken out).
+class Removed {
+ public:
+  Removed() = default;
+  Removed(const Removed&) = delete;
+  Removed& operator=(const Removed&) = delete;
+  ~Removed();
+  // Unlinks `n` together with the text that directly follows it (up to the
+  // next node that is not text).
+  void take_with_tail(xmlNode* n);
+
+ private:
+  std::vector<xmlNode*> nodes_;
+};
+
+// Canonical form of a definition part: parsed, empty fill brushes (a single
+// childless hc:winBrush with faceColor "none") and line-layout records
+// removed.
+std::string _canon(std::string_view data);
+// A copy of `el` in a document of its own (its root), holding only its own
+// content: the cells below it keep their attributes but lose their children,
+// and line-layout records are gone. `el` is not changed.
+zl::hwpx::xml::DocPtr _own(const xmlNode* el);
+// Removes every line-layout record below `el`, in place; returns `el`.
+xmlNode* _strip(xmlNode* el);
+
+// Written-cell check of one allowed cell: `a` from the form, `b` from the
+// filled file, both _own copies. Lines name `name` and `idx`.
+ProblemList _cell_ok(const xmlNode* a, const xmlNode* b, const std::string& name, int idx);
+// True when the flat text of `a` is a subsequence of the flat text of `b`.
+bool _keeps_original_text(const xmlNode* a, const xmlNode* b);
+// Text of every hp:t inside `el`, white space dropped, "√" dropped and "■"
+// read as "□".
+std::string _flat(const xmlNode* el);
+
+struct SigEntry {
+  std::string tag;
+  std::vector<std::pair<std::string, std::string>> attrs;  // sorted by name
+  int depth = 0;
+  auto operator<=>(const SigEntry&) const = default;
+};
+// The entries of `el` and its descendant elements in document order, `el`
+// itself at `depth`; appended to `out`, which is returned.
+std::vector<SigEntry>& _sig(const xmlNode* el, int depth, std::vector<SigEntry>& out);
+std::vector<SigEntry> _sig(const xmlNode* el);
+
+}  // namespace integrity

@@ -1,0 +1,167 @@
+// The protected key file through the PowerShell stand-in, with a private X
+// display for the clipboard.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "lib/base/errors.h"
+#include "lib/base/files.h"
+#include "lib/base/process.h"
+#include "zelbrin/lawapi.h"
+#include "zelbrin/osdeps.h"
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Xvfb on a display number it picks itself; stopped by its own id.
+class Display {
+ public:
+  Display() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    // Read up to the line end, and keep our end open: Xvfb gives up when it
+    // cannot write the whole line.
+    display_fd_ = fds[0];
+    std::string line;
+    char c;
+    while (pid_ && read(display_fd_, &c, 1) == 1 && c != '\n') line += c;
+    if (!line.empty()) name_ = ":" + line;
+  }
+  ~Display() {
+    close(display_fd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = 0;
+  int display_fd_ = -1;
+  std::string name_;
+};
+
+class SecretTest : public ::testing::Test {
+ protected:
+  static inline Display* display = nullptr;
+  zl::fs::TempDir home{"zl-secret-"};
+  std::string file;
+
+  static void SetUpTestSuite() { display = new Display(); }
+  static void TearDownTestSuite() {
+    delete display;
+    display = nullptr;
+  }
+
+  void SetUp() override {
+    if (display->name().empty()) GTEST_SKIP() << "no Xvfb for a private clipboard";
+    setenv("DISPLAY", display->name().c_str(), 1);
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    osdeps::POWERSHELL = std::string(ZL_DIST_DIR) + "/standins/powershell";
+    file = (home.path() / ".secrets" / "law-oc.dpapi").string();
+  }
+
+  // Sets the clipboard and waits until xclip's background copy serves it.
+  void clip(const std::string& text) {
+    zl::proc::Options o;
+    o.input = text;
+    o.timeout_s = 10;
+    zl::proc::run({"xclip", "-selection", "clipboard", "-i"}, o);
+    for (int i = 0; i < 100 && clip() != text; ++i) usleep(20000);
+  }
+  std::string clip() {
+    zl::proc::Options o;
+    o.timeout_s = 10;
+    return zl::proc::run({"xclip", "-selection", "clipboard", "-o"}, o).out;
+  }
+  osdeps::SaveResult save() { return osdeps::save_secret_from_clipboard(file, "law-api-oc"); }
+};
+
+}  // namespace
+
+TEST_F(SecretTest, StoresProtectedReadsBackAndBlanksTheClipboard) {
+  EXPECT_FALSE(osdeps::has_secret(file, "law-api-oc"));
+  clip("  Ab\n");
+  EXPECT_EQ(save(), osdeps::SaveResult::Stored);
+  EXPECT_EQ(clip(), " ");
+  EXPECT_TRUE(osdeps::has_secret(file, "law-api-oc"));
+  EXPECT_EQ(osdeps::read_secret(file, "law-api-oc"), "Ab");
+
+  clip("SECRET-KEY-123\t");
+  EXPECT_EQ(save(), osdeps::SaveResult::Stored);
+  EXPECT_EQ(osdeps::read_secret(file, "law-api-oc"), "SECRET-KEY-123");
+  std::string stored = zl::fs::read_file(file);
+  EXPECT_EQ(stored.find("SECRET"), std::string::npos);
+  EXPECT_EQ(stored.back(), '\n');
+
+  // The master key is the user's alone.
+  struct stat st {};
+  ASSERT_EQ(stat((home.path() / "data" / "zelbrin" / "law-oc.master").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+TEST_F(SecretTest, TooLittleTextLeavesEverythingAsItWas) {
+  clip(" a ");
+  EXPECT_EQ(save(), osdeps::SaveResult::Empty);
+  EXPECT_FALSE(zl::fs::lexists(file));
+  EXPECT_EQ(clip(), " a ");
+  clip("");
+  EXPECT_EQ(save(), osdeps::SaveResult::Empty);
+}
+
+TEST_F(SecretTest, ForeignOrDamagedFilesDoNotRead) {
+  clip("KEY-OF-USER-A");
+  ASSERT_EQ(save(), osdeps::SaveResult::Stored);
+  // Another user: another master key.
+  setenv("XDG_DATA_HOME", (home.path() / "other").c_str(), 1);
+  EXPECT_TRUE(osdeps::has_secret(file, "law-api-oc"));
+  EXPECT_THROW(osdeps::read_secret(file, "law-api-oc"), zl::ProcessError);
+  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  zl::fs::write_file(file, "00ff\n");
+  EXPECT_THROW(osdeps::read_secret(file, "law-api-oc"), zl::ProcessError);
+  EXPECT_THROW(osdeps::read_secret((home.path() / "missing").string(), "law-api-oc"),
+               zl::ProcessError);
+  // A folder at the path counts as stored.
+  stdfs::create_directories(home.path() / "dir");
+  EXPECT_TRUE(osdeps::has_secret((home.path() / "dir").string(), "law-api-oc"));
+
+  // A master key that others may read is refused.
+  chmod((home.path() / "data" / "zelbrin" / "law-oc.master").c_str(), 0644);
+  clip("KEY-OF-USER-A");
+  EXPECT_EQ(save(), osdeps::SaveResult::Failed);
+}
+
+TEST_F(SecretTest, LawApiReadsTheStoredKeyOnce) {
+  clip("MY-OWN-KEY");
+  ASSERT_EQ(save(), osdeps::SaveResult::Stored);
+  lawapi::OC_FILE = file;
+  lawapi::_reset_oc();
+  EXPECT_TRUE(lawapi::_has_own_key());
+  EXPECT_EQ(lawapi::_get_oc(), "MY-OWN-KEY");
+  stdfs::remove(file);
+  EXPECT_EQ(lawapi::_get_oc(), "MY-OWN-KEY");
+  lawapi::_reset_oc();
+}

@@ -1,0 +1,38 @@
+#include "zelbrin/mcp_server/fill_checks.h"
+
+#include <utility>
+
+#include "zelbrin/mcp_server/bridge_client.h"
+
+namespace mcp_server {
+
+CheckedProblems _check_problems(const std::string& orig, const std::string& out,
+                                const std::optional<integrity::AllowedCells>& allowed,
+                                const MeasurePages& bottoms) {
+  CheckedProblems r;
+  try {
+    r.lines = integrity::compare(orig, out, allowed);
+  } catch (const integrity::Unsafe& e) {
+    r.lines = {std::string("검사 거부: ") + e.what()};
+    r.pushed = {false};
+    return r;
+  }
+  r.pushed.assign(r.lines.size(), false);
+  const MeasurePages& measure = bottoms ? bottoms : MeasurePages(_bottoms);
+  // One measurement after the other, the form's first.
+  std::optional<zl::json::Json> a = measure(orig);
+  std::optional<zl::json::Json> b = measure(out);
+  for (auto& l : integrity::overflow_lines(a.value_or(nullptr), b.value_or(nullptr))) {
+    r.lines.push_back(std::move(l.text));
+    r.pushed.push_back(l.pushed);
+  }
+  return r;
+}
+
+integrity::ProblemList _format_problems(const std::string& orig, const std::string& out,
+                                        const std::optional<integrity::AllowedCells>& allowed,
+                                        const MeasurePages& bottoms) {
+  return _check_problems(orig, out, allowed, bottoms).lines;
+}
+
+}  // namespace mcp_server

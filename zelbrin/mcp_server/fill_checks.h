@@ -1,0 +1,44 @@
+// The check the tool server runs on a document it produced: the package
+// comparison against the file it was made from, then the page push check on
+// page measures of both files.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <optional>
+#include <vector>
+
+#include "fill/integrity.h"
+#include "lib/base/json.h"
+
+namespace mcp_server {
+
+// Page measures of one file: the bridge's "pages" list, or nothing when the
+// measurement failed (the bridge client's _bottoms).
+using MeasurePages = std::function<std::optional<zl::json::Json>(const std::string&)>;
+
+// The lines of one check with their origin.
+struct CheckedProblems {
+  integrity::ProblemList lines;  // comparison lines first, then page lines
+  // Per line: a page-push line of the page check ("<n>쪽 밀림"), the only
+  // kind a fill may forgive. Set from the page check's own result, never
+  // read out of the text (an entry name in a comparison line can hold any
+  // text).
+  std::vector<bool> pushed;
+};
+
+// Comparison lines (allowed: the cells that may differ; none: no cell may),
+// then the page push lines on the measures of orig and then out, made one
+// after the other by `bottoms` (default: the bridge's "bottoms"). A
+// comparison refused by the package guard gives the single line
+// "검사 거부: <reason>" and no measurement is made. Other failures of the
+// comparison propagate before any page is measured.
+CheckedProblems _check_problems(const std::string& orig, const std::string& out,
+                                const std::optional<integrity::AllowedCells>& allowed = std::nullopt,
+                                const MeasurePages& bottoms = {});
+// The lines alone.
+integrity::ProblemList _format_problems(const std::string& orig, const std::string& out,
+                                        const std::optional<integrity::AllowedCells>& allowed = std::nullopt,
+                                        const MeasurePages& bottoms = {});
+
+}  // namespace mcp_server
