@@ -48,13 +48,13 @@ function writeTarget(target, text) {
 
 function main(argv) {
   const [op, ...args] = argv;
-  const spec = OPS[op];
-  if (!spec) return { ok: false, error: `알 수 없는 작업입니다: ${String(op ?? '').slice(0, 40)}` };
-  if (args.length !== spec.args) return { ok: false, error: '작업에 넘긴 인자 수가 맞지 않습니다' };
+  const op_def = OPS[op];
+  if (!op_def) return { ok: false, error: `알 수 없는 작업입니다: ${String(op ?? '').slice(0, 40)}` };
+  if (args.length !== op_def.args) return { ok: false, error: '작업에 넘긴 인자 수가 맞지 않습니다' };
   const paths = op === 'svg' ? args.slice(0, 2) : args;
   if (paths.some((p) => !p || p.includes('\0') || !isAbsolute(p))) return { ok: false, error: '파일 경로는 절대 경로여야 합니다' };
   try {
-    return spec.run(args);
+    return op_def.run(args);
   } catch (e) {
     if (e instanceof BridgeError) return { ok: false, error: e.message };
     // Anything unexpected: a short Korean sentence for the user; the detail

@@ -1,6 +1,5 @@
 #include "zelbrin/forms.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -58,6 +58,7 @@ std::function<std::string(const std::string&, const std::string&)>& secret_reade
 void init() {
   tls::use_system_certs();
   OC_FILE = (zl::fs::home_dir() / ".secrets" / "law-oc.dpapi").string();
+  http::prepare();
 }
 
 std::string _get_oc() {

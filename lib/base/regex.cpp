@@ -328,4 +328,17 @@ std::string Regex::sub(std::string_view repl, std::string_view s, int count) con
   return out;
 }
 
+std::string escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (const char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool plain = u >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                       (c >= 'A' && c <= 'Z') || c == '_';
+    if (!plain) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace zl::rx

@@ -26,6 +26,10 @@ enum Flags : unsigned {
 
 class Regex;
 
+// `s` as a pattern that matches exactly `s` (Python re.escape): every ASCII
+// character that is neither a letter, a digit nor "_" gets a backslash.
+std::string escape(std::string_view s);
+
 struct Match {
   std::string_view subject;
   // (start, end) byte offsets per group, group 0 the whole match; -1 unset.

@@ -111,7 +111,7 @@ TEST_F(Entry, ModeTable) {
        In::Null,
        "",
        1,
-       "저장 실패\n",  // no clipboard to read without a display
+       "저장 실패\n",  // no display here, so the clipboard cannot be read
        false},
       {"--register with more words",
        {"--register", "x"},

@@ -418,3 +418,13 @@ TEST(RegexErrors, InvalidSubjectIsAnError) {
   EXPECT_FALSE(r.search("ab", 99));                   // past the end: nothing left
   EXPECT_TRUE(Regex("").search("ab", 99));            // Python clamps to the end
 }
+
+TEST(RegexEscape, EveryTextMatchesItselfOnly) {
+  for (const std::string s : {"기타", "a.b", "(주)", "[ ㎡ ]", "x*+?{1}|^$\\", "a b\tc", "m²", "1,000", ""}) {
+    const std::string e = zl::rx::escape(s);
+    EXPECT_TRUE(Regex(e).fullmatch(s)) << s;
+    EXPECT_TRUE(Regex(e + "\\s*\\(").fullmatch(s + " (")) << s;
+  }
+  EXPECT_FALSE(Regex(zl::rx::escape("a.b")).fullmatch("axb"));
+  EXPECT_FALSE(Regex(zl::rx::escape("a b")).fullmatch("a\u3000b"));
+}

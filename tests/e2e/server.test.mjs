@@ -164,7 +164,7 @@ function strip(tools) {
 async function checkToolError(client, stderr) {
   const r = await client.callTool({ name: 'form_slots', arguments: { path: 'x.hwpx' } });
   assert.equal(r.isError, true);
-  assert.deepEqual(r.content, [{ type: 'text', text: '쓸 자리 목록(form_slots) 기능은 아직 준비되지 않았습니다.' }]);
+  assert.deepEqual(r.content, [{ type: 'text', text: '파일이 없습니다: x.hwpx' }]);
   await stderr.waitFor(/\[zelbrin\] form_slots end \d+\.\ds\n/);
   const lines = stderr.text.split('\n').filter((l) => l.startsWith('[zelbrin] form_slots'));
   assert.equal(lines.length, 2);

@@ -176,6 +176,8 @@ bool on_hosts(const std::string& url, const std::vector<std::string>& hosts) {
   return false;
 }
 
+void prepare() { global_init(); }
+
 std::string send(const Request& req) {
   global_init();
   TestSettings test;

@@ -45,6 +45,10 @@ constexpr int MAX_REDIRECTS = 10;
 std::pair<std::string, std::string> scheme_host(const std::string& url);
 bool on_hosts(const std::string& url, const std::vector<std::string>& hosts);
 
+// Readies the HTTPS client once; called when lawapi is loaded, before any
+// worker thread sends a request.
+void prepare();
+
 // Sends the request and returns the whole body; throws Failure.
 std::string send(const Request& req);
 

@@ -8,11 +8,8 @@
 #include "zelbrin/forms.h"
 #include "zelbrin/lawapi.h"
 #include "zelbrin/mcp_server.h"
-
-#if __has_include("zelbrin/mcp_server/bridge_client.h")
 #include "zelbrin/mcp_server/bridge_client.h"
-#define ZL_HAVE_BRIDGE_CLIENT 1
-#endif
+
 
 namespace mcp_server {
 
@@ -29,15 +26,6 @@ std::string text_of(const Json& row, const char* key) {
   auto it = row.find(key);
   if (it == row.end() || it->is_null()) return "";
   return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-std::filesystem::path hwpx_of(const std::filesystem::path& path) {
-#ifdef ZL_HAVE_BRIDGE_CLIENT
-  return std::filesystem::path(_as_hwpx(path));
-#else
-  if (zl::text::ascii_lower(path.extension().string()) == ".hwpx") return path;
-  throw zl::ToolError("HWP → HWPX 변환 실패: 변환 도구가 아직 준비되지 않았습니다");
-#endif
 }
 
 }  // namespace
@@ -146,7 +134,7 @@ std::string form_get(const std::vector<long long>& numbers, const std::string& c
       continue;
     }
     std::filesystem::path path = forms::ROOT / rel;
-    if (EXTS.count(zl::text::ascii_lower(path.extension().string()))) path = hwpx_of(path);
+    if (EXTS.count(zl::text::ascii_lower(path.extension().string()))) path = _as_hwpx(path.string());
     entries.push_back("- " + text_of(rec, "서식명") + " (" + text_of(rec, "법령명") + " " +
                       text_of(rec, "번호") + ", 공포 " + text_of(rec, "공포일자") +
                       ")\n  채울 파일: " + path.string());

@@ -1,0 +1,116 @@
+// Inside the slot finder: table walk and grid, cell labels and value-cell
+// tests, the in-paragraph fields and the slot-adding step. Exposed for the
+// writer (option cleaning) and for tests.
+#pragma once
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fill/cellmap.h"
+
+namespace cellmap {
+
+// ---- table walk and grid -------------------------------------------------
+
+// Every table of the document with its id: the top-level tables first, by
+// index, then nested tables breadth-first (each holding cell once).
+std::vector<std::pair<std::string, zl::hwpx::Table>> _iter_tables(const zl::hwpx::Document& doc);
+
+// One distinct cell of a table.
+struct GridRecord {
+  zl::hwpx::Cell cell;
+  long long r = 0, c = 0;  // anchor row and column
+  std::string text;        // the cell's text, "" when none
+  bool value = false;      // _is_value(text), worked out once
+  bool has_box = false;    // CHECK finds a box in text
+  const std::string& label() const;  // label_of(text), worked out on first use
+
+ private:
+  mutable std::optional<std::string> label_;
+};
+
+// A table's grid: the records in reading order (anchor row, then column;
+// first-seen order among equal anchors) and every reported position.
+class Grid {
+ public:
+  const std::vector<GridRecord>& order() const { return order_; }
+  // The record covering (r, c), or nullptr.
+  const GridRecord* at(long long r, long long c) const;
+  // Number of reported positions that point at `rec`.
+  std::size_t positions_of(const GridRecord* rec) const;
+
+  friend Grid _grid(const zl::hwpx::Table& t);
+
+ private:
+  std::vector<GridRecord> order_;
+  long long rows_ = 0, cols_ = 0;
+  std::vector<int> pos_;  // rows_ x cols_, index into order_ or -1
+};
+
+Grid _grid(const zl::hwpx::Table& t);
+
+// Column span (or, with "rowSpan", row span) of a cell; 1 when not given.
+long long _span(const zl::hwpx::Cell& cell, std::string_view kind = "colSpan");
+
+// ---- text ------------------------------------------------------------------
+
+// `s` without any white space.
+std::string norm(std::string_view s);
+// A cell text as a label: one line, leading numbering removed, blanks collapsed.
+std::string label_of(std::string_view text);
+// The non-empty parts, each once, joined by " > ".
+std::string _path(std::initializer_list<std::string_view> parts);
+
+// ---- cell labels and value-cell tests ---------------------------------------
+
+bool _units_only(std::string_view s);
+bool _is_value(std::string_view text);
+bool _agency(std::string_view label);
+std::string _opt_clean(std::string_view o);
+// The options of a text cut at every box when each option stands before its
+// box; nullopt otherwise.
+std::optional<std::vector<std::string>> _suffix_opts(const std::vector<std::string>& raw);
+
+// The label searches of one table (made anew for every table).
+class TableView {
+ public:
+  TableView(const Grid& grid, long long column_count) : g_(grid), cols_(column_count) {}
+  const GridRecord* at(long long r, long long c) const { return g_.at(r, c); }
+  std::string name_left(const GridRecord& info) const;
+  bool header_row(long long rr) const;
+  std::pair<std::string, int> name_above(const GridRecord& info) const;
+  long long column_count() const { return cols_; }
+
+ private:
+  const Grid& g_;
+  long long cols_;
+};
+
+bool _is_in_cell_label(const zl::hwpx::Cell& cell, std::string_view lab, const GridRecord& info,
+                       const TableView& view);
+
+// ---- slot records ------------------------------------------------------------
+
+// The one place where slots and places are made: appends a Slot and enters
+// its SlotPlace under the new id, which it returns.
+class Adder {
+ public:
+  Adder(std::vector<Slot>& slots, Where& where) : slots_(slots), where_(where) {}
+  std::string operator()(std::string kind, std::string path, const std::string& tid,
+                         const zl::hwpx::Cell& cell, Extra extra = {});
+  std::vector<Slot>& slots() { return slots_; }
+  Where& where() { return where_; }
+
+ private:
+  std::vector<Slot>& slots_;
+  Where& where_;
+};
+
+// The in-paragraph places of one cell; true when it counted at least one.
+bool _para_fields(Adder& add, const std::string& tid, const zl::hwpx::Cell& cell,
+                  const std::string& group, const std::string& left);
+
+}  // namespace cellmap

@@ -1,0 +1,82 @@
+// Slot and place records: the slot map and the one function that makes them.
+#include <stdexcept>
+
+#include "fill/cellmap/finder.h"
+
+namespace cellmap {
+
+const SlotPlace& Where::at(std::string_view sid) const {
+  const auto it = index_.find(std::string(sid));
+  if (it == index_.end()) throw std::out_of_range("no slot " + std::string(sid));
+  return items_[it->second].second;
+}
+
+SlotPlace& Where::at(std::string_view sid) {
+  return const_cast<SlotPlace&>(static_cast<const Where&>(*this).at(sid));
+}
+
+bool Where::contains(std::string_view sid) const { return index_.count(std::string(sid)) != 0; }
+
+SlotPlace& Where::insert(std::string sid, SlotPlace place) {
+  index_.emplace(sid, items_.size());
+  items_.emplace_back(std::move(sid), std::move(place));
+  return items_.back().second;
+}
+
+std::string Adder::operator()(std::string kind, std::string path, const std::string& tid,
+                              const zl::hwpx::Cell& cell, Extra extra) {
+  std::string sid = "S" + std::to_string(slots_.size() + 1);
+  Slot s;
+  static_cast<Extra&>(s) = extra;  // the lists are shared, not copied
+  s.id = sid;
+  s.kind = kind;
+  s.path = std::move(path);
+  slots_.push_back(std::move(s));
+  SlotPlace p;
+  static_cast<Extra&>(p) = std::move(extra);
+  p.tid = tid;
+  p.cell = cell;
+  p.cells = {cell};
+  p.kind = std::move(kind);
+  where_.insert(sid, std::move(p));
+  return sid;
+}
+
+namespace {
+
+// The extra keys in the order the finder passes them for every kind.
+void put_extra(zl::json::Json& j, const Extra& x) {
+  if (x.options) j["options"] = *x.options;
+  if (x.paras) j["paras"] = *x.paras;
+  if (x.multi) j["multi"] = *x.multi;
+  if (x.key) j["key"] = *x.key;
+  if (x.unit) j["unit"] = *x.unit;
+  if (x.para) j["para"] = *x.para;
+  if (x.opt) j["opt"] = *x.opt;
+  if (x.occ) j["occ"] = *x.occ;
+}
+
+}  // namespace
+
+zl::json::Json to_json(const Slot& s) {
+  zl::json::Json j = zl::json::Json::object();
+  j["id"] = s.id;
+  j["kind"] = s.kind;
+  j["path"] = s.path;
+  put_extra(j, s);
+  return j;
+}
+
+zl::json::Json to_json(const SlotPlace& p) {
+  zl::json::Json j = zl::json::Json::object();
+  j["tid"] = p.tid;
+  j["cells"] = p.cells.size();
+  j["kind"] = p.kind;
+  put_extra(j, p);
+  if (p.row) j["row"] = *p.row;
+  if (p.end) j["end"] = *p.end;
+  if (p.suffix) j["suffix"] = *p.suffix;
+  return j;
+}
+
+}  // namespace cellmap

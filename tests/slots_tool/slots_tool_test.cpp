@@ -1,0 +1,123 @@
+// The form_slots tool: gate, document, finder and the text the assistant reads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "lib/base/errors.h"
+#include "lib/base/files.h"
+#include "lib/base/regex.h"
+#include "tests/cellmap/form.h"
+#include "zelbrin/mcp_server.h"
+#include "zelbrin/mcp_server/gate.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string HEAD_TAIL = "개. check는 선택지 글자 그대로, unit은 숫자만, date는 2026-11-01 형식으로.\n";
+
+struct Place {
+  zl::fs::TempDir top{"zl-slots-"};
+  fs::path root = zl::fs::resolve(top.path());
+  fs::path home = root / "home";
+  fs::path work = root / "work";
+};
+Place* place = nullptr;
+
+class Env : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    place = new Place;
+    fs::create_directories(place->home);
+    fs::create_directories(place->work / "sub");
+    ::setenv("HOME", place->home.c_str(), 1);
+    ::setenv("ZLBR_WORKDIR", place->work.c_str(), 1);
+    ::setenv("ZLBR_FORMS_DIR", (place->root / "forms").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (place->home / ".config").c_str(), 1);
+    ::setenv("APPDATA", (place->home / "AppData").c_str(), 1);
+    mcp_server::init();
+    for (const char* name : {"blank_form_1-2hak.hwpx", "Skeleton.hwpx"}) {
+      fs::copy_file(fs::path(ZL_FIXTURES_DIR) / name, place->work / "sub" / name);
+    }
+  }
+  void TearDown() override { delete place; }
+};
+const auto* const env = ::testing::AddGlobalTestEnvironment(new Env);
+
+std::string tool_error(const std::string& path) {
+  try {
+    mcp_server::form_slots(path);
+  } catch (const zl::ToolError& e) {
+    return e.what();
+  }
+  return "(no tool error)";
+}
+
+TEST(FormSlots, ListsTheSlotsOfARealForm) {
+  const fs::path form = place->work / "sub" / "blank_form_1-2hak.hwpx";
+  std::string listing = zl::fs::read_file(fs::path(ZL_SOURCE_DIR) / "tests/cellmap/data/blank_form_1-2hak.slots.txt");
+  listing.pop_back();  // the golden file ends with a line feed, the listing does not
+  const std::string want = "파일: " + form.string() + "\n자리 103" + HEAD_TAIL + listing;
+  // Given relative to the work folder, the header names the resolved path.
+  EXPECT_EQ(mcp_server::form_slots("sub/blank_form_1-2hak.hwpx"), want);
+  EXPECT_EQ(mcp_server::form_slots(form.string()), want);
+}
+
+TEST(FormSlots, AFormWithoutPlacesGivesTheHeaderAlone) {
+  const fs::path form = place->work / "sub" / "Skeleton.hwpx";
+  EXPECT_EQ(mcp_server::form_slots(form.string()), "파일: " + form.string() + "\n자리 0" + HEAD_TAIL);
+}
+
+// An HWP form goes through the bridge's conversion into the cache; a
+// stand-in bridge "converts" by copying a real HWPX form and counts its runs.
+TEST(FormSlots, HwpFormsAreListedFromTheirConvertedCopy) {
+  const std::string saved_node = mcp_server::NODE, saved_bridge = mcp_server::BRIDGE;
+  const fs::path script = place->root / "bridge" / "fake.sh";
+  const fs::path count = place->root / "count";
+  fs::create_directories(script.parent_path());
+  zl::fs::write_file(script, "#!/bin/sh\nprintf x >> '" + count.string() + "'\ncp '" + ZL_FIXTURES_DIR +
+                                 "/A_form.hwpx' \"$3\"\nprintf '%s' '{\"ok\": true, \"loss\": {\"losses\": []}}'\n");
+  mcp_server::NODE = "/bin/sh";
+  mcp_server::BRIDGE = script.string();
+  zl::fs::write_file(place->work / "시험지.hwp", "HWP Document File");
+
+  const std::string first = mcp_server::form_slots("시험지.hwp");
+  const std::string second = mcp_server::form_slots("시험지.hwp");
+  mcp_server::NODE = saved_node;
+  mcp_server::BRIDGE = saved_bridge;
+
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(zl::fs::read_file(count), "x");  // converted once
+  std::string listing = zl::fs::read_file(fs::path(ZL_SOURCE_DIR) / "tests/cellmap/data/A_form.slots.txt");
+  listing.pop_back();
+  const auto head = first.substr(0, first.find('\n'));
+  const std::string copy = head.substr(std::string("파일: ").size());
+  EXPECT_EQ(fs::path(copy).parent_path(), place->work / ".변환");
+  EXPECT_TRUE(zl::rx::Regex(R"(시험지_[0-9a-f]{12}\.hwpx)").fullmatch(fs::path(copy).filename().string()));
+  EXPECT_EQ(first, head + "\n자리 4" + HEAD_TAIL + listing);
+}
+
+TEST(FormSlots, RefusalsAreToolErrors) {
+  EXPECT_EQ(tool_error("a.pdf"), std::string(mcp_server::GATE_TYPE));
+  EXPECT_EQ(tool_error("없음.hwpx"), std::string(mcp_server::GATE_MISSING) + "없음.hwpx");
+
+  // A table that declares a grid of a million positions is refused by the
+  // document library; the tool reports its sentence, and lists nothing.
+  auto t = formtest::table({{"성명", ""}});
+  t.rows = 1000;
+  t.cols = 1000;
+  const auto f = formtest::make_form({t});
+  fs::copy_file(f->dir.path() / "form.hwpx", place->work / "absurd.hwpx");
+  std::string library_says;
+  try {
+    const auto doc = zl::hwpx::Document::open(place->work / "absurd.hwpx");
+    doc.tables().at(0).iter_grid();
+  } catch (const zl::ValueError& e) {
+    library_says = e.what();
+  }
+  ASSERT_FALSE(library_says.empty());
+  EXPECT_EQ(tool_error("absurd.hwpx"), library_says);
+}
+
+}  // namespace
