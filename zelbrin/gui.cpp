@@ -151,6 +151,8 @@ void main() {
   std::string program = _program_path();
   Tcl_FindExecutable(program.c_str());
   Tcl_Interp* interp = Tcl_CreateInterp();
+  // Tk names the application (and its window class) after it.
+  Tcl_SetVar(interp, "argv0", program.c_str(), TCL_GLOBAL_ONLY);
   // The toolkit's script libraries ship in "tcl" and "tk" beside the
   // program when they are not the system's.
   stdfs::path app = osdeps::exe_path().parent_path();
@@ -184,7 +186,7 @@ std::string App::_box(const std::string& icon, const std::string& type, const st
   return tk({"tk_messageBox", "-icon", icon, "-type", type, "-title", title, "-message", message});
 }
 
-App::App(Tcl_Interp* interp) : interp_(interp) {
+App::App(Tcl_Interp* interp) : program(_program_path()), interp_(interp) {
   tk({"namespace", "eval", "::zelbrin", ""});
   for (const Action& a : ACTIONS) {
     std::string name = std::string("::zelbrin::") + a.name;

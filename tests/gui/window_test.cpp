@@ -571,4 +571,32 @@ TEST_F(Window, AnyOtherNameOpensTheWindowUntilItIsClosed) {
   EXPECT_FALSE(gui::_unextracted((root / "x" / "Vastelo (1).exe").string()));
 }
 
+// ---- the real program -------------------------------------------------------
+
+TEST_F(Window, TheProgramStartedFromTheDesktopOpensItsWindow) {
+  start_tk(*big);
+  // Standard input on the null device, as from the desktop; the window stays
+  // until the time-out ends the program.
+  std::thread program([&] {
+    std::vector<std::string> argv = {"/usr/bin/env", "-i", "PATH=" + std::string(std::getenv("PATH")),
+                                     "HOME=" + home.string(), "APPDATA=" + roaming.string(),
+                                     "LOCALAPPDATA=" + local.string(), "DISPLAY=" + big->name(), DIST + "/Vastelo"};
+    zl::proc::Options o;
+    o.timeout_s = 4;
+    try {
+      zl::proc::run(argv, o);
+    } catch (const zl::TimeoutError&) {
+    }
+  });
+  // Every Tk program on a display is listed there by its name.
+  bool seen = false;
+  for (int i = 0; i < 150 && !seen; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen = (" " + ev("winfo interps") + " ").find(" Vastelo ") != std::string::npos;
+  }
+  program.join();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(fs::is_directory(work()));  // the window showed the folder
+}
+
 }  // namespace
