@@ -3,15 +3,11 @@
 // nothing left behind, and a created report read back by hwp_read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-
-const DIST = process.env.ZL_DIST_DIR;
-assert.ok(DIST, 'ZL_DIST_DIR must be set');
+import { connect, sandbox } from './harness.mjs';
 
 const REPORT = [
   '# 2025년 상반기 사업 보고',
@@ -29,29 +25,8 @@ const REPORT = [
 ].join('\n');
 
 async function server(t) {
-  const root = mkdtempSync(join(tmpdir(), 'zl-e2e-doc-'));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  const home = join(root, 'home');
-  const work = join(root, 'work');
-  mkdirSync(home);
-  mkdirSync(work);
-  const transport = new StdioClientTransport({
-    command: join(DIST, 'Vastelo'),
-    args: ['--serve'],
-    env: {
-      PATH: process.env.PATH ?? '/usr/bin:/bin',
-      HOME: home,
-      APPDATA: join(root, 'appdata'),
-      XDG_CONFIG_HOME: join(root, 'xdg'),
-      ZLBR_WORKDIR: work,
-    },
-    stderr: 'pipe',
-  });
-  const client = new Client({ name: 'e2e', version: '1.0.0' });
-  const errors = [];
-  client.onerror = (e) => errors.push(e);
-  await client.connect(transport);
-  t.after(() => client.close());
+  const { work, env } = sandbox(t);
+  const { client, errors } = await connect(t, { env });
   const call = (args) => client.callTool({ name: 'doc_create', arguments: args });
   // The work folder's files and the cache folder's, each sorted.
   const files = () => ({

@@ -6,18 +6,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { DIST, connect, sandbox } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const DIST = process.env.ZL_DIST_DIR;
-assert.ok(DIST, 'ZL_DIST_DIR must name the shipped folder');
-const EXE = join(DIST, 'Vastelo');
 const REAL_BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
 const FAKE_BRIDGE = join(here, 'fake_bridge.mjs');
 const FORM = join(here, 'data', 'apply_form.hwpx');
@@ -38,27 +33,10 @@ const GOOD = { S1: '홍길동', S2: '1990-01-01', S3: '서울특별시 중구 �
 // A server in a fresh home and work folder. `fake` picks the fake bridge's
 // behaviours; without it the shipped bridge runs.
 async function server(t, fake) {
-  const root = mkdtempSync(join(tmpdir(), 'zl-fill-'));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  const home = join(root, 'home');
-  const work = join(root, 'work');
-  mkdirSync(join(home, 'Downloads'), { recursive: true });
-  mkdirSync(work);
-  const env = {
-    PATH: process.env.PATH ?? '/usr/bin:/bin',
-    HOME: home,
-    APPDATA: join(root, 'appdata'),
-    XDG_CONFIG_HOME: join(root, 'xdg'),
-    ZLBR_WORKDIR: work,
-  };
+  const { home, work, env } = sandbox(t);
+  mkdirSync(join(home, 'Downloads'));
   if (fake) Object.assign(env, { ZLBR_BRIDGE: FAKE_BRIDGE, ZL_FAKE: fake, ZL_REAL_BRIDGE: REAL_BRIDGE });
-  const transport = new StdioClientTransport({ command: EXE, args: ['--serve'], env, stderr: 'pipe' });
-  transport.stderr.resume();
-  const client = new Client({ name: 'e2e-fill', version: '1.0.0' });
-  const errors = [];
-  client.onerror = (e) => errors.push(String(e));
-  await client.connect(transport);
-  t.after(() => client.close());
+  const { client, errors } = await connect(t, { env });
   const box = {
     work: realpathSync(work),
     downloads: realpathSync(join(home, 'Downloads')),

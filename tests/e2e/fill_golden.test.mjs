@@ -8,19 +8,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { basename, dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { DIST, FIXTURES, connect, sandbox } from './harness.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const DIST = process.env.ZL_DIST_DIR;
-assert.ok(DIST, 'ZL_DIST_DIR must name the shipped folder');
-const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
-const FIXTURES = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, '..', 'shared', 'fixtures', 'hwpx');
 const BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
 const forms = readdirSync(FIXTURES).filter((f) => f.toLowerCase().endsWith('.hwpx')).sort();
 
@@ -72,23 +64,10 @@ function parseSlots(listing) {
 
 test('golden run on every real form', async (t) => {
   assert.ok(forms.length >= 5, `forms in ${FIXTURES}`);
-  const root = mkdtempSync(join(tmpdir(), 'zl-golden-'));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  const home = join(root, 'home');
+  const { home, work, env } = sandbox(t);
   const downloads = join(home, 'Downloads');
-  const work = join(root, 'work');
-  mkdirSync(downloads, { recursive: true });
-  mkdirSync(work);
-  const transport = new StdioClientTransport({
-    command: join(DIST, 'Vastelo'),
-    args: ['--serve'],
-    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', HOME: home, XDG_CONFIG_HOME: join(root, 'xdg'), ZLBR_WORKDIR: work },
-    stderr: 'pipe',
-  });
-  transport.stderr.resume();
-  const client = new Client({ name: 'e2e-golden', version: '1.0.0' });
-  await client.connect(transport);
-  t.after(() => client.close());
+  mkdirSync(downloads);
+  const { client } = await connect(t, { env });
   const call = async (name, args) => {
     const r = await client.callTool({ name, arguments: args }, undefined, { timeout: 300000 });
     assert.ok(!r.isError, `${name}: ${r.content?.[0]?.text}`);

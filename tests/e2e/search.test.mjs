@@ -6,16 +6,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-const DIST = process.env.ZL_DIST_DIR;
-const FIXTURES = process.env.ZL_FIXTURES_DIR;
-const EXE = join(DIST, 'Vastelo');
+import { EXE, FIXTURES, connect, sandbox } from './harness.mjs';
+
 const NAMES = ['www.law.go.kr', 'law.go.kr', 'relay.test'];
 const KEY = 'E2E-OWN-KEY';
 const HWPX = readFileSync(join(FIXTURES, 'form_002.hwpx'));
@@ -86,31 +82,20 @@ async function lawSite(t, dir) {
 }
 
 async function setup(t, extraEnv = {}) {
-  const root = mkdtempSync(join(tmpdir(), 'zl-e2e-search-'));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
+  const { root, env } = sandbox(t);
   mkdirSync(join(root, 'certs'));
   const site = await lawSite(t, join(root, 'certs'));
-  const env = {
-    PATH: process.env.PATH ?? '/usr/bin:/bin',
-    HOME: join(root, 'home'),
-    APPDATA: join(root, 'appdata'),
-    XDG_CONFIG_HOME: join(root, 'xdg'),
-    XDG_DATA_HOME: join(root, 'data'),
-    TMPDIR: join(root, 'tmp'),
-    ZLBR_WORKDIR: join(root, 'work'),
+  Object.assign(env, {
     ZLBR_TEST_CONNECT_TO: site.connectTo,
     ZLBR_TEST_CA: join(root, 'certs', 'ca.pem'),
     ...extraEnv,
-  };
-  for (const d of [env.HOME, env.TMPDIR, env.ZLBR_WORKDIR]) mkdirSync(d);
+  });
   return { root, env, site };
 }
 
-async function connect(t, env) {
-  const transport = new StdioClientTransport({ command: EXE, args: ['--serve'], env, stderr: 'pipe' });
-  const client = new Client({ name: 'e2e', version: '1.0.0' });
-  await client.connect(transport);
-  t.after(() => client.close());
+// A server under the SDK client; calls answer { error, text }.
+async function tools(t, env) {
+  const { client } = await connect(t, { env });
   const call = async (name, args) => {
     const r = await client.callTool({ name, arguments: args });
     return { error: r.isError === true, text: r.content?.[0]?.text ?? '' };
@@ -120,7 +105,7 @@ async function connect(t, env) {
 
 test('relay search, download into the forms library, then the slots of the form', async (t) => {
   const { env, site } = await setup(t, { ZLBR_RELAY_URL: 'https://relay.test' });
-  const call = await connect(t, env);
+  const call = await tools(t, env);
 
   const found = await call('form_search', { law_name: '건축법' });
   assert.ok(!found.error, found.text);
@@ -159,7 +144,7 @@ test('relay search, download into the forms library, then the slots of the form'
 
 test('without a key or a relay the search says how to store a key', async (t) => {
   const { env, site } = await setup(t);
-  const call = await connect(t, env);
+  const call = await tools(t, env);
   const r = await call('form_search', { law_name: '건축법' });
   assert.equal(r.error, true);
   assert.match(r.text, /^법령 검색 실패: 서식 찾기 실패: .*--set-oc/);
@@ -197,7 +182,7 @@ test('a key stored with --set-oc is used for the open API and never shown', asyn
   assert.ok(!readFileSync(keyFile, 'utf8').includes(KEY), 'the key file holds no clear key');
   assert.match(execFileSync(EXE, ['--status'], { env }).toString(), /^법령 API 인증키: 저장됨\n/);
 
-  const call = await connect(t, env);
+  const call = await tools(t, env);
   const found = await call('form_search', { law_name: '건축 법', kind: '법령' });
   assert.ok(!found.error, found.text);
   assert.ok(!found.text.includes(KEY));
