@@ -6,7 +6,7 @@
 #include "common.h"
 #include "lib/base/json.h"
 #include "lib/base/process.h"
-#include "tests/xdisplay.h"
+#include "tests/support/xdisplay.h"
 
 namespace {
 

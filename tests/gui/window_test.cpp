@@ -12,7 +12,7 @@
 #include "lib/base/json.h"
 #include "lib/base/process.h"
 #include "tests/desktop/common.h"
-#include "tests/xdisplay.h"
+#include "tests/support/xdisplay.h"
 #include "zelbrin/desktop.h"
 #include "zelbrin/gui.h"
 #include "zelbrin/lawapi.h"

@@ -1,13 +1,9 @@
 // The protected key file through the PowerShell stand-in, with a private X
 // display for the clipboard.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,60 +12,21 @@
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "lib/base/process.h"
+#include "tests/support/xdisplay.h"
 #include "zelbrin/lawapi.h"
 #include "zelbrin/osdeps.h"
-
-extern char** environ;
 
 namespace {
 
 namespace stdfs = std::filesystem;
 
-// Xvfb on a display number it picks itself; stopped by its own id.
-class Display {
- public:
-  Display() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    // Read up to the line end, and keep our end open: Xvfb gives up when it
-    // cannot write the whole line.
-    display_fd_ = fds[0];
-    std::string line;
-    char c;
-    while (pid_ && read(display_fd_, &c, 1) == 1 && c != '\n') line += c;
-    if (!line.empty()) name_ = ":" + line;
-  }
-  ~Display() {
-    close(display_fd_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = 0;
-  int display_fd_ = -1;
-  std::string name_;
-};
-
 class SecretTest : public ::testing::Test {
  protected:
-  static inline Display* display = nullptr;
+  static inline zltest::XDisplay* display = nullptr;
   zl::fs::TempDir home{"zl-secret-"};
   std::string file;
 
-  static void SetUpTestSuite() { display = new Display(); }
+  static void SetUpTestSuite() { display = new zltest::XDisplay(); }
   static void TearDownTestSuite() {
     delete display;
     display = nullptr;
