@@ -6,11 +6,12 @@
 
 #include "lib/base/files.h"
 #include "lib/base/process.h"
-#include "sandbox.h"
+#include "tests/support/sandbox.h"
 
 namespace {
 
-using apptest::fs::path;
+namespace fs = std::filesystem;
+using fs::path;
 
 const std::string EXE = std::string(ZL_DIST_DIR) + "/Vastelo";
 const std::string POWERSHELL = std::string(ZL_DIST_DIR) + "/standins/powershell";
@@ -38,7 +39,7 @@ struct Outcome {
   bool served() const { return out.find("\"serverInfo\":{\"name\":\"벨보로 누리결\"") != std::string::npos; }
 };
 
-class Entry : public apptest::Sandbox {
+class Entry : public zltest::Sandbox {
  protected:
   // Runs the executable with exactly `env_` (plus `extra`) as its environment.
   Outcome start(const std::vector<std::string>& args, In in = In::Null, const std::string& input = "",
@@ -133,7 +134,7 @@ TEST_F(Entry, ModeTable) {
       EXPECT_EQ(o.out.find('\n'), o.out.size() - 1) << r.what;
     }
   }
-  EXPECT_FALSE(apptest::fs::exists(config()));  // no row stored a folder
+  EXPECT_FALSE(fs::exists(config()));  // no row stored a folder
 }
 
 TEST_F(Entry, SetFolderThenStatus) {
@@ -148,7 +149,7 @@ TEST_F(Entry, SetFolderThenStatus) {
   EXPECT_EQ(o.err, "");
 
   // A parent's ZLBR_WORKDIR is what a running server would use.
-  apptest::fs::create_directories(home / ".secrets" / "law-oc.dpapi");  // anything there counts
+  fs::create_directories(home / ".secrets" / "law-oc.dpapi");  // anything there counts
   o = start({"--status", "x"}, In::Null, "", {{"ZLBR_WORKDIR", "/부모/폴더"}});
   EXPECT_EQ(o.out, "법령 API 인증키: 저장됨\n저장 폴더: /부모/폴더\n");
 }
@@ -156,8 +157,8 @@ TEST_F(Entry, SetFolderThenStatus) {
 TEST_F(Entry, EveryStartChecksAndCreatesTheWorkFolder) {
   Outcome o = start({"--status"}, In::Null, "", {{"ZLBR_WORKDIR", (root / "elsewhere").string()}});
   EXPECT_EQ(o.status, 0);
-  EXPECT_TRUE(apptest::fs::is_directory(home / "Documents" / "한글작업"));
-  EXPECT_FALSE(apptest::fs::exists(root / "elsewhere"));
+  EXPECT_TRUE(fs::is_directory(home / "Documents" / "한글작업"));
+  EXPECT_FALSE(fs::exists(root / "elsewhere"));
 }
 
 TEST_F(Entry, NoModeDiesWhenTheWorkFolderFails) {
@@ -199,7 +200,7 @@ TEST_F(Entry, FolderDialogCancelledAndChosen) {
                     {{"ZLBR_STANDIN_TK_EVAL", "after 300 {set ::tk::Priv(selectFilePath) {}}"}}, "", true);
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(o.err, NOT_CHOSEN);
-  EXPECT_FALSE(apptest::fs::exists(config()));
+  EXPECT_FALSE(fs::exists(config()));
 
   path chosen = root / "고른 폴더";
   o = start({"--set-folder"}, In::Null, "",

@@ -8,7 +8,7 @@
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "lib/base/regex.h"
-#include "sandbox.h"
+#include "tests/support/sandbox.h"
 #include "zelbrin/app.h"
 #include "zelbrin/forms.h"
 #include "zelbrin/lawapi.h"
@@ -18,9 +18,10 @@
 
 namespace {
 
-using apptest::fs::path;
+namespace fs = std::filesystem;
+using fs::path;
 
-class Server : public apptest::Sandbox {};
+class Server : public zltest::Sandbox {};
 
 // What fn writes to standard error, and the message of a ToolError it raised.
 template <class F>
@@ -47,13 +48,13 @@ std::pair<std::string, std::string> stderr_of(F fn) {
 TEST_F(Server, GlobalsWithoutTheEnvironment) {
   set("ZLBR_WORKDIR", "");  // empty counts as unset
   // HOME through a link: WORK and the read roots are resolved.
-  apptest::fs::create_directory_symlink(home, root / "link");
+  fs::create_directory_symlink(home, root / "link");
   set("HOME", (root / "link").string());
   mcp_server::init();
   path exe_dir = zl::fs::resolve(osdeps::exe_path().parent_path());
   EXPECT_EQ(mcp_server::ROOT, exe_dir);
   EXPECT_EQ(mcp_server::WORK, home / "Documents" / "한글작업");
-  EXPECT_FALSE(apptest::fs::exists(mcp_server::WORK));  // loading creates nothing
+  EXPECT_FALSE(fs::exists(mcp_server::WORK));  // loading creates nothing
   EXPECT_EQ(mcp_server::CACHE, mcp_server::WORK / ".변환");
   EXPECT_EQ(mcp_server::READ_ROOTS,
             (std::vector<path>{home / "Documents" / "한글작업", exe_dir / "서식함", home / "Downloads", home / "Desktop",
@@ -143,7 +144,7 @@ TEST(Tls, RunsOnce) {
 
 // ---- the environment defaults -------------------------------------------------
 
-class EnvDefaults : public apptest::Sandbox {};
+class EnvDefaults : public zltest::Sandbox {};
 
 TEST_F(EnvDefaults, SetOnlyWhenAbsent) {
   app::APP = "/opt/앱";

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "lib/base/files.h"
 #include "lib/base/text.h"
+#include "tests/support/sandbox.h"
 
 namespace dtest {
 
@@ -28,38 +28,22 @@ inline const std::string BAD_FORM =
     "Claude 데스크톱 설정 파일 형식이 예상과 달라 건드리지 않았습니다 (백업은 남겼습니다).";
 inline const std::string RESTART_HINT = "Claude 데스크톱을 완전히 끄고(트레이 아이콘 → 종료) 다시 켜 주세요.";
 
-class Home : public ::testing::Test {
+class Home : public zltest::Sandbox {
  protected:
+  Home() : Sandbox("zl-desktop-") {}
+
   void SetUp() override {
-    tmp_.emplace("zl-desktop-");
-    root = zl::fs::resolve(tmp_->path());
-    home = root / "home";
+    Sandbox::SetUp();
     local = root / "local";
     roaming = root / "roaming";
     bin = root / "bin";
-    for (const auto& d : {home, local, roaming, bin}) fs::create_directories(d);
-    for (const char* v : {"HOME", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "PATH",
-                          "ZLBR_WORKDIR", "ZLBR_FORMS_DIR"}) {
-      const char* old = std::getenv(v);
-      saved_[v] = old ? std::optional<std::string>(old) : std::nullopt;
-      ::unsetenv(v);
-    }
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("APPDATA", roaming.c_str(), 1);
-    ::setenv("LOCALAPPDATA", local.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local" / "share").c_str(), 1);
-    std::string path = saved_["PATH"].value_or("/usr/bin:/bin");
-    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [k, v] : saved_) {
-      if (v)
-        ::setenv(k.c_str(), v->c_str(), 1);
-      else
-        ::unsetenv(k.c_str());
-    }
-    tmp_.reset();
+    for (const auto& d : {local, roaming, bin}) fs::create_directories(d);
+    set("APPDATA", roaming.string());
+    set("LOCALAPPDATA", local.string());
+    set("XDG_CONFIG_HOME", (home / ".config").string());
+    set("XDG_DATA_HOME", (home / ".local" / "share").string());
+    const char* path = std::getenv("PATH");
+    set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
   }
 
   fs::path store_cfg() const {
@@ -100,11 +84,7 @@ class Home : public ::testing::Test {
     return calls(name);
   }
 
-  fs::path root, home, local, roaming, bin;
-
- private:
-  std::optional<zl::fs::TempDir> tmp_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  fs::path local, roaming, bin;
 };
 
 inline std::string read(const fs::path& p) { return zl::fs::read_file(p); }

@@ -57,7 +57,7 @@ TEST_F(Register, CandidatesAndHomeFolderFromTheEnvironment) {
   EXPECT_EQ(desktop::CANDIDATES[0], store_cfg());
   EXPECT_EQ(desktop::CANDIDATES[1], classic_cfg());
   EXPECT_EQ(desktop::HOME_DIR, local / "Programs" / "Belvoro-Vastelo");
-  ::unsetenv("LOCALAPPDATA");
+  unset("LOCALAPPDATA");
   desktop::init();
   EXPECT_EQ(desktop::HOME_DIR, home / "Programs" / "Belvoro-Vastelo");
 }

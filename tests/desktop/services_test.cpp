@@ -62,8 +62,8 @@ TEST_F(Services, ConfigurationFoldersAndTheInstalledTest) {
   }
   // Without the Windows variables, the XDG folders stand in, never a
   // folder relative to the current one.
-  ::unsetenv("LOCALAPPDATA");
-  ::unsetenv("APPDATA");
+  unset("LOCALAPPDATA");
+  unset("APPDATA");
   EXPECT_EQ(osdeps::claude_config_dirs(),
             (V{home / ".local" / "share" / "Packages" / "Claude_pzs8sxrjxfjjc" / "LocalCache" / "Roaming" / "Claude",
                home / ".config" / "Claude"}));

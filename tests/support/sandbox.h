@@ -1,0 +1,73 @@
+// A test in a temporary folder with a home of its own: every environment
+// variable the program reads is cleared, HOME and APPDATA point into the
+// folder, and whatever the test changes through set/unset is put back
+// afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "lib/base/files.h"
+
+namespace zltest {
+
+class Sandbox : public ::testing::Test {
+ protected:
+  // `prefix` names the temporary folder (it tells whose folder is left over).
+  explicit Sandbox(std::string prefix = "zl-test-") : prefix_(std::move(prefix)) {}
+
+  void SetUp() override {
+    tmp_.emplace(prefix_);
+    root = zl::fs::resolve(tmp_->path());
+    home = root / "home";
+    std::filesystem::create_directories(home);
+    for (const char* v : {"HOME", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZLBR_WORKDIR",
+                          "ZLBR_FORMS_DIR", "ZLBR_BRIDGE", "ZLBR_NODE", "WINDIR", "ProgramFiles",
+                          "ProgramFiles(x86)", "ProgramData"})
+      unset(v);
+    set("HOME", home.string());
+    set("APPDATA", (root / "appdata").string());
+  }
+  void TearDown() override {
+    for (const auto& [k, v] : saved_) {
+      if (v)
+        ::setenv(k.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(k.c_str());
+    }
+    saved_.clear();
+    tmp_.reset();
+  }
+
+  // Sets or clears a variable until the test ends.
+  void set(const std::string& name, const std::string& value) {
+    keep(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string& name) {
+    keep(name);
+    ::unsetenv(name.c_str());
+  }
+
+  std::filesystem::path root;
+  std::filesystem::path home;
+
+ private:
+  // Notes a variable's value from before its first change.
+  void keep(const std::string& name) {
+    if (saved_.count(name)) return;
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+
+  std::string prefix_;
+  std::optional<zl::fs::TempDir> tmp_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace zltest
