@@ -12,6 +12,7 @@
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "lib/base/process.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/xdisplay.h"
 #include "zelbrin/lawapi.h"
 #include "zelbrin/osdeps.h"
@@ -20,10 +21,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class SecretTest : public ::testing::Test {
+class SecretTest : public zltest::Sandbox {
  protected:
   static inline zltest::XDisplay* display = nullptr;
-  zl::fs::TempDir home{"zl-secret-"};
   std::string file;
 
   static void SetUpTestSuite() { display = new zltest::XDisplay(); }
@@ -32,13 +32,15 @@ class SecretTest : public ::testing::Test {
     display = nullptr;
   }
 
+  SecretTest() : Sandbox("zl-secret-") {}
+
   void SetUp() override {
+    Sandbox::SetUp();
     if (display->name().empty()) GTEST_SKIP() << "no Xvfb for a private clipboard";
-    setenv("DISPLAY", display->name().c_str(), 1);
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    set("DISPLAY", display->name());
+    set("XDG_DATA_HOME", (home / "data").string());
     osdeps::POWERSHELL = std::string(ZL_DIST_DIR) + "/standins/powershell";
-    file = (home.path() / ".secrets" / "law-oc.dpapi").string();
+    file = (home / ".secrets" / "law-oc.dpapi").string();
   }
 
   // Sets the clipboard and waits until xclip's background copy serves it.
@@ -76,7 +78,7 @@ TEST_F(SecretTest, StoresProtectedReadsBackAndBlanksTheClipboard) {
 
   // The master key is the user's alone.
   struct stat st {};
-  ASSERT_EQ(stat((home.path() / "data" / "zelbrin" / "law-oc.master").c_str(), &st), 0);
+  ASSERT_EQ(stat((home / "data" / "zelbrin" / "law-oc.master").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
@@ -93,20 +95,20 @@ TEST_F(SecretTest, ForeignOrDamagedFilesDoNotRead) {
   clip("KEY-OF-USER-A");
   ASSERT_EQ(save(), osdeps::SaveResult::Stored);
   // Another user: another master key.
-  setenv("XDG_DATA_HOME", (home.path() / "other").c_str(), 1);
+  set("XDG_DATA_HOME", (home / "other").string());
   EXPECT_TRUE(osdeps::has_secret(file, "law-api-oc"));
   EXPECT_THROW(osdeps::read_secret(file, "law-api-oc"), zl::ProcessError);
-  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  set("XDG_DATA_HOME", (home / "data").string());
   zl::fs::write_file(file, "00ff\n");
   EXPECT_THROW(osdeps::read_secret(file, "law-api-oc"), zl::ProcessError);
-  EXPECT_THROW(osdeps::read_secret((home.path() / "missing").string(), "law-api-oc"),
+  EXPECT_THROW(osdeps::read_secret((home / "missing").string(), "law-api-oc"),
                zl::ProcessError);
   // A folder at the path counts as stored.
-  stdfs::create_directories(home.path() / "dir");
-  EXPECT_TRUE(osdeps::has_secret((home.path() / "dir").string(), "law-api-oc"));
+  stdfs::create_directories(home / "dir");
+  EXPECT_TRUE(osdeps::has_secret((home / "dir").string(), "law-api-oc"));
 
   // A master key that others may read is refused.
-  chmod((home.path() / "data" / "zelbrin" / "law-oc.master").c_str(), 0644);
+  chmod((home / "data" / "zelbrin" / "law-oc.master").c_str(), 0644);
   clip("KEY-OF-USER-A");
   EXPECT_EQ(save(), osdeps::SaveResult::Failed);
 }
