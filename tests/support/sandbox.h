@@ -1,7 +1,8 @@
-// A test in a temporary folder with a home of its own: every environment
-// variable the program reads is cleared, HOME and APPDATA point into the
-// folder, and whatever the test changes through set/unset is put back
-// afterwards.
+// Temporary homes for tests. `Sandbox`: a test in a temporary folder with a
+// home of its own; every environment variable the program reads is cleared,
+// HOME and APPDATA point into the folder, and whatever the test changes
+// through set/unset is put back afterwards. `ProgramHome`: one home, work
+// folder and forms folder for a whole test program.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "lib/base/files.h"
@@ -68,6 +70,27 @@ class Sandbox : public ::testing::Test {
   std::string prefix_;
   std::optional<zl::fs::TempDir> tmp_;
   std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// For modules whose globals are computed once from the environment: made
+// (home and work folder created, the variables pointing at them set) before
+// the module starts, and kept until the program ends.
+struct ProgramHome {
+  explicit ProgramHome(std::string_view prefix) : top(prefix) {
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(work);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("ZLBR_WORKDIR", work.c_str(), 1);
+    ::setenv("ZLBR_FORMS_DIR", forms.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("APPDATA", (home / "AppData").c_str(), 1);
+  }
+
+  zl::fs::TempDir top;
+  std::filesystem::path root = zl::fs::resolve(top.path());
+  std::filesystem::path home = root / "home";
+  std::filesystem::path work = root / "work";
+  std::filesystem::path forms = root / "forms";  // not made
 };
 
 }  // namespace zltest
