@@ -19,25 +19,17 @@
 #include "lib/base/files.h"
 #include "lib/hwpx/hwpx.h"
 #include "lib/zip/zip.h"
+#include "tests/support/form.h"
 
 namespace wtest {
 
-inline std::string esc(std::string_view s) {
-  std::string o;
-  for (char ch : s) {
-    if (ch == '&') o += "&amp;";
-    else if (ch == '<') o += "&lt;";
-    else if (ch == '>') o += "&gt;";
-    else o += ch;
-  }
-  return o;
-}
+using zltest::skeleton_package;
 
 // <hp:t> holding `inner` as written (already XML: text and marks).
 inline std::string t(const std::string& inner) { return "<hp:t>" + inner + "</hp:t>"; }
 // A plain text run.
 inline std::string run(const std::string& text, int char_pr = 0) {
-  return R"(<hp:run charPrIDRef=")" + std::to_string(char_pr) + R"(">)" + t(esc(text)) + "</hp:run>";
+  return R"(<hp:run charPrIDRef=")" + std::to_string(char_pr) + R"(">)" + t(zltest::xml_escape(text)) + "</hp:run>";
 }
 // A run with raw content (several hp:t, marks, controls, or nothing).
 inline std::string raw_run(const std::string& content, int char_pr = 0) {
@@ -64,19 +56,6 @@ struct CellSpec {
   std::optional<std::string> geometry;
 };
 
-inline std::string cell_xml(const CellSpec& c, int r, int col) {
-  std::string x = R"(<hp:tc name="" header="0" hasMargin="0" protect="0" editable="0" dirty="0" borderFillIDRef="1">)";
-  x += R"(<hp:subList id="" textDirection="HORIZONTAL" lineWrap="BREAK" vertAlign="CENTER">)" + c.paras +
-       "</hp:subList>";
-  x += R"(<hp:cellAddr colAddr=")" + std::to_string(col) + R"(" rowAddr=")" + std::to_string(r) + R"("/>)";
-  x += R"(<hp:cellSpan colSpan="1" rowSpan="1"/>)";
-  if (c.geometry) return x + *c.geometry + "</hp:tc>";
-  x += R"(<hp:cellSz width=")" + std::to_string(c.width) + R"(" height=")" + std::to_string(c.height) +
-       R"("/>)";
-  x += R"(<hp:cellMargin left="141" right="141" top="141" bottom="141"/>)";
-  return x + "</hp:tc>";
-}
-
 // A table of rows of cells.
 inline std::string table_xml(const std::vector<std::vector<CellSpec>>& rows) {
   std::size_t cols = 0;
@@ -87,7 +66,11 @@ inline std::string table_xml(const std::vector<std::vector<CellSpec>>& rows) {
   x += R"(<hp:sz width="40000" widthRelTo="ABSOLUTE" height="10000" heightRelTo="ABSOLUTE" protect="0"/>)";
   for (std::size_t r = 0; r < rows.size(); ++r) {
     x += "<hp:tr>";
-    for (std::size_t c = 0; c < rows[r].size(); ++c) x += cell_xml(rows[r][c], (int)r, (int)c);
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const CellSpec& cs = rows[r][c];
+      x += zltest::cell_xml(cs.paras, {.row = (long long)r, .col = (long long)c, .width = cs.width,
+                                       .height = cs.height, .geometry = cs.geometry});
+    }
     x += "</hp:tr>";
   }
   return x + "</hp:tbl>";
@@ -96,57 +79,12 @@ inline std::string table_xml(const std::vector<std::vector<CellSpec>>& rows) {
 // A body paragraph anchoring a table.
 inline std::string table_para(const std::string& tbl) { return p(raw_run(tbl), false); }
 
-// The skeleton package with the given body XML appended to section 0 and,
-// when `second` is not empty, a second section holding `second`.
-inline std::string package(const std::string& body0, const std::string& second = "") {
-  const auto skel = zl::zip::Reader::open(std::string(ZL_FIXTURES_DIR) + "/Skeleton.hwpx");
-  std::string sec = skel.read("Contents/section0.xml");
-  const std::string head = sec.substr(0, sec.find("<hp:p "));
-  sec.insert(sec.rfind("</hs:sec>"), body0);
-  zl::zip::Writer w;
-  for (const auto& e : skel.entries()) {
-    if (e.name == "Contents/section0.xml") {
-      w.add(e.name, sec);
-    } else if (e.name == "Contents/content.hpf" && !second.empty()) {
-      std::string hpf = skel.read(e);
-      const std::string item = R"(<opf:item id="section0" href="Contents/section0.xml" media-type="application/xml"/>)";
-      hpf.insert(hpf.find(item) + item.size(),
-                 R"(<opf:item id="section1" href="Contents/section1.xml" media-type="application/xml"/>)");
-      const std::string ref = R"(<opf:itemref idref="section0" linear="yes"/>)";
-      hpf.insert(hpf.find(ref) + ref.size(), R"(<opf:itemref idref="section1" linear="yes"/>)");
-      w.add(e.name, hpf);
-    } else {
-      w.add(e.name, skel.read(e), !e.stored);
-    }
-  }
-  if (!second.empty()) w.add("Contents/section1.xml", head + second + "</hs:sec>");
-  return w.finish();
-}
-
-// A form on disk, its open document, and what a fill makes of it.
-struct Form {
-  zl::fs::TempDir dir{"zl-writer-"};
-  std::filesystem::path path;
-  std::unique_ptr<zl::hwpx::Document> doc;
-
-  explicit Form(const std::string& bytes) {
-    path = dir.path() / "form.hwpx";
-    zl::fs::write_file(path, bytes);
-    doc = std::make_unique<zl::hwpx::Document>(zl::hwpx::Document::open(path));
-  }
+// A form on disk and its open document; `with_table` makes one of a table.
+struct Form : zltest::Form {
+  using zltest::Form::Form;
   static std::unique_ptr<Form> with_table(const std::vector<std::vector<CellSpec>>& rows) {
-    return std::make_unique<Form>(package(table_para(table_xml(rows))));
+    return std::make_unique<Form>(skeleton_package(table_para(table_xml(rows))));
   }
-  zl::hwpx::Cell cell(long long r, long long c, std::size_t table = 0) const {
-    return doc->tables().at(table).cell(r, c);
-  }
-  // Saves the written document and opens the saved file.
-  zl::hwpx::Document save_and_reopen(const std::string& name = "out.hwpx") const {
-    const auto out = dir.path() / name;
-    doc->save_to_path(out);
-    return zl::hwpx::Document::open(out);
-  }
-  std::filesystem::path saved(const std::string& name = "out.hwpx") const { return dir.path() / name; }
 };
 
 // A place for a hand-made slot in `cell`.

@@ -84,7 +84,7 @@ TEST(RealForms, EveryKindThroughTheFinder) {
       {CellSpec{tp("연락처"), 8000}, CellSpec{tp("(전화:     ) (휴대전화:     )")}},
       {CellSpec{tp("서명"), 8000}, sign_line},
   });
-  Form f(package(table_para(tbl)));
+  Form f(skeleton_package(table_para(tbl)));
   auto found = cellmap::build(*f.doc);
   std::set<std::string> kinds;
   std::vector<std::pair<std::string, std::string>> values;

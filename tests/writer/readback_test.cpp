@@ -124,7 +124,7 @@ std::string two_sections_second() {
 }
 
 TEST(AllowedCells, TwoSectionsWithNestedTablesAfterSaveAndReopen) {
-  Form f(package(two_sections_first(), two_sections_second()));
+  Form f(skeleton_package(two_sections_first(), two_sections_second()));
   const auto a = f.cell(0, 0), b = f.cell(0, 1);
   const auto n2 = a.tables().at(0).cell(0, 1);
   const auto& secs = f.doc->sections();
@@ -184,7 +184,7 @@ TEST(AllowedCells, TwoSectionsWithNestedTablesAfterSaveAndReopen) {
   EXPECT_EQ(cellmap::cell_text(where, "S4"), "AA2X\tYCD");
 
   // An empty cell still has its entry.
-  Form g(package(two_sections_first(), two_sections_second()));
+  Form g(skeleton_package(two_sections_first(), two_sections_second()));
   EXPECT_EQ(cellmap::texts_at(*g.doc, {{"Contents/section1.xml", {0}}}),
             (cellmap::ReadBackTexts{{{"Contents/section1.xml", 0}, ""}}));
 }
