@@ -328,6 +328,11 @@ std::string Regex::sub(std::string_view repl, std::string_view s, int count) con
   return out;
 }
 
+const Regex& LazyRegex::get() const {
+  std::call_once(once_, [this] { re_.emplace(pattern_, flags_); });
+  return *re_;
+}
+
 std::string escape(std::string_view s) {
   std::string out;
   out.reserve(s.size() * 2);
