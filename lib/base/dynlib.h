@@ -30,3 +30,15 @@ class Library {
 
 // The library's function `name`, typed as its header declares it.
 #define ZL_DL_FUNCTION(lib, name) reinterpret_cast<decltype(&::name)>((lib).symbol(#name))
+
+// For a library whose functions are called all over the code: a definition
+// of our own under the library's name (a stand-in, so that callers keep
+// calling the library's API) forwards the call:
+//   ZL_DL_STANDIN int foo_open(const char* a) { return ZL_DL_REAL(lib, foo_open)(a); }
+// `lib` is an expression naming a Library. Stand-ins are hidden: they serve
+// the program they are linked into and are never exported, so that they can
+// never take the place of the library's own functions inside the library (a
+// test program may link the library as well).
+#define ZL_DL_STANDIN __attribute__((visibility("hidden")))
+#define ZL_DL_REAL(lib, name) \
+  ([]() { static const auto real = ZL_DL_FUNCTION(lib, name); return real; }())
