@@ -179,7 +179,7 @@ std::string resolve_location(const std::string& base, const std::string& locatio
   if (h.c.curl_url_set(h.u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return "";
   if (h.c.curl_url_set(h.u, CURLUPART_URL, location.c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
+                       CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
     return "";
   return h.get(CURLUPART_URL);
 }
