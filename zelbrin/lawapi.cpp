@@ -8,7 +8,6 @@
 #include "lib/base/regex.h"
 #include "zelbrin/osdeps.h"
 #include "zelbrin/tls.h"
-#include "zelbrin/lawapi/http.h"
 
 namespace lawapi {
 
@@ -58,7 +57,6 @@ std::function<std::string(const std::string&, const std::string&)>& secret_reade
 void init() {
   tls::use_system_certs();
   OC_FILE = (zl::fs::home_dir() / ".secrets" / "law-oc.dpapi").string();
-  http::prepare();
 }
 
 std::string _get_oc() {

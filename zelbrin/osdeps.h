@@ -29,7 +29,8 @@ bool is_network_path(std::string_view text);
 // Computes the module's constants; the entry calls it once at start.
 void init();
 
-// The running executable's own file, absolute with links followed.
+// The running executable's own file, absolute with links followed, as found
+// at the first call.
 std::filesystem::path exe_path();
 // APPDATA/zelbrin; on Linux with APPDATA unset or empty, $XDG_CONFIG_HOME
 // (or ~/.config)/zelbrin. Not created here.

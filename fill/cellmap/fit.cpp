@@ -10,13 +10,13 @@ namespace cellmap {
 namespace hx = zl::hwpx;
 namespace xml = zl::hwpx::xml;
 namespace tx = zl::text;
-using zl::rx::Regex;
+using zl::rx::LazyRegex;
 
 namespace {
 
-const Regex CHAR_PR(R"re(<hh:charPr id="(\d+)"[^>]*\bheight="(\d+)"(.*?)</hh:charPr>)re",
-                    zl::rx::DOTALL);
-const Regex RATIO(R"re(<hh:ratio hangul="(\d+)" latin="(\d+)")re");
+const LazyRegex CHAR_PR(R"re(<hh:charPr id="(\d+)"[^>]*\bheight="(\d+)"(.*?)</hh:charPr>)re",
+                        zl::rx::DOTALL);
+const LazyRegex RATIO(R"re(<hh:ratio hangul="(\d+)" latin="(\d+)")re");
 
 long long number(const std::string& s) {
   const auto n = tx::parse_int(s);

@@ -22,6 +22,7 @@ namespace cellmap {
 
 namespace hx = zl::hwpx;
 namespace tx = zl::text;
+using zl::rx::LazyRegex;
 using zl::rx::Regex;
 
 namespace {
@@ -31,25 +32,25 @@ const std::string SPLIT_HINT = " (글자 조각이 나뉘었을 수 있음)";
 // Counting patterns of the bracketed and inline units: the finder's patterns,
 // except that a number written by this writer may carry a minus sign, so that
 // a negative value written earlier keeps its place in the count.
-const Regex BRUNIT_COUNT(R"(\[\s*(-?[\d.,]+\s*)?(㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤)\s*\])");
-const Regex INLINE_COUNT(std::string(R"((?<![\d\]\[])([가-힣]{1,8})\s+(-?[\d.,]+\s+)?()") + INLINE_U +
-                         R"()(?=[\s,)]|$))");
-const Regex EMAIL(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
-const Regex SIGN_GAP(R"(([ \u3000]*)\(\s*서명)");
-const Regex TPAREN_GAP(R"(\(\s{3,}\))");
-const Regex YEAR_MARK(R"((\d{4}\s*)?년)");
-const Regex MONTH_MARK("[ \u3000]*월");
-const Regex DAY_MARK("[ \u3000]*일");
-const Regex WORD_START(R"(\w)");
+const LazyRegex BRUNIT_COUNT(R"(\[\s*(-?[\d.,]+\s*)?(㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤)\s*\])");
+const LazyRegex INLINE_COUNT(std::string(R"((?<![\d\]\[])([가-힣]{1,8})\s+(-?[\d.,]+\s+)?()") + INLINE_U +
+                             R"()(?=[\s,)]|$))");
+const LazyRegex EMAIL(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
+const LazyRegex SIGN_GAP(R"(([ \u3000]*)\(\s*서명)");
+const LazyRegex TPAREN_GAP(R"(\(\s{3,}\))");
+const LazyRegex YEAR_MARK(R"((\d{4}\s*)?년)");
+const LazyRegex MONTH_MARK("[ \u3000]*월");
+const LazyRegex DAY_MARK("[ \u3000]*일");
+const LazyRegex WORD_START(R"(\w)");
 
 // The accepted date forms, each read whole: a year of four digits, a month
 // of 1 to 12 and a day of 1 to 31 in one or two digits (a leading zero
 // allowed, for the day also a leading blank).
-const Regex DATE_FORMS[] = {
-    Regex(R"((\d\d\d\d)-(1[0-2]|0[1-9]|[1-9])-(3[01]|[12]\d|0[1-9]|[1-9]| [1-9]))"),
-    Regex(R"((\d\d\d\d)\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12]\d|0[1-9]|[1-9]| [1-9]))"),
-    Regex(R"((\d\d\d\d)/(1[0-2]|0[1-9]|[1-9])/(3[01]|[12]\d|0[1-9]|[1-9]| [1-9]))"),
-    Regex(R"((\d\d\d\d)\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12]\d|0[1-9]|[1-9]| [1-9])\.)"),
+const LazyRegex DATE_FORMS[] = {
+    LazyRegex(R"((\d\d\d\d)-(1[0-2]|0[1-9]|[1-9])-(3[01]|[12]\d|0[1-9]|[1-9]| [1-9]))"),
+    LazyRegex(R"((\d\d\d\d)\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12]\d|0[1-9]|[1-9]| [1-9]))"),
+    LazyRegex(R"((\d\d\d\d)/(1[0-2]|0[1-9]|[1-9])/(3[01]|[12]\d|0[1-9]|[1-9]| [1-9]))"),
+    LazyRegex(R"((\d\d\d\d)\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12]\d|0[1-9]|[1-9]| [1-9])\.)"),
 };
 
 [[noreturn]] void refuse(std::string_view sid, const std::string& reason) {
@@ -264,7 +265,9 @@ void date(std::string_view sid, const SlotPlace& w, const std::string& v) {
     }
   if (!dp) refuse(sid, ": 날짜 칸을 찾지 못함 (년, 월, 일이 한 문단에 있어야 함)");
   const std::pair<const Regex*, std::pair<std::string, int>> marks[] = {
-      {&YEAR_MARK, {"년", d.year}}, {&MONTH_MARK, {"월", d.month}}, {&DAY_MARK, {"일", d.day}}};
+      {&YEAR_MARK.get(), {"년", d.year}},
+      {&MONTH_MARK.get(), {"월", d.month}},
+      {&DAY_MARK.get(), {"일", d.day}}};
   // Every mark is looked for before any number is written, so that a date
   // is written whole or not at all.
   for (const auto& [re, mk] : marks) {

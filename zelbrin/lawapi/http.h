@@ -45,11 +45,9 @@ constexpr int MAX_REDIRECTS = 10;
 std::pair<std::string, std::string> scheme_host(const std::string& url);
 bool on_hosts(const std::string& url, const std::vector<std::string>& hosts);
 
-// Readies the HTTPS client once; called when lawapi is loaded, before any
-// worker thread sends a request.
-void prepare();
-
-// Sends the request and returns the whole body; throws Failure.
+// Sends the request and returns the whole body; throws Failure, or
+// zl::OSError when the HTTPS client cannot be loaded (as the two functions
+// above). The client is loaded and set up at the first call of any of them.
 std::string send(const Request& req);
 
 }  // namespace lawapi::http
