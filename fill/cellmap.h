@@ -69,6 +69,9 @@ struct SlotPlace : Extra {
   std::optional<long long> row;        // put, and check made by the table pass
   std::optional<long long> end;        // put: grid column after the last covered cell
   std::optional<bool> suffix;          // check whose options stand before their boxes
+  // Set by the writer once the slot is written: the number of lines the
+  // value took (more than 1 only for a multi-line `in` value).
+  std::optional<int> lines;
 };
 
 // Slot id -> SlotPlace, in slot order.

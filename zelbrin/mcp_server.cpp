@@ -98,15 +98,19 @@ void init() {
 
 void main() { mcp->run("stdio"); }
 
+std::string _elapsed(double seconds) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", seconds);
+  return buf;
+}
+
 zl::mcp::ToolValue _run(const std::string& name, const std::function<zl::mcp::ToolValue(const zl::mcp::Json&)>& fn,
                         const zl::mcp::Json& args) {
   auto start = std::chrono::steady_clock::now();
   zl::mcp::log_line("[zelbrin] " + name + " start");
   auto end_line = [&] {
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", s);
-    zl::mcp::log_line("[zelbrin] " + name + " end " + buf + "s");
+    zl::mcp::log_line("[zelbrin] " + name + " end " + _elapsed(s) + "s");
   };
   try {
     zl::mcp::ToolValue v = fn(args);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,8 @@ void init();
 // Serves MCP over standard input and output until the host closes it.
 void main();
 
+// Seconds as the end line writes them: one decimal, to the nearest tenth.
+std::string _elapsed(double seconds);
 // One tool call through the logging wrapper.
 zl::mcp::ToolValue _run(const std::string& name, const std::function<zl::mcp::ToolValue(const zl::mcp::Json&)>& fn,
                         const zl::mcp::Json& args);
@@ -65,5 +68,15 @@ std::string form_fill(const std::string& path, const zl::json::Json& values /* o
                       const std::string& out_name, bool also_hwp);
 std::string doc_create(const std::string& markdown, const std::string& out_name, const std::string& style);
 zl::mcp::Image hwp_preview(const std::string& path, long long page);
+
+// Saved searches: the numbered (kind, row) pairs of one form_search, under
+// the ids "Q1", "Q2" ... (the 30 newest). form_search enters a finished list,
+// form_get reads it; overlapping calls take _searches_mu.
+using SavedSearch = std::vector<std::pair<std::string, zl::json::Json>>;
+inline constexpr std::size_t MAX_SEARCHES = 30;
+extern std::vector<std::pair<std::string, std::shared_ptr<const SavedSearch>>> _searches;  // oldest first
+extern long long _search_seq;
+extern std::string _last_search_id;
+extern std::mutex _searches_mu;
 
 }  // namespace mcp_server

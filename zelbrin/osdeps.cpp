@@ -25,13 +25,22 @@ bool is_network_path(std::string_view text) {
 }
 
 std::filesystem::path exe_path() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw zl::OSError(ec.value(), "cannot find the running executable");
-  return zl::fs::resolve(p);
+  // Found once, at the first call (the entry's): several modules ask for it
+  // while the program starts.
+  static const std::filesystem::path found = [] {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) throw zl::OSError(ec.value(), "cannot find the running executable");
+    return zl::fs::resolve(p);
+  }();
+  return found;
 }
 
-void init() { POWERSHELL = (exe_path().parent_path() / "standins" / "powershell").string(); }
+void init() {
+  POWERSHELL = (exe_path().parent_path() / "standins" / "powershell").string();
+  TASKKILL = (exe_path().parent_path() / "standins" / "taskkill").string();
+  EXPLORER = (exe_path().parent_path() / "standins" / "explorer").string();
+}
 
 std::filesystem::path app_data_dir() {
   std::string appdata = env_or("APPDATA", "");

@@ -29,7 +29,8 @@ bool is_network_path(std::string_view text);
 // Computes the module's constants; the entry calls it once at start.
 void init();
 
-// The running executable's own file, absolute with links followed.
+// The running executable's own file, absolute with links followed, as found
+// at the first call.
 std::filesystem::path exe_path();
 // APPDATA/zelbrin; on Linux with APPDATA unset or empty, $XDG_CONFIG_HOME
 // (or ~/.config)/zelbrin. Not created here.
@@ -45,6 +46,25 @@ enum class SaveResult { Stored, Failed, Empty };
 // Protects the clipboard's text into the key file and blanks the clipboard.
 // Throws zl::TimeoutError (30 s) and zl::OSError (cannot start PowerShell).
 SaveResult save_secret_from_clipboard(const std::string& file_path, const std::string& mac_service);
+
+// The stored law-API key, white space trimmed (empty when PowerShell printed
+// nothing). Throws zl::TimeoutError (20 s), zl::ProcessError (non-zero
+// status) and zl::OSError (cannot start PowerShell).
+std::string read_secret(const std::string& file_path, const std::string& mac_service);
+
+// The key-file scripts, exactly as PowerShell is given them; the file path
+// reaches them only through ZLBR_SECRET_FILE and OC_OUT.
+inline constexpr std::string_view READ_SECRET_SCRIPT =
+    "$s=Get-Content -LiteralPath $env:ZLBR_SECRET_FILE | ConvertTo-SecureString;"
+    "[Runtime.InteropServices.Marshal]::PtrToStringUni("
+    "[Runtime.InteropServices.Marshal]::SecureStringToBSTR($s))";
+inline constexpr std::string_view SAVE_SECRET_SCRIPT =
+    "$v=(Get-Clipboard -Raw); if(-not $v -or $v.Trim().Length -lt 2){ exit 3 };"
+    "New-Item -ItemType Directory -Force (Split-Path $env:OC_OUT) | Out-Null;"
+    "$v.Trim() | ConvertTo-SecureString -AsPlainText -Force | ConvertFrom-SecureString | "
+    "Set-Content -LiteralPath $env:OC_OUT;Set-Clipboard -Value ' '";
+inline constexpr double READ_SECRET_TIMEOUT_S = 20;
+inline constexpr double SAVE_SECRET_TIMEOUT_S = 30;
 
 }  // namespace osdeps
 
@@ -68,5 +88,68 @@ std::string file_uri(const std::string& absolute_path);
 // The argument vector svg_to_png starts.
 std::vector<std::string> preview_cmd(const std::string& html_path, const std::string& png_path, long long height);
 inline constexpr double PREVIEW_TIMEOUT_S = 60;
+
+}  // namespace osdeps
+
+namespace osdeps {
+
+// Claude Desktop and shell services. Windows forms throughout: this build
+// runs them on Linux through our stand-ins (taskkill, explorer.exe,
+// PowerShell) and the desktop's own opener (xdg-open).
+inline constexpr bool IS_WIN = true;
+inline constexpr bool IS_MAC = false;
+// The package family name of the Store edition of Claude Desktop.
+inline constexpr std::string_view CLAUDE_STORE = "Claude_pzs8sxrjxfjjc";
+// The Store edition's start request, handed to explorer.exe.
+inline constexpr std::string_view CLAUDE_STORE_START = "shell:AppsFolder\\Claude_pzs8sxrjxfjjc!Claude";
+inline constexpr double TASKKILL_TIMEOUT_S = 30;
+inline constexpr double SHORTCUT_TIMEOUT_S = 30;
+inline constexpr double RESTART_PAUSE_S = 2;
+
+// taskkill and explorer.exe, which Windows finds by name; on Linux our
+// stand-ins beside the executable. Set by init(); tests may point them
+// elsewhere.
+extern std::string TASKKILL;
+extern std::string EXPLORER;
+
+// Makes a shortcut `ZLBR_SC_NAME`.lnk to `ZLBR_SC_TARGET` on the Desktop and
+// in the Start menu's Programs folder.
+inline constexpr std::string_view SHORTCUT_SCRIPT =
+    "$w=New-Object -ComObject WScript.Shell;foreach($d in @([Environment]::GetFolderPath('Desktop'),"
+    "[Environment]::GetFolderPath('Programs'))){$s=$w.CreateShortcut((Join-Path $d ($env:ZLBR_SC_NAME+'.lnk')));"
+    "$s.TargetPath=$env:ZLBR_SC_TARGET;$s.WorkingDirectory=(Split-Path $env:ZLBR_SC_TARGET);$s.Save()}";
+
+// The program's path as the first element of its command line.
+std::string argv0();
+// LOCALAPPDATA; on Linux with it unset or empty, $XDG_DATA_HOME (or
+// ~/.local/share), never a folder relative to the current one.
+std::filesystem::path local_app_data();
+// Store edition's configuration folder, then the classic one (APPDATA/Claude).
+std::vector<std::filesystem::path> claude_config_dirs();
+// Any trace of Claude Desktop for this user (a configuration folder suffices).
+bool claude_installed();
+// The classic install's executable: LOCALAPPDATA/AnthropicClaude/claude.exe.
+std::filesystem::path claude_classic_exe();
+// taskkill's argument vector: every claude.exe with its children, forced.
+std::vector<std::string> taskkill_cmd();
+// Runs taskkill_cmd (output dropped, status ignored). Throws
+// zl::TimeoutError (30 s) and zl::OSError (cannot start taskkill).
+void close_claude();
+// close_claude, a 2-second pause, then a new start of Claude Desktop: true
+// when the start was handed to the system, false when it could not be.
+bool restart_claude();
+// The argument vector that starts Claude Desktop: the classic executable
+// when it exists, else explorer.exe with the Store start request.
+std::vector<std::string> claude_start_cmd();
+// The shell's default action on `path` (a folder opens in a file window);
+// returns at once. Throws zl::OSError when nothing is at `path` or the
+// shell cannot be started.
+void open_folder(const std::string& path);
+// The PowerShell argument vector of make_shortcut.
+std::vector<std::string> shortcut_cmd();
+// `name`.lnk to `target` on the Desktop and in the Programs folder; the
+// script's own failures go unreported. Throws zl::TimeoutError (30 s) and
+// zl::OSError (cannot start PowerShell).
+void make_shortcut(const std::string& target, const std::string& name);
 
 }  // namespace osdeps

@@ -54,7 +54,9 @@ std::vector<fs::path> _blocked() { return osdeps::blocked_dirs(); }
 fs::path check_folder(std::string_view path) {
   // Blanks first, then quotes: blanks inside the quotes stay.
   std::string text = zl::text::strip(zl::text::strip(path), "\"");
-  if (osdeps::is_network_path(text)) throw zl::ValueError(MSG_NETWORK);
+  // Linux names may hold bytes that are not UTF-8; the test only looks at
+  // the leading ASCII characters.
+  if (osdeps::is_network_path(zl::text::decode_replace(text))) throw zl::ValueError(MSG_NETWORK);
   if (zl::text::has_nul(text)) throw zl::ValueError(MSG_WRITE);
   fs::path p = expand_home(text);
   if (!p.is_absolute()) throw zl::ValueError(MSG_FULL_PATH);

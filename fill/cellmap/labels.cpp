@@ -13,7 +13,7 @@ namespace tx = zl::text;
 namespace {
 
 // A parenthesised remark, "(" to the nearest ")" on the same line.
-const zl::rx::Regex PAREN_PART{R"(\(.*?\))"};
+const zl::rx::LazyRegex PAREN_PART{R"(\(.*?\))"};
 
 }  // namespace
 

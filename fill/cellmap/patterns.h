@@ -1,7 +1,7 @@
 // The vocabulary by which the fill engine recognises the places of a printed
 // form: the unit marks and the shared patterns (OWPML element names come
-// from zl::hwpx::HP_NS). All are compiled once, when the program loads, and only read
-// afterwards (from any thread).
+// from zl::hwpx::HP_NS). Each pattern is compiled once, at its first use, and only
+// read afterwards (from any thread).
 #pragma once
 #include <set>
 #include <string>
@@ -18,28 +18,28 @@ bool is_unit(std::string_view s);
 // Units of in-text label-number-unit places (only used to build INLINE_ANY).
 extern const char* const INLINE_U;
 
-extern const zl::rx::Regex CHECK;
-extern const zl::rx::Regex FORM_HEAD;
-extern const zl::rx::Regex GUIDE;
-extern const zl::rx::Regex TITLE;
-extern const zl::rx::Regex PAREN;
-extern const zl::rx::Regex DATE;
-extern const zl::rx::Regex NUMBERING;
-extern const zl::rx::Regex BRUNIT;
-extern const zl::rx::Regex BRUNIT_ANY;
-extern const zl::rx::Regex COLON_END;
-extern const zl::rx::Regex SIGN;
-extern const zl::rx::Regex SIGN_LINE;
-extern const zl::rx::Regex SIGN_IN;
-extern const zl::rx::Regex NOTE;
-extern const zl::rx::Regex AGENCY;
-extern const zl::rx::Regex TPAREN;
-extern const zl::rx::Regex EMPTY_PAREN;
-extern const zl::rx::Regex MULTI_NOTE;
-extern const zl::rx::Regex INLINE_ANY;
-extern const zl::rx::Regex NUM;
+extern const zl::rx::LazyRegex CHECK;
+extern const zl::rx::LazyRegex FORM_HEAD;
+extern const zl::rx::LazyRegex GUIDE;
+extern const zl::rx::LazyRegex TITLE;
+extern const zl::rx::LazyRegex PAREN;
+extern const zl::rx::LazyRegex DATE;
+extern const zl::rx::LazyRegex NUMBERING;
+extern const zl::rx::LazyRegex BRUNIT;
+extern const zl::rx::LazyRegex BRUNIT_ANY;
+extern const zl::rx::LazyRegex COLON_END;
+extern const zl::rx::LazyRegex SIGN;
+extern const zl::rx::LazyRegex SIGN_LINE;
+extern const zl::rx::LazyRegex SIGN_IN;
+extern const zl::rx::LazyRegex NOTE;
+extern const zl::rx::LazyRegex AGENCY;
+extern const zl::rx::LazyRegex TPAREN;
+extern const zl::rx::LazyRegex EMPTY_PAREN;
+extern const zl::rx::LazyRegex MULTI_NOTE;
+extern const zl::rx::LazyRegex INLINE_ANY;
+extern const zl::rx::LazyRegex NUM;
 
 // A run of white space (collapsed to one blank by the option cleaning).
-extern const zl::rx::Regex WS_RUN;
+extern const zl::rx::LazyRegex WS_RUN;
 
 }  // namespace cellmap

@@ -27,6 +27,16 @@ struct OSError : Error {
   int code;
   OSError(int errno_code, const std::string& what)
       : Error(what + ": " + std::generic_category().message(errno_code)), code(errno_code) {}
+
+ protected:
+  struct Verbatim {};
+  OSError(Verbatim, int errno_code, const std::string& text) : Error(text), code(errno_code) {}
+};
+
+// A network failure (connection, TLS, time-out, an error status): a system
+// error like OSError, whose message is the network layer's own text.
+struct NetError : OSError {
+  NetError(int errno_code, const std::string& text) : OSError(Verbatim{}, errno_code, text) {}
 };
 
 // A child process was killed because its time-out expired. Not an OSError.

@@ -1,5 +1,7 @@
 #include "lib/base/files.h"
 
+#include "lib/base/text.h"
+
 #include <fcntl.h>
 #include <locale.h>
 #include <pwd.h>
@@ -308,21 +310,7 @@ std::string lower(std::string_view s) {
       out += "i\xCC\x87";
     } else {
       char32_t lc = loc ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(cp), loc)) : cp;
-      if (lc < 0x80) {
-        out += static_cast<char>(lc);
-      } else if (lc < 0x800) {
-        out += static_cast<char>(0xC0 | (lc >> 6));
-        out += static_cast<char>(0x80 | (lc & 0x3F));
-      } else if (lc < 0x10000) {
-        out += static_cast<char>(0xE0 | (lc >> 12));
-        out += static_cast<char>(0x80 | ((lc >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (lc & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (lc >> 18));
-        out += static_cast<char>(0x80 | ((lc >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((lc >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (lc & 0x3F));
-      }
+      out += text::to_utf8(lc);
     }
     i += len;
   }

@@ -18,38 +18,55 @@ std::string hex_cp(char32_t cp) {
   return buf;
 }
 
-// Ranges (for use inside a character class) of the code points in [0,
-// 0x10FFFF] for which in_set holds. Built from zl::text::is_space so that the
-// patterns and the strip operations can never disagree about white space.
-template <typename Pred>
-std::string class_ranges(Pred in_set) {
-  // No white space lies above U+3000, so every code point past it shares the
-  // answer of U+3001.
-  constexpr char32_t kTail = 0x3001, kLast = 0x10FFFF;
-  auto member = [&](char32_t c) { return in_set(c < kTail ? c : kTail); };
-  std::string out;
-  for (char32_t cp = 0; cp <= kLast;) {
-    if (!member(cp)) {
-      cp = cp < kTail ? cp + 1 : kLast + 1;
-      continue;
-    }
-    char32_t end = cp;
-    while (end < kTail && member(end + 1)) ++end;
-    if (end == kTail) end = kLast;
-    out += hex_cp(cp);
-    if (end > cp) out += "-" + hex_cp(end);
-    cp = end + 1;
+// The white-space set as ranges of code points, worked out by the compiler
+// from zl::text::is_space, so that the patterns and the strip operations can
+// never disagree about white space. No white space lies above U+3000.
+struct Range {
+  char32_t first, last;
+};
+struct RangeSet {
+  Range ranges[16];
+  std::size_t count;
+};
+constexpr RangeSet SPACE = [] {
+  RangeSet s{};
+  for (char32_t cp = 0; cp <= 0x3000; ++cp) {
+    if (!text::is_space(cp)) continue;
+    if (s.count > 0 && s.ranges[s.count - 1].last + 1 == cp)
+      s.ranges[s.count - 1].last = cp;
+    else
+      s.ranges[s.count++] = {cp, cp};
   }
-  return out;
+  return s;
+}();
+
+// One range for use inside a character class.
+std::string class_range(char32_t first, char32_t last) {
+  return first == last ? hex_cp(first) : hex_cp(first) + "-" + hex_cp(last);
 }
 
 const std::string& space_ranges() {
-  static const std::string s = class_ranges([](char32_t c) { return text::is_space(c); });
+  static const std::string s = [] {
+    std::string out;
+    for (std::size_t i = 0; i < SPACE.count; ++i)
+      out += class_range(SPACE.ranges[i].first, SPACE.ranges[i].last);
+    return out;
+  }();
   return s;
 }
 
+// Everything else up to U+10FFFF.
 const std::string& nonspace_ranges() {
-  static const std::string s = class_ranges([](char32_t c) { return !text::is_space(c); });
+  static const std::string s = [] {
+    std::string out;
+    char32_t next = 0;
+    for (std::size_t i = 0; i < SPACE.count; ++i) {
+      if (SPACE.ranges[i].first > next) out += class_range(next, SPACE.ranges[i].first - 1);
+      next = SPACE.ranges[i].last + 1;
+    }
+    out += class_range(next, 0x10FFFF);
+    return out;
+  }();
   return s;
 }
 
@@ -325,6 +342,24 @@ std::string Regex::sub(std::string_view repl, std::string_view s, int count) con
     return count == 0 || ++n < count;
   });
   out += s.substr(last);
+  return out;
+}
+
+const Regex& LazyRegex::get() const {
+  std::call_once(once_, [this] { re_.emplace(pattern_, flags_); });
+  return *re_;
+}
+
+std::string escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (const char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    const bool plain = u >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                       (c >= 'A' && c <= 'Z') || c == '_';
+    if (!plain) out += '\\';
+    out += c;
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 // "no match".
 #pragma once
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ enum Flags : unsigned {
 };
 
 class Regex;
+
+// `s` as a pattern that matches exactly `s` (Python re.escape): every ASCII
+// character that is neither a letter, a digit nor "_" gets a backslash.
+std::string escape(std::string_view s);
 
 struct Match {
   std::string_view subject;
@@ -70,6 +75,43 @@ class Regex {
   struct Impl;
   std::string pattern_;
   std::unique_ptr<Impl> impl_;
+};
+
+// A fixed pattern compiled at its first use (once, from any thread), for
+// constants at namespace scope: a program that never uses one never compiles
+// it, and none is compiled while the program starts. Reads like a Regex and
+// passes as one; a pattern that does not compile throws at its first use.
+class LazyRegex {
+ public:
+  explicit LazyRegex(std::string pattern, unsigned flags = NONE)
+      : pattern_(std::move(pattern)), flags_(flags) {}
+  LazyRegex(const LazyRegex&) = delete;
+  LazyRegex& operator=(const LazyRegex&) = delete;
+
+  const Regex& get() const;
+  operator const Regex&() const { return get(); }
+
+  const std::string& pattern() const { return pattern_; }
+  std::optional<Match> match(std::string_view s, std::size_t pos = 0) const {
+    return get().match(s, pos);
+  }
+  std::optional<Match> search(std::string_view s, std::size_t pos = 0) const {
+    return get().search(s, pos);
+  }
+  std::optional<Match> fullmatch(std::string_view s) const { return get().fullmatch(s); }
+  std::vector<Match> finditer(std::string_view s) const { return get().finditer(s); }
+  std::vector<std::string> split(std::string_view s, int maxsplit = 0) const {
+    return get().split(s, maxsplit);
+  }
+  std::string sub(std::string_view repl, std::string_view s, int count = 0) const {
+    return get().sub(repl, s, count);
+  }
+
+ private:
+  std::string pattern_;
+  unsigned flags_;
+  mutable std::once_flag once_;
+  mutable std::optional<Regex> re_;
 };
 
 }  // namespace zl::rx

@@ -267,18 +267,6 @@ std::size_t byte_offset(std::string_view utf8, std::size_t index) {
   return i;
 }
 
-bool is_space(char32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
 bool is_all_space(std::string_view utf8) {
   char32_t cp;
   for (std::size_t i = 0; i < utf8.size();) {

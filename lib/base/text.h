@@ -35,7 +35,18 @@ std::size_t byte_offset(std::string_view utf8, std::size_t cp_index);
 
 // U+0009-000D, U+001C-001F, U+0020, U+0085, U+00A0, U+1680, U+2000-200A,
 // U+2028, U+2029, U+202F, U+205F, U+3000. Not U+200B, not U+FEFF.
-bool is_space(char32_t cp);
+// (constexpr: the regex layer derives its \s classes from it at compile time.)
+constexpr bool is_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
 bool is_all_space(std::string_view utf8);  // true for ""
 
 std::string strip(std::string_view s);

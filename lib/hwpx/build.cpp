@@ -402,6 +402,12 @@ Paragraph Document::add_paragraph(std::string_view text, std::string_view char_p
 void Document::set_paragraph_format(std::size_t index, const ParagraphFormat& f) {
   auto ps = paragraphs();
   if (index >= ps.size()) throw ValueError("문단 번호가 범위를 벗어났습니다: " + std::to_string(index));
+  set_paragraph_format(ps[index], f);
+}
+
+void Document::set_paragraph_format(const Paragraph& p, const ParagraphFormat& f) {
+  const Section::Rec* rec = rec_of(p.element());
+  if (!rec || rec->doc != impl_.get()) throw ValueError("이 문서의 문단이 아닙니다.");
   static constexpr std::string_view ALIGNS[] = {"JUSTIFY", "LEFT", "RIGHT", "CENTER", "DISTRIBUTE",
                                                 "DISTRIBUTE_SPACE"};
   if (f.alignment && std::find(std::begin(ALIGNS), std::end(ALIGNS), *f.alignment) == std::end(ALIGNS))
@@ -413,7 +419,6 @@ void Document::set_paragraph_format(std::size_t index, const ParagraphFormat& f)
     throw ValueError("문단 모양 값이 올바르지 않습니다.");
 
   Impl& m = *impl_;
-  Paragraph p = ps[index];
   const std::string base = xml::attr_or(p.element(), "paraPrIDRef", "0");
   auto opt = [](const auto& v) { return v ? std::to_string(*v) : std::string("-"); };
   const std::string key = base + "|" + (f.alignment ? *f.alignment : "-") + "|" + opt(f.indent_left_mm) +
@@ -491,9 +496,14 @@ Table Document::add_table(long long rows, long long cols, long long width,
   xmlNode* run = add(p, HP_NS, "run", {{"charPrIDRef", cs}});
 
   const long long row_h = 1000 + 141 + 141;
-  long long z = 0;
-  for (const auto& r : m.sections) z += static_cast<long long>(
-      xml::descendants(xmlDocGetRootElement(r->xml.get()), HP_NS, "tbl").size());
+  // Tables are stacked in the order they were made: the count of tables
+  // before this one, counted once and then carried on.
+  if (m.next_z_order < 0) {
+    m.next_z_order = 0;
+    for (const auto& r : m.sections) m.next_z_order += static_cast<long long>(
+        xml::descendants(xmlDocGetRootElement(r->xml.get()), HP_NS, "tbl").size());
+  }
+  const long long z = m.next_z_order++;
   xmlNode* tbl = add(run, HP_NS, "tbl",
                      {{"id", std::to_string(m.next_table_id++)}, {"zOrder", std::to_string(z)},
                       {"numberingType", "TABLE"}, {"textWrap", "TOP_AND_BOTTOM"},
@@ -537,12 +547,16 @@ Table Document::add_table(long long rows, long long cols, long long width,
 }
 
 void Table::set_cell_shading(long long row, long long col, std::string_view color) const {
+  set_cell_shading(this->cell(row, col), color);
+}
+
+void Table::set_cell_shading(const Cell& cell, std::string_view color) const {
   const bool ok = color.size() == 7 && color[0] == '#' &&
                   std::all_of(color.begin() + 1, color.end(), [](char ch) {
                     return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
                   });
   if (!ok) throw ValueError("칸 배경색이 올바르지 않습니다: " + std::string(color));
-  Cell cell = this->cell(row, col);
+  if (!cell || cell.table() != *this) throw ValueError("이 표의 칸이 아닙니다.");
   Section::Rec* rec = rec_of(el_);
   if (!rec || !rec->doc) throw ValueError("문서에 속하지 않은 표입니다.");
   Document::Impl& m = *rec->doc;

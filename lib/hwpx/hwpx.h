@@ -259,6 +259,9 @@ class Table {
   // Fills the cell at (row, col) with a solid colour such as "#E8EEF4"
   // (a border/fill entry of the header part); marks the section.
   void set_cell_shading(long long row, long long col, std::string_view color) const;
+  // The same for a cell of this table given by its handle (no grid look-up);
+  // zl::ValueError for a cell of another table.
+  void set_cell_shading(const Cell& cell, std::string_view color) const;
   // Records that the table's XML was edited: its section is written again
   // when the document is saved.
   void mark_dirty() const;
@@ -352,6 +355,10 @@ class Document {
   Paragraph add_paragraph(std::string_view text, std::string_view char_pr_id_ref = "0");
   // Applies a paragraph format to paragraphs()[paragraph_index].
   void set_paragraph_format(std::size_t paragraph_index, const ParagraphFormat& f);
+  // The same for a paragraph of this document given by its handle, without
+  // walking the body to find it (builders that write many paragraphs).
+  // zl::ValueError for a paragraph of another document.
+  void set_paragraph_format(const Paragraph& p, const ParagraphFormat& f);
   // Appends, in a paragraph of its own at the end of the last section, a
   // rows x cols table of total `width` HWPUNIT divided evenly among the
   // columns; every cell holds one paragraph with one empty run in

@@ -26,6 +26,7 @@ struct Document::Impl {
   // Building state: next fresh ids, and styles already made.
   long long next_para_id = 0;
   long long next_table_id = 0;
+  long long next_z_order = -1;  // -1: not yet counted
   std::map<std::string, std::string> run_styles;   // key -> charPr id
   std::map<std::string, std::string> para_styles;  // key -> paraPr id
   std::map<std::string, std::string> fills;        // key -> borderFill id

@@ -219,6 +219,18 @@ void MCPServer::handle_request(const Json& id, const std::string& method, const 
     send_result(id, std::move(r), modern);
   } else if (method == "tools/call") {
     start_call(id, params, modern);
+  } else if (method == "resources/list" || method == "resources/templates/list" || method == "prompts/list") {
+    // Some hosts ask for these whatever the capabilities say; an empty list
+    // keeps their logs free of errors.
+    const char* key = method == "prompts/list" ? "prompts"
+                      : method == "resources/list" ? "resources"
+                                                   : "resourceTemplates";
+    Json r = {{key, Json::array()}};
+    if (modern) {
+      r["ttlMs"] = CACHE_TTL_MS;
+      r["cacheScope"] = "public";
+    }
+    send_result(id, std::move(r), modern);
   } else if (method == "server/discover") {
     if (!modern) {
       send_error(id, INVALID_PARAMS, std::string("Invalid params: _meta lacks ") + META_VERSION);

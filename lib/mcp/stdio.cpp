@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 
 #include "lib/mcp/mcp.h"
 
@@ -25,9 +24,10 @@ struct Redirection {
   int in = -1, out = -1;
   struct sigaction old_pipe {};
 
+  // Flushing C stdio covers iostreams too: they stay synchronised with it
+  // (and the program writes none).
   Redirection() {
     std::fflush(stdout);
-    std::cout.flush();
     in = private_copy(0);
     try {
       out = private_copy(1);
@@ -56,7 +56,6 @@ struct Redirection {
 
   ~Redirection() {
     std::fflush(stdout);
-    std::cout.flush();
     ::dup2(out, 1);
     ::dup2(in, 0);
     ::close(in);

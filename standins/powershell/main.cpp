@@ -17,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "standins/powershell/secret.h"
+#include "standins/powershell/shortcut.h"
+
 namespace {
 
 int fail(const std::string& why) {
@@ -66,6 +69,22 @@ const Script SCRIPTS[] = {
      "$d.Description='한글 작업 결과를 저장할 폴더를 고르세요';$d.ShowNewFolderButton=$true;"
      "if($d.ShowDialog() -eq 'OK'){[Console]::OutputEncoding=[Text.Encoding]::UTF8;Write-Output $d.SelectedPath}",
      pick_folder},
+    {"-NonInteractive",
+     "$s=Get-Content -LiteralPath $env:ZLBR_SECRET_FILE | ConvertTo-SecureString;"
+     "[Runtime.InteropServices.Marshal]::PtrToStringUni("
+     "[Runtime.InteropServices.Marshal]::SecureStringToBSTR($s))",
+     standin::read_secret_file},
+    {"-NonInteractive",
+     "$v=(Get-Clipboard -Raw); if(-not $v -or $v.Trim().Length -lt 2){ exit 3 };"
+     "New-Item -ItemType Directory -Force (Split-Path $env:OC_OUT) | Out-Null;"
+     "$v.Trim() | ConvertTo-SecureString -AsPlainText -Force | ConvertFrom-SecureString | "
+     "Set-Content -LiteralPath $env:OC_OUT;Set-Clipboard -Value ' '",
+     standin::save_secret_from_clipboard},
+    {"-NonInteractive",
+     "$w=New-Object -ComObject WScript.Shell;foreach($d in @([Environment]::GetFolderPath('Desktop'),"
+     "[Environment]::GetFolderPath('Programs'))){$s=$w.CreateShortcut((Join-Path $d ($env:ZLBR_SC_NAME+'.lnk')));"
+     "$s.TargetPath=$env:ZLBR_SC_TARGET;$s.WorkingDirectory=(Split-Path $env:ZLBR_SC_TARGET);$s.Save()}",
+     standin::make_shortcuts},
 };
 
 }  // namespace

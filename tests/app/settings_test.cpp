@@ -4,13 +4,14 @@
 
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
-#include "sandbox.h"
+#include "tests/support/sandbox.h"
 #include "zelbrin/osdeps.h"
 #include "zelbrin/settings.h"
 
 namespace {
 
-using apptest::fs::path;
+namespace fs = std::filesystem;
+using fs::path;
 
 const std::string NETWORK = "네트워크 폴더(\\서버\\…)는 쓸 수 없습니다. 이 PC의 폴더를 지정해 주세요.";
 const std::string FULL_PATH = "전체 경로로 지정해 주세요 (예: D:\\인허가\\한글작업).";
@@ -27,7 +28,7 @@ std::string refusal(const std::string& text) {
   return "";
 }
 
-class Settings : public apptest::Sandbox {
+class Settings : public zltest::Sandbox {
  protected:
   void SetUp() override {
     Sandbox::SetUp();
@@ -41,7 +42,7 @@ class Settings : public apptest::Sandbox {
   }
   std::string config() { return zl::fs::read_file(settings::CONFIG); }
   void write_config(const std::string& bytes) {
-    apptest::fs::create_directories(settings::CONFIG.parent_path());
+    fs::create_directories(settings::CONFIG.parent_path());
     zl::fs::write_file(settings::CONFIG, bytes);
   }
   path default_work() { return home / "Documents" / "한글작업"; }
@@ -97,15 +98,15 @@ TEST_F(Settings, FolderCheckRefusals) {
       {"/proc/self/작업", WRITE},
   };
   for (const Row& row : rows) EXPECT_EQ(refusal(row.text), row.message) << row.text;
-  EXPECT_FALSE(apptest::fs::exists(root / "Windows"));  // refused before anything was created
+  EXPECT_FALSE(fs::exists(root / "Windows"));  // refused before anything was created
 
   // An existing file is no folder.
   zl::fs::write_file(root / "파일", "x");
   EXPECT_EQ(refusal((root / "파일").string()), WRITE);
   EXPECT_EQ(refusal((root / "파일" / "아래").string()), WRITE);
   // A link into a blocked folder is judged by where it leads.
-  apptest::fs::create_directories(root / "Windows");
-  apptest::fs::create_directory_symlink(root / "Windows", root / "지름길");
+  fs::create_directories(root / "Windows");
+  fs::create_directory_symlink(root / "Windows", root / "지름길");
   EXPECT_EQ(refusal((root / "지름길" / "x").string()), BLOCKED + r + "/Windows");
 }
 
@@ -139,16 +140,16 @@ TEST_F(Settings, FolderCheckAccepts) {
     path got;
     ASSERT_NO_THROW(got = settings::check_folder(row.text)) << row.text;
     EXPECT_EQ(got, row.result) << row.text;
-    EXPECT_TRUE(apptest::fs::is_directory(row.result));
+    EXPECT_TRUE(fs::is_directory(row.result));
   }
   // The probe file is gone again.
-  EXPECT_TRUE(apptest::fs::is_empty(root / "나" / "다"));
+  EXPECT_TRUE(fs::is_empty(root / "나" / "다"));
 }
 
 TEST_F(Settings, WorkDirFallsBackToTheDefault) {
   // No settings file: the default folder, created on the way.
   EXPECT_EQ(settings::work_dir(), default_work());
-  EXPECT_TRUE(apptest::fs::is_directory(default_work()));
+  EXPECT_TRUE(fs::is_directory(default_work()));
   std::string r = root.string();
   const std::string variants[] = {
       R"({"work_dir": ""})",
@@ -168,7 +169,7 @@ TEST_F(Settings, WorkDirFallsBackToTheDefault) {
   }
   write_config("{\"work_dir\": \"" + r + "/저장됨/\"}");
   EXPECT_EQ(settings::work_dir(), root / "저장됨");
-  EXPECT_TRUE(apptest::fs::is_directory(root / "저장됨"));  // made again when missing
+  EXPECT_TRUE(fs::is_directory(root / "저장됨"));  // made again when missing
 }
 
 TEST_F(Settings, UnusableDefaultNamesTheReason) {
@@ -214,13 +215,13 @@ TEST_F(Settings, SetWorkDirWritesTheFileExactly) {
 
 TEST_F(Settings, SetWorkDirStoresNothingOnARefusalAndPassesFileErrors) {
   EXPECT_THROW(settings::set_work_dir("/"), zl::ValueError);
-  EXPECT_FALSE(apptest::fs::exists(settings::CONFIG));
+  EXPECT_FALSE(fs::exists(settings::CONFIG));
   write_config("{\"keep\": 1}");
   EXPECT_THROW(settings::set_work_dir("상대"), zl::ValueError);
   EXPECT_EQ(config(), "{\"keep\": 1}");
   // A settings "file" that cannot be read is an operating-system error.
-  apptest::fs::remove(settings::CONFIG);
-  apptest::fs::create_directories(settings::CONFIG);
+  fs::remove(settings::CONFIG);
+  fs::create_directories(settings::CONFIG);
   EXPECT_THROW(settings::set_work_dir((root / "x").string()), zl::OSError);
 }
 

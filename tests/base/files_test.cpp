@@ -6,27 +6,20 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lib/base/errors.h"
+#include "tests/support/errors.h"
 
 namespace fs = zl::fs;
 namespace stdfs = std::filesystem;
 
 namespace {
 
-int os_error_code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const zl::OSError& e) {
-    return e.code;
-  }
-  return 0;
-}
+using zltest::os_error_code;
 
 std::size_t entries(const stdfs::path& dir) {
   std::size_t n = 0;

@@ -14,6 +14,7 @@
 
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
+#include "tests/support/errors.h"
 
 namespace proc = zl::proc;
 namespace fs = zl::fs;
@@ -21,19 +22,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using zltest::os_error_code;
+
 double seconds_of(const std::function<void()>& f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-int os_error_code(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const zl::OSError& e) {
-    return e.code;
-  }
-  return 0;
 }
 
 // Running, as opposed to gone or a zombie waiting for whoever adopted it.

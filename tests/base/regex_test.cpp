@@ -5,6 +5,8 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lib/base/errors.h"
 #include "lib/base/text.h"
@@ -417,4 +419,34 @@ TEST(RegexErrors, InvalidSubjectIsAnError) {
   EXPECT_THROW(r.search("한", 1), zl::RuntimeError);  // not at a character start
   EXPECT_FALSE(r.search("ab", 99));                   // past the end: nothing left
   EXPECT_TRUE(Regex("").search("ab", 99));            // Python clamps to the end
+}
+
+// Threads racing to the first use of a constant all get the one compiled
+// pattern; a pattern that does not compile fails every use, not only the
+// first.
+TEST(RegexLazy, CompiledOnceAtFirstUseFromAnyThread) {
+  const zl::rx::LazyRegex lazy(R"((\d+)\s*년)", zl::rx::IGNORECASE);
+  std::vector<const Regex*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = &lazy.get(); });
+  for (auto& t : threads) t.join();
+  for (const Regex* r : seen) EXPECT_EQ(r, seen[0]);
+  const Regex& as_regex = lazy;
+  EXPECT_EQ(as_regex.search("2026\u3000년")->group(1), "2026");
+  EXPECT_EQ(lazy.sub("#", "1년 2 년"), "# #");
+
+  const zl::rx::LazyRegex bad("(unclosed");
+  EXPECT_THROW(bad.search("x"), zl::ValueError);
+  EXPECT_THROW(bad.get(), zl::ValueError);
+}
+
+TEST(RegexEscape, EveryTextMatchesItselfOnly) {
+  for (const std::string s : {"기타", "a.b", "(주)", "[ ㎡ ]", "x*+?{1}|^$\\", "a b\tc", "m²", "1,000", ""}) {
+    const std::string e = zl::rx::escape(s);
+    EXPECT_TRUE(Regex(e).fullmatch(s)) << s;
+    EXPECT_TRUE(Regex(e + "\\s*\\(").fullmatch(s + " (")) << s;
+  }
+  EXPECT_FALSE(Regex(zl::rx::escape("a.b")).fullmatch("axb"));
+  EXPECT_FALSE(Regex(zl::rx::escape("a b")).fullmatch("a\u3000b"));
 }

@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/base/files.h"
 #include "lib/base/text.h"
 #include "lib/hwpx/hwpx.h"
-#include "lib/zip/zip.h"
+#include "tests/support/form.h"
 
 namespace formtest {
 
@@ -69,23 +68,12 @@ inline TableDesc table(const std::vector<std::vector<std::string>>& rows) {
   return t;
 }
 
-inline std::string esc(std::string_view s) {
-  std::string o;
-  for (char ch : s) {
-    if (ch == '&') o += "&amp;";
-    else if (ch == '<') o += "&lt;";
-    else if (ch == '>') o += "&gt;";
-    else o += ch;
-  }
-  return o;
-}
-
 inline std::string table_xml(const TableDesc& t);
 
 inline std::string para_xml(const std::string& text, const std::string& inner = {}) {
   std::string x = R"(<hp:p id="0" paraPrIDRef="0" styleIDRef="0" pageBreak="0" columnBreak="0" merged="0">)";
   x += R"(<hp:run charPrIDRef="0">)" + inner;
-  if (!text.empty() || inner.empty()) x += "<hp:t>" + esc(text) + "</hp:t>";
+  if (!text.empty() || inner.empty()) x += "<hp:t>" + zltest::xml_escape(text) + "</hp:t>";
   x += "</hp:run></hp:p>";
   return x;
 }
@@ -98,24 +86,17 @@ inline std::string table_xml(const TableDesc& t) {
     x += "<hp:tr>";
     for (const auto& cd : t.cells) {
       if (cd.r != r) continue;
-      x += R"(<hp:tc name="" header="0" hasMargin="0" protect="0" editable="0" dirty="0" borderFillIDRef="1">)";
-      x += R"(<hp:subList id="" textDirection="HORIZONTAL" lineWrap="BREAK" vertAlign=")" + cd.valign + R"(">)";
+      std::string paras;
       for (std::size_t k = 0; k < cd.paras.size(); ++k) {
         std::string inner;
         // Nested tables stand in the runs of the cell's first paragraph.
         if (k == 0) {
           for (const auto& n : cd.nested) inner += table_xml(n);
         }
-        x += para_xml(cd.paras[k], inner);
+        paras += para_xml(cd.paras[k], inner);
       }
-      x += "</hp:subList>";
-      x += R"(<hp:cellAddr colAddr=")" + std::to_string(cd.c) + R"(" rowAddr=")" + std::to_string(cd.r) + R"("/>)";
-      x += R"(<hp:cellSpan colSpan=")" + std::to_string(cd.cs) + R"(" rowSpan=")" + std::to_string(cd.rs) + R"("/>)";
-      x += "<hp:cellSz";
-      if (cd.width) x += R"( width=")" + std::to_string(cd.width) + R"(")";
-      if (cd.height) x += R"( height=")" + std::to_string(cd.height) + R"(")";
-      x += "/>";
-      x += R"(<hp:cellMargin left="141" right="141" top="141" bottom="141"/></hp:tc>)";
+      x += zltest::cell_xml(paras, {.row = cd.r, .col = cd.c, .row_span = cd.rs, .col_span = cd.cs,
+                                    .valign = cd.valign, .width = cd.width, .height = cd.height});
     }
     x += "</hp:tr>";
   }
@@ -125,29 +106,12 @@ inline std::string table_xml(const TableDesc& t) {
 
 // An open document whose body holds the given tables, each in a paragraph of
 // its own, after the skeleton's first paragraph.
-struct Form {
-  zl::fs::TempDir dir{"zl-cellmap-"};
-  std::unique_ptr<zl::hwpx::Document> doc;
-};
+using Form = zltest::Form;
 
 inline std::unique_ptr<Form> make_form(const std::vector<TableDesc>& tables) {
-  auto f = std::make_unique<Form>();
-  const auto skel = zl::zip::Reader::open(std::string(ZL_FIXTURES_DIR) + "/Skeleton.hwpx");
-  std::string sec = skel.read("Contents/section0.xml");
   std::string body;
   for (const auto& t : tables) body += para_xml("", table_xml(t));
-  sec.insert(sec.rfind("</hs:sec>"), body);
-  const auto path = f->dir.path() / "form.hwpx";
-  {
-    zl::zip::Writer w(path);
-    for (const auto& e : skel.entries()) {
-      if (e.name == "Contents/section0.xml") w.add(e.name, sec);
-      else w.add(e.name, skel.read(e), !e.stored);
-    }
-    w.close();
-  }
-  f->doc = std::make_unique<zl::hwpx::Document>(zl::hwpx::Document::open(path));
-  return f;
+  return std::make_unique<Form>(zltest::skeleton_package(body));
 }
 
 }  // namespace formtest

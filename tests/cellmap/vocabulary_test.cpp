@@ -13,7 +13,7 @@ namespace cm = cellmap;
 namespace {
 
 struct Probe {
-  const zl::rx::Regex* rx;
+  const zl::rx::LazyRegex* rx;
   const char* op;  // "match", "search", "full"
   std::string text;
   bool hit;

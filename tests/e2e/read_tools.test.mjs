@@ -2,37 +2,15 @@
 // client, on real forms copied into a fresh work folder.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-const DIST = process.env.ZL_DIST_DIR;
-const FIXTURES = process.env.ZL_FIXTURES_DIR;
-const EXE = join(DIST, 'Vastelo');
+import { FIXTURES, connect, sandbox } from './harness.mjs';
 
 async function server(t) {
-  const root = mkdtempSync(join(tmpdir(), 'zl-e2e-read-'));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  const home = join(root, 'home');
-  const work = join(root, 'work');
-  mkdirSync(home);
-  mkdirSync(work);
-  const env = {
-    PATH: process.env.PATH ?? '/usr/bin:/bin',
-    HOME: home,
-    APPDATA: join(root, 'appdata'),
-    XDG_CONFIG_HOME: join(root, 'xdg'),
-    TMPDIR: join(root, 'tmp'),
-    ZLBR_WORKDIR: work,
-  };
-  mkdirSync(env.TMPDIR);
-  const transport = new StdioClientTransport({ command: EXE, args: ['--serve'], env, stderr: 'pipe' });
-  const client = new Client({ name: 'e2e', version: '1.0.0' });
-  await client.connect(transport);
-  t.after(() => client.close());
-  return { client, work, tmp: env.TMPDIR };
+  const { work, tmp, env } = sandbox(t);
+  const { client } = await connect(t, { env });
+  return { client, work, tmp };
 }
 
 test('hwp_read gives a real form as Markdown', async (t) => {

@@ -4,18 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
-import { Client as ClientV1 } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport as StdioV1 } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { Client as ClientV2 } from '@modelcontextprotocol/client';
 import { StdioClientTransport as StdioV2 } from '@modelcontextprotocol/client/stdio';
 
-const DIST = process.env.ZL_DIST_DIR;
-assert.ok(DIST, 'ZL_DIST_DIR must name the shipped folder');
-const EXE = join(DIST, 'Vastelo');
+import { EXE, collect, connect, errorsOf, sandbox } from './harness.mjs';
 
 const NAME = '벨보로 누리결';
 const INSTRUCTIONS =
@@ -112,47 +105,9 @@ const TOOLS = [
   },
 ];
 
-// A fresh home, settings folder and work folder for one server.
-function sandbox(t) {
-  const root = mkdtempSync(join(tmpdir(), 'zl-e2e-'));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  const home = join(root, 'home');
-  const work = join(root, 'work');
-  mkdirSync(home);
-  return {
-    root,
-    work,
-    env: {
-      PATH: process.env.PATH ?? '/usr/bin:/bin',
-      HOME: home,
-      APPDATA: join(root, 'appdata'),
-      XDG_CONFIG_HOME: join(root, 'xdg'),
-      ZLBR_WORKDIR: work,
-    },
-  };
-}
-
-// Collects a stream's text; `waitFor` resolves once a pattern shows up.
-function collect(stream) {
-  const box = { text: '' };
-  stream.setEncoding('utf8');
-  stream.on('data', (d) => {
-    box.text += d;
-  });
-  box.waitFor = async (re, ms = 5000) => {
-    const end = Date.now() + ms;
-    while (!re.test(box.text)) {
-      if (Date.now() > end) throw new Error(`not seen on stderr: ${re}\n---\n${box.text}`);
-      await new Promise((r) => setTimeout(r, 20));
-    }
-  };
-  return box;
-}
-
-function guard(client) {
-  const errors = [];
-  client.onerror = (e) => errors.push(e);
-  return () => assert.deepEqual(errors.map(String), [], 'the client reported errors');
+// Fails the test on any error the client reported.
+function clean(errors) {
+  assert.deepEqual(errors.map(String), [], 'the client reported errors');
 }
 
 function strip(tools) {
@@ -180,12 +135,7 @@ async function checkToolError(client, stderr) {
 
 test('SDK client: handshake, the seven tools, a tool error and its log lines', async (t) => {
   const box = sandbox(t);
-  const transport = new StdioV1({ command: EXE, args: ['--serve'], env: box.env, stderr: 'pipe' });
-  const stderr = collect(transport.stderr);
-  const client = new ClientV1({ name: 'e2e', version: '1.0.0' });
-  const clean = guard(client);
-  await client.connect(transport);
-  t.after(() => client.close());
+  const { client, errors, stderr } = await connect(t, { env: box.env });
 
   assert.equal(client.getServerVersion().name, NAME);
   assert.equal(client.getInstructions(), INSTRUCTIONS);
@@ -194,7 +144,7 @@ test('SDK client: handshake, the seven tools, a tool error and its log lines', a
   assert.deepEqual(strip(tools), TOOLS);
   await checkToolError(client, stderr);
   await client.ping();
-  clean();
+  clean(errors);
 });
 
 for (const mode of [{ pin: '2026-07-28' }, 'auto']) {
@@ -203,7 +153,7 @@ for (const mode of [{ pin: '2026-07-28' }, 'auto']) {
     const transport = new StdioV2({ command: EXE, args: ['--serve'], env: box.env, stderr: 'pipe' });
     const stderr = collect(transport.stderr);
     const client = new ClientV2({ name: 'e2e', version: '1.0.0' }, { versionNegotiation: { mode } });
-    const clean = guard(client);
+    const errors = errorsOf(client);
     await client.connect(transport);
     t.after(() => client.close());
 
@@ -213,7 +163,7 @@ for (const mode of [{ pin: '2026-07-28' }, 'auto']) {
     const { tools } = await client.listTools();
     assert.deepEqual(strip(tools), TOOLS);
     await checkToolError(client, stderr);
-    clean();
+    clean(errors);
   });
 }
 

@@ -16,6 +16,7 @@
 #include "lib/base/files.h"
 #include "lib/zip/zip.h"
 #include "tests/integrity/archives.h"
+#include "tests/support/sandbox.h"
 #include "zelbrin/mcp_server.h"
 #include "zelbrin/mcp_server/gate.h"
 
@@ -26,12 +27,8 @@ namespace {
 
 // One temporary home, work folder and forms folder for the whole program:
 // the server's globals are computed once from them.
-struct Place {
-  zl::fs::TempDir top{"zl-gate-"};
-  fs::path root = zl::fs::resolve(top.path());
-  fs::path home = root / "home";
-  fs::path work = root / "work";
-  fs::path forms = root / "forms";
+struct Place : zltest::ProgramHome {
+  Place() : ProgramHome("zl-gate-") {}
   fs::path outside = root / "outside";
 };
 Place* place = nullptr;
@@ -56,11 +53,6 @@ class GateEnv : public ::testing::Environment {
                               p.work / "sub", p.work / "x.hwpx", p.forms, p.outside / "dir"}) {
       fs::create_directories(d);
     }
-    ::setenv("HOME", p.home.c_str(), 1);
-    ::setenv("ZLBR_WORKDIR", p.work.c_str(), 1);
-    ::setenv("ZLBR_FORMS_DIR", p.forms.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (p.home / ".config").c_str(), 1);
-    ::setenv("APPDATA", (p.home / "AppData").c_str(), 1);
     mcp_server::init();
 
     zl::fs::write_file(p.work / "a.hwpx", small_hwpx());

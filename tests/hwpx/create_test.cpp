@@ -151,6 +151,34 @@ TEST(HwpxCreate, ReportDocumentHasThePartsAndConsistentIds) {
   EXPECT_TRUE(centred);
 }
 
+TEST(HwpxCreate, ParagraphFormatByHandleMatchesByIndex) {
+  Document d = Document::create();
+  Paragraph a = d.add_paragraph("가");
+  Paragraph b = d.add_paragraph("나");
+  const ParagraphFormat f{"CENTER", 4.0, 1.0, 2.0, 160.0};
+  d.set_paragraph_format(1, f);
+  d.set_paragraph_format(b, f);
+  EXPECT_EQ(xml::attr(b.element(), "paraPrIDRef"), xml::attr(a.element(), "paraPrIDRef"));
+  EXPECT_NE(xml::attr(b.element(), "paraPrIDRef"), "0");
+  EXPECT_THROW(d.set_paragraph_format(Document::create().paragraphs()[0], f), zl::ValueError);
+  EXPECT_THROW(d.set_paragraph_format(Paragraph(), f), zl::ValueError);
+  EXPECT_THROW(d.set_paragraph_format(b, {"SIDEWAYS"}), zl::ValueError);
+}
+
+TEST(HwpxCreate, CellShadingByHandleMatchesByPosition) {
+  Document d = Document::create();
+  Table t = d.add_table(2, 2, 20000);
+  Table other = d.add_table(1, 1, 20000);
+  t.set_cell_shading(0, 0, "#E8EEF4");
+  t.set_cell_shading(t.cell(0, 1), "#E8EEF4");
+  EXPECT_EQ(xml::attr(t.cell(0, 1).element(), "borderFillIDRef"),
+            xml::attr(t.cell(0, 0).element(), "borderFillIDRef"));
+  EXPECT_NE(xml::attr(t.cell(1, 1).element(), "borderFillIDRef"),
+            xml::attr(t.cell(0, 0).element(), "borderFillIDRef"));
+  EXPECT_THROW(t.set_cell_shading(other.cell(0, 0), "#E8EEF4"), zl::ValueError);
+  EXPECT_THROW(t.set_cell_shading(Cell(), "#E8EEF4"), zl::ValueError);
+}
+
 TEST(HwpxCreate, RefusesNonsenseSetUp) {
   Document d = Document::create();
   EXPECT_THROW(d.set_page_size(0, 100), zl::ValueError);

@@ -249,8 +249,12 @@ TEST_F(Served, ProtocolErrors) {
   EXPECT_TRUE(a["id"].is_null());
   h->send_raw("\n   \r\n[1,2]\n");  // blank lines are skipped; a batch is not a request
   EXPECT_EQ((*h->recv())["error"]["code"], -32600);
-  h->request(1, "resources/list");
+  h->request(1, "completion/complete");
   EXPECT_EQ(h->answer(1)["error"]["code"], -32601);
+  h->request(4, "prompts/list");
+  EXPECT_EQ(h->answer(4)["result"], Json({{"prompts", Json::array()}}));
+  h->request(5, "resources/list");
+  EXPECT_EQ(h->answer(5)["result"], Json({{"resources", Json::array()}}));
   h->request(2, "tools/call", {{"name", "nope"}});
   Json unknown = h->answer(2);
   EXPECT_EQ(unknown["error"]["code"], -32602);
@@ -321,8 +325,14 @@ TEST_F(Served, CancelledCallRunsOnWithoutAnswer) {
   }
   h->request(9, "ping");
   EXPECT_EQ(h->answer(9)["id"], 9);  // and nothing for 7 came before it
-  // The id is free again once the call ended.
-  EXPECT_EQ(h->call(7, "sleeps", {{"ms", 1}})["result"]["content"][0]["text"], "slept");
+  // The id is free again once the worker has let the call go.
+  Json again;
+  for (int i = 0; i < 100; ++i) {
+    again = h->call(7, "sleeps", {{"ms", 1}});
+    if (!again.contains("error")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(again["result"]["content"][0]["text"], "slept");
 }
 
 TEST_F(Served, CancelledWaitingCallNeverRuns) {

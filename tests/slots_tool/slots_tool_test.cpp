@@ -8,6 +8,7 @@
 #include "lib/base/files.h"
 #include "lib/base/regex.h"
 #include "tests/cellmap/form.h"
+#include "tests/support/sandbox.h"
 #include "zelbrin/mcp_server.h"
 #include "zelbrin/mcp_server/gate.h"
 
@@ -17,25 +18,13 @@ namespace {
 
 const std::string HEAD_TAIL = "개. check는 선택지 글자 그대로, unit은 숫자만, date는 2026-11-01 형식으로.\n";
 
-struct Place {
-  zl::fs::TempDir top{"zl-slots-"};
-  fs::path root = zl::fs::resolve(top.path());
-  fs::path home = root / "home";
-  fs::path work = root / "work";
-};
-Place* place = nullptr;
+zltest::ProgramHome* place = nullptr;
 
 class Env : public ::testing::Environment {
  public:
   void SetUp() override {
-    place = new Place;
-    fs::create_directories(place->home);
+    place = new zltest::ProgramHome("zl-slots-");
     fs::create_directories(place->work / "sub");
-    ::setenv("HOME", place->home.c_str(), 1);
-    ::setenv("ZLBR_WORKDIR", place->work.c_str(), 1);
-    ::setenv("ZLBR_FORMS_DIR", (place->root / "forms").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (place->home / ".config").c_str(), 1);
-    ::setenv("APPDATA", (place->home / "AppData").c_str(), 1);
     mcp_server::init();
     for (const char* name : {"blank_form_1-2hak.hwpx", "Skeleton.hwpx"}) {
       fs::copy_file(fs::path(ZL_FIXTURES_DIR) / name, place->work / "sub" / name);

@@ -1,0 +1,103 @@
+// Character sizes and the one-line fit: an estimate, without a layout
+// engine, of whether every written cell still holds one line per paragraph.
+#include "fill/cellmap/writer.h"
+#include "lib/base/errors.h"
+#include "lib/base/regex.h"
+#include "lib/base/text.h"
+
+namespace cellmap {
+
+namespace hx = zl::hwpx;
+namespace xml = zl::hwpx::xml;
+namespace tx = zl::text;
+using zl::rx::LazyRegex;
+
+namespace {
+
+const LazyRegex CHAR_PR(R"re(<hh:charPr id="(\d+)"[^>]*\bheight="(\d+)"(.*?)</hh:charPr>)re",
+                        zl::rx::DOTALL);
+const LazyRegex RATIO(R"re(<hh:ratio hangul="(\d+)" latin="(\d+)")re");
+
+long long number(const std::string& s) {
+  const auto n = tx::parse_int(s);
+  if (!n) throw zl::ValueError("칸 크기 값이 정수가 아님: '" + s + "'");
+  return *n;
+}
+
+// Inner width of a cell (width less the left and right margins); nullopt
+// when the cell has no size element.
+std::optional<long long> inner_width(const hx::Cell& cell) {
+  const xmlNode* sz = xml::first_child(cell.element(), hx::HP_NS, "cellSz");
+  if (!sz) return std::nullopt;
+  long long avail = number(xml::attr_or(sz, "width", "0"));
+  if (const xmlNode* mg = xml::first_child(cell.element(), hx::HP_NS, "cellMargin"))
+    avail -= number(xml::attr_or(mg, "left", "141")) + number(xml::attr_or(mg, "right", "141"));
+  else
+    avail -= 283;
+  return avail;
+}
+
+}  // namespace
+
+CharSizeMap char_sizes(std::string_view header_xml) {
+  const std::string text =
+      tx::is_valid_utf8(header_xml) ? std::string(header_xml) : tx::decode_drop(header_xml);
+  CharSizeMap out;
+  for (const auto& m : CHAR_PR.finditer(text)) {
+    CharSize cs;
+    cs.height = *tx::parse_int(m.group(2));
+    if (const auto r = RATIO.search(m.group(3))) {
+      cs.hangul = *tx::parse_int(r->group(1));
+      cs.latin = *tx::parse_int(r->group(2));
+    }
+    out[m.group(1)] = cs;
+  }
+  return out;
+}
+
+double _text_width(std::string_view text, long long size, long long rh, long long rl) {
+  double w = 0.0;
+  for (const char32_t cp : tx::to_u32(text)) {
+    if (cp >= 0x2E80)
+      w += static_cast<double>(size * rh) / 100;
+    else if (cp == U' ')
+      w += 0.33 * static_cast<double>(size);
+    else if (cp == U'\t')
+      w += static_cast<double>(size);
+    else
+      w += static_cast<double>(size) * 0.55 * static_cast<double>(rl) / 100;
+  }
+  return w;
+}
+
+bool fits_one_line(const Where& where, const std::vector<std::string>& sids,
+                   const CharSizeMap& sizes) {
+  for (const auto& sid : sids) {
+    const SlotPlace& w = where.at(sid);
+    // A value written over several paragraphs made the cell taller, however
+    // short each line is.
+    if (w.lines.value_or(1) > 1) return false;
+    for (const auto& cell : w.cells) {
+      const auto avail = inner_width(cell);
+      if (!avail) return false;
+      for (const auto& p : cell.paragraphs()) {
+        const std::string t = p.text();
+        if (t.find('\n') != std::string::npos) return false;
+        const xmlNode* run = xml::first_child(p.element(), hx::HP_NS, "run");
+        CharSize cs;
+        if (run) {
+          if (const auto id = xml::attr(run, "charPrIDRef"))
+            if (const auto it = sizes.find(*id); it != sizes.end()) cs = it->second;
+        } else if (const auto it = sizes.find(""); it != sizes.end()) {
+          cs = it->second;
+        }
+        if (_text_width(tx::rstrip(t), cs.height, cs.hangul, cs.latin) >
+            static_cast<double>(*avail) * 0.95)
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace cellmap

@@ -1,0 +1,90 @@
+// The slot writer and the read-back: writes a value into a slot of the
+// in-memory form by editing the runs and paragraphs its cells already have,
+// names the cells a fill may change, reads them back from the saved file,
+// proves each value arrived and estimates whether the written cells still
+// hold one line per paragraph.
+//
+// Order of use in a fill: `write` for each value (on the document `build`
+// walked); `allowed_cells` on that same document; save and open again;
+// `texts_at` on the reopened copy; `verify_text` per written slot and cell;
+// `char_sizes` and `fits_one_line` when a pushed page must be judged.
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "fill/cellmap.h"
+
+namespace cellmap {
+
+// Section part name ("Contents/section0.xml", no leading "/") -> indexes of
+// the cells a fill may change. A cell's index is its position among all hp:tc
+// elements of its section in document order (a cell before the cells of the
+// tables nested in it), counted from 0. The same type as the package
+// comparison's.
+using AllowedCells = std::map<std::string, std::set<int>>;
+
+// (part name, cell index) -> the cell's read-back text.
+using ReadBackTexts = std::map<std::pair<std::string, int>, std::string>;
+
+// Character shape: height in HWPUNIT, Hangul and Latin width ratios in percent.
+struct CharSize {
+  long long height = 1000;
+  long long hangul = 100;
+  long long latin = 100;
+  friend bool operator==(const CharSize&, const CharSize&) = default;
+};
+// charPr id (decimal text, as written in the header) -> its size.
+using CharSizeMap = std::map<std::string, CharSize>;
+
+// Writes `value` (trimmed of white space first) into slot `sid`, then marks
+// the table of every cell of the slot as changed. Refusals are zl::ValueError
+// whose message is the slot id followed by ": " and the reason; a date that
+// no accepted format reads fails with "날짜 형식이 아님: '<value>' (예:
+// 2026-11-01)" instead. Nothing is undone after a failure part-way. The place
+// records how many lines an `in` value took (SlotPlace::lines), which is why
+// `where` is not const. std::out_of_range for an id that is no key of `where`.
+void write(Where& where, std::string_view sid, std::string_view value);
+
+// The cells of the given slots in the document `build` walked, matched by
+// element identity (a reopened copy matches nothing).
+AllowedCells allowed_cells(const zl::hwpx::Document& doc, const Where& where,
+                           const std::vector<std::string>& sids);
+
+// The read-back text of every listed cell that exists in `doc`: the
+// characters of all hp:t elements below the cell (nested cells included),
+// joined without separator; marker elements add nothing.
+ReadBackTexts texts_at(const zl::hwpx::Document& doc, const AllowedCells& allowed);
+
+// The paragraph texts of all cells of the slot, in order, joined.
+std::string cell_text(const Where& where, std::string_view sid);
+
+// True when `value` shows in the read-back `text` of one of the slot's cells
+// the way the place's kind writes it, white space ignored on both sides.
+bool verify_text(const SlotPlace& w, std::string_view text, std::string_view value);
+
+// The character shapes of a header part ("Contents/header.xml" text). The
+// writer never changes the header, so the unfilled form's header gives the
+// sizes of the filled file.
+CharSizeMap char_sizes(std::string_view header_xml);
+
+// Estimated width of `text` in HWPUNIT at height `size` and the ratios.
+double _text_width(std::string_view text, long long size, long long rh, long long rl);
+
+// True when every paragraph of every cell of the written slots is estimated
+// to fit on one line within 95 % of the cell's inner width, and no `in`
+// value was written over several lines.
+bool fits_one_line(const Where& where, const std::vector<std::string>& sids,
+                   const CharSizeMap& sizes);
+
+// The calendar date a value names, in one of the accepted forms
+// (2026-11-01, 2026.11.01, 2026/11/01, 2026.11.01.).
+struct Date {
+  int year = 0, month = 0, day = 0;
+};
+Date _parse_date(std::string_view v);
+
+}  // namespace cellmap

@@ -1,0 +1,64 @@
+// A stand-in for the Node bridge, named by ZLBR_BRIDGE in tests that need a
+// bridge to fail or to report something our layout would not. What it does
+// is chosen by ZL_FAKE (comma-separated behaviours, inherited from the
+// server's environment); every operation it does not fake goes to the real
+// bridge named by ZL_REAL_BRIDGE.
+//
+//   nomeasure  "bottoms" fails
+//   push       "bottoms" of the filled file (_작업중_*) lies 53 px lower
+//   overflow   "bottoms" of the filled file reaches past the page margin
+//   push12     twelve pages, each of the filled file 53 px lower
+//   backpush7  seven pages, each of a read-back HWP copy (back.hwpx) lower
+//   hwpback    "tohwpx" of a copy (out.hwp) fails
+//   hwp        "tohwp"/"tohwpx" copy the bytes (a lossless round trip)
+//   hwploss    "tohwp" also reports three lost elements
+//   hwpfail    "tohwp" fails with an error
+//   hwpnoobj   "tohwp" prints JSON that is no object
+//   convloss   "tohwpx" also reports two lost elements
+import { execFileSync } from 'node:child_process';
+import { copyFileSync } from 'node:fs';
+import { basename, dirname } from 'node:path';
+
+const modes = new Set((process.env.ZL_FAKE ?? '').split(',').filter(Boolean));
+const [op, ...args] = process.argv.slice(2);
+const HEIGHT = 1122.6;
+
+function pages(n, bottom) {
+  return Array.from({ length: n }, () => ({ bottom, height: HEIGHT }));
+}
+
+function real() {
+  const bridge = process.env.ZL_REAL_BRIDGE;
+  const out = execFileSync(process.execPath, [bridge, op, ...args], { cwd: dirname(bridge), timeout: 110000 });
+  return out.toString('utf8');
+}
+
+function reply() {
+  const filled = args[0] && basename(args[0]).startsWith('_작업중_');
+  if (op === 'bottoms') {
+    if (modes.has('nomeasure')) return { ok: false, error: '측정 실패' };
+    if (modes.has('push')) return { ok: true, pages: [{ bottom: filled ? 420 : 367, height: HEIGHT }] };
+    if (modes.has('overflow')) return { ok: true, pages: [{ bottom: filled ? 1100 : 367, height: HEIGHT }] };
+    if (modes.has('push12')) return { ok: true, pages: pages(12, filled ? 420 : 367) };
+    if (modes.has('backpush7')) return { ok: true, pages: pages(7, basename(args[0]) === 'back.hwpx' ? 420 : 367) };
+  }
+  if (op === 'tohwp') {
+    if (modes.has('hwpfail')) return { ok: false, error: '변환기가 멈춤' };
+    if (modes.has('hwpnoobj')) return [];
+    if (modes.has('hwp') || modes.has('hwploss')) {
+      copyFileSync(args[0], args[1]);
+      return { ok: true, loss: { losses: modes.has('hwploss') ? ['그림', '글상자', '수식'] : [] } };
+    }
+  }
+  if (op === 'tohwpx' && modes.has('hwpback') && basename(args[0]) === 'out.hwp') {
+    return { ok: false, error: '다시 열 수 없음' };
+  }
+  if (op === 'tohwpx' && (modes.has('hwp') || modes.has('hwploss'))) {
+    copyFileSync(args[0], args[1]);
+    return { ok: true, loss: { losses: modes.has('convloss') ? ['그림', { 종류: '글상자' }] : [] } };
+  }
+  return null;
+}
+
+const r = reply();
+process.stdout.write(r === null ? real() : JSON.stringify(r));

@@ -1,0 +1,124 @@
+// Every slot of the real forms filled with a plausible value, saved, opened
+// again and proved by the read-back check; nothing outside the written cells
+// changes.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fill/cellmap.h"
+#include "fill/cellmap/runs.h"
+#include "fill/cellmap/writer.h"
+#include "fill/integrity.h"
+#include "fixture.h"
+
+using namespace wtest;
+
+namespace {
+
+const char* const FORMS[] = {"A_form.hwpx",           "form_002.hwpx",    "blank_form_1-2hak.hwpx",
+                             "seoul_sihaengmun.hwpx", "30_table_merge_min.hwpx", "hwpxlib_SimpleTable.hwpx",
+                             "hwpxlib_Table.hwpx",    "Skeleton.hwpx"};
+
+std::string value_for(const cellmap::SlotPlace& w, int n) {
+  const std::string& k = w.kind;
+  if (k == "put") return "홍길동" + std::to_string(n);
+  if (k == "in") return "서울특별시 종로구 " + std::to_string(n);
+  if (k == "date") return "2026-11-0" + std::to_string(1 + n % 9);
+  if (k == "unit") return w.unit == "@" ? "hong@example.com" : "1,000";
+  if (k == "munit" || k == "bunit") return std::to_string(10 + n);
+  if (k == "iunit") return "84.5";
+  if (k == "slash") return "3/5";
+  if (k == "sign") return "홍길동";
+  if (k == "check") {
+    const auto& o = *w.options;
+    if (w.multi.value_or(false) && o.size() > 1) return o[0] + ", " + o[1];
+    return o.back();
+  }
+  if (k == "oparen") return "공사";
+  if (k == "tparen") return "변경";
+  if (k == "paren") return "값" + std::to_string(n);
+  if (k == "colon") return "홍길동";
+  return "x";
+}
+
+std::string path_of(const std::string& name) { return std::string(ZL_FIXTURES_DIR) + "/" + name; }
+
+TEST(RealForms, EverySlotWrittenAndProved) {
+  std::size_t total = 0;
+  for (const char* name : FORMS) {
+    SCOPED_TRACE(name);
+    Form f(zl::fs::read_file(path_of(name)));
+    auto found = cellmap::build(*f.doc);
+    std::vector<std::pair<std::string, std::string>> values;
+    int n = 0;
+    for (const auto& [sid, w] : found.where) values.emplace_back(sid, value_for(w, n++));
+    const auto r = fill(f, found.where, values);
+    for (const auto& [sid, err] : r.errors) ADD_FAILURE() << sid << " refused: " << err;
+    for (const auto& sid : r.missing) ADD_FAILURE() << sid << " not proved";
+    EXPECT_EQ(r.done.size(), values.size());
+    EXPECT_EQ(changed_outside(f.path, f.saved(), r.allowed), "");
+    EXPECT_EQ(integrity::compare(f.path, f.saved(), r.allowed), integrity::ProblemList{});
+    // The input file was only read.
+    EXPECT_EQ(zl::fs::read_file(f.path), zl::fs::read_file(path_of(name)));
+    total += r.done.size();
+  }
+  EXPECT_GT(total, 100u);
+}
+
+// A form holding every kind the finder makes, filled through `build`.
+TEST(RealForms, EveryKindThroughTheFinder) {
+  CellSpec title{tp("(        ) 신고서")};
+  CellSpec sign_line{tp("신청인        (서명 또는 인)")};
+  const std::string tbl = table_xml({
+      {title, CellSpec{tp("")}},
+      {CellSpec{tp("성명"), 8000}, CellSpec{tp("")}},
+      {CellSpec{tp("신고일"), 8000}, CellSpec{tp("    년    월    일")}},
+      {CellSpec{tp("금액"), 8000}, CellSpec{tp("원")}},
+      {CellSpec{tp("전자우편"), 8000}, CellSpec{tp("@")}},
+      {CellSpec{tp("면적"), 8000}, CellSpec{tp("㎡   ㎡")}},
+      {CellSpec{tp("비율"), 8000}, CellSpec{tp("/")}},
+      {CellSpec{tp("구분"), 8000}, CellSpec{tp("□ 신규 □ 변경 □ 기타( )")}},
+      {CellSpec{tp("건물"), 8000}, CellSpec{tp("대지 [ ㎡ ] 건축 [ ㎡ ]")}},
+      {CellSpec{tp("층수"), 8000}, CellSpec{tp("지상 층, 지하 층")}},
+      {CellSpec{tp("주소"), 8000}, CellSpec{tp("신청인 주소 :")}},
+      {CellSpec{tp("연락처"), 8000}, CellSpec{tp("(전화:     ) (휴대전화:     )")}},
+      {CellSpec{tp("서명"), 8000}, sign_line},
+  });
+  Form f(skeleton_package(table_para(tbl)));
+  auto found = cellmap::build(*f.doc);
+  std::set<std::string> kinds;
+  std::vector<std::pair<std::string, std::string>> values;
+  int n = 0;
+  for (const auto& [sid, w] : found.where) {
+    kinds.insert(w.kind);
+    values.emplace_back(sid, value_for(w, n++));
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"put", "date", "unit", "munit", "slash", "sign", "check", "oparen",
+                                          "tparen", "paren", "bunit", "iunit", "colon"}))
+      << cellmap::slots_for_ai(found.slots);
+  const auto r = fill(f, found.where, values);
+  for (const auto& [sid, err] : r.errors) ADD_FAILURE() << sid << " refused: " << err;
+  for (const auto& sid : r.missing) ADD_FAILURE() << sid << " not proved";
+  EXPECT_EQ(changed_outside(f.path, f.saved(), r.allowed), "");
+  EXPECT_EQ(integrity::compare(f.path, f.saved(), r.allowed), integrity::ProblemList{});
+}
+
+// The writer places pieces on the text the document library gives for
+// every paragraph and cell of the real forms.
+TEST(RealForms, PiecesLieInTheLibraryText) {
+  for (const char* name : FORMS) {
+    SCOPED_TRACE(name);
+    const auto doc = zl::hwpx::Document::open(path_of(name));
+    const auto found = cellmap::build(doc);
+    for (const auto& [sid, w] : found.where)
+      for (const auto& cell : w.cells) {
+        const auto l = cellmap::layout_of(cell);
+        EXPECT_TRUE(l.exact) << sid;
+        EXPECT_EQ(l.text, cell.text()) << sid;
+        for (const auto& p : cell.paragraphs()) EXPECT_TRUE(cellmap::layout_of(p).exact) << sid;
+        for (const auto& pl : l.pieces) EXPECT_EQ(l.text.substr(pl.begin, pl.end - pl.begin), pl.piece.get());
+      }
+  }
+}
+
+}  // namespace

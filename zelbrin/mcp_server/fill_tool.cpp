@@ -1,0 +1,205 @@
+// form_fill: writes the values into their slots of an in-memory copy of the
+// form, saves it to a temporary file, reads every written cell back, checks
+// the saved file against the form, and publishes it under a free name in the
+// work folder (tagged "_확인필요" when any check failed); on request and only
+// after passed checks, adds an HWP copy. The input form is only read.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fill/cellmap.h"
+#include "fill/cellmap/writer.h"
+#include "fill/integrity.h"
+#include "lib/base/errors.h"
+#include "lib/base/files.h"
+#include "lib/base/json.h"
+#include "lib/base/text.h"
+#include "lib/hwpx/hwpx.h"
+#include "lib/zip/zip.h"
+#include "zelbrin/mcp_server.h"
+#include "zelbrin/mcp_server/bridge_client.h"
+#include "zelbrin/mcp_server/fill_checks.h"
+#include "zelbrin/mcp_server/gate.h"
+#include "zelbrin/mcp_server/hwp_copy.h"
+#include "zelbrin/mcp_server/publish.h"
+
+namespace mcp_server {
+
+namespace fs = std::filesystem;
+namespace tx = zl::text;
+using zl::json::Json;
+
+namespace {
+
+constexpr std::size_t ERROR_CHARS = 160;
+constexpr std::size_t PATH_CHARS = 40;
+constexpr std::size_t VALUE_CHARS = 60;
+constexpr std::size_t LOSS_CHARS = 200;
+constexpr std::size_t SHOWN_PROBLEMS = 10;
+constexpr std::size_t HWP_ERROR_CHARS = 200;
+const char* const TAG = "_확인필요";
+const char* const HEADER_PART = "Contents/header.xml";
+
+// Removes the temporary result unless the claim moved it away.
+struct RemoveOnExit {
+  fs::path p;
+  ~RemoveOnExit() {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+};
+
+std::string value_text(const Json& v) { return v.is_string() ? v.get<std::string>() : zl::json::dump_compact(v); }
+
+std::string message_of(const std::exception& e) { return tx::decode_replace(e.what()); }
+
+// One line, however the failure was worded.
+std::string one_line(const std::string& s) {
+  std::string out;
+  for (const auto& part : tx::splitlines(s)) {
+    std::string t = tx::strip(part);
+    if (t.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += t;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string form_fill(const std::string& path, const Json& values, const std::string& out_name, bool also_hwp) {
+  // 1-4: gate, HWPX copy, open, slots.
+  const fs::path src = _safe_in(path);
+  const fs::path hx = _as_hwpx(src.string());
+  zl::hwpx::Document doc = zl::hwpx::Document::open(hx);
+  cellmap::Found found = cellmap::build(doc);
+  const std::vector<cellmap::Slot>& slots = found.slots;
+  cellmap::Where& where = found.where;
+
+  // 5: writes, in the order the values came.
+  std::vector<std::pair<std::string, std::string>> done;
+  std::vector<std::string> errors;
+  if (values.is_object()) {
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      const std::string& sid = it.key();
+      const Json& raw = it.value();
+      if (!where.contains(sid)) {
+        errors.push_back(sid + ": 없는 자리");
+        continue;
+      }
+      if (raw.is_null()) continue;
+      const std::string value = value_text(raw);
+      if (tx::is_all_space(value)) continue;
+      try {
+        cellmap::write(where, sid, value);
+        done.emplace_back(sid, value);
+      } catch (const std::exception& e) {
+        errors.push_back(sid + ": " + tx::cut(message_of(e), ERROR_CHARS));
+      } catch (...) {
+        errors.push_back(sid + ": 알 수 없는 오류");
+      }
+    }
+  }
+  std::vector<std::string> done_ids;
+  for (const auto& d : done) done_ids.push_back(d.first);
+
+  // 6: the cells the fill may change, found on the written document.
+  const integrity::AllowedCells allowed = cellmap::allowed_cells(doc, where, done_ids);
+
+  // 7-9: save to a temporary file and open it again.
+  const fs::path tmp = _cache() / ("_작업중_" + zl::fs::uuid4_hex() + ".hwpx");
+  RemoveOnExit cleanup{tmp};
+  doc.save_to_path(tmp);
+  const zl::hwpx::Document reopened = zl::hwpx::Document::open(tmp);
+
+  // 10-11: read every written value back from the saved file.
+  const auto texts = cellmap::texts_at(reopened, allowed);
+  std::vector<std::string> missing;
+  for (const auto& [sid, value] : done) {
+    const integrity::AllowedCells own = cellmap::allowed_cells(doc, where, {sid});
+    bool seen = false;
+    for (const auto& [part, cells] : own) {
+      for (int idx : cells) {
+        auto it = texts.find({part, idx});
+        const std::string cell_text = it == texts.end() ? std::string() : it->second;
+        if (cellmap::verify_text(where.at(sid), cell_text, value)) seen = true;
+      }
+    }
+    if (!seen) missing.push_back(sid);
+  }
+
+  // 12-14: the checks. Pushed pages are forgiven when every written cell
+  // still fits on one line; the page check marks its own push lines, so no
+  // other line (an entry name in a comparison line can read like one) is
+  // ever forgiven.
+  CheckedProblems checked = _check_problems(hx.string(), tmp.string(), allowed);
+  std::vector<std::string> probs = std::move(checked.lines);
+  const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
+  if (any_push && !done.empty()) {
+    const std::string header = tx::decode_drop(zl::zip::Reader::open(hx).read(HEADER_PART));
+    if (cellmap::fits_one_line(where, done_ids, cellmap::char_sizes(header))) {
+      std::vector<std::string> kept;
+      for (std::size_t i = 0; i < probs.size(); ++i) {
+        if (!checked.pushed[i]) kept.push_back(std::move(probs[i]));
+      }
+      probs = std::move(kept);
+    }
+  }
+
+  // 15: what the conversion from HWP lost.
+  const Json loss = _conv_loss(hx.string());
+  if (!loss.empty()) {
+    probs.push_back("원본 HWP 변환 때 잃은 요소 " + std::to_string(loss.size()) + "개: " +
+                    tx::cut(zl::json::dump_compact(loss), LOSS_CHARS));
+  }
+
+  // 16-17: publish, never onto the input and never over a file.
+  const bool passed = missing.empty() && probs.empty() && errors.empty();
+  const fs::path out = _claim(tmp, out_name, ".hwpx", hx, passed ? "" : TAG);
+
+  // 18: the report.
+  std::vector<std::string> lines;
+  lines.push_back("저장: " + out.string());
+  lines.push_back("채움 " + std::to_string(done.size()) + "개, 실패 " + std::to_string(errors.size()) + "개");
+  for (const auto& e : errors) lines.push_back("  " + e);
+  if (!done.empty()) {
+    lines.push_back("채운 값 확인표 (원본 자료와 대조하세요)");
+    lines.push_back("| 자리 | 칸 | 넣은 값 |");
+    lines.push_back("|---|---|---|");
+    for (const auto& [sid, value] : done) {
+      std::string label;
+      for (const auto& s : slots) {
+        if (s.id == sid) {
+          label = s.path;
+          break;
+        }
+      }
+      lines.push_back("| " + sid + " | " + tx::cut(label, PATH_CHARS) + " | " +
+                      tx::cut(tx::replace_all(value, "\n", " / "), VALUE_CHARS) + " |");
+    }
+  }
+  if (!missing.empty()) lines.push_back("그 칸에서 값이 확인되지 않음: " + tx::join(missing, ", "));
+  if (!probs.empty()) {
+    std::vector<std::string> shown(probs.begin(), probs.begin() + std::min(probs.size(), SHOWN_PROBLEMS));
+    lines.push_back("서식 검사: 확인 필요\n  " + tx::join(shown, "\n  "));
+  } else {
+    lines.push_back("서식 검사: 통과 (값을 쓴 칸 말고 바뀐 것 없음, 쪽 아래로 밀림 없음 — 최종 모양은 한글에서 확인)");
+  }
+  if (!passed) {
+    lines.push_back("→ 파일 이름에 '_확인필요'를 붙였습니다. 미리보기로 확인하거나 값을 고쳐 다시 채우세요.");
+  } else if (also_hwp) {
+    // The result is published by now: a failing copy must not hide it.
+    try {
+      lines.push_back(_save_hwp(out));
+    } catch (const std::exception& e) {
+      lines.push_back("HWP 저장 실패: " + tx::cut(one_line(message_of(e)), HWP_ERROR_CHARS) + " (HWPX 파일을 쓰세요)");
+    } catch (...) {
+      lines.push_back("HWP 저장 실패: 알 수 없는 오류 (HWPX 파일을 쓰세요)");
+    }
+  }
+  return tx::join(lines, "\n");
+}
+
+}  // namespace mcp_server
