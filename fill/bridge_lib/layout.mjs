@@ -97,8 +97,9 @@ class ShapeMetrics {
   char(cp) {
     let e = this.chars.get(cp);
     if (!e) {
-      const m = this.script(script(cp));
-      const em = cp === 0x20 ? 0.25 : emWidth(cp, script(cp));
+      const sc = script(cp);
+      const m = this.script(sc);
+      const em = cp === 0x20 ? 0.25 : emWidth(cp, sc);
       const w = em * m.size * m.ratio + m.spacing;
       e = { w: w < 0 ? 0 : w, size: m.size };
       this.chars.set(cp, e);
@@ -135,6 +136,7 @@ class Inline {
     this.hasText = false; // anything but white space
   }
 
+  // One piece; returns its index.
   add(code, w, size, cpId) {
     const j = this.n++;
     this.code[j] = code;
