@@ -108,27 +108,54 @@ test('a document type declaration is refused, never expanded', () => {
   assert.equal(r.ok, false);
 });
 
+// A small HWPX document (one character shape of height 1000 and one
+// paragraph shape), opened through the bridge's own library.
+async function tinyDocument(name, section, breakSetting = 'KEEP_WORD') {
+  const lib = pathToFileURL(join(SOURCE, 'fill', 'bridge_lib') + '/').href;
+  const { openDocument } = await import(lib + 'doc.mjs');
+  const header = '<hh:head xmlns:hh="h"><hh:refList><hh:charProperties><hh:charPr id="0" height="1000"/></hh:charProperties>' +
+    `<hh:paraProperties><hh:paraPr id="0"><hh:breakSetting breakLatinWord="KEEP_WORD" breakNonLatinWord="${breakSetting}"/></hh:paraPr></hh:paraProperties></hh:refList></hh:head>`;
+  const path = join(tmp, `${name}.hwpx`);
+  writeFileSync(path, storedZip({ mimetype: 'application/hwp+zip', 'Contents/header.xml': header, 'Contents/section0.xml': `<hs:sec xmlns:hs="s" xmlns:hp="p">${section}</hs:sec>` }));
+  return openDocument(path);
+}
+
 // The non-Latin break setting as the word processor writes it: KEEP_WORD
 // lets Korean text break between any two characters, BREAK_WORD keeps its
 // words whole (as the line layouts stored in real documents show).
 test('Korean line breaks follow the paragraph shape', async () => {
   const lib = pathToFileURL(join(SOURCE, 'fill', 'bridge_lib') + '/').href;
-  const { openDocument } = await import(lib + 'doc.mjs');
   const { Layout } = await import(lib + 'layout.mjs');
   const { kids } = await import(lib + 'xml.mjs');
-  const linesOf = (setting) => {
-    const header = '<hh:head xmlns:hh="h"><hh:refList><hh:charProperties><hh:charPr id="0" height="1000"/></hh:charProperties>' +
-      `<hh:paraProperties><hh:paraPr id="0"><hh:breakSetting breakLatinWord="KEEP_WORD" breakNonLatinWord="${setting}"/></hh:paraPr></hh:paraProperties></hh:refList></hh:head>`;
-    const section = '<hs:sec xmlns:hs="s" xmlns:hp="p"><hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>가나다 라마바사아자 차카</hp:t></hp:run></hp:p></hs:sec>';
-    const path = join(tmp, `break-${setting}.hwpx`);
-    writeFileSync(path, storedZip({ mimetype: 'application/hwp+zip', 'Contents/header.xml': header, 'Contents/section0.xml': section }));
-    const doc = openDocument(path);
+  const linesOf = async (setting) => {
+    const doc = await tinyDocument(`break-${setting}`, '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>가나다 라마바사아자 차카</hp:t></hp:run></hp:p>', setting);
     // Six Korean characters wide; a space is a quarter of one.
     const { lines } = new Layout(doc).lines(kids(doc.sections[0], 'p')[0], 6000);
     return lines.map((l) => l.items.map((i) => i.s).join(''));
   };
-  assert.deepEqual(linesOf('KEEP_WORD'), ['가나다 라마', '바사아자 차', '카']);
-  assert.deepEqual(linesOf('BREAK_WORD'), ['가나다 ', '라마바사아자 ', '차카']);
+  assert.deepEqual(await linesOf('KEEP_WORD'), ['가나다 라마', '바사아자 차', '카']);
+  assert.deepEqual(await linesOf('BREAK_WORD'), ['가나다 ', '라마바사아자 ', '차카']);
+});
+
+// A table row none of whose lines fit above the page's foot moves whole to
+// the next page; it leaves no empty strip of itself behind.
+test('a table row that cannot start on a page moves whole', async () => {
+  const lib = pathToFileURL(join(SOURCE, 'fill', 'bridge_lib') + '/').href;
+  const { Paginator } = await import(lib + 'pages.mjs');
+  const cell = (row, height, text) =>
+    `<hp:tr><hp:tc><hp:subList>${text ? `<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>${text}</hp:t></hp:run></hp:p>` : ''}</hp:subList>` +
+    `<hp:cellAddr colAddr="0" rowAddr="${row}"/><hp:cellSpan colSpan="1" rowSpan="1"/><hp:cellSz width="10000" height="${height}"/></hp:tc></hp:tr>`;
+  // Body 18000 high; the first row leaves 900 below it, less than the
+  // second row's first line needs with its cell margin (141 + 1000).
+  const doc = await tinyDocument('row-move', '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0">' +
+    '<hp:secPr><hp:pagePr width="20000" height="20000"><hp:margin left="1000" right="1000" top="1000" bottom="1000" header="0" footer="0" gutter="0"/></hp:pagePr></hp:secPr>' +
+    '<hp:tbl rowCnt="2" colCnt="1" textWrap="TOP_AND_BOTTOM"><hp:sz width="10000" height="18382"/><hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"/>' +
+    '<hp:inMargin left="141" right="141" top="141" bottom="141"/>' + cell(0, 17100, '') + cell(1, 1000, '가나다') + '</hp:tbl></hp:run></hp:p>');
+  const pages = new Paginator(doc).run();
+  const cells = pages.map((p) => p.items.filter((i) => i.k === 'cell').map((c) => Math.round(c.h)));
+  assert.deepEqual(cells, [[17100], [1282]]);
+  const texts = pages.map((p) => p.items.filter((i) => i.k === 'text').map((t) => t.s).join(''));
+  assert.deepEqual(texts, ['', '가나다']);
 });
 
 // A ZIP archive with stored (uncompressed) members.
