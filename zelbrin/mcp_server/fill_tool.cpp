@@ -105,8 +105,10 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   std::vector<std::string> done_ids;
   for (const auto& d : done) done_ids.push_back(d.first);
 
-  // 6: the cells the fill may change, found on the written document.
-  const integrity::AllowedCells allowed = cellmap::allowed_cells(doc, where, done_ids);
+  // 6: the cells the fill may change, found on the written document (one
+  // walk names every cell, for all slots together and for each alone).
+  const cellmap::CellNames cell_names = cellmap::cell_names(doc);
+  const integrity::AllowedCells allowed = cellmap::allowed_cells(cell_names, where, done_ids);
 
   // 7-9: save to a temporary file and open it again.
   const fs::path tmp = _cache() / ("_작업중_" + zl::fs::uuid4_hex() + ".hwpx");
@@ -118,7 +120,7 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   const auto texts = cellmap::texts_at(reopened, allowed);
   std::vector<std::string> missing;
   for (const auto& [sid, value] : done) {
-    const integrity::AllowedCells own = cellmap::allowed_cells(doc, where, {sid});
+    const integrity::AllowedCells own = cellmap::allowed_cells(cell_names, where, {sid});
     bool seen = false;
     for (const auto& [part, cells] : own) {
       for (int idx : cells) {
