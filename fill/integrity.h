@@ -6,6 +6,8 @@
 // not be unpacked raises (zl::Unsafe). The module keeps no state: calls may
 // run in several threads at once.
 #pragma once
+#include <libxml/tree.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -64,6 +66,19 @@ void check_zip(const zl::zip::Reader& z);
 // the comparison). Any other failure (unreadable file, no ZIP archive, a
 // damaged entry, XML the parser refuses) propagates; neither file is changed.
 ProblemList compare(const std::filesystem::path& orig_path, const std::filesystem::path& out_path,
+                    const std::optional<AllowedCells>& allowed = std::nullopt);
+
+// A package already in memory: its archive, and any of its section parts
+// already parsed from that very archive and unchanged since (entry name ->
+// tree), read in place of parsing the part again. The comparison only reads
+// them; they must outlive it.
+struct Package {
+  const zl::zip::Reader& zip;
+  std::map<std::string, const xmlDoc*, std::less<>> parsed;
+};
+// The same comparison on packages in memory, with the same lines and the same
+// failures as on their files.
+ProblemList compare(const Package& orig, const Package& out,
                     const std::optional<AllowedCells>& allowed = std::nullopt);
 
 // One line of the page push check; `pushed` marks a page whose content moved

@@ -44,6 +44,12 @@ std::set<std::string> names_of(const zl::zip::Reader& z) {
 
 bool is_volatile(const std::string& name) { return VOLATILE().search(name).has_value(); }
 
+// The tree of a part given parsed with its package, or nullptr.
+const xmlDoc* given(const Package& p, const std::string& name) {
+  const auto it = p.parsed.find(name);
+  return it == p.parsed.end() ? nullptr : it->second;
+}
+
 // The element children, comments and processing instructions of `n` (text
 // is never a child).
 std::vector<xmlNode*> child_nodes(const xmlNode* n) {
@@ -217,6 +223,12 @@ ProblemList compare(const std::filesystem::path& orig_path, const std::filesyste
                     const std::optional<AllowedCells>& allowed) {
   zl::zip::Reader za = zl::zip::Reader::open(orig_path);
   zl::zip::Reader zb = zl::zip::Reader::open(out_path);
+  return compare(Package{za, {}}, Package{zb, {}}, allowed);
+}
+
+ProblemList compare(const Package& orig, const Package& made, const std::optional<AllowedCells>& allowed) {
+  const zl::zip::Reader& za = orig.zip;
+  const zl::zip::Reader& zb = made.zip;
   check_zip(za);
   check_zip(zb);
 
@@ -231,13 +243,25 @@ ProblemList compare(const std::filesystem::path& orig_path, const std::filesyste
 
   for (const std::string& name : na) {
     if (!nb.count(name) || is_volatile(name)) continue;
-    std::string ba = za.read(name), bb = zb.read(name);
-    if (ba == bb) continue;
+    const bool section = SECTION().search(name).has_value();
+    const xmlDoc* ta = section ? given(orig, name) : nullptr;
+    const xmlDoc* tb = section ? given(made, name) : nullptr;
+    // A part given parsed was read whole, its size and checksum proven, when
+    // it was parsed: different declared sizes or checksums already say that
+    // its bytes differ, and reading them again would prove nothing new.
+    const zl::zip::Entry& ea = *za.find(name);
+    const zl::zip::Entry& eb = *zb.find(name);
+    std::string ba, bb;
+    if (!(ta && tb && (ea.size != eb.size || ea.crc != eb.crc))) {
+      ba = za.read(ea);
+      bb = zb.read(eb);
+      if (ba == bb) continue;
+    }
     if (!zl::text::ends_with(name, ".xml") && !zl::text::ends_with(name, ".hpf")) {
       out.push_back("바뀐 파일: " + name);
       continue;
     }
-    if (!SECTION().search(name)) {
+    if (!section) {
       if (_canon(ba) != _canon(bb)) {
         out.push_back("서식 정의가 바뀜: " + name + " (글자·문단 모양, 스타일, 테두리 등)");
       }
@@ -246,9 +270,17 @@ ProblemList compare(const std::filesystem::path& orig_path, const std::filesyste
 
     // Section part. The cell lists are taken from the parsed trees, which
     // are only read from here on: every edit happens on private copies.
-    xml::DocPtr da = xml::parse(ba, name), db = xml::parse(bb, name);
-    const xmlNode* ra = xmlDocGetRootElement(da.get());
-    const xmlNode* rb = xmlDocGetRootElement(db.get());
+    xml::DocPtr da, db;
+    if (!ta) {
+      da = xml::parse(ba, name);
+      ta = da.get();
+    }
+    if (!tb) {
+      db = xml::parse(bb, name);
+      tb = db.get();
+    }
+    const xmlNode* ra = xmlDocGetRootElement(ta);
+    const xmlNode* rb = xmlDocGetRootElement(tb);
     const std::vector<xmlNode*> ca = xml::descendants(ra, HP_NS, "tc");
     const std::vector<xmlNode*> cb = xml::descendants(rb, HP_NS, "tc");
     if (ca.size() != cb.size()) {

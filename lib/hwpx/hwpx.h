@@ -66,6 +66,9 @@ DocPtr parse(std::string_view bytes, std::string_view name = {});
 // The same for an archive member, parsed as it is read (size and CRC
 // checked; zl::ValueError when the member is damaged).
 DocPtr parse_member(const zip::Reader& r, const zip::Entry& e);
+// A deep copy of a whole document (a snapshot that later edits of `doc`
+// do not reach).
+DocPtr copy(const xmlDoc* doc);
 // The whole document as UTF-8 bytes, with its XML declaration.
 std::string serialize(const xmlDoc* doc);
 // Canonical XML 1.0 (inclusive, comments kept) of one element taken as a
@@ -336,6 +339,9 @@ class Document {
   bool has_header() const;
   // Entry names of the package, in archive order.
   std::vector<std::string> entry_names() const;
+  // The archive as opened: its bytes never change (edits live in the trees),
+  // and each section part named by sections() was parsed from its entry here.
+  const zip::Reader& package() const;
 
   // Saves to `p` (written in place). Throws zl::OSError / zl::RuntimeError.
   void save(const std::filesystem::path& p) const;

@@ -74,6 +74,15 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   const fs::path src = _safe_in(path);
   const fs::path hx = _as_hwpx(src.string());
   zl::hwpx::Document doc = zl::hwpx::Document::open(hx);
+  // The form as read, for the comparison: its archive, and copies of its
+  // sections taken before any value is written (copying is cheaper than
+  // parsing them again, and the comparison sees the same trees).
+  std::vector<zl::hwpx::xml::DocPtr> as_read;
+  integrity::Package form{doc.package(), {}};
+  for (const auto& sec : doc.sections()) {
+    as_read.push_back(zl::hwpx::xml::copy(sec.xml_doc()));
+    form.parsed[sec.part_name()] = as_read.back().get();
+  }
   cellmap::Found found = cellmap::build(doc);
   const std::vector<cellmap::Slot>& slots = found.slots;
   cellmap::Where& where = found.where;
@@ -136,7 +145,9 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   // still fits on one line; the page check marks its own push lines, so no
   // other line (an entry name in a comparison line can read like one) is
   // ever forgiven.
-  CheckedProblems checked = _check_problems(hx.string(), tmp.string(), allowed);
+  integrity::Package made{reopened.package(), {}};
+  for (const auto& sec : reopened.sections()) made.parsed[sec.part_name()] = sec.xml_doc();
+  CheckedProblems checked = _check_problems(hx.string(), tmp.string(), form, made, allowed);
   std::vector<std::string> probs = std::move(checked.lines);
   const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
   if (any_push && !done.empty()) {
