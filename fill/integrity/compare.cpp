@@ -2,6 +2,7 @@
 // by entry and, in the section parts, cell by cell.
 #include <libxml/tree.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,10 +45,11 @@ std::set<std::string> names_of(const zl::zip::Reader& z) {
 
 bool is_volatile(const std::string& name) { return VOLATILE().search(name).has_value(); }
 
-// The tree of a part given parsed with its package, or nullptr.
-const xmlDoc* given(const Package& p, const std::string& name) {
-  const auto it = p.parsed.find(name);
-  return it == p.parsed.end() ? nullptr : it->second;
+// What of a part was given with its package, or nullptr.
+template <typename T>
+const T* given(const std::map<std::string, const T*, std::less<>>& m, const std::string& name) {
+  const auto it = m.find(name);
+  return it == m.end() ? nullptr : it->second;
 }
 
 // The element children, comments and processing instructions of `n` (text
@@ -60,96 +62,194 @@ std::vector<xmlNode*> child_nodes(const xmlNode* n) {
   return out;
 }
 
-bool same_str(const xmlChar* a, const xmlChar* b) {
-  if (!a || !b) return a == b;
-  return xmlStrEqual(a, b);
-}
-
-bool same_ns(const xmlNs* a, const xmlNs* b) {
-  if (!a || !b) return a == b;
-  return same_str(a->prefix, b->prefix) && same_str(a->href, b->href);
-}
-
-bool same_ns_list(const xmlNs* a, const xmlNs* b) {
-  for (; a && b; a = a->next, b = b->next) {
-    if (!same_ns(a, b)) return false;
-  }
-  return !a && !b;
-}
-
-bool same_attrs(const xmlAttr* a, const xmlAttr* b) {
-  for (; a && b; a = a->next, b = b->next) {
-    if (!same_str(a->name, b->name) || !same_ns(a->ns, b->ns)) return false;
-    const xmlNode* x = a->children;
-    const xmlNode* y = b->children;
-    for (; x && y; x = x->next, y = y->next) {
-      if (x->type != XML_TEXT_NODE || y->type != XML_TEXT_NODE || !same_str(x->content, y->content)) return false;
-    }
-    if (x || y) return false;
-  }
-  return !a && !b;
-}
-
 bool is_lineseg(const xmlNode* n) { return xml::is(n, HP_NS, "linesegarray"); }
 
-// The children that _own keeps: line-layout records and the text right
-// after each are left out; below a cell other than the top one only the
-// text before its first child stays.
-std::vector<const xmlNode*> kept_children(const xmlNode* n, bool emptied) {
-  std::vector<const xmlNode*> out;
-  bool after_removed = false;
-  for (const xmlNode* c = n->children; c; c = c->next) {
-    if (is_text(c)) {
-      if (!after_removed) out.push_back(c);
-      continue;
+// Steps through the children that _own keeps, without collecting them:
+// line-layout records and the text right after each are left out; below a
+// cell other than the top one only the text before its first child stays.
+class KeptChildren {
+ public:
+  KeptChildren(const xmlNode* n, bool emptied) : c_(n->children), emptied_(emptied) {}
+  // The next kept child, or nullptr after the last.
+  const xmlNode* next() {
+    while (c_) {
+      const xmlNode* c = c_;
+      c_ = c->next;
+      if (is_text(c)) {
+        if (!after_removed_) return c;
+        continue;
+      }
+      if (emptied_) {
+        c_ = nullptr;
+        break;
+      }
+      after_removed_ = is_lineseg(c);
+      if (!after_removed_) return c;
     }
-    if (emptied) break;
-    after_removed = is_lineseg(c);
-    if (!after_removed) out.push_back(c);
+    return nullptr;
   }
-  return out;
+
+ private:
+  const xmlNode* c_;
+  bool emptied_;
+  bool after_removed_ = false;
+};
+
+void put(std::string& o, const xmlChar* s) {
+  if (!s) {
+    o += '0';
+    return;
+  }
+  const std::size_t n = xmlStrlen(s);
+  o += '1';
+  o.append(reinterpret_cast<const char*>(&n), sizeof n);
+  o.append(reinterpret_cast<const char*>(s), n);
 }
 
-// True when the _own copies of a and b are certainly equal: the same nodes
-// with the same names, namespaces, declarations, attributes in the same
-// order and the same characters. False may still mean equal canonical forms
-// (attribute order, CDATA for text); the caller then compares those.
-bool same_own(const xmlNode* a, const xmlNode* b, bool top) {
-  if (a->type != b->type) return false;
-  switch (a->type) {
+void put(std::string& o, const xmlNs* ns) {
+  if (!ns) {
+    o += 'n';
+    return;
+  }
+  o += 's';
+  put(o, ns->prefix);
+  put(o, ns->href);
+}
+
+// Writes the node and what _own keeps below it, each item tagged and each
+// string with its length, so that the writing can be read back one way
+// only. False at a node the structural test does not judge: an entity
+// reference, or an attribute value that is not plain text.
+bool print_into(const xmlNode* n, bool top, std::string& o) {
+  switch (n->type) {
     case XML_TEXT_NODE:
+      o += 'T';
+      put(o, n->content);
+      return true;
     case XML_CDATA_SECTION_NODE:
+      o += 'C';
+      put(o, n->content);
+      return true;
     case XML_COMMENT_NODE:
-      return same_str(a->content, b->content);
+      o += 'M';
+      put(o, n->content);
+      return true;
     case XML_PI_NODE:
-      return same_str(a->name, b->name) && same_str(a->content, b->content);
+      o += 'P';
+      put(o, n->name);
+      put(o, n->content);
+      return true;
     case XML_ELEMENT_NODE:
       break;
     default:
       return false;
   }
-  if (!same_str(a->name, b->name) || !same_ns(a->ns, b->ns) || !same_ns_list(a->nsDef, b->nsDef) ||
-      !same_attrs(a->properties, b->properties)) {
-    return false;
+  o += 'E';
+  put(o, n->name);
+  put(o, n->ns);
+  for (const xmlNs* d = n->nsDef; d; d = d->next) {
+    o += 'd';
+    put(o, d->prefix);
+    put(o, d->href);
   }
-  bool emptied = !top && xml::is(a, HP_NS, "tc");
-  std::vector<const xmlNode*> ka = kept_children(a, emptied), kb = kept_children(b, emptied);
-  if (ka.size() != kb.size()) return false;
-  for (std::size_t i = 0; i < ka.size(); ++i) {
-    if (!same_own(ka[i], kb[i], false)) return false;
+  for (const xmlAttr* a = n->properties; a; a = a->next) {
+    o += 'a';
+    put(o, a->name);
+    put(o, a->ns);
+    for (const xmlNode* t = a->children; t; t = t->next) {
+      if (t->type != XML_TEXT_NODE) return false;
+      o += 't';
+      put(o, t->content);
+    }
   }
+  KeptChildren kept(n, !top && xml::is(n, HP_NS, "tc"));
+  for (const xmlNode* c = kept.next(); c; c = kept.next()) {
+    if (!print_into(c, false, o)) return false;
+  }
+  o += 'e';
   return true;
 }
 
-// Canonical forms of the _own copies differ; the structural test first
-// spares the copies of every part that did not change.
-bool own_differs(const xmlNode* a, const xmlNode* b) {
-  if (same_own(a, b, true)) return false;
-  xml::DocPtr oa = _own(a), ob = _own(b);
+// Canonical forms of the _own copies of a (printed as `pa`; the node itself
+// asked for only when needed) and b differ. Equal prints spare the copies of
+// every part that did not change.
+bool own_differs(const std::optional<std::string>& pa, const std::function<const xmlNode*()>& a,
+                 const xmlNode* b) {
+  const std::optional<std::string> pb = _own_print(b);
+  if (pa && pb && *pa == *pb) return false;
+  xml::DocPtr oa = _own(a()), ob = _own(b);
   return xml::canonical(xmlDocGetRootElement(oa.get())) != xml::canonical(xmlDocGetRootElement(ob.get()));
 }
 
+// The form's side of one section part: its tree, or what `collect` took from
+// its tree as read; then the part is parsed from its bytes only when a form
+// of it is needed that was not collected. Without either it is parsed at
+// once, as the comparison always did.
+class FormSide {
+ public:
+  FormSide(const xmlDoc* tree, const SectionPrint* print, std::function<std::string()> bytes, std::string name)
+      : print_(tree ? nullptr : print), bytes_(std::move(bytes)), name_(std::move(name)) {
+    if (tree) use(tree);
+    else if (!print_) parse();
+  }
+  std::size_t cell_count() const { return print_ ? print_->cells.size() : cells_.size(); }
+  std::optional<std::string> rest_print() { return print_ ? print_->rest : _own_print(root()); }
+  std::optional<std::string> cell_print(std::size_t i) { return print_ ? print_->cells[i] : _own_print(cell(i)); }
+  const xmlNode* root() {
+    if (!root_) parse();
+    return root_;
+  }
+  const xmlNode* cell(std::size_t i) {
+    if (!root_) parse();
+    return cells_[i];
+  }
+  // The root of cell i's _own copy, made into `holder` when none was collected.
+  const xmlNode* own(std::size_t i, xml::DocPtr& holder) {
+    if (print_) {
+      const auto it = print_->own.find(static_cast<int>(i));
+      if (it != print_->own.end()) return xmlDocGetRootElement(it->second.get());
+    }
+    holder = _own(cell(i));
+    return xmlDocGetRootElement(holder.get());
+  }
+
+ private:
+  void parse() {
+    parsed_ = xml::parse(bytes_(), name_);
+    use(parsed_.get());
+  }
+  void use(const xmlDoc* d) {
+    root_ = xmlDocGetRootElement(d);
+    cells_ = xml::descendants(root_, HP_NS, "tc");
+  }
+
+  const SectionPrint* print_;
+  std::function<std::string()> bytes_;
+  std::string name_;
+  xml::DocPtr parsed_;
+  const xmlNode* root_ = nullptr;
+  std::vector<xmlNode*> cells_;
+};
+
 }  // namespace
+
+std::optional<std::string> _own_print(const xmlNode* el) {
+  std::string o;
+  if (!print_into(el, true, o)) return std::nullopt;
+  return o;
+}
+
+SectionPrint collect(const xmlNode* root, const std::unordered_set<const xmlNode*>& may_change) {
+  SectionPrint p;
+  p.rest = _own_print(root);
+  const std::vector<xmlNode*> cells = xml::descendants(root, HP_NS, "tc");
+  p.cells.reserve(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    p.cells.push_back(_own_print(cells[i]));
+    if (may_change.count(cells[i])) p.own.emplace(static_cast<int>(i), _own(cells[i]));
+  }
+  return p;
+}
 
 std::string clark(const xmlNode* n) {
   const xmlNs* ns = n->ns;
@@ -244,17 +344,21 @@ ProblemList compare(const Package& orig, const Package& made, const std::optiona
   for (const std::string& name : na) {
     if (!nb.count(name) || is_volatile(name)) continue;
     const bool section = SECTION().search(name).has_value();
-    const xmlDoc* ta = section ? given(orig, name) : nullptr;
-    const xmlDoc* tb = section ? given(made, name) : nullptr;
-    // A part given parsed was read whole, its size and checksum proven, when
-    // it was parsed: different declared sizes or checksums already say that
-    // its bytes differ, and reading them again would prove nothing new.
+    const xmlDoc* ta = section ? given(orig.parsed, name) : nullptr;
+    const SectionPrint* pa = section ? given(orig.collected, name) : nullptr;
+    const xmlDoc* tb = section ? given(made.parsed, name) : nullptr;
+    // A part given parsed (or collected from its parse) was read whole, its
+    // size and checksum proven: different declared sizes or checksums
+    // already say that its bytes differ, and reading them again would prove
+    // nothing new.
     const zl::zip::Entry& ea = *za.find(name);
     const zl::zip::Entry& eb = *zb.find(name);
     std::string ba, bb;
-    if (!(ta && tb && (ea.size != eb.size || ea.crc != eb.crc))) {
+    bool read = false;
+    if (!((ta || pa) && tb && (ea.size != eb.size || ea.crc != eb.crc))) {
       ba = za.read(ea);
       bb = zb.read(eb);
+      read = true;
       if (ba == bb) continue;
     }
     if (!zl::text::ends_with(name, ".xml") && !zl::text::ends_with(name, ".hpf")) {
@@ -270,38 +374,36 @@ ProblemList compare(const Package& orig, const Package& made, const std::optiona
 
     // Section part. The cell lists are taken from the parsed trees, which
     // are only read from here on: every edit happens on private copies.
-    xml::DocPtr da, db;
-    if (!ta) {
-      da = xml::parse(ba, name);
-      ta = da.get();
-    }
+    FormSide a(ta, pa, [&] { return read ? std::move(ba) : za.read(ea); }, name);
+    xml::DocPtr db;
     if (!tb) {
       db = xml::parse(bb, name);
       tb = db.get();
     }
-    const xmlNode* ra = xmlDocGetRootElement(ta);
     const xmlNode* rb = xmlDocGetRootElement(tb);
-    const std::vector<xmlNode*> ca = xml::descendants(ra, HP_NS, "tc");
     const std::vector<xmlNode*> cb = xml::descendants(rb, HP_NS, "tc");
-    if (ca.size() != cb.size()) {
-      out.push_back(name + ": 칸 수가 바뀜 " + std::to_string(ca.size()) + " → " +
+    if (a.cell_count() != cb.size()) {
+      out.push_back(name + ": 칸 수가 바뀜 " + std::to_string(a.cell_count()) + " → " +
                     std::to_string(cb.size()));
       continue;
     }
-    if (own_differs(ra, rb)) out.push_back(name + ": 표 밖 본문·표 설정이 바뀜");
+    if (own_differs(a.rest_print(), [&] { return a.root(); }, rb)) {
+      out.push_back(name + ": 표 밖 본문·표 설정이 바뀜");
+    }
     static const std::set<int> none;
     const std::set<int>* ok = &none;
     if (allowed) {
       auto it = allowed->find(name);
       if (it != allowed->end()) ok = &it->second;
     }
-    for (std::size_t i = 0; i < ca.size(); ++i) {
+    for (std::size_t i = 0; i < cb.size(); ++i) {
       if (ok->count(static_cast<int>(i))) {
-        xml::DocPtr oa = _own(ca[i]), ob = _own(cb[i]);
-        ProblemList lines = _cell_ok(xmlDocGetRootElement(oa.get()), xmlDocGetRootElement(ob.get()), name,
-                                     static_cast<int>(i));
+        xml::DocPtr held;
+        const xmlNode* oa = a.own(i, held);
+        xml::DocPtr ob = _own(cb[i]);
+        ProblemList lines = _cell_ok(oa, xmlDocGetRootElement(ob.get()), name, static_cast<int>(i));
         out.insert(out.end(), lines.begin(), lines.end());
-      } else if (own_differs(ca[i], cb[i])) {
+      } else if (own_differs(a.cell_print(i), [&] { return a.cell(i); }, cb[i])) {
         out.push_back(name + ": 값을 쓰지 않은 칸" + std::to_string(i) + "이 바뀜");
       }
     }

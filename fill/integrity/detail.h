@@ -43,6 +43,13 @@ std::string _canon(std::string_view data);
 // content: the cells below it keep their attributes but lose their children,
 // and line-layout records are gone. `el` is not changed.
 zl::hwpx::xml::DocPtr _own(const xmlNode* el);
+// The own content of `el` as _own keeps it (the cell `el` itself is never
+// emptied), written out so that two are equal exactly when the structural
+// test finds their _own copies certainly equal: the same nodes with the same
+// names, namespaces, declarations, attributes in the same order and the same
+// characters. nullopt when `el` holds a node that test does not judge; the
+// caller then compares canonical forms, as it does for unequal prints.
+std::optional<std::string> _own_print(const xmlNode* el);
 // Removes every line-layout record below `el`, in place; returns `el`.
 xmlNode* _strip(xmlNode* el);
 

@@ -66,9 +66,6 @@ DocPtr parse(std::string_view bytes, std::string_view name = {});
 // The same for an archive member, parsed as it is read (size and CRC
 // checked; zl::ValueError when the member is damaged).
 DocPtr parse_member(const zip::Reader& r, const zip::Entry& e);
-// A deep copy of a whole document (a snapshot that later edits of `doc`
-// do not reach).
-DocPtr copy(const xmlDoc* doc);
 // The whole document as UTF-8 bytes, with its XML declaration.
 std::string serialize(const xmlDoc* doc);
 // Canonical XML 1.0 (inclusive, comments kept) of one element taken as a

@@ -217,13 +217,6 @@ DocPtr parse_member(const zip::Reader& r, const zip::Entry& e) {
   return finish_parse(ctxt, d, e.name);
 }
 
-DocPtr copy(const xmlDoc* doc) {
-  DocPtr out(xmlCopyDoc(const_cast<xmlDoc*>(doc), 1));
-  if (!out) throw std::bad_alloc();
-  out->_private = nullptr;  // the copy belongs to no part of a Document
-  return out;
-}
-
 std::string serialize(const xmlDoc* doc) {
   // Written straight into the string: a large part is not held twice.
   std::string out;

@@ -9,6 +9,7 @@
 #include "lib/base/files.h"
 #include "lib/hwpx/hwpx.h"
 #include "tests/integrity/archives.h"
+#include "tests/integrity/in_memory.h"
 
 using integrity::AllowedCells;
 using integrity::ProblemList;
@@ -95,6 +96,7 @@ ProblemList run(const Parts& a, const Parts& b, const std::optional<AllowedCells
   ProblemList got = integrity::compare(f.orig, f.out, allowed);
   EXPECT_EQ(zl::fs::read_file(f.orig), before_a);
   EXPECT_EQ(zl::fs::read_file(f.out), before_b);
+  testpkg::expect_same_in_memory(f.orig, f.out, allowed, got);
   return got;
 }
 

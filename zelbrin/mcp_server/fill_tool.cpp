@@ -5,7 +5,9 @@
 // after passed checks, adds an HWP copy. The input form is only read.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,18 +76,23 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   const fs::path src = _safe_in(path);
   const fs::path hx = _as_hwpx(src.string());
   zl::hwpx::Document doc = zl::hwpx::Document::open(hx);
-  // The form as read, for the comparison: its archive, and copies of its
-  // sections taken before any value is written (copying is cheaper than
-  // parsing them again, and the comparison sees the same trees).
-  std::vector<zl::hwpx::xml::DocPtr> as_read;
-  integrity::Package form{doc.package(), {}};
-  for (const auto& sec : doc.sections()) {
-    as_read.push_back(zl::hwpx::xml::copy(sec.xml_doc()));
-    form.parsed[sec.part_name()] = as_read.back().get();
-  }
   cellmap::Found found = cellmap::build(doc);
   const std::vector<cellmap::Slot>& slots = found.slots;
   cellmap::Where& where = found.where;
+
+  // The form as read, for the comparison: its archive, and what the
+  // comparison takes from its sections, collected before any value is
+  // written (far cheaper than parsing or copying them again), with copies
+  // of the cells a value may go into.
+  std::unordered_set<const xmlNode*> slot_cells;
+  for (const auto& [sid, place] : where)
+    for (const auto& cell : place.cells) slot_cells.insert(cell.element());
+  std::map<std::string, integrity::SectionPrint> prints;
+  integrity::Package form{doc.package(), {}, {}};
+  for (const auto& sec : doc.sections()) {
+    integrity::SectionPrint& p = prints[sec.part_name()] = integrity::collect(sec.root(), slot_cells);
+    form.collected[sec.part_name()] = &p;
+  }
 
   // 5: writes, in the order the values came.
   std::vector<std::pair<std::string, std::string>> done;
@@ -145,7 +152,7 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   // still fits on one line; the page check marks its own push lines, so no
   // other line (an entry name in a comparison line can read like one) is
   // ever forgiven.
-  integrity::Package made{reopened.package(), {}};
+  integrity::Package made{reopened.package(), {}, {}};
   for (const auto& sec : reopened.sections()) made.parsed[sec.part_name()] = sec.xml_doc();
   CheckedProblems checked = _check_problems(hx.string(), tmp.string(), form, made, allowed);
   std::vector<std::string> probs = std::move(checked.lines);
