@@ -155,8 +155,8 @@ void BM_Compare(benchmark::State& st) {
   auto doc = zl::hwpx::Document::open(s.input);
   cellmap::Found found = cellmap::build(doc);
   std::unordered_set<const xmlNode*> slot_cells;
-  for (const auto& [sid, place] : found.where)
-    for (const auto& cell : place.cells) slot_cells.insert(cell.element());
+  for (const auto& [sid, v] : s.values.items())
+    for (const auto& cell : found.where.at(sid).cells) slot_cells.insert(cell.element());
   std::map<std::string, integrity::SectionPrint> prints;
   integrity::Package form{doc.package(), {}, {}};
   for (const auto& sec : doc.sections())

@@ -2,9 +2,11 @@
 // by entry and, in the section parts, cell by cell.
 #include <libxml/tree.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,89 +97,152 @@ class KeptChildren {
   bool after_removed_ = false;
 };
 
-void put(std::string& o, const xmlChar* s) {
-  if (!s) {
-    o += '0';
-    return;
-  }
-  const std::size_t n = xmlStrlen(s);
-  o += '1';
-  o.append(reinterpret_cast<const char*>(&n), sizeof n);
-  o.append(reinterpret_cast<const char*>(s), n);
+bool same_str(const xmlChar* a, const xmlChar* b) {
+  if (!a || !b) return a == b;
+  return xmlStrEqual(a, b);
 }
 
-void put(std::string& o, const xmlNs* ns) {
-  if (!ns) {
-    o += 'n';
-    return;
+bool same_ns(const xmlNs* a, const xmlNs* b) {
+  if (!a || !b) return a == b;
+  return same_str(a->prefix, b->prefix) && same_str(a->href, b->href);
+}
+
+bool same_ns_list(const xmlNs* a, const xmlNs* b) {
+  for (; a && b; a = a->next, b = b->next) {
+    if (!same_ns(a, b)) return false;
   }
-  o += 's';
-  put(o, ns->prefix);
-  put(o, ns->href);
+  return !a && !b;
+}
+
+bool same_attrs(const xmlAttr* a, const xmlAttr* b) {
+  for (; a && b; a = a->next, b = b->next) {
+    if (!same_str(a->name, b->name) || !same_ns(a->ns, b->ns)) return false;
+    const xmlNode* x = a->children;
+    const xmlNode* y = b->children;
+    for (; x && y; x = x->next, y = y->next) {
+      if (x->type != XML_TEXT_NODE || y->type != XML_TEXT_NODE || !same_str(x->content, y->content)) return false;
+    }
+    if (x || y) return false;
+  }
+  return !a && !b;
+}
+
+// Where a print goes: appended to a string, or checked piece by piece
+// against a print made before (false at the first piece that differs).
+struct Append {
+  std::string& out;
+  bool add(std::string_view piece) {
+    out.append(piece.data(), piece.size());
+    return true;
+  }
+};
+struct Check {
+  std::string_view want;
+  bool add(std::string_view piece) {
+    if (want.size() < piece.size() || std::memcmp(want.data(), piece.data(), piece.size()) != 0) return false;
+    want.remove_prefix(piece.size());
+    return true;
+  }
+};
+
+template <typename Sink>
+bool put(Sink& o, char tag) {
+  return o.add(std::string_view(&tag, 1));
+}
+
+// A string with its terminating NUL, which no string holds; '0' for none.
+template <typename Sink>
+bool put(Sink& o, const xmlChar* s) {
+  if (!s) return put(o, '0');
+  const char* c = reinterpret_cast<const char*>(s);
+  return put(o, '1') && o.add(std::string_view(c, std::strlen(c) + 1));
+}
+
+template <typename Sink>
+bool put(Sink& o, const xmlNs* ns) {
+  if (!ns) return put(o, 'n');
+  return put(o, 's') && put(o, ns->prefix) && put(o, ns->href);
 }
 
 // Writes the node and what _own keeps below it, each item tagged and each
-// string with its length, so that the writing can be read back one way
-// only. False at a node the structural test does not judge: an entity
-// reference, or an attribute value that is not plain text.
-bool print_into(const xmlNode* n, bool top, std::string& o) {
+// string ended, so that the writing can be read back one way only. False at a node the structural test does not judge (an entity
+// reference, an attribute value that is not plain text), or when the sink
+// refuses a piece.
+template <typename Sink>
+bool print_into(const xmlNode* n, bool top, Sink& o) {
   switch (n->type) {
     case XML_TEXT_NODE:
-      o += 'T';
-      put(o, n->content);
-      return true;
+      return put(o, 'T') && put(o, n->content);
     case XML_CDATA_SECTION_NODE:
-      o += 'C';
-      put(o, n->content);
-      return true;
+      return put(o, 'C') && put(o, n->content);
     case XML_COMMENT_NODE:
-      o += 'M';
-      put(o, n->content);
-      return true;
+      return put(o, 'M') && put(o, n->content);
     case XML_PI_NODE:
-      o += 'P';
-      put(o, n->name);
-      put(o, n->content);
-      return true;
+      return put(o, 'P') && put(o, n->name) && put(o, n->content);
     case XML_ELEMENT_NODE:
       break;
     default:
       return false;
   }
-  o += 'E';
-  put(o, n->name);
-  put(o, n->ns);
+  if (!put(o, 'E') || !put(o, n->name) || !put(o, n->ns)) return false;
   for (const xmlNs* d = n->nsDef; d; d = d->next) {
-    o += 'd';
-    put(o, d->prefix);
-    put(o, d->href);
+    if (!put(o, 'd') || !put(o, d->prefix) || !put(o, d->href)) return false;
   }
   for (const xmlAttr* a = n->properties; a; a = a->next) {
-    o += 'a';
-    put(o, a->name);
-    put(o, a->ns);
+    if (!put(o, 'a') || !put(o, a->name) || !put(o, a->ns)) return false;
     for (const xmlNode* t = a->children; t; t = t->next) {
-      if (t->type != XML_TEXT_NODE) return false;
-      o += 't';
-      put(o, t->content);
+      if (t->type != XML_TEXT_NODE || !put(o, 't') || !put(o, t->content)) return false;
     }
   }
   KeptChildren kept(n, !top && xml::is(n, HP_NS, "tc"));
   for (const xmlNode* c = kept.next(); c; c = kept.next()) {
     if (!print_into(c, false, o)) return false;
   }
-  o += 'e';
-  return true;
+  return put(o, 'e');
 }
 
-// Canonical forms of the _own copies of a (printed as `pa`; the node itself
-// asked for only when needed) and b differ. Equal prints spare the copies of
-// every part that did not change.
-bool own_differs(const std::optional<std::string>& pa, const std::function<const xmlNode*()>& a,
-                 const xmlNode* b) {
-  const std::optional<std::string> pb = _own_print(b);
-  if (pa && pb && *pa == *pb) return false;
-  xml::DocPtr oa = _own(a()), ob = _own(b);
+// _same_own on two trees at hand, walked side by side (a print of each
+// would only be compared).
+bool same_own(const xmlNode* a, const xmlNode* b, bool top) {
+  if (a->type != b->type) return false;
+  switch (a->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+      return same_str(a->content, b->content);
+    case XML_PI_NODE:
+      return same_str(a->name, b->name) && same_str(a->content, b->content);
+    case XML_ELEMENT_NODE:
+      break;
+    default:
+      return false;
+  }
+  if (!same_str(a->name, b->name) || !same_ns(a->ns, b->ns) || !same_ns_list(a->nsDef, b->nsDef) ||
+      !same_attrs(a->properties, b->properties)) {
+    return false;
+  }
+  const bool emptied = !top && xml::is(a, HP_NS, "tc");
+  KeptChildren ka(a, emptied), kb(b, emptied);
+  for (;;) {
+    const xmlNode* x = ka.next();
+    const xmlNode* y = kb.next();
+    if (!x || !y) return !x && !y;
+    if (!same_own(x, y, false)) return false;
+  }
+}
+
+// True when `b` prints as `pa` (nullptr: no print), checked as it is written.
+bool prints_as(const xmlNode* b, const std::string* pa) {
+  if (!pa) return false;
+  Check c{*pa};
+  return print_into(b, true, c) && c.want.empty();
+}
+
+// Canonical forms of the _own copies of a and b differ. Asked only where the
+// structural test did not find them certainly equal, which spares the copies
+// of every part that did not change.
+bool canon_differs(const xmlNode* a, const xmlNode* b) {
+  xml::DocPtr oa = _own(a), ob = _own(b);
   return xml::canonical(xmlDocGetRootElement(oa.get())) != xml::canonical(xmlDocGetRootElement(ob.get()));
 }
 
@@ -193,8 +258,11 @@ class FormSide {
     else if (!print_) parse();
   }
   std::size_t cell_count() const { return print_ ? print_->cells.size() : cells_.size(); }
-  std::optional<std::string> rest_print() { return print_ ? print_->rest : _own_print(root()); }
-  std::optional<std::string> cell_print(std::size_t i) { return print_ ? print_->cells[i] : _own_print(cell(i)); }
+  // _same_own of the root, resp. of cell i, and `b`.
+  bool same_rest(const xmlNode* b) { return print_ ? prints_as(b, held(print_->rest)) : same_own(root_, b, true); }
+  bool same_cell(std::size_t i, const xmlNode* b) {
+    return print_ ? prints_as(b, held(print_->cells[i])) : same_own(cells_[i], b, true);
+  }
   const xmlNode* root() {
     if (!root_) parse();
     return root_;
@@ -222,6 +290,7 @@ class FormSide {
     root_ = xmlDocGetRootElement(d);
     cells_ = xml::descendants(root_, HP_NS, "tc");
   }
+  static const std::string* held(const std::optional<std::string>& p) { return p ? &*p : nullptr; }
 
   const SectionPrint* print_;
   std::function<std::string()> bytes_;
@@ -233,9 +302,12 @@ class FormSide {
 
 }  // namespace
 
+bool _same_own(const xmlNode* a, const xmlNode* b) { return same_own(a, b, true); }
+
 std::optional<std::string> _own_print(const xmlNode* el) {
   std::string o;
-  if (!print_into(el, true, o)) return std::nullopt;
+  Append sink{o};
+  if (!print_into(el, true, sink)) return std::nullopt;
   return o;
 }
 
@@ -387,7 +459,7 @@ ProblemList compare(const Package& orig, const Package& made, const std::optiona
                     std::to_string(cb.size()));
       continue;
     }
-    if (own_differs(a.rest_print(), [&] { return a.root(); }, rb)) {
+    if (!a.same_rest(rb) && canon_differs(a.root(), rb)) {
       out.push_back(name + ": 표 밖 본문·표 설정이 바뀜");
     }
     static const std::set<int> none;
@@ -403,7 +475,7 @@ ProblemList compare(const Package& orig, const Package& made, const std::optiona
         xml::DocPtr ob = _own(cb[i]);
         ProblemList lines = _cell_ok(oa, xmlDocGetRootElement(ob.get()), name, static_cast<int>(i));
         out.insert(out.end(), lines.begin(), lines.end());
-      } else if (own_differs(a.cell_print(i), [&] { return a.cell(i); }, cb[i])) {
+      } else if (!a.same_cell(i, cb[i]) && canon_differs(a.cell(i), cb[i])) {
         out.push_back(name + ": 값을 쓰지 않은 칸" + std::to_string(i) + "이 바뀜");
       }
     }

@@ -83,10 +83,14 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   // The form as read, for the comparison: its archive, and what the
   // comparison takes from its sections, collected before any value is
   // written (far cheaper than parsing or copying them again), with copies
-  // of the cells a value may go into.
+  // of the cells a value may go into: those of the slots named.
   std::unordered_set<const xmlNode*> slot_cells;
-  for (const auto& [sid, place] : where)
-    for (const auto& cell : place.cells) slot_cells.insert(cell.element());
+  if (values.is_object()) {
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      if (!where.contains(it.key())) continue;
+      for (const auto& cell : where.at(it.key()).cells) slot_cells.insert(cell.element());
+    }
+  }
   std::map<std::string, integrity::SectionPrint> prints;
   integrity::Package form{doc.package(), {}, {}};
   for (const auto& sec : doc.sections()) {
