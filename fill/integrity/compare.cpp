@@ -429,6 +429,9 @@ ProblemList compare(const Package& orig, const Package& made, const std::optiona
     bool read = false;
     if (!((ta || pa) && tb && (ea.size != eb.size || ea.crc != eb.crc))) {
       ba = za.read(ea);
+      // Stored alike (a member copied unchanged), the result's member reads
+      // as the form's did: equal.
+      if (za.same_stored(ea, zb, eb)) continue;
       bb = zb.read(eb);
       read = true;
       if (ba == bb) continue;
