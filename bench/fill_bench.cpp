@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "fill/cellmap.h"
 #include "fill/cellmap/writer.h"
@@ -144,23 +146,37 @@ void BM_Fill(benchmark::State& st) {
   g_ms["runs"] = static_cast<double>(runs) / n;
 }
 
-// The comparison of the form with a filled result, alone: the largest part
-// of the fill's own time, shown so that the split can be read.
+// The comparison of the form with a filled result, alone and as the fill
+// runs it (the form's side collected before the writes, the result's
+// sections as the read-back parsed them): shown so that the split can be
+// read.
 void BM_Compare(benchmark::State& st) {
   Setup& s = setup();
-  std::string text = mcp_server::form_fill(s.input.string(), s.values, "결과", false);
-  const std::string out = text.substr(text.find(' ') + 1, text.find('\n') - text.find(' ') - 1);
-  take_bridge_ms(&s.ignored_runs);
   auto doc = zl::hwpx::Document::open(s.input);
   cellmap::Found found = cellmap::build(doc);
+  std::unordered_set<const xmlNode*> slot_cells;
+  for (const auto& [sid, v] : s.values.items())
+    for (const auto& cell : found.where.at(sid).cells) slot_cells.insert(cell.element());
+  std::map<std::string, integrity::SectionPrint> prints;
+  integrity::Package form{doc.package(), {}, {}};
+  for (const auto& sec : doc.sections())
+    form.collected[sec.part_name()] = &(prints[sec.part_name()] = integrity::collect(sec.root(), slot_cells));
   std::vector<std::string> ids;
   for (const auto& [sid, v] : s.values.items()) {
     cellmap::write(found.where, sid, v.get<std::string>());
     ids.push_back(sid);
   }
   const auto allowed = cellmap::allowed_cells(doc, found.where, ids);
-  for (auto _ : st) benchmark::DoNotOptimize(integrity::compare(s.input, out, allowed));
-  clear_results();
+  const stdfs::path out = s.scratch / "filled.hwpx";
+  doc.save_to_path(out);
+  const auto reopened = zl::hwpx::Document::open(out);
+  integrity::Package made{reopened.package(), {}, {}};
+  for (const auto& sec : reopened.sections()) made.parsed[sec.part_name()] = sec.xml_doc();
+  for (auto _ : st) {
+    auto lines = integrity::compare(form, made, allowed);
+    if (!lines.empty()) st.SkipWithError(lines.front().c_str());
+    benchmark::DoNotOptimize(lines);
+  }
 }
 
 BENCHMARK(BM_OpenSave)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,8 @@
 // not be unpacked raises (zl::Unsafe). The module keeps no state: calls may
 // run in several threads at once.
 #pragma once
+#include <libxml/tree.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,10 +16,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/base/errors.h"
 #include "lib/base/json.h"
+#include "lib/hwpx/hwpx.h"
 
 namespace zl::rx {
 class Regex;
@@ -64,6 +68,35 @@ void check_zip(const zl::zip::Reader& z);
 // the comparison). Any other failure (unreadable file, no ZIP archive, a
 // damaged entry, XML the parser refuses) propagates; neither file is changed.
 ProblemList compare(const std::filesystem::path& orig_path, const std::filesystem::path& out_path,
+                    const std::optional<AllowedCells>& allowed = std::nullopt);
+
+// What the comparison takes from the form's side of one section part,
+// collected from its tree as read: with it the tree need not be kept (or
+// copied) while values are written into it.
+struct SectionPrint {
+  std::optional<std::string> rest;                // _own_print of the part's root
+  std::vector<std::optional<std::string>> cells;  // _own_print of each cell, by cell index
+  std::map<int, zl::hwpx::xml::DocPtr> own;       // _own copies of the cells that may be written
+};
+// Collects it from `root`, a section part's root element; `may_change`
+// names the cells (elements below `root`) whose _own copies are kept.
+// `root` is only read.
+SectionPrint collect(const xmlNode* root, const std::unordered_set<const xmlNode*>& may_change);
+
+// A package already in memory: its archive, and any of its section parts
+// already parsed from that very archive and unchanged since (entry name ->
+// tree), read in place of parsing the part again. On the form's side a part
+// may instead be given by what `collect` took from its tree as read (then
+// the part is parsed again only when a form of it is needed that was not
+// collected). The comparison only reads all these; they must outlive it.
+struct Package {
+  const zl::zip::Reader& zip;
+  std::map<std::string, const xmlDoc*, std::less<>> parsed;
+  std::map<std::string, const SectionPrint*, std::less<>> collected;  // read on the form's side only
+};
+// The same comparison on packages in memory, with the same lines and the same
+// failures as on their files.
+ProblemList compare(const Package& orig, const Package& out,
                     const std::optional<AllowedCells>& allowed = std::nullopt);
 
 // One line of the page push check; `pushed` marks a page whose content moved

@@ -1,8 +1,6 @@
 // Allowed cells and read-back texts: cells are named across documents by
 // their section part and their index among all hp:tc of that part in
 // document order, the rule the package comparison counts by as well.
-#include <unordered_set>
-
 #include "fill/cellmap/writer.h"
 
 namespace cellmap {
@@ -20,23 +18,32 @@ std::string part_key(const hx::Section& s) {
 
 }  // namespace
 
-AllowedCells allowed_cells(const hx::Document& doc, const Where& where,
-                           const std::vector<std::string>& sids) {
-  std::unordered_set<const xmlNode*> want;
-  for (const auto& sid : sids)
-    for (const auto& c : where.at(sid).cells) want.insert(c.element());
-  AllowedCells out;
-  if (want.empty()) return out;
+CellNames cell_names(const hx::Document& doc) {
+  CellNames out;
   for (const auto& sec : doc.sections()) {
-    std::set<int> idx;
+    const std::size_t part = out.parts.size();
+    out.parts.push_back(part_key(sec));
     int i = 0;
-    for (const xmlNode* tc : xml::descendants(sec.root(), hx::HP_NS, "tc")) {
-      if (want.count(tc)) idx.insert(i);
-      ++i;
-    }
-    if (!idx.empty()) out[part_key(sec)] = std::move(idx);
+    for (const xmlNode* tc : xml::descendants(sec.root(), hx::HP_NS, "tc"))
+      out.at.emplace(tc, std::make_pair(part, i++));
   }
   return out;
+}
+
+AllowedCells allowed_cells(const CellNames& names, const Where& where, const std::vector<std::string>& sids) {
+  AllowedCells out;
+  for (const auto& sid : sids)
+    for (const auto& c : where.at(sid).cells) {
+      const auto it = names.at.find(c.element());
+      if (it != names.at.end()) out[names.parts[it->second.first]].insert(it->second.second);
+    }
+  return out;
+}
+
+AllowedCells allowed_cells(const hx::Document& doc, const Where& where, const std::vector<std::string>& sids) {
+  for (const auto& sid : sids) where.at(sid);  // an unknown id fails before the walk
+  if (sids.empty()) return {};
+  return allowed_cells(cell_names(doc), where, sids);
 }
 
 ReadBackTexts texts_at(const hx::Document& doc, const AllowedCells& allowed) {

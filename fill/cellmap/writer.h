@@ -5,14 +5,16 @@
 // hold one line per paragraph.
 //
 // Order of use in a fill: `write` for each value (on the document `build`
-// walked); `allowed_cells` on that same document; save and open again;
-// `texts_at` on the reopened copy; `verify_text` per written slot and cell;
-// `char_sizes` and `fits_one_line` when a pushed page must be judged.
+// walked); `cell_names` and `allowed_cells` on that same document; save and
+// open again; `texts_at` on the reopened copy; `verify_text` per written slot
+// and cell; `char_sizes` and `fits_one_line` when a pushed page must be
+// judged.
 #pragma once
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,9 +51,22 @@ using CharSizeMap = std::map<std::string, CharSize>;
 // `where` is not const. std::out_of_range for an id that is no key of `where`.
 void write(Where& where, std::string_view sid, std::string_view value);
 
+// Where every cell of a document stands, named as AllowedCells names it,
+// by element: one walk of the document serves any number of slots.
+struct CellNames {
+  std::vector<std::string> parts;  // section part names, in document order
+  // hp:tc element -> (index into parts, cell index in that part)
+  std::unordered_map<const xmlNode*, std::pair<std::size_t, int>> at;
+};
+CellNames cell_names(const zl::hwpx::Document& doc);
+
 // The cells of the given slots in the document `build` walked, matched by
 // element identity (a reopened copy matches nothing).
 AllowedCells allowed_cells(const zl::hwpx::Document& doc, const Where& where,
+                           const std::vector<std::string>& sids);
+// The same on the names of that document's cells, taken after the writes
+// (cell_names of another document matches nothing).
+AllowedCells allowed_cells(const CellNames& names, const Where& where,
                            const std::vector<std::string>& sids);
 
 // The read-back text of every listed cell that exists in `doc`: the

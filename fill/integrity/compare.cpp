@@ -2,8 +2,11 @@
 // by entry and, in the section parts, cell by cell.
 #include <libxml/tree.h>
 
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +47,13 @@ std::set<std::string> names_of(const zl::zip::Reader& z) {
 
 bool is_volatile(const std::string& name) { return VOLATILE().search(name).has_value(); }
 
+// What of a part was given with its package, or nullptr.
+template <typename T>
+const T* given(const std::map<std::string, const T*, std::less<>>& m, const std::string& name) {
+  const auto it = m.find(name);
+  return it == m.end() ? nullptr : it->second;
+}
+
 // The element children, comments and processing instructions of `n` (text
 // is never a child).
 std::vector<xmlNode*> child_nodes(const xmlNode* n) {
@@ -53,6 +63,39 @@ std::vector<xmlNode*> child_nodes(const xmlNode* n) {
   }
   return out;
 }
+
+bool is_lineseg(const xmlNode* n) { return xml::is(n, HP_NS, "linesegarray"); }
+
+// Steps through the children that _own keeps, without collecting them:
+// line-layout records and the text right after each are left out; below a
+// cell other than the top one only the text before its first child stays.
+class KeptChildren {
+ public:
+  KeptChildren(const xmlNode* n, bool emptied) : c_(n->children), emptied_(emptied) {}
+  // The next kept child, or nullptr after the last.
+  const xmlNode* next() {
+    while (c_) {
+      const xmlNode* c = c_;
+      c_ = c->next;
+      if (is_text(c)) {
+        if (!after_removed_) return c;
+        continue;
+      }
+      if (emptied_) {
+        c_ = nullptr;
+        break;
+      }
+      after_removed_ = is_lineseg(c);
+      if (!after_removed_) return c;
+    }
+    return nullptr;
+  }
+
+ private:
+  const xmlNode* c_;
+  bool emptied_;
+  bool after_removed_ = false;
+};
 
 bool same_str(const xmlChar* a, const xmlChar* b) {
   if (!a || !b) return a == b;
@@ -84,30 +127,82 @@ bool same_attrs(const xmlAttr* a, const xmlAttr* b) {
   return !a && !b;
 }
 
-bool is_lineseg(const xmlNode* n) { return xml::is(n, HP_NS, "linesegarray"); }
-
-// The children that _own keeps: line-layout records and the text right
-// after each are left out; below a cell other than the top one only the
-// text before its first child stays.
-std::vector<const xmlNode*> kept_children(const xmlNode* n, bool emptied) {
-  std::vector<const xmlNode*> out;
-  bool after_removed = false;
-  for (const xmlNode* c = n->children; c; c = c->next) {
-    if (is_text(c)) {
-      if (!after_removed) out.push_back(c);
-      continue;
-    }
-    if (emptied) break;
-    after_removed = is_lineseg(c);
-    if (!after_removed) out.push_back(c);
+// Where a print goes: appended to a string, or checked piece by piece
+// against a print made before (false at the first piece that differs).
+struct Append {
+  std::string& out;
+  bool add(std::string_view piece) {
+    out.append(piece.data(), piece.size());
+    return true;
   }
-  return out;
+};
+struct Check {
+  std::string_view want;
+  bool add(std::string_view piece) {
+    if (want.size() < piece.size() || std::memcmp(want.data(), piece.data(), piece.size()) != 0) return false;
+    want.remove_prefix(piece.size());
+    return true;
+  }
+};
+
+template <typename Sink>
+bool put(Sink& o, char tag) {
+  return o.add(std::string_view(&tag, 1));
 }
 
-// True when the _own copies of a and b are certainly equal: the same nodes
-// with the same names, namespaces, declarations, attributes in the same
-// order and the same characters. False may still mean equal canonical forms
-// (attribute order, CDATA for text); the caller then compares those.
+// A string with its terminating NUL, which no string holds; '0' for none.
+template <typename Sink>
+bool put(Sink& o, const xmlChar* s) {
+  if (!s) return put(o, '0');
+  const char* c = reinterpret_cast<const char*>(s);
+  return put(o, '1') && o.add(std::string_view(c, std::strlen(c) + 1));
+}
+
+template <typename Sink>
+bool put(Sink& o, const xmlNs* ns) {
+  if (!ns) return put(o, 'n');
+  return put(o, 's') && put(o, ns->prefix) && put(o, ns->href);
+}
+
+// Writes the node and what _own keeps below it, each item tagged and each
+// string ended, so that the writing can be read back one way only. False at a node the structural test does not judge (an entity
+// reference, an attribute value that is not plain text), or when the sink
+// refuses a piece.
+template <typename Sink>
+bool print_into(const xmlNode* n, bool top, Sink& o) {
+  switch (n->type) {
+    case XML_TEXT_NODE:
+      return put(o, 'T') && put(o, n->content);
+    case XML_CDATA_SECTION_NODE:
+      return put(o, 'C') && put(o, n->content);
+    case XML_COMMENT_NODE:
+      return put(o, 'M') && put(o, n->content);
+    case XML_PI_NODE:
+      return put(o, 'P') && put(o, n->name) && put(o, n->content);
+    case XML_ELEMENT_NODE:
+      break;
+    default:
+      return false;
+  }
+  if (!put(o, 'E') || !put(o, n->name) || !put(o, n->ns)) return false;
+  for (const xmlNs* d = n->nsDef; d; d = d->next) {
+    if (!put(o, 'd') || !put(o, d->prefix) || !put(o, d->href)) return false;
+  }
+  for (const xmlAttr* a = n->properties; a; a = a->next) {
+    if (!put(o, 'a') || !put(o, a->name) || !put(o, a->ns)) return false;
+    for (const xmlNode* t = a->children; t; t = t->next) {
+      if (t->type != XML_TEXT_NODE || !put(o, 't') || !put(o, t->content)) return false;
+    }
+  }
+  KeptChildren kept(n, !top && xml::is(n, HP_NS, "tc"));
+  for (const xmlNode* c = kept.next(); c; c = kept.next()) {
+    if (!print_into(c, false, o)) return false;
+  }
+  return put(o, 'e');
+}
+
+// _same_own on two trees at hand, walked side by side (a print of each
+// would only be compared).
 bool same_own(const xmlNode* a, const xmlNode* b, bool top) {
   if (a->type != b->type) return false;
   switch (a->type) {
@@ -126,24 +221,107 @@ bool same_own(const xmlNode* a, const xmlNode* b, bool top) {
       !same_attrs(a->properties, b->properties)) {
     return false;
   }
-  bool emptied = !top && xml::is(a, HP_NS, "tc");
-  std::vector<const xmlNode*> ka = kept_children(a, emptied), kb = kept_children(b, emptied);
-  if (ka.size() != kb.size()) return false;
-  for (std::size_t i = 0; i < ka.size(); ++i) {
-    if (!same_own(ka[i], kb[i], false)) return false;
+  const bool emptied = !top && xml::is(a, HP_NS, "tc");
+  KeptChildren ka(a, emptied), kb(b, emptied);
+  for (;;) {
+    const xmlNode* x = ka.next();
+    const xmlNode* y = kb.next();
+    if (!x || !y) return !x && !y;
+    if (!same_own(x, y, false)) return false;
   }
-  return true;
 }
 
-// Canonical forms of the _own copies differ; the structural test first
-// spares the copies of every part that did not change.
-bool own_differs(const xmlNode* a, const xmlNode* b) {
-  if (same_own(a, b, true)) return false;
+// True when `b` prints as `pa` (nullptr: no print), checked as it is written.
+bool prints_as(const xmlNode* b, const std::string* pa) {
+  if (!pa) return false;
+  Check c{*pa};
+  return print_into(b, true, c) && c.want.empty();
+}
+
+// Canonical forms of the _own copies of a and b differ. Asked only where the
+// structural test did not find them certainly equal, which spares the copies
+// of every part that did not change.
+bool canon_differs(const xmlNode* a, const xmlNode* b) {
   xml::DocPtr oa = _own(a), ob = _own(b);
   return xml::canonical(xmlDocGetRootElement(oa.get())) != xml::canonical(xmlDocGetRootElement(ob.get()));
 }
 
+// The form's side of one section part: its tree, or what `collect` took from
+// its tree as read; then the part is parsed from its bytes only when a form
+// of it is needed that was not collected. Without either it is parsed at
+// once, as the comparison always did.
+class FormSide {
+ public:
+  FormSide(const xmlDoc* tree, const SectionPrint* print, std::function<std::string()> bytes, std::string name)
+      : print_(tree ? nullptr : print), bytes_(std::move(bytes)), name_(std::move(name)) {
+    if (tree) use(tree);
+    else if (!print_) parse();
+  }
+  std::size_t cell_count() const { return print_ ? print_->cells.size() : cells_.size(); }
+  // _same_own of the root, resp. of cell i, and `b`.
+  bool same_rest(const xmlNode* b) { return print_ ? prints_as(b, held(print_->rest)) : same_own(root_, b, true); }
+  bool same_cell(std::size_t i, const xmlNode* b) {
+    return print_ ? prints_as(b, held(print_->cells[i])) : same_own(cells_[i], b, true);
+  }
+  const xmlNode* root() {
+    if (!root_) parse();
+    return root_;
+  }
+  const xmlNode* cell(std::size_t i) {
+    if (!root_) parse();
+    return cells_[i];
+  }
+  // The root of cell i's _own copy, made into `holder` when none was collected.
+  const xmlNode* own(std::size_t i, xml::DocPtr& holder) {
+    if (print_) {
+      const auto it = print_->own.find(static_cast<int>(i));
+      if (it != print_->own.end()) return xmlDocGetRootElement(it->second.get());
+    }
+    holder = _own(cell(i));
+    return xmlDocGetRootElement(holder.get());
+  }
+
+ private:
+  void parse() {
+    parsed_ = xml::parse(bytes_(), name_);
+    use(parsed_.get());
+  }
+  void use(const xmlDoc* d) {
+    root_ = xmlDocGetRootElement(d);
+    cells_ = xml::descendants(root_, HP_NS, "tc");
+  }
+  static const std::string* held(const std::optional<std::string>& p) { return p ? &*p : nullptr; }
+
+  const SectionPrint* print_;
+  std::function<std::string()> bytes_;
+  std::string name_;
+  xml::DocPtr parsed_;
+  const xmlNode* root_ = nullptr;
+  std::vector<xmlNode*> cells_;
+};
+
 }  // namespace
+
+bool _same_own(const xmlNode* a, const xmlNode* b) { return same_own(a, b, true); }
+
+std::optional<std::string> _own_print(const xmlNode* el) {
+  std::string o;
+  Append sink{o};
+  if (!print_into(el, true, sink)) return std::nullopt;
+  return o;
+}
+
+SectionPrint collect(const xmlNode* root, const std::unordered_set<const xmlNode*>& may_change) {
+  SectionPrint p;
+  p.rest = _own_print(root);
+  const std::vector<xmlNode*> cells = xml::descendants(root, HP_NS, "tc");
+  p.cells.reserve(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    p.cells.push_back(_own_print(cells[i]));
+    if (may_change.count(cells[i])) p.own.emplace(static_cast<int>(i), _own(cells[i]));
+  }
+  return p;
+}
 
 std::string clark(const xmlNode* n) {
   const xmlNs* ns = n->ns;
@@ -217,6 +395,12 @@ ProblemList compare(const std::filesystem::path& orig_path, const std::filesyste
                     const std::optional<AllowedCells>& allowed) {
   zl::zip::Reader za = zl::zip::Reader::open(orig_path);
   zl::zip::Reader zb = zl::zip::Reader::open(out_path);
+  return compare(Package{za, {}}, Package{zb, {}}, allowed);
+}
+
+ProblemList compare(const Package& orig, const Package& made, const std::optional<AllowedCells>& allowed) {
+  const zl::zip::Reader& za = orig.zip;
+  const zl::zip::Reader& zb = made.zip;
   check_zip(za);
   check_zip(zb);
 
@@ -231,13 +415,32 @@ ProblemList compare(const std::filesystem::path& orig_path, const std::filesyste
 
   for (const std::string& name : na) {
     if (!nb.count(name) || is_volatile(name)) continue;
-    std::string ba = za.read(name), bb = zb.read(name);
-    if (ba == bb) continue;
+    const bool section = SECTION().search(name).has_value();
+    const xmlDoc* ta = section ? given(orig.parsed, name) : nullptr;
+    const SectionPrint* pa = section ? given(orig.collected, name) : nullptr;
+    const xmlDoc* tb = section ? given(made.parsed, name) : nullptr;
+    // A part given parsed (or collected from its parse) was read whole, its
+    // size and checksum proven: different declared sizes or checksums
+    // already say that its bytes differ, and reading them again would prove
+    // nothing new.
+    const zl::zip::Entry& ea = *za.find(name);
+    const zl::zip::Entry& eb = *zb.find(name);
+    std::string ba, bb;
+    bool read = false;
+    if (!((ta || pa) && tb && (ea.size != eb.size || ea.crc != eb.crc))) {
+      ba = za.read(ea);
+      // Stored alike (a member copied unchanged), the result's member reads
+      // as the form's did: equal.
+      if (za.same_stored(ea, zb, eb)) continue;
+      bb = zb.read(eb);
+      read = true;
+      if (ba == bb) continue;
+    }
     if (!zl::text::ends_with(name, ".xml") && !zl::text::ends_with(name, ".hpf")) {
       out.push_back("바뀐 파일: " + name);
       continue;
     }
-    if (!SECTION().search(name)) {
+    if (!section) {
       if (_canon(ba) != _canon(bb)) {
         out.push_back("서식 정의가 바뀜: " + name + " (글자·문단 모양, 스타일, 테두리 등)");
       }
@@ -246,30 +449,36 @@ ProblemList compare(const std::filesystem::path& orig_path, const std::filesyste
 
     // Section part. The cell lists are taken from the parsed trees, which
     // are only read from here on: every edit happens on private copies.
-    xml::DocPtr da = xml::parse(ba, name), db = xml::parse(bb, name);
-    const xmlNode* ra = xmlDocGetRootElement(da.get());
-    const xmlNode* rb = xmlDocGetRootElement(db.get());
-    const std::vector<xmlNode*> ca = xml::descendants(ra, HP_NS, "tc");
+    FormSide a(ta, pa, [&] { return read ? std::move(ba) : za.read(ea); }, name);
+    xml::DocPtr db;
+    if (!tb) {
+      db = xml::parse(bb, name);
+      tb = db.get();
+    }
+    const xmlNode* rb = xmlDocGetRootElement(tb);
     const std::vector<xmlNode*> cb = xml::descendants(rb, HP_NS, "tc");
-    if (ca.size() != cb.size()) {
-      out.push_back(name + ": 칸 수가 바뀜 " + std::to_string(ca.size()) + " → " +
+    if (a.cell_count() != cb.size()) {
+      out.push_back(name + ": 칸 수가 바뀜 " + std::to_string(a.cell_count()) + " → " +
                     std::to_string(cb.size()));
       continue;
     }
-    if (own_differs(ra, rb)) out.push_back(name + ": 표 밖 본문·표 설정이 바뀜");
+    if (!a.same_rest(rb) && canon_differs(a.root(), rb)) {
+      out.push_back(name + ": 표 밖 본문·표 설정이 바뀜");
+    }
     static const std::set<int> none;
     const std::set<int>* ok = &none;
     if (allowed) {
       auto it = allowed->find(name);
       if (it != allowed->end()) ok = &it->second;
     }
-    for (std::size_t i = 0; i < ca.size(); ++i) {
+    for (std::size_t i = 0; i < cb.size(); ++i) {
       if (ok->count(static_cast<int>(i))) {
-        xml::DocPtr oa = _own(ca[i]), ob = _own(cb[i]);
-        ProblemList lines = _cell_ok(xmlDocGetRootElement(oa.get()), xmlDocGetRootElement(ob.get()), name,
-                                     static_cast<int>(i));
+        xml::DocPtr held;
+        const xmlNode* oa = a.own(i, held);
+        xml::DocPtr ob = _own(cb[i]);
+        ProblemList lines = _cell_ok(oa, xmlDocGetRootElement(ob.get()), name, static_cast<int>(i));
         out.insert(out.end(), lines.begin(), lines.end());
-      } else if (own_differs(ca[i], cb[i])) {
+      } else if (!a.same_cell(i, cb[i]) && canon_differs(a.cell(i), cb[i])) {
         out.push_back(name + ": 값을 쓰지 않은 칸" + std::to_string(i) + "이 바뀜");
       }
     }

@@ -43,6 +43,19 @@ std::string _canon(std::string_view data);
 // content: the cells below it keep their attributes but lose their children,
 // and line-layout records are gone. `el` is not changed.
 zl::hwpx::xml::DocPtr _own(const xmlNode* el);
+// The structural test: true when the _own copies of a and b are certainly
+// equal (the same nodes with the same names, namespaces, declarations,
+// attributes in the same order and the same characters). False may still
+// mean equal canonical forms (attribute order, CDATA for text), which the
+// caller then compares. A node of another kind than element, text, CDATA,
+// comment or processing instruction, or an attribute value that is not
+// plain text, is never judged equal.
+bool _same_own(const xmlNode* a, const xmlNode* b);
+// The own content of `el` as _own keeps it (the cell `el` itself is never
+// emptied), written out so that the prints of a and b are equal exactly
+// when _same_own(a, b); nullopt when _same_own would judge `el` equal to
+// nothing. Lets the test run against a tree no longer at hand.
+std::optional<std::string> _own_print(const xmlNode* el);
 // Removes every line-layout record below `el`, in place; returns `el`.
 xmlNode* _strip(xmlNode* el);
 

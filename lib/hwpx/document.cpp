@@ -182,6 +182,8 @@ std::vector<std::string> Document::entry_names() const {
   return out;
 }
 
+const zip::Reader& Document::package() const { return impl_->reader; }
+
 std::string Document::to_bytes() const {
   std::map<std::string, const Section::Rec*> changed;
   for (const auto& r : impl_->sections)

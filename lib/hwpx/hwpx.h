@@ -339,6 +339,9 @@ class Document {
   bool has_header() const;
   // Entry names of the package, in archive order.
   std::vector<std::string> entry_names() const;
+  // The archive as opened: its bytes never change (edits live in the trees),
+  // and each section part named by sections() was parsed from its entry here.
+  const zip::Reader& package() const;
 
   // Saves to `p` (written in place). Throws zl::OSError / zl::RuntimeError.
   void save(const std::filesystem::path& p) const;

@@ -164,6 +164,25 @@ void Reader::read_chunks(const Entry& e, const std::function<void(std::string_vi
   if (failed || total != e.size || crc != e.crc) throw ValueError(bad);
 }
 
+bool Reader::same_stored(const Entry& e, const Reader& other, const Entry& f) const {
+  if (e.method != f.method || e.size != f.size || e.comp_size != f.comp_size || e.crc != f.crc) return false;
+  zip_file_t* a = zip_fopen_index(impl_->za, e.index, ZIP_FL_COMPRESSED);
+  zip_file_t* b = a ? zip_fopen_index(other.impl_->za, f.index, ZIP_FL_COMPRESSED) : nullptr;
+  bool same = a && b;
+  std::string ba(CHUNK, '\0'), bb(CHUNK, '\0');
+  std::uint64_t left = e.comp_size;
+  while (same && left > 0) {
+    const std::uint64_t want = std::min<std::uint64_t>(CHUNK, left);
+    const zip_int64_t ga = zip_fread(a, ba.data(), want);
+    const zip_int64_t gb = zip_fread(b, bb.data(), want);
+    same = ga > 0 && ga == gb && std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(ga)) == 0;
+    if (same) left -= static_cast<std::uint64_t>(ga);
+  }
+  if (a) zip_fclose(a);
+  if (b) zip_fclose(b);
+  return same;
+}
+
 std::string Reader::read(const Entry& e) const {
   std::string out;
   // The declared size is only a hint until the member proved it.

@@ -43,6 +43,12 @@ class Reader {
   // CRC) throws after the pieces read so far were passed on, so a sink must
   // treat what it got as unproven until the call returns.
   void read_chunks(const Entry& e, const std::function<void(std::string_view)>& sink) const;
+  // True when entry `e` of this archive and entry `f` of `other` are stored
+  // alike: the same method, sizes and checksum and the same compressed
+  // bytes, so that their members read the same (or fail alike). Reads only
+  // the compressed bytes and proves nothing about them; false also when
+  // they cannot be read.
+  bool same_stored(const Entry& e, const Reader& other, const Entry& f) const;
   // The raw (still compressed) bytes of an entry, for copying unchanged.
   const std::string& bytes() const;
 

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "fill/integrity.h"
+#include "fill/integrity/detail.h"
 #include "lib/base/files.h"
 #include "lib/hwpx/hwpx.h"
 #include "tests/integrity/archives.h"
+#include "tests/integrity/in_memory.h"
 
 using integrity::AllowedCells;
 using integrity::ProblemList;
@@ -95,6 +97,7 @@ ProblemList run(const Parts& a, const Parts& b, const std::optional<AllowedCells
   ProblemList got = integrity::compare(f.orig, f.out, allowed);
   EXPECT_EQ(zl::fs::read_file(f.orig), before_a);
   EXPECT_EQ(zl::fs::read_file(f.out), before_b);
+  testpkg::expect_same_in_memory(f.orig, f.out, allowed, got);
   return got;
 }
 
@@ -265,6 +268,59 @@ TEST(Compare, SmallPackageMutations) {
     c.mutate(b);
     EXPECT_EQ(run(a, b, c.allowed), c.want);
   }
+}
+
+TEST(Compare, PrintsAreEqualExactlyWhenTheStructuralTestFindsEqual) {
+  // The form's side of a fill is judged by prints taken before the writes;
+  // they must decide as the side-by-side test on two trees does, for the
+  // roots and for every pair of cells.
+  namespace xml = zl::hwpx::xml;
+  const std::string HP = R"( xmlns:hp="http://www.hancom.co.kr/hwpml/2011/paragraph")";
+  auto doc = [&](const std::string& body) { return xml::parse("<hp:sec" + HP + ">" + body + "</hp:sec>"); };
+  auto tc = [](const std::string& inner) { return "<hp:tc a=\"1\">" + inner + "</hp:tc>"; };
+  const struct {
+    const char* what;
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"identical", tc("<hp:t>x</hp:t>"), tc("<hp:t>x</hp:t>"), true},
+      {"attribute order", R"(<hp:p x="1" y="2"/>)", R"(<hp:p y="2" x="1"/>)", false},
+      {"attribute value", R"(<hp:p x="1"/>)", R"(<hp:p x="12"/>)", false},
+      {"values split differently over attributes", R"(<hp:p x="ab" y="c"/>)", R"(<hp:p x="a" y="bc"/>)", false},
+      {"text split differently around an element", "a<hp:t/>bc", "ab<hp:t/>c", false},
+      {"another prefix for the same namespace", "<hp:p/>", R"(<q:p xmlns:q="http://www.hancom.co.kr/hwpml/2011/paragraph"/>)",
+       false},
+      {"a declaration more", "<hp:p/>", R"(<hp:p xmlns:z="urn:z"/>)", false},
+      {"CDATA for text", "<hp:t>x</hp:t>", "<hp:t><![CDATA[x]]></hp:t>", false},
+      {"comment", "<!--a-->", "<!--b-->", false},
+      {"processing instruction", "<?p a?>", "<?p a?>", true},
+      {"line layout and the text after it", R"(<hp:p><hp:t>x</hp:t><hp:linesegarray/>tail</hp:p>)",
+       R"(<hp:p><hp:t>x</hp:t></hp:p>)", true},
+      {"inside a nested cell only", tc(tc("<hp:t>x</hp:t>")), tc(tc("<hp:t>y</hp:t>")), true},
+      {"a cell's attribute is the cell's business, not the part's", tc(tc("")), tc("<hp:tc a=\"2\"/>"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const xml::DocPtr da = doc(c.a), db = doc(c.b);
+    const xmlNode* ra = xmlDocGetRootElement(da.get());
+    const xmlNode* rb = xmlDocGetRootElement(db.get());
+    auto prints_equal = [](const xmlNode* a, const xmlNode* b) {
+      const auto pa = integrity::_own_print(a), pb = integrity::_own_print(b);
+      return pa && pb && *pa == *pb;
+    };
+    EXPECT_EQ(integrity::_same_own(ra, rb), c.same);
+    EXPECT_EQ(prints_equal(ra, rb), c.same);
+    const auto ca = xml::descendants(ra, zl::hwpx::HP_NS, "tc"), cb = xml::descendants(rb, zl::hwpx::HP_NS, "tc");
+    ASSERT_EQ(ca.size(), cb.size());
+    for (std::size_t i = 0; i < ca.size(); ++i)
+      EXPECT_EQ(prints_equal(ca[i], cb[i]), integrity::_same_own(ca[i], cb[i])) << "cell " << i;
+  }
+  // A node the test does not judge is equal to nothing, not even itself.
+  const xml::DocPtr d = doc("<hp:p/>");
+  xmlNode* p = xmlDocGetRootElement(d.get())->children;
+  xmlAddChild(p, xmlNewReference(d.get(), reinterpret_cast<const xmlChar*>("&e;")));
+  EXPECT_FALSE(integrity::_same_own(p, p));
+  EXPECT_EQ(integrity::_own_print(p), std::nullopt);
 }
 
 TEST(Compare, AllowedCellIsCheckedEvenWhenUnchangedButNotInAnUnchangedPart) {

@@ -12,6 +12,7 @@
 #include "lib/base/files.h"
 #include "lib/hwpx/hwpx.h"
 #include "tests/integrity/archives.h"
+#include "tests/integrity/in_memory.h"
 
 namespace fs = std::filesystem;
 namespace xml = zl::hwpx::xml;
@@ -64,7 +65,9 @@ ProblemList compare_parts(const Parts& a, const Parts& b, const std::optional<Al
   zl::fs::TempDir dir("zl-real-");
   zl::fs::write_file(dir.path() / "a.hwpx", testpkg::pack(a));
   zl::fs::write_file(dir.path() / "b.hwpx", testpkg::pack(b));
-  return integrity::compare(dir.path() / "a.hwpx", dir.path() / "b.hwpx", allowed);
+  ProblemList got = integrity::compare(dir.path() / "a.hwpx", dir.path() / "b.hwpx", allowed);
+  testpkg::expect_same_in_memory(dir.path() / "a.hwpx", dir.path() / "b.hwpx", allowed, got);
+  return got;
 }
 
 std::string unwritten(int i) { return SEC + ": 값을 쓰지 않은 칸" + std::to_string(i) + "이 바뀜"; }

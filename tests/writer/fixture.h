@@ -161,13 +161,14 @@ inline FillResult fill(Form& f, cellmap::Where& where,
       r.errors[sid] = e.what();
     }
   }
-  r.allowed = cellmap::allowed_cells(*f.doc, where, r.done);
+  const cellmap::CellNames names = cellmap::cell_names(*f.doc);
+  r.allowed = cellmap::allowed_cells(names, where, r.done);
   r.reopened = std::make_unique<zl::hwpx::Document>(f.save_and_reopen());
   const auto texts = cellmap::texts_at(*r.reopened, r.allowed);
   for (const auto& [sid, v] : values) {
     if (std::find(r.done.begin(), r.done.end(), sid) == r.done.end()) continue;
     bool ok = false;
-    for (const auto& [part, idx] : cellmap::allowed_cells(*f.doc, where, {sid}))
+    for (const auto& [part, idx] : cellmap::allowed_cells(names, where, {sid}))
       for (int i : idx) {
         const auto it = texts.find({part, i});
         ok = ok || cellmap::verify_text(where.at(sid), it == texts.end() ? "" : it->second, v);

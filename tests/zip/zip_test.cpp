@@ -113,6 +113,15 @@ TEST(ZipWriter, CopyRawKeepsCompressedBytes) {
   EXPECT_EQ(compressed_of(out, "Contents/section0.xml"),
             compressed_of(src_bytes, "Contents/section0.xml"));
   EXPECT_EQ(r.read("Contents/section0.xml"), text);
+
+  // Stored alike: the raw copy, not the same text compressed anew, nor
+  // another text; nor an entry of another name but the same bytes.
+  EXPECT_TRUE(r.same_stored(r.entries()[1], src, src.entries()[0]));
+  Reader again = Reader::from_bytes(archive({{"Contents/section0.xml", text}, {"other.xml", text + "!"}}));
+  EXPECT_EQ(again.read("Contents/section0.xml"), text);
+  EXPECT_FALSE(r.same_stored(r.entries()[1], again, *again.find("Contents/section0.xml")));
+  EXPECT_FALSE(again.same_stored(*again.find("other.xml"), again, *again.find("Contents/section0.xml")));
+  EXPECT_TRUE(again.same_stored(*again.find("other.xml"), again, *again.find("other.xml")));
 }
 
 TEST(ZipWriter, CompressedMimetypeIsWrittenStored) {

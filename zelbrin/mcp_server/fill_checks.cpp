@@ -6,12 +6,13 @@
 
 namespace mcp_server {
 
-CheckedProblems _check_problems(const std::string& orig, const std::string& out,
-                                const std::optional<integrity::AllowedCells>& allowed,
-                                const MeasurePages& bottoms) {
+namespace {
+
+CheckedProblems checked(const std::string& orig, const std::string& out,
+                        const std::function<integrity::ProblemList()>& compare, const MeasurePages& bottoms) {
   CheckedProblems r;
   try {
-    r.lines = integrity::compare(orig, out, allowed);
+    r.lines = compare();
   } catch (const integrity::Unsafe& e) {
     r.lines = {std::string("검사 거부: ") + e.what()};
     r.pushed = {false};
@@ -27,6 +28,21 @@ CheckedProblems _check_problems(const std::string& orig, const std::string& out,
     r.pushed.push_back(l.pushed);
   }
   return r;
+}
+
+}  // namespace
+
+CheckedProblems _check_problems(const std::string& orig, const std::string& out,
+                                const std::optional<integrity::AllowedCells>& allowed,
+                                const MeasurePages& bottoms) {
+  return checked(orig, out, [&] { return integrity::compare(orig, out, allowed); }, bottoms);
+}
+
+CheckedProblems _check_problems(const std::string& orig, const std::string& out,
+                                const integrity::Package& orig_pkg, const integrity::Package& out_pkg,
+                                const std::optional<integrity::AllowedCells>& allowed,
+                                const MeasurePages& bottoms) {
+  return checked(orig, out, [&] { return integrity::compare(orig_pkg, out_pkg, allowed); }, bottoms);
 }
 
 integrity::ProblemList _format_problems(const std::string& orig, const std::string& out,

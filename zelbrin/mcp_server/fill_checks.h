@@ -36,6 +36,13 @@ struct CheckedProblems {
 CheckedProblems _check_problems(const std::string& orig, const std::string& out,
                                 const std::optional<integrity::AllowedCells>& allowed = std::nullopt,
                                 const MeasurePages& bottoms = {});
+// The same with both packages already in memory: `orig_pkg` and `out_pkg`
+// hold the archives of the files `orig` and `out` (the comparison reads
+// them; the page measures are made on the files).
+CheckedProblems _check_problems(const std::string& orig, const std::string& out,
+                                const integrity::Package& orig_pkg, const integrity::Package& out_pkg,
+                                const std::optional<integrity::AllowedCells>& allowed,
+                                const MeasurePages& bottoms = {});
 // The lines alone.
 integrity::ProblemList _format_problems(const std::string& orig, const std::string& out,
                                         const std::optional<integrity::AllowedCells>& allowed = std::nullopt,

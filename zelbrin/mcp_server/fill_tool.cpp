@@ -5,7 +5,9 @@
 // after passed checks, adds an HWP copy. The input form is only read.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,6 +80,24 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   const std::vector<cellmap::Slot>& slots = found.slots;
   cellmap::Where& where = found.where;
 
+  // The form as read, for the comparison: its archive, and what the
+  // comparison takes from its sections, collected before any value is
+  // written (far cheaper than parsing or copying them again), with copies
+  // of the cells a value may go into: those of the slots named.
+  std::unordered_set<const xmlNode*> slot_cells;
+  if (values.is_object()) {
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      if (!where.contains(it.key())) continue;
+      for (const auto& cell : where.at(it.key()).cells) slot_cells.insert(cell.element());
+    }
+  }
+  std::map<std::string, integrity::SectionPrint> prints;
+  integrity::Package form{doc.package(), {}, {}};
+  for (const auto& sec : doc.sections()) {
+    integrity::SectionPrint& p = prints[sec.part_name()] = integrity::collect(sec.root(), slot_cells);
+    form.collected[sec.part_name()] = &p;
+  }
+
   // 5: writes, in the order the values came.
   std::vector<std::pair<std::string, std::string>> done;
   std::vector<std::string> errors;
@@ -105,8 +125,10 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   std::vector<std::string> done_ids;
   for (const auto& d : done) done_ids.push_back(d.first);
 
-  // 6: the cells the fill may change, found on the written document.
-  const integrity::AllowedCells allowed = cellmap::allowed_cells(doc, where, done_ids);
+  // 6: the cells the fill may change, found on the written document (one
+  // walk names every cell, for all slots together and for each alone).
+  const cellmap::CellNames cell_names = cellmap::cell_names(doc);
+  const integrity::AllowedCells allowed = cellmap::allowed_cells(cell_names, where, done_ids);
 
   // 7-9: save to a temporary file and open it again.
   const fs::path tmp = _cache() / ("_작업중_" + zl::fs::uuid4_hex() + ".hwpx");
@@ -118,7 +140,7 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   const auto texts = cellmap::texts_at(reopened, allowed);
   std::vector<std::string> missing;
   for (const auto& [sid, value] : done) {
-    const integrity::AllowedCells own = cellmap::allowed_cells(doc, where, {sid});
+    const integrity::AllowedCells own = cellmap::allowed_cells(cell_names, where, {sid});
     bool seen = false;
     for (const auto& [part, cells] : own) {
       for (int idx : cells) {
@@ -134,7 +156,9 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   // still fits on one line; the page check marks its own push lines, so no
   // other line (an entry name in a comparison line can read like one) is
   // ever forgiven.
-  CheckedProblems checked = _check_problems(hx.string(), tmp.string(), allowed);
+  integrity::Package made{reopened.package(), {}, {}};
+  for (const auto& sec : reopened.sections()) made.parsed[sec.part_name()] = sec.xml_doc();
+  CheckedProblems checked = _check_problems(hx.string(), tmp.string(), form, made, allowed);
   std::vector<std::string> probs = std::move(checked.lines);
   const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
   if (any_push && !done.empty()) {
