@@ -3,6 +3,8 @@
 // same run. Goal: at most 1.0x the open time.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/collect.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -35,31 +37,16 @@ void BM_build_and_listing(benchmark::State& state) {
 }
 BENCHMARK(BM_build_and_listing)->Unit(benchmark::kMillisecond);
 
-// Keeps the mean real time per iteration of every benchmark.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Recorder rec;
+  zlbench::Collect rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
-  const auto open = rec.seconds.find("BM_open");
-  const auto build = rec.seconds.find("BM_build_and_listing");
-  if (open != rec.seconds.end() && build != rec.seconds.end() && open->second > 0) {
-    std::printf("build + slots_for_ai / open: %.2fx (goal: at most 1.0x)\n", build->second / open->second);
+  const double open = rec.get("BM_open"), build = rec.get("BM_build_and_listing");
+  if (open > 0 && build > 0) {
+    std::printf("build + slots_for_ai / open: %.2fx (goal: at most 1.0x)\n", build / open);
   }
   return 0;
 }

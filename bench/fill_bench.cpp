@@ -7,6 +7,8 @@
 // Bridge runs are timed by a wrapper named as the Node executable, which
 // adds each run's wall time to a log.
 #include <benchmark/benchmark.h>
+
+#include "bench/support/collect.h"
 #include <sys/stat.h>
 
 #include <chrono>
@@ -183,29 +185,16 @@ BENCHMARK(BM_OpenSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   setup();
-  Collect rep;
+  zlbench::Collect rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  auto get = [&](const char* n) {
-    auto f = rep.ms.find(n);
-    return f == rep.ms.end() ? 0.0 : f->second;
-  };
+  auto get = [&](const char* n) { return rep.get(n); };
   const double floor = get("BM_OpenSave"), compare = get("BM_Compare");
   if (floor > 0 && g_ms.count("fill")) {
     const double exe = g_ms["fill"] - g_ms["bridge"];

@@ -9,6 +9,8 @@
 // peak memory of open+walk+save < 10 x the unpacked size (resident set of a
 // fresh child; the floor's own peak is printed beside it).
 #include <benchmark/benchmark.h>
+
+#include "bench/support/collect.h"
 #include <libxml/parser.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -106,17 +108,6 @@ BENCHMARK(BM_ZipWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 // Peak resident memory of `work` in a fresh child, less the child's
 // resident size before the work, in bytes.
 long peak_extra_bytes(const std::function<void()>& work) {
@@ -173,14 +164,11 @@ int main(int argc, char** argv) {
   // Measured before this process grows.
   const long extra = peak_extra_bytes(open_walk_save);
   const long floor_extra = peak_extra_bytes(floor_work);
-  Collect rep;
+  zlbench::Collect rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
 
-  auto get = [&](const char* n) {
-    auto f = rep.ms.find(n);
-    return f == rep.ms.end() ? 0.0 : f->second;
-  };
+  auto get = [&](const char* n) { return rep.get(n); };
   const double floor = get("BM_Floor"), zw = get("BM_ZipWrite"), ow = get("BM_OpenWalk"), sv = get("BM_Save");
   std::uint64_t unpacked = 0;
   for (const auto& e : zl::zip::Reader::from_bytes(form_bytes()).entries()) unpacked += e.size;
