@@ -12,7 +12,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
-const FIXTURES = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, '..', 'shared', 'fixtures', 'hwpx');
+const FIXTURES = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwpx');
 const BRIDGE = join(SOURCE, 'fill', 'bridge.mjs');
 const fixtures = readdirSync(FIXTURES).filter((f) => f.toLowerCase().endsWith('.hwpx')).sort();
 

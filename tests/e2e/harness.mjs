@@ -14,7 +14,7 @@ export const DIST = process.env.ZL_DIST_DIR;
 assert.ok(DIST, 'ZL_DIST_DIR must name the shipped folder');
 export const EXE = join(DIST, 'Vastelo');
 export const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
-export const FIXTURES = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, '..', 'shared', 'fixtures', 'hwpx');
+export const FIXTURES = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwpx');
 
 // A temporary root, removed after the test, holding the home, work and
 // temporary folders (made) and the settings and data folders (left to the
