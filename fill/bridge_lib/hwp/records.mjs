@@ -1,0 +1,158 @@
+// HWP 5.0 data records: the streams DocInfo and BodyText/SectionN are a
+// sequence of records, each a 32-bit header (tag 10 bits, level 10 bits,
+// size 12 bits, with a further 32-bit size when those 12 bits are all set)
+// followed by its data. Records are read by the size they declare; a
+// record's fields are taken from its start, and a record shorter than the
+// fields a reader asks for simply yields zeros (older versions write fewer
+// fields).
+import { BridgeError } from '../doc.mjs';
+
+const BEGIN = 0x10;
+
+// HWPTAG_* numbers by their names without the prefix.
+export const TAG = Object.freeze({
+  DOCUMENT_PROPERTIES: BEGIN,
+  ID_MAPPINGS: BEGIN + 1,
+  BIN_DATA: BEGIN + 2,
+  FACE_NAME: BEGIN + 3,
+  BORDER_FILL: BEGIN + 4,
+  CHAR_SHAPE: BEGIN + 5,
+  TAB_DEF: BEGIN + 6,
+  NUMBERING: BEGIN + 7,
+  BULLET: BEGIN + 8,
+  PARA_SHAPE: BEGIN + 9,
+  STYLE: BEGIN + 10,
+  DOC_DATA: BEGIN + 11,
+  DISTRIBUTE_DOC_DATA: BEGIN + 12,
+  COMPATIBLE_DOCUMENT: BEGIN + 14,
+  LAYOUT_COMPATIBILITY: BEGIN + 15,
+  TRACKCHANGE: BEGIN + 16,
+  PARA_HEADER: BEGIN + 50,
+  PARA_TEXT: BEGIN + 51,
+  PARA_CHAR_SHAPE: BEGIN + 52,
+  PARA_LINE_SEG: BEGIN + 53,
+  PARA_RANGE_TAG: BEGIN + 54,
+  CTRL_HEADER: BEGIN + 55,
+  LIST_HEADER: BEGIN + 56,
+  PAGE_DEF: BEGIN + 57,
+  FOOTNOTE_SHAPE: BEGIN + 58,
+  PAGE_BORDER_FILL: BEGIN + 59,
+  SHAPE_COMPONENT: BEGIN + 60,
+  TABLE: BEGIN + 61,
+  SHAPE_COMPONENT_LINE: BEGIN + 62,
+  SHAPE_COMPONENT_RECTANGLE: BEGIN + 63,
+  SHAPE_COMPONENT_ELLIPSE: BEGIN + 64,
+  SHAPE_COMPONENT_ARC: BEGIN + 65,
+  SHAPE_COMPONENT_POLYGON: BEGIN + 66,
+  SHAPE_COMPONENT_CURVE: BEGIN + 67,
+  SHAPE_COMPONENT_OLE: BEGIN + 68,
+  SHAPE_COMPONENT_PICTURE: BEGIN + 69,
+  SHAPE_COMPONENT_CONTAINER: BEGIN + 70,
+  CTRL_DATA: BEGIN + 71,
+  EQEDIT: BEGIN + 72,
+  SHAPE_COMPONENT_TEXTART: BEGIN + 74,
+  FORM_OBJECT: BEGIN + 75,
+  MEMO_SHAPE: BEGIN + 76,
+  MEMO_LIST: BEGIN + 77,
+  FORBIDDEN_CHAR: BEGIN + 78,
+  CHART_DATA: BEGIN + 79,
+  TRACK_CHANGE: BEGIN + 80,
+  TRACK_CHANGE_AUTHOR: BEGIN + 81,
+  VIDEO_DATA: BEGIN + 82,
+  SHAPE_COMPONENT_UNKNOWN: BEGIN + 99,
+});
+
+const KNOWN = new Set(Object.values(TAG));
+export const isKnownTag = (tag) => KNOWN.has(tag);
+
+// Every record of one stream: [{ tag, level, data }]. `what` names the
+// stream in the error sentence.
+export function readRecords(buf, what = '레코드') {
+  const out = [];
+  let p = 0;
+  let prevLevel = -1;
+  while (p < buf.length) {
+    if (p + 4 > buf.length) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 머리가 잘려 있습니다)`);
+    const head = buf.readUInt32LE(p);
+    p += 4;
+    const tag = head & 0x3ff;
+    const level = (head >>> 10) & 0x3ff;
+    let size = head >>> 20;
+    if (size === 0xfff) {
+      if (p + 4 > buf.length) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 머리가 잘려 있습니다)`);
+      size = buf.readUInt32LE(p);
+      p += 4;
+    }
+    if (size > buf.length - p) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드가 스트림보다 깁니다)`);
+    if (level > prevLevel + 1) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 수준이 건너뜁니다)`);
+    out.push({ tag, level, data: buf.subarray(p, p + size) });
+    prevLevel = level;
+    p += size;
+  }
+  return out;
+}
+
+// Fields read in order from a record's data. Past the end every read gives
+// zero, an empty string or an empty buffer.
+export class Fields {
+  constructor(buf, pos = 0) {
+    this.buf = buf;
+    this.pos = pos;
+  }
+
+  get left() {
+    return Math.max(0, this.buf.length - this.pos);
+  }
+
+  _take(n, read, none) {
+    const at = this.pos;
+    this.pos += n;
+    return at + n <= this.buf.length ? read(at) : none;
+  }
+
+  u8() {
+    return this._take(1, (a) => this.buf.readUInt8(a), 0);
+  }
+  u16() {
+    return this._take(2, (a) => this.buf.readUInt16LE(a), 0);
+  }
+  u32() {
+    return this._take(4, (a) => this.buf.readUInt32LE(a), 0);
+  }
+  i8() {
+    return this._take(1, (a) => this.buf.readInt8(a), 0);
+  }
+  i16() {
+    return this._take(2, (a) => this.buf.readInt16LE(a), 0);
+  }
+  i32() {
+    return this._take(4, (a) => this.buf.readInt32LE(a), 0);
+  }
+  f64() {
+    return this._take(8, (a) => this.buf.readDoubleLE(a), 0);
+  }
+
+  // n UTF-16 code units; a string cut by the record's end keeps what is there.
+  wchars(n) {
+    const at = this.pos;
+    this.pos += n * 2;
+    const end = Math.min(this.buf.length, at + n * 2);
+    return end > at ? this.buf.toString('utf16le', at, end - ((end - at) & 1)) : '';
+  }
+
+  // WCHAR string with its 16-bit length in front.
+  str() {
+    return this.wchars(this.u16());
+  }
+
+  bytes(n) {
+    const at = this.pos;
+    this.pos += n;
+    return at < this.buf.length ? this.buf.subarray(at, Math.min(this.buf.length, at + n)) : Buffer.alloc(0);
+  }
+
+  skip(n) {
+    this.pos += n;
+    return this;
+  }
+}
