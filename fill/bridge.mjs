@@ -10,15 +10,18 @@
 //
 // Paths must be absolute. The bridge reads only the document named, writes
 // only the target named, and never runs anything a document carries.
-import { writeFileSync } from 'node:fs';
-import { isAbsolute } from 'node:path';
-import { openDocument, BridgeError } from './bridge_lib/doc.mjs';
+import { writeFileSync, renameSync, rmSync } from 'node:fs';
+import { isAbsolute, dirname, basename, join } from 'node:path';
+import { randomUUID } from 'node:crypto';
+import { openDocument, readInput, isHwpBinary, BridgeError } from './bridge_lib/doc.mjs';
 
 // Each operation loads only the modules it uses: a run does one operation,
 // and loading is a good part of a short run.
 const markdown = () => import('./bridge_lib/markdown.mjs');
 const pages = () => import('./bridge_lib/pages.mjs');
 const svg = () => import('./bridge_lib/svg.mjs');
+const tohwpx = () => import('./bridge_lib/hwp/tohwpx.mjs');
+const zipwrite = () => import('./bridge_lib/zipwrite.mjs');
 
 const NO_HWP = 'HWP 변환 기능은 아직 준비되지 않았습니다.';
 
@@ -27,14 +30,14 @@ const OPS = {
     args: 1,
     run: async ([src]) => {
       const { toMarkdown } = await markdown();
-      return { ok: true, markdown: toMarkdown(openDocument(src)) };
+      return { ok: true, markdown: toMarkdown(await openDocument(src)) };
     },
   },
   bottoms: {
     args: 1,
     run: async ([src]) => {
       const { measurePages } = await pages();
-      return { ok: true, pages: measurePages(openDocument(src)) };
+      return { ok: true, pages: measurePages(await openDocument(src)) };
     },
   },
   svg: {
@@ -43,21 +46,36 @@ const OPS = {
       if (!/^\d+$/.test(pageText)) throw new BridgeError('쪽 번호가 올바르지 않습니다');
       const index = Number(pageText);
       const [{ Paginator }, { pageSvg }] = await Promise.all([pages(), svg()]);
-      const doc = openDocument(src);
+      const doc = await openDocument(src);
       const laid = new Paginator(doc).run();
       if (index >= laid.length) throw new BridgeError(`${index + 1}쪽이 없습니다 (전체 ${laid.length}쪽)`);
       writeTarget(target, pageSvg(doc, laid[index]));
       return { ok: true, pages: laid.length };
     },
   },
-  tohwpx: { args: 2, run: () => ({ ok: false, error: NO_HWP }) },
+  tohwpx: {
+    args: 2,
+    run: async ([src, target]) => {
+      const [{ hwpToPackage }, { zipBuffer }] = await Promise.all([tohwpx(), zipwrite()]);
+      const buf = readInput(src);
+      if (!isHwpBinary(buf)) throw new BridgeError('HWP 문서가 아닙니다');
+      const { files, losses } = await hwpToPackage(buf);
+      writeTarget(target, zipBuffer(files));
+      return { ok: true, loss: { losses } };
+    },
+  },
   tohwp: { args: 2, run: () => ({ ok: false, error: NO_HWP }) },
 };
 
-function writeTarget(target, text) {
+// The target appears whole or not at all: written under a temporary name
+// beside it, then renamed.
+function writeTarget(target, data) {
+  const temp = join(dirname(target), `.${basename(target)}.${randomUUID()}.tmp`);
   try {
-    writeFileSync(target, text, { encoding: 'utf8' });
+    writeFileSync(temp, data, typeof data === 'string' ? { encoding: 'utf8' } : undefined);
+    renameSync(temp, target);
   } catch {
+    rmSync(temp, { force: true });
     throw new BridgeError('결과 파일을 쓸 수 없습니다');
   }
 }

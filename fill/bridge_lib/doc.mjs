@@ -189,7 +189,7 @@ const DEFAULT_PARA = {
   breakLatin: 'KEEP_WORD', nonLatinByChar: true, pageBreakBefore: false, tabPr: '0',
 };
 
-function readInput(path) {
+export function readInput(path) {
   let st;
   try {
     st = statSync(path);
@@ -209,22 +209,42 @@ export function isHwpBinary(buf) {
   return buf.length >= 8 && buf.readUInt32BE(0) === 0xd0cf11e0 && buf.readUInt32BE(4) === 0xa1b11ae1;
 }
 
-export const HWP_UNSUPPORTED = 'HWP 문서 변환은 아직 지원하지 않습니다. 한글에서 HWPX로 저장한 파일을 써 주세요.';
+// An HWP document is converted in memory (nothing is written) and read as
+// the package it becomes. The converter is loaded only for HWP input.
+async function openHwpPackage(buf) {
+  const { hwpToPackage } = await import('./hwp/tohwpx.mjs');
+  const { files } = await hwpToPackage(buf);
+  const read = (name) => {
+    if (!files.has(name)) throw new BridgeError(`항목이 없습니다: ${name}`);
+    const d = files.get(name);
+    return Buffer.isBuffer(d) ? d : Buffer.from(d, 'utf8');
+  };
+  return {
+    names: [...files.keys()],
+    has: (name) => files.has(name),
+    read,
+    text: (name) => {
+      const d = files.get(name);
+      return typeof d === 'string' ? d : read(name).toString('utf8');
+    },
+  };
+}
 
-export function openDocument(path) {
+export async function openDocument(path) {
   const buf = readInput(path);
-  if (isHwpBinary(buf)) throw new BridgeError(HWP_UNSUPPORTED);
+  const hwp = isHwpBinary(buf);
   let z;
   try {
-    z = openZip(buf);
+    z = hwp ? await openHwpPackage(buf) : openZip(buf);
   } catch (e) {
-    throw new BridgeError(`HWPX 문서를 열 수 없습니다: ${e.message}`);
+    if (e instanceof BridgeError) throw e;
+    throw new BridgeError(`${hwp ? 'HWP' : 'HWPX'} 문서를 열 수 없습니다: ${e.message}`);
   }
   try {
     return loadPackage(z);
   } catch (e) {
     if (e instanceof BridgeError) throw e;
-    throw new BridgeError(`HWPX 문서를 읽을 수 없습니다: ${e.message}`);
+    throw new BridgeError(`${hwp ? 'HWP' : 'HWPX'} 문서를 읽을 수 없습니다: ${e.message}`);
   }
 }
 

@@ -83,8 +83,9 @@ test('page index past the end, bad arguments and HWP conversion', () => {
   assert.match(missing.error, /[가-힣]/);
   for (const op of ['tohwpx', 'tohwp']) {
     const r = bridge(op, src, join(tmp, 'out.bin'));
+    // An HWPX given where HWP is expected (or the other way round) is refused.
     assert.equal(r.ok, false);
-    assert.match(r.error, /HWP 변환/);
+    assert.match(r.error, /HWP/);
     assert.equal(existsSync(join(tmp, 'out.bin')), false);
   }
   // An HWP binary (compound file) is refused with a Korean sentence.
@@ -219,7 +220,7 @@ test('layout accuracy against the stored line layout', async () => {
   let outside = 0;
   let worst = 0;
   for (const f of fixtures) {
-    const doc = openDocument(join(FIXTURES, f));
+    const doc = await openDocument(join(FIXTURES, f));
     const ours = measurePages(doc);
     const stored = measurePages(doc, { stored: true });
     assert.equal(ours.length, stored.length, `${f}: page count ${ours.length} against ${stored.length}`);

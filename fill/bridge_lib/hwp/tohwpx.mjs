@@ -1,0 +1,193 @@
+// An HWP document as an HWPX package, member by member as the word
+// processor writes it: mimetype, version.xml, Contents/ (header, sections,
+// content.hpf), BinData/, settings.xml, Preview/PrvText.txt, META-INF/.
+// The header and the sections come from header.mjs and section.mjs; this
+// module opens the document, assembles the package and gathers what the
+// conversion could not carry over into one list of losses.
+import { openHwp } from './hwpfile.mjs';
+import { TAG, Fields } from './records.mjs';
+import { escText, elem } from './common.mjs';
+
+const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>';
+const NS = {
+  ha: 'http://www.hancom.co.kr/hwpml/2011/app',
+  hp: 'http://www.hancom.co.kr/hwpml/2011/paragraph',
+  hp10: 'http://www.hancom.co.kr/hwpml/2016/paragraph',
+  hs: 'http://www.hancom.co.kr/hwpml/2011/section',
+  hc: 'http://www.hancom.co.kr/hwpml/2011/core',
+  hh: 'http://www.hancom.co.kr/hwpml/2011/head',
+  hhs: 'http://www.hancom.co.kr/hwpml/2011/history',
+  hm: 'http://www.hancom.co.kr/hwpml/2011/master-page',
+  hpf: 'http://www.hancom.co.kr/schema/2011/hpf',
+  dc: 'http://purl.org/dc/elements/1.1/',
+  opf: 'http://www.idpf.org/2007/opf/',
+  ooxmlchart: 'http://www.hancom.co.kr/hwpml/2016/ooxmlchart',
+  hwpunitchar: 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar',
+  epub: 'http://www.idpf.org/2007/ops',
+  config: 'urn:oasis:names:tc:opendocument:xmlns:config:1.0',
+};
+const nsAttrs = (names) => names.map((n) => [`xmlns:${n}`, NS[n]]);
+
+// The parts' writers, loaded when first needed.
+let parts = null;
+async function partWriters() {
+  if (parts) return parts;
+  const load = async (file) => {
+    try {
+      return await import(file);
+    } catch (e) {
+      if (e && e.code === 'ERR_MODULE_NOT_FOUND' && String(e.message).includes(file.slice(2))) return null;
+      throw e;
+    }
+  };
+  const [header, section] = await Promise.all([load('./header.mjs'), load('./section.mjs')]);
+  parts = {
+    headerPart: header?.headerPart || plainHeader,
+    sectionPart: section?.sectionPart || plainSection,
+  };
+  return parts;
+}
+
+// Stand-ins while the full header and section writers are missing: an
+// empty header and the paragraphs' plain text.
+function plainHeader(hwp) {
+  const xml = XML_DECL + elem('hh:head', [...nsAttrs(['ha', 'hp', 'hs', 'hc', 'hh']), ['version', '1.4'], ['secCnt', hwp.sections.length]], '<hh:refList/>');
+  return { xml, ctx: {}, losses: new Map() };
+}
+
+function paraText(data) {
+  let s = '';
+  for (let i = 0; i + 1 < data.length; i += 2) {
+    const c = data.readUInt16LE(i);
+    if (c >= 32) s += String.fromCharCode(c);
+    else if (c === 9) s += '\t';
+    if (c < 32 && ![0, 10, 13, 24, 25, 26, 27, 28, 29, 30, 31].includes(c)) i += 14;
+  }
+  return s;
+}
+
+function plainSection(hwp, index) {
+  const paras = [];
+  let text = null;
+  const flush = () => {
+    if (text === null) return;
+    const id = paras.length;
+    const t = text ? `<hp:t>${escText(text)}</hp:t>` : '';
+    paras.push(`<hp:p id="${id}" paraPrIDRef="0" styleIDRef="0" pageBreak="0" columnBreak="0" merged="0"><hp:run charPrIDRef="0">${t}</hp:run></hp:p>`);
+    text = null;
+  };
+  for (const r of hwp.sections[index]) {
+    if (r.level !== 0 && !(r.level === 1 && r.tag === TAG.PARA_TEXT)) continue;
+    if (r.tag === TAG.PARA_HEADER) {
+      flush();
+      text = '';
+    } else if (r.tag === TAG.PARA_TEXT && text !== null) text += paraText(r.data);
+  }
+  flush();
+  const xml = XML_DECL + elem('hs:sec', nsAttrs(['ha', 'hp', 'hs', 'hc', 'hh']), paras.join('') || '<hp:p id="0" paraPrIDRef="0" styleIDRef="0"><hp:run charPrIDRef="0"/></hp:p>');
+  return { xml, losses: new Map() };
+}
+
+// Binary items as the package names them: DocInfo BIN_DATA item n is
+// "image<n>" (an OLE object "ole<n>"), stored as BinData/<id>.<ext>.
+function binaryItems(hwp) {
+  const out = [];
+  for (const [n, b] of hwp.binData) {
+    const ext = (b.ext || 'bin').toLowerCase();
+    const ole = ext === 'ole';
+    out.push({
+      id: `${ole ? 'ole' : 'image'}${n}`,
+      href: `BinData/${ole ? 'ole' : 'image'}${n}.${ext}`,
+      type: ole ? 'application/ole' : `image/${ext}`,
+      embedded: ole ? '0' : '1',
+      data: b.data,
+    });
+  }
+  return out;
+}
+
+function versionXml(v) {
+  return (
+    XML_DECL +
+    elem('hv:HCFVersion', [
+      ['xmlns:hv', 'http://www.hancom.co.kr/hwpml/2011/version'],
+      ['tagetApplication', 'WORDPROCESSOR'],
+      ['major', v.major],
+      ['minor', v.minor],
+      ['micro', v.build],
+      ['buildNumber', v.revision],
+      ['os', '1'],
+      ['xmlVersion', '1.4'],
+      ['application', 'Hancom Office Hangul'],
+      ['appVersion', '9, 1, 1, 5656 WIN32LEWindows_Unknown_Version'],
+    ])
+  );
+}
+
+// The caret as the document properties record keeps it.
+function settingsXml(hwp) {
+  const props = hwp.docInfo.find((r) => r.tag === TAG.DOCUMENT_PROPERTIES);
+  const f = new Fields(props ? props.data : Buffer.alloc(0), 14);
+  const caret = elem('ha:CaretPosition', [['listIDRef', f.u32()], ['paraIDRef', f.u32()], ['pos', f.u32()]]);
+  return XML_DECL + elem('ha:HWPApplicationSetting', nsAttrs(['ha', 'config']), caret);
+}
+
+function contentHpf(sectionCount, bins) {
+  const items = [elem('opf:item', [['id', 'header'], ['href', 'Contents/header.xml'], ['media-type', 'application/xml']])];
+  for (const b of bins) items.push(elem('opf:item', [['id', b.id], ['href', b.href], ['media-type', b.type], ['isEmbeded', b.embedded]]));
+  const spine = [elem('opf:itemref', [['idref', 'header'], ['linear', 'yes']])];
+  for (let i = 0; i < sectionCount; i++) {
+    items.push(elem('opf:item', [['id', `section${i}`], ['href', `Contents/section${i}.xml`], ['media-type', 'application/xml']]));
+    spine.push(elem('opf:itemref', [['idref', `section${i}`], ['linear', 'yes']]));
+  }
+  items.push(elem('opf:item', [['id', 'settings'], ['href', 'settings.xml'], ['media-type', 'application/xml']]));
+  const meta = '<opf:metadata><opf:title/><opf:language>ko</opf:language></opf:metadata>';
+  const names = ['ha', 'hp', 'hp10', 'hs', 'hc', 'hh', 'hhs', 'hm', 'hpf', 'dc', 'opf', 'ooxmlchart', 'hwpunitchar', 'epub', 'config'];
+  return (
+    XML_DECL +
+    elem('opf:package', [...nsAttrs(names), ['version', ''], ['unique-identifier', ''], ['id', '']], meta + `<opf:manifest>${items.join('')}</opf:manifest><opf:spine>${spine.join('')}</opf:spine>`)
+  );
+}
+
+const CONTAINER_XML =
+  XML_DECL +
+  '<ocf:container xmlns:ocf="urn:oasis:names:tc:opendocument:xmlns:container" xmlns:hpf="http://www.hancom.co.kr/schema/2011/hpf">' +
+  '<ocf:rootfiles><ocf:rootfile full-path="Contents/content.hpf" media-type="application/hwpml-package+xml"/>' +
+  '<ocf:rootfile full-path="Preview/PrvText.txt" media-type="text/plain"/></ocf:rootfiles></ocf:container>';
+const MANIFEST_XML = XML_DECL + '<odf:manifest xmlns:odf="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"/>';
+
+// "<name> <count>개", sorted by name.
+function lossList(maps) {
+  const all = new Map();
+  for (const m of maps) for (const [k, v] of m || []) all.set(k, (all.get(k) || 0) + v);
+  return [...all.keys()]
+    .filter((k) => all.get(k) > 0)
+    .sort()
+    .map((k) => `${k} ${all.get(k)}개`);
+}
+
+// buf: the HWP file's bytes. Returns { files: Map<name, Buffer|string>, losses: string[] }.
+export async function hwpToPackage(buf) {
+  const hwp = openHwp(buf);
+  const { headerPart, sectionPart } = await partWriters();
+  const head = headerPart(hwp);
+  const sections = hwp.sections.map((_, i) => sectionPart(hwp, i, head.ctx));
+  const bins = binaryItems(hwp);
+  const own = new Map();
+  if (hwp.flags.script) own.set('스크립트', 1);
+  if (hwp.unknownRecords) own.set('알 수 없는 레코드', hwp.unknownRecords);
+
+  const files = new Map();
+  files.set('mimetype', 'application/hwp+zip');
+  files.set('version.xml', versionXml(hwp.version));
+  files.set('Contents/header.xml', head.xml);
+  for (const b of bins) files.set(b.href, b.data);
+  sections.forEach((s, i) => files.set(`Contents/section${i}.xml`, s.xml));
+  const prv = hwp.streams.get('PrvText');
+  files.set('Preview/PrvText.txt', prv ? prv.toString('utf16le').replace(/\0+$/, '') : '');
+  files.set('settings.xml', settingsXml(hwp));
+  files.set('META-INF/container.xml', CONTAINER_XML);
+  files.set('Contents/content.hpf', contentHpf(sections.length, bins));
+  files.set('META-INF/manifest.xml', MANIFEST_XML);
+  return { files, losses: lossList([head.losses, ...sections.map((s) => s.losses), own]) };
+}
