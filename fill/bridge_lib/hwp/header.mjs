@@ -1,0 +1,535 @@
+// DocInfo -> Contents/header.xml, written the way the word processor writes
+// it when it saves the same document as HWPX. Ids stay one to one: DocInfo
+// item n of a kind is OWPML id n (fonts, character and paragraph shapes, tab
+// definitions, styles from 0; border fills, numberings and bullets from 1).
+//
+// headerPart(hwp) -> { xml, ctx, losses }
+//   hwp     what openHwp gives: { version, docInfo: [{ tag, level, data }], streams }
+//   xml     the whole header.xml text
+//   losses  Map<Korean name, count> of DocInfo content not written
+//   ctx     what the sections and the package need from DocInfo:
+//     version     the file's version { major, minor, build, revision, text }
+//     secCnt      number of sections the document declares
+//     beginNum    { page, footnote, endnote, pic, tbl, equation }
+//     caret       { list, para, pos }: where the caret was (settings.xml)
+//     binItems    [{ n, id: "image<n>", type: "EMBEDDING"|"LINK"|"STORAGE",
+//                    binId, ext, stream: "BinData/BIN000A.jpg"|null, path }]
+//                 n counts BIN_DATA records from 1; binId is the storage id
+//                 the record names (pictures refer to it); ext lower-cased
+//     counts      ID_MAPPINGS counts { binData, fonts: [7], borderFills,
+//                 charShapes, tabDefs, numberings, bullets, paraShapes,
+//                 styles, memoShapes, trackChanges, trackChangeAuthors }
+//     charShapes  [{ height, ratio: [7], fontRef: [7] ... }] by id, as read
+//     paraShapes  [{ ... }] by id, as read
+//     unitChar    true where the word processor writes the HwpUnitChar form
+import { TAG, Fields } from './records.mjs';
+import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat } from './common.mjs';
+
+const NS =
+  'xmlns:ha="http://www.hancom.co.kr/hwpml/2011/app" xmlns:hp="http://www.hancom.co.kr/hwpml/2011/paragraph" ' +
+  'xmlns:hp10="http://www.hancom.co.kr/hwpml/2016/paragraph" xmlns:hs="http://www.hancom.co.kr/hwpml/2011/section" ' +
+  'xmlns:hc="http://www.hancom.co.kr/hwpml/2011/core" xmlns:hh="http://www.hancom.co.kr/hwpml/2011/head" ' +
+  'xmlns:hhs="http://www.hancom.co.kr/hwpml/2011/history" xmlns:hm="http://www.hancom.co.kr/hwpml/2011/master-page" ' +
+  'xmlns:hpf="http://www.hancom.co.kr/schema/2011/hpf" xmlns:dc="http://purl.org/dc/elements/1.1/" ' +
+  'xmlns:opf="http://www.idpf.org/2007/opf/" xmlns:ooxmlchart="http://www.hancom.co.kr/hwpml/2016/ooxmlchart" ' +
+  'xmlns:hwpunitchar="http://www.hancom.co.kr/hwpml/2016/HwpUnitChar" xmlns:epub="http://www.idpf.org/2007/ops" ' +
+  'xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0"';
+const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
+const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
+
+const LANG_ATTRS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
+const FONT_LANGS = ['HANGUL', 'LATIN', 'HANJA', 'JAPANESE', 'OTHER', 'SYMBOL', 'USER'];
+
+const FAMILY_TYPES = ['FCAT_UNKNOWN', 'FCAT_MYUNGJO', 'FCAT_GOTHIC', 'FCAT_SSERIF', 'FCAT_BRUSHSCRIPT', 'FCAT_DECORATIVE',
+  'FCAT_NONRECTMJ', 'FCAT_NONRECTGT'];
+const FONT_TYPES = ['REP', 'TTF', 'HFT'];
+const SLASH_TYPES = { 0: 'NONE', 2: 'CENTER', 3: 'CENTER_BELOW', 6: 'CENTER_ABOVE', 7: 'ALL' };
+const HATCH_STYLES = ['HORIZONTAL', 'VERTICAL', 'BACK_SLASH', 'SLASH', 'CROSS', 'CROSS_DIAGONAL'];
+const GRADATION_TYPES = { 1: 'LINEAR', 2: 'RADIAL', 3: 'CONICAL', 4: 'SQUARE' };
+const IMAGE_MODES = ['TILE', 'TILE_HORZ_TOP', 'TILE_HORZ_BOTTOM', 'TILE_VERT_LEFT', 'TILE_VERT_RIGHT', 'TOTAL', 'CENTER',
+  'CENTER_TOP', 'CENTER_BOTTOM', 'LEFT_CENTER', 'LEFT_TOP', 'LEFT_BOTTOM', 'RIGHT_CENTER', 'RIGHT_TOP', 'RIGHT_BOTTOM',
+  'ZOOM'];
+const IMAGE_EFFECTS = { 0: 'REAL_PIC', 1: 'GRAY_SCALE', 2: 'BLACK_WHITE', 4: 'PATTERN8x8' };
+const UNDERLINE_TYPES = ['NONE', 'BOTTOM', 'CENTER', 'TOP'];
+const OUTLINE_TYPES = ['NONE', 'SOLID', 'DOT', 'THICK', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT'];
+const SHADOW_TYPES = ['NONE', 'DROP', 'CONTINUOUS'];
+const SYM_MARKS = ['NONE', 'DOT_ABOVE', 'RING_ABOVE', 'TILDE', 'CARON', 'SIDE', 'COLON', 'GRAVE_ACCENT', 'ACUTE_ACCENT',
+  'CIRCUMFLEX', 'MACRON', 'HOOK_ABOVE', 'DOT_BELOW'];
+const TAB_TYPES = ['LEFT', 'RIGHT', 'CENTER', 'DECIMAL'];
+const HEAD_ALIGNS = ['LEFT', 'CENTER', 'RIGHT'];
+const PARA_ALIGNS = ['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'];
+const VERT_ALIGNS = ['BASELINE', 'TOP', 'CENTER', 'BOTTOM'];
+const BREAK_LATIN = ['KEEP_WORD', 'HYPHENATION', 'BREAK_WORD'];
+const HEADING_TYPES = ['NONE', 'OUTLINE', 'NUMBER', 'BULLET'];
+const LINE_WRAPS = ['BREAK', 'SQUEEZE', 'KEEP'];
+const LINE_SPACINGS = ['PERCENT', 'FIXED', 'BETWEEN_LINES', 'AT_LEAST'];
+const TARGET_PROGRAMS = ['HWP201X', 'HWP200X', 'MS_WORD'];
+const BIN_TYPES = ['LINK', 'EMBEDDING', 'STORAGE'];
+
+const bits = (v, from, n) => (v >>> from) & ((1 << n) - 1);
+const flag = (v, b) => ((v >>> b) & 1 ? '1' : '0');
+const pick = (list, i, d = list[0]) => list[i] ?? d;
+
+// Version as one comparable number: 5.0.2.5 -> 0x05000205.
+const vnum = (v) => ((v.major << 24) | (v.minor << 16) | (v.build << 8) | v.revision) >>> 0;
+
+// A colour where the high byte is kept: the word processor writes an
+// unused pattern colour 0xFF000000 as "#FF000000".
+function argb(v) {
+  const a = v >>> 24;
+  return a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(v).slice(1)}` : color(v);
+}
+
+function count(losses, name, n = 1) {
+  if (n > 0) losses.set(name, (losses.get(name) || 0) + n);
+}
+
+// The HwpUnitChar form: the current unit in the case branch (values halved),
+// the older unit in the default branch.
+function unitSwitch(caseXml, defaultXml) {
+  return `<hp:switch><hp:case hp:required-namespace="${UNITCHAR_NS}">${caseXml}</hp:case><hp:default>${defaultXml}</hp:default></hp:switch>`;
+}
+
+// ---- reading -----------------------------------------------------------
+
+function readDocProps(data) {
+  const f = new Fields(data);
+  return {
+    secCnt: f.u16(),
+    beginNum: { page: f.u16(), footnote: f.u16(), endnote: f.u16(), pic: f.u16(), tbl: f.u16(), equation: f.u16() },
+    caret: { list: f.u32(), para: f.u32(), pos: f.u32() },
+  };
+}
+
+function readIdMappings(data) {
+  const f = new Fields(data);
+  const n = [];
+  for (let i = 0; i < 18; i++) n.push(f.i32());
+  return {
+    binData: n[0], fonts: n.slice(1, 8), borderFills: n[8], charShapes: n[9], tabDefs: n[10], numberings: n[11],
+    bullets: n[12], paraShapes: n[13], styles: n[14], memoShapes: n[15], trackChanges: n[16], trackChangeAuthors: n[17],
+  };
+}
+
+function readBinData(data, n) {
+  const f = new Fields(data);
+  const props = f.u16();
+  const type = pick(BIN_TYPES, bits(props, 0, 4), 'EMBEDDING');
+  const item = { n, id: `image${n}`, type, binId: 0, ext: '', stream: null, path: '' };
+  if (type === 'LINK') {
+    item.path = f.str();
+    item.relPath = f.str();
+  } else {
+    item.binId = f.u16();
+    if (type === 'EMBEDDING') item.ext = f.str().toLowerCase();
+    else item.ext = 'ole';
+    const hex = item.binId.toString(16).toUpperCase().padStart(4, '0');
+    item.stream = `BinData/BIN${hex}.${type === 'EMBEDDING' ? item.ext : 'OLE'}`;
+  }
+  return item;
+}
+
+function readFace(data) {
+  const f = new Fields(data);
+  const props = f.u8();
+  const face = { props, name: f.str(), type: pick(FONT_TYPES, props & 3, 'TTF') };
+  if (props & 0x80) {
+    const t = f.u8();
+    face.subst = { type: pick(FONT_TYPES, t, 'TTF'), name: f.str() };
+  }
+  if (props & 0x40) {
+    const b = [...f.bytes(10)];
+    while (b.length < 10) b.push(0);
+    face.typeInfo = b;
+  }
+  if (props & 0x20) face.base = f.str();
+  return face;
+}
+
+function readLine(f) {
+  return { type: f.u8(), width: f.u8(), color: f.u32() };
+}
+
+// Picture effects of an image fill or an image bullet.
+function readPicture(f) {
+  return { bright: f.i8(), contrast: f.i8(), effect: f.u8(), bin: f.u16() };
+}
+
+function readBorderFill(data) {
+  const f = new Fields(data);
+  const bf = { props: f.u16() };
+  bf.left = readLine(f);
+  bf.right = readLine(f);
+  bf.top = readLine(f);
+  bf.bottom = readLine(f);
+  bf.diagonal = readLine(f);
+  const fill = f.u32();
+  bf.fillType = fill;
+  if (fill & 1) bf.win = { face: f.u32(), hatch: f.u32(), style: f.i32() };
+  // Real files write the gradation kind in one byte and the rest as 32-bit
+  // numbers, unlike the format document's 16-bit fields.
+  if (fill & 4) {
+    const g = { type: f.u8(), angle: f.i32(), cx: f.i32(), cy: f.i32(), step: f.i32(), num: f.i32() };
+    g.num = Math.max(0, Math.min(g.num, 64));
+    g.pos = [];
+    if (g.num > 2) for (let i = 0; i < g.num; i++) g.pos.push(f.i32());
+    g.colors = [];
+    for (let i = 0; i < g.num; i++) g.colors.push(f.u32());
+    bf.grad = g;
+  }
+  if (fill & 2) bf.img = { mode: f.u8(), ...readPicture(f) };
+  const extra = f.u32();
+  const extraAt = f.pos;
+  if (bf.grad) bf.grad.stepCenter = extra >= 1 ? f.u8() : 50;
+  f.pos = extraAt + extra;
+  if (bf.win) bf.win.alpha = f.u8();
+  if (bf.grad) bf.grad.alpha = f.u8();
+  if (bf.img) bf.img.alpha = f.u8();
+  return bf;
+}
+
+function readCharShape(data, ver) {
+  const f = new Fields(data);
+  const arr = (read) => LANG_ATTRS.map(() => read());
+  const cs = {
+    fontRef: arr(() => f.u16()),
+    ratio: arr(() => f.u8()),
+    spacing: arr(() => f.i8()),
+    relSz: arr(() => f.u8()),
+    offset: arr(() => f.i8()),
+    height: f.i32(),
+    props: f.u32(),
+    shadowX: f.i8(),
+    shadowY: f.i8(),
+    textColor: f.u32(),
+    underlineColor: f.u32(),
+    shadeColor: f.u32(),
+    shadowColor: f.u32(),
+  };
+  cs.borderFill = f.left >= 2 ? f.u16() : 0;
+  cs.strikeColor = f.left >= 4 ? f.u32() : cs.textColor;
+  void ver;
+  return cs;
+}
+
+function readTabDef(data) {
+  const f = new Fields(data);
+  const td = { props: f.u32(), items: [] };
+  const n = Math.max(0, Math.min(f.i32(), Math.floor(f.left / 8)));
+  for (let i = 0; i < n; i++) {
+    td.items.push({ pos: f.i32(), type: f.u8(), leader: f.u8() });
+    f.skip(2);
+  }
+  return td;
+}
+
+function readHead(f) {
+  return { props: f.u32(), widthAdjust: f.i16(), textOffset: f.i16(), charShape: f.u32() };
+}
+
+function readNumbering(data, ver) {
+  const f = new Fields(data);
+  const levels = [];
+  for (let i = 0; i < 7; i++) levels.push({ ...readHead(f), format: f.str() });
+  const nb = { start: f.u16(), levels };
+  if (vnum(ver) >= 0x05000205) for (const l of levels) l.start = f.u32();
+  else for (const l of levels) l.start = 1;
+  // Levels 8 to 10 come after, from 5.1 on.
+  if (f.left >= 12) {
+    const ext = [];
+    for (let i = 0; i < 3 && f.left >= 12; i++) ext.push({ ...readHead(f), format: f.str() });
+    for (const l of ext) l.start = f.left >= 4 ? f.u32() : 1;
+    levels.push(...ext);
+  }
+  return nb;
+}
+
+function readBullet(data) {
+  const f = new Fields(data);
+  const b = { head: readHead(f), char: f.u16() };
+  b.imageId = f.i32();
+  b.image = readPicture(f);
+  b.checked = f.u16();
+  return b;
+}
+
+function readParaShape(data, ver) {
+  const f = new Fields(data);
+  const ps = {
+    props1: f.u32(), left: f.i32(), right: f.i32(), indent: f.i32(), prev: f.i32(), next: f.i32(),
+    oldLineSpacing: f.i32(), tabDef: f.u16(), numbering: f.u16(), borderFill: f.u16(),
+    borderOffset: [f.i16(), f.i16(), f.i16(), f.i16()],
+  };
+  ps.props2 = f.u32();
+  ps.props3 = f.u32();
+  ps.lineSpacing = f.u32();
+  // From 5.1 on the outline level (up to the tenth) has a field of its own.
+  ps.level = data.length >= 58 ? f.u32() : bits(ps.props1, 25, 3);
+  if (vnum(ver) < 0x05000205 || data.length < 54) {
+    ps.lsType = bits(ps.props1, 0, 2);
+    ps.lsValue = ps.oldLineSpacing;
+  } else {
+    ps.lsType = bits(ps.props3, 0, 5);
+    ps.lsValue = ps.lineSpacing;
+  }
+  return ps;
+}
+
+function readStyle(data) {
+  const f = new Fields(data);
+  return {
+    name: f.str(), engName: f.str(), props: f.u8(), next: f.u8(), lang: f.i16(), paraShape: f.u16(),
+    charShape: f.u16(), lockForm: f.u16(),
+  };
+}
+
+// ---- writing -----------------------------------------------------------
+
+function writeFontfaces(faces) {
+  let out = '';
+  FONT_LANGS.forEach((lang, li) => {
+    const list = faces[li];
+    let inner = '';
+    list.forEach((fc, id) => {
+      let kids = '';
+      if (fc.subst) kids += elem('hh:substFont', { face: fc.subst.name, type: fc.subst.type, isEmbedded: '0', binaryItemIDRef: '' });
+      if (fc.typeInfo) {
+        const t = fc.typeInfo;
+        kids += elem('hh:typeInfo', {
+          familyType: pick(FAMILY_TYPES, t[0]), weight: t[2], proportion: t[3], contrast: t[4], strokeVariation: t[5],
+          armStyle: t[6], letterform: t[7], midline: t[8], xHeight: t[9],
+        });
+      }
+      inner += elem('hh:font', { id, face: fc.name, type: fc.type, isEmbedded: '0' }, kids);
+    });
+    out += elem('hh:fontface', { lang, fontCnt: list.length }, inner);
+  });
+  return elem('hh:fontfaces', { itemCnt: FONT_LANGS.length }, out);
+}
+
+function borderLine(name, l) {
+  return elem(name, { type: lineType(l.type), width: lineWidth(l.width), color: color(l.color) });
+}
+
+function writeBorderFill(bf, id) {
+  const p = bf.props;
+  let inner =
+    elem('hh:slash', { type: SLASH_TYPES[bits(p, 2, 3)] || 'NONE', Crooked: flag(p, 8), isCounter: flag(p, 11) }) +
+    elem('hh:backSlash', { type: SLASH_TYPES[bits(p, 5, 3)] || 'NONE', Crooked: flag(p, 9), isCounter: flag(p, 12) }) +
+    borderLine('hh:leftBorder', bf.left) + borderLine('hh:rightBorder', bf.right) + borderLine('hh:topBorder', bf.top) +
+    borderLine('hh:bottomBorder', bf.bottom) + borderLine('hh:diagonal', bf.diagonal);
+  let brush = '';
+  if (bf.win) {
+    brush += elem('hc:winBrush', {
+      faceColor: colorOrNone(bf.win.face), hatchColor: argb(bf.win.hatch),
+      hatchStyle: bf.win.style >= 0 ? pick(HATCH_STYLES, bf.win.style, null) : null, alpha: bf.win.alpha,
+    });
+  }
+  if (bf.grad) {
+    const g = bf.grad;
+    const colors = g.colors.map((c) => elem('hc:color', { value: color(c) })).join('');
+    brush += elem('hc:gradation', {
+      type: GRADATION_TYPES[g.type] || 'LINEAR', angle: g.angle, centerX: g.cx, centerY: g.cy, step: g.step,
+      colorNum: g.num, stepCenter: g.stepCenter, alpha: g.alpha,
+    }, colors);
+  }
+  if (bf.img) {
+    brush += elem('hc:imgBrush', { mode: pick(IMAGE_MODES, bf.img.mode, 'TILE') }, elem('hc:img', {
+      binaryItemIDRef: `image${bf.img.bin}`, bright: bf.img.bright, contrast: bf.img.contrast,
+      effect: IMAGE_EFFECTS[bf.img.effect] || 'REAL_PIC', alpha: bf.img.alpha,
+    }));
+  }
+  if (brush) inner += elem('hc:fillBrush', {}, brush);
+  return elem('hh:borderFill', {
+    id, threeD: flag(p, 0), shadow: flag(p, 1), centerLine: (p >>> 13) & 1 ? 'VERTICAL' : 'NONE',
+    breakCellSeparateLine: flag(p, 10),
+  }, inner);
+}
+
+// Underline and strikeout shapes count from the solid line.
+const shapeOf = (n) => lineType(n + 1);
+
+const perLang = (name, values) => elem(name, Object.fromEntries(LANG_ATTRS.map((l, i) => [l, values[i]])));
+
+function writeCharShape(cs, id) {
+  const p = cs.props;
+  const strike = bits(p, 18, 3);
+  let inner =
+    perLang('hh:fontRef', cs.fontRef) + perLang('hh:ratio', cs.ratio) + perLang('hh:spacing', cs.spacing) +
+    perLang('hh:relSz', cs.relSz) + perLang('hh:offset', cs.offset);
+  if (p & 1) inner += '<hh:italic/>';
+  if (p & 2) inner += '<hh:bold/>';
+  inner += elem('hh:underline', { type: pick(UNDERLINE_TYPES, bits(p, 2, 2)), shape: shapeOf(bits(p, 4, 4)), color: color(cs.underlineColor) });
+  inner += elem('hh:strikeout', { shape: strike ? shapeOf(bits(p, 26, 4)) : 'NONE', color: color(cs.strikeColor) });
+  inner += elem('hh:outline', { type: pick(OUTLINE_TYPES, bits(p, 8, 3)) });
+  inner += elem('hh:shadow', { type: pick(SHADOW_TYPES, bits(p, 11, 2)), color: color(cs.shadowColor), offsetX: cs.shadowX, offsetY: cs.shadowY });
+  if (p & (1 << 13)) inner += '<hh:emboss/>';
+  if (p & (1 << 14)) inner += '<hh:engrave/>';
+  if (p & (1 << 15)) inner += '<hh:supscript/>';
+  if (p & (1 << 16)) inner += '<hh:subscript/>';
+  return elem('hh:charPr', {
+    id, height: cs.height, textColor: color(cs.textColor), shadeColor: colorOrNone(cs.shadeColor),
+    useFontSpace: flag(p, 25), useKerning: flag(p, 30), symMark: pick(SYM_MARKS, bits(p, 21, 4)),
+    borderFillIDRef: cs.borderFill,
+  }, inner);
+}
+
+function writeTabDef(td, id) {
+  const inner = td.items.map((t) => {
+    const a = { pos: t.pos, type: pick(TAB_TYPES, t.type), leader: lineType(t.leader) };
+    return unitSwitch(elem('hh:tabItem', { ...a, pos: Math.trunc(t.pos / 2), unit: 'HWPUNIT' }), elem('hh:tabItem', a));
+  }).join('');
+  return elem('hh:tabPr', { id, autoTabLeft: flag(td.props, 0), autoTabRight: flag(td.props, 1) }, inner);
+}
+
+function headAttrs(h, level, start) {
+  const p = h.props;
+  const fmt = bits(p, 5, 4);
+  return {
+    start, level, align: pick(HEAD_ALIGNS, bits(p, 0, 2)), useInstWidth: flag(p, 2), autoIndent: flag(p, 3),
+    widthAdjust: h.widthAdjust, textOffsetType: (p >>> 4) & 1 ? 'HWPUNIT' : 'PERCENT', textOffset: h.textOffset,
+    numFormat: numFormat(fmt), charPrIDRef: h.charShape >>> 0, checkable: flag(p, 5),
+  };
+}
+
+function writeNumbering(nb, id) {
+  const inner = nb.levels.map((l, i) => elem('hh:paraHead', headAttrs(l, i + 1, l.start), escText(l.format))).join('');
+  return elem('hh:numbering', { id, start: nb.start }, inner);
+}
+
+function writeBullet(b, id) {
+  const a = headAttrs(b.head, 0, null);
+  delete a.start;
+  let inner = '';
+  if (b.imageId > 0) inner += elem('hc:img', { binaryItemIDRef: `image${b.imageId}`, bright: b.image.bright, contrast: b.image.contrast, effect: IMAGE_EFFECTS[b.image.effect] || 'REAL_PIC', alpha: 0 });
+  inner += elem('hh:paraHead', a);
+  return elem('hh:bullet', {
+    id, char: b.char ? String.fromCharCode(b.char) : '', checkedChar: b.checked ? String.fromCharCode(b.checked) : null,
+    useImage: b.imageId > 0 ? '1' : '0',
+  }, inner);
+}
+
+function marginXml(ps, half) {
+  const v = (x) => (half ? Math.trunc(x / 2) : x);
+  const m = (n, x) => elem(`hc:${n}`, { value: v(x), unit: 'HWPUNIT' });
+  const lsType = pick(LINE_SPACINGS, ps.lsType);
+  const lsValue = lsType === 'PERCENT' ? ps.lsValue : v(ps.lsValue);
+  return (
+    elem('hh:margin', {}, m('intent', ps.indent) + m('left', ps.left) + m('right', ps.right) + m('prev', ps.prev) + m('next', ps.next)) +
+    elem('hh:lineSpacing', { type: lsType, value: lsValue, unit: 'HWPUNIT' })
+  );
+}
+
+function writeParaShape(ps, id) {
+  const p = ps.props1;
+  const hType = pick(HEADING_TYPES, bits(p, 23, 2));
+  const level = ps.level;
+  const heading = elem('hh:heading', { type: hType, idRef: ps.numbering, level });
+  // Levels past the seventh are newer than the default branch knows.
+  const headingXml = level >= 7
+    ? `<hp:switch><hp:case hp:required-namespace="${PARA2016_NS}">${heading}</hp:case><hp:default>${elem('hh:heading', { type: 'NONE', idRef: 0, level: 0 })}</hp:default></hp:switch>`
+    : heading;
+  const inner =
+    elem('hh:align', { horizontal: pick(PARA_ALIGNS, bits(p, 2, 3)), vertical: pick(VERT_ALIGNS, bits(p, 20, 2)) }) +
+    headingXml +
+    elem('hh:breakSetting', {
+      breakLatinWord: pick(BREAK_LATIN, bits(p, 5, 2)), breakNonLatinWord: (p >>> 7) & 1 ? 'KEEP_WORD' : 'BREAK_WORD',
+      widowOrphan: flag(p, 16), keepWithNext: flag(p, 17), keepLines: flag(p, 18), pageBreakBefore: flag(p, 19),
+      lineWrap: pick(LINE_WRAPS, bits(ps.props2, 0, 2)),
+    }) +
+    elem('hh:autoSpacing', { eAsianEng: flag(ps.props2, 4), eAsianNum: flag(ps.props2, 5) }) +
+    unitSwitch(marginXml(ps, true), marginXml(ps, false)) +
+    elem('hh:border', {
+      borderFillIDRef: ps.borderFill, offsetLeft: ps.borderOffset[0], offsetRight: ps.borderOffset[1],
+      offsetTop: ps.borderOffset[2], offsetBottom: ps.borderOffset[3], connect: flag(p, 28), ignoreMargin: flag(p, 29),
+    });
+  return elem('hh:paraPr', {
+    id, tabPrIDRef: ps.tabDef, condense: bits(p, 9, 7), fontLineHeight: flag(p, 22), snapToGrid: flag(p, 8),
+    suppressLineNumbers: '0', checked: '0',
+  }, inner);
+}
+
+function writeStyle(st, id) {
+  return elem('hh:style', {
+    id, type: bits(st.props, 0, 3) === 1 ? 'CHAR' : 'PARA', name: st.name, engName: st.engName,
+    paraPrIDRef: st.paraShape, charPrIDRef: st.charShape, nextStyleIDRef: st.next, langID: st.lang,
+    lockForm: st.lockForm & 1 ? '1' : '0',
+  });
+}
+
+function list(name, items, write) {
+  return elem(name, { itemCnt: items.length }, items.map(write).join(''));
+}
+
+// ---- the part ----------------------------------------------------------
+
+export function headerPart(hwp) {
+  const ver = hwp.version || { major: 5, minor: 0, build: 0, revision: 0, text: '5.0.0.0' };
+  const losses = new Map();
+  const by = new Map();
+  for (const r of hwp.docInfo || []) {
+    if (!by.has(r.tag)) by.set(r.tag, []);
+    by.get(r.tag).push(r);
+  }
+  const recs = (tag) => by.get(tag) || [];
+  const first = (tag) => recs(tag)[0]?.data || Buffer.alloc(0);
+
+  const props = readDocProps(first(TAG.DOCUMENT_PROPERTIES));
+  const counts = readIdMappings(first(TAG.ID_MAPPINGS));
+  const binItems = recs(TAG.BIN_DATA).map((r, i) => readBinData(r.data, i + 1));
+
+  // Fonts come as one run of FACE_NAME records, split per language by the
+  // counts in ID_MAPPINGS.
+  const allFaces = recs(TAG.FACE_NAME).map((r) => readFace(r.data));
+  const faces = [];
+  let at = 0;
+  for (let i = 0; i < 7; i++) {
+    const n = Math.max(0, counts.fonts[i] || 0);
+    faces.push(allFaces.slice(at, at + n));
+    at += n;
+  }
+  const borderFills = recs(TAG.BORDER_FILL).map((r) => readBorderFill(r.data));
+  const charShapes = recs(TAG.CHAR_SHAPE).map((r) => readCharShape(r.data, ver));
+  const tabDefs = recs(TAG.TAB_DEF).map((r) => readTabDef(r.data));
+  const numberings = recs(TAG.NUMBERING).map((r) => readNumbering(r.data, ver));
+  const bullets = recs(TAG.BULLET).map((r) => readBullet(r.data));
+  const paraShapes = recs(TAG.PARA_SHAPE).map((r) => readParaShape(r.data, ver));
+  const styles = recs(TAG.STYLE).map((r) => readStyle(r.data));
+
+  const ctx = {
+    version: ver, secCnt: props.secCnt, beginNum: props.beginNum, caret: props.caret, binItems,
+    counts, charShapes, paraShapes, unitChar: true,
+  };
+
+  let refs =
+    writeFontfaces(faces) +
+    list('hh:borderFills', borderFills, (b, i) => writeBorderFill(b, i + 1)) +
+    list('hh:charProperties', charShapes, writeCharShape) +
+    list('hh:tabProperties', tabDefs, writeTabDef) +
+    list('hh:numberings', numberings, (n, i) => writeNumbering(n, i + 1));
+  if (bullets.length) refs += list('hh:bullets', bullets, (b, i) => writeBullet(b, i + 1));
+  refs += list('hh:paraProperties', paraShapes, writeParaShape) + list('hh:styles', styles, writeStyle);
+
+  count(losses, '메모 모양', recs(TAG.MEMO_SHAPE).length);
+  count(losses, '변경 추적', recs(TAG.TRACK_CHANGE).length);
+  count(losses, '변경 추적 작성자', recs(TAG.TRACK_CHANGE_AUTHOR).length);
+
+  const compat = recs(TAG.COMPATIBLE_DOCUMENT).length ? new Fields(first(TAG.COMPATIBLE_DOCUMENT)).u32() : 0;
+  const layout = first(TAG.LAYOUT_COMPATIBILITY);
+  if (layout.some((b) => b !== 0)) count(losses, '레이아웃 호환성', 1);
+  const track = recs(TAG.TRACKCHANGE);
+  const trackFlags = track.length ? new Fields(track[0].data).u32() : 56;
+
+  const headVersion = ver.major > 5 || (ver.major === 5 && ver.minor >= 1) ? '1.5' : '1.4';
+  const beginNum = elem('hh:beginNum', props.beginNum);
+  const xml =
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>' +
+    `<hh:head ${NS} version="${headVersion}" secCnt="${props.secCnt}">` +
+    beginNum +
+    elem('hh:refList', {}, refs) +
+    elem('hh:compatibleDocument', { targetProgram: pick(TARGET_PROGRAMS, compat) }, '<hh:layoutCompatibility/>') +
+    elem('hh:docOption', {}, elem('hh:linkinfo', { path: '', pageInherit: '0', footnoteInherit: '0' })) +
+    elem('hh:trackchageConfig', { flags: trackFlags }) +
+    '</hh:head>';
+  return { xml, ctx, losses };
+}
