@@ -1,0 +1,239 @@
+// The header an HWP document converts to, against the header.xml the word
+// processor wrote when it saved the same document as HWPX: item by item by
+// id, every attribute our layout, slot finder, writer and fit checks read
+// must be equal; the share of items equal in every attribute is printed.
+// Every HWP fixture's header must parse and hold as many items as it says.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, existsSync, statSync } from 'node:fs';
+import { join, resolve, dirname, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { inflateRawSync } from 'node:zlib';
+import { openHwp } from '../../fill/bridge_lib/hwp/hwpfile.mjs';
+import { headerPart } from '../../fill/bridge_lib/hwp/header.mjs';
+import { parseXml, child, kids } from '../../fill/bridge_lib/xml.mjs';
+import { BridgeError } from '../../fill/bridge_lib/doc.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
+const HWP = process.env.ZL_HWP_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
+const PAIRS = join(HWP, 'pairs');
+
+// One stored ZIP entry, enough for reading a fixture's header.xml.
+function zipEntry(buf, name) {
+  let eocd = buf.length - 22;
+  while (eocd >= 0 && buf.readUInt32LE(eocd) !== 0x06054b50) eocd--;
+  let p = buf.readUInt32LE(eocd + 16);
+  const n = buf.readUInt16LE(eocd + 10);
+  for (let i = 0; i < n; i++) {
+    const method = buf.readUInt16LE(p + 10);
+    const size = buf.readUInt32LE(p + 20);
+    const nameLen = buf.readUInt16LE(p + 28);
+    const extra = buf.readUInt16LE(p + 30) + buf.readUInt16LE(p + 32);
+    const local = buf.readUInt32LE(p + 42);
+    if (buf.toString('utf8', p + 46, p + 46 + nameLen) === name) {
+      const at = local + 30 + buf.readUInt16LE(local + 26) + buf.readUInt16LE(local + 28);
+      const data = buf.subarray(at, at + size);
+      return (method === 8 ? inflateRawSync(data) : data).toString('utf8');
+    }
+    p += 46 + nameLen + extra;
+  }
+  return null;
+}
+
+// An item flattened to "path@attr" -> value; hp:switch resolved to its case
+// branch (the one our layout reads), repeated children numbered, text kept.
+function flatten(el, path = '', out = new Map()) {
+  for (const [k, v] of Object.entries(el.attrs)) out.set(`${path}@${k}`, String(v));
+  const text = el.children.filter((c) => typeof c === 'string').join('');
+  if (text) out.set(`${path}#text`, text);
+  const seen = new Map();
+  for (const c of el.children) {
+    if (typeof c === 'string') continue;
+    if (c.local === 'switch') {
+      const pick = child(c, 'case') || child(c, 'default');
+      if (pick) for (const k of pick.children) if (typeof k !== 'string') flattenChild(k, path, seen, out);
+    } else flattenChild(c, path, seen, out);
+  }
+  return out;
+}
+
+function flattenChild(c, path, seen, out) {
+  const i = (seen.get(c.local) || 0) + 1;
+  seen.set(c.local, i);
+  const p = `${path}/${c.local}${i > 1 ? `[${i}]` : ''}`;
+  out.set(p, '');
+  flatten(c, p, out);
+}
+
+// What the bridge's layout and the C++ finder, writer and fit checks read.
+const READ = {
+  font: [/^@face$/],
+  borderFill: [/^\/(left|right|top|bottom)Border@/, /^\/diagonal@/, /^\/(slash|backSlash)@type$/, /^\/fillBrush\/winBrush@faceColor$/],
+  charPr: [/^@(height|textColor|shadeColor)$/, /^\/(fontRef|ratio|spacing|relSz|offset)@/, /^\/(bold|italic|supscript|subscript)$/,
+    /^\/underline@(type|color)$/, /^\/strikeout@(shape|color)$/],
+  tabPr: [/^@autoTabRight$/, /^\/tabItem(\[\d+\])?@(pos|type)$/],
+  paraHead: [/@(level|charPrIDRef|autoIndent|textOffsetType|textOffset|start)$/, /#text$/],
+  paraPr: [/^@tabPrIDRef$/, /^\/align@horizontal$/, /^\/heading@/, /^\/breakSetting@(breakLatinWord|breakNonLatinWord|pageBreakBefore)$/,
+    /^\/margin\/\w+@value$/, /^\/lineSpacing@(type|value)$/],
+  style: [/^@(type|name|engName|paraPrIDRef|charPrIDRef)$/],
+};
+
+// Items of a header by kind and id: kind -> Map(id -> element).
+function items(head) {
+  const ref = child(head, 'refList');
+  const out = new Map();
+  const add = (kind, id, el) => {
+    if (!out.has(kind)) out.set(kind, new Map());
+    out.get(kind).set(String(id), el);
+  };
+  for (const ff of kids(child(ref, 'fontfaces'), 'fontface')) for (const f of kids(ff, 'font')) add('font', `${ff.attrs.lang}/${f.attrs.id}`, f);
+  for (const [list, kind] of [['borderFills', 'borderFill'], ['charProperties', 'charPr'], ['tabProperties', 'tabPr'],
+    ['numberings', 'numbering'], ['bullets', 'bullet'], ['paraProperties', 'paraPr'], ['styles', 'style']]) {
+    const l = child(ref, list);
+    if (l) for (const e of kids(l, kind)) add(kind, e.attrs.id, e);
+  }
+  return out;
+}
+
+// The word processor writes leftover memory as a character style's
+// paragraph shape; nothing reads it.
+function excused(kind, key, ours) {
+  return kind === 'style' && key === '@paraPrIDRef' && ours.get('@type') === 'CHAR';
+}
+
+// Font references compared by the face they name: a word processor that
+// drops unused fonts when it saves renumbers them.
+function facesOf(el, faces) {
+  const m = flatten(el);
+  for (const [k, v] of m) {
+    const lang = /^\/fontRef@(\w+)$/.exec(k)?.[1];
+    if (lang) m.set(k, faces.get(`${lang.toUpperCase()}/${v}`) ?? `?${v}`);
+  }
+  return m;
+}
+
+function compareItem(kind, id, ours, theirs, errors, faces = null) {
+  const rules = READ[kind] || [];
+  const a = faces ? facesOf(ours, faces.ours) : flatten(ours);
+  const b = faces ? facesOf(theirs, faces.theirs) : flatten(theirs);
+  for (const [k, v] of b) {
+    if (!a.has(k) || !rules.some((r) => r.test(k)) || excused(kind, k, a)) continue;
+    if (a.get(k) !== v) errors.push(`${kind} ${id} ${k}: ours ${a.get(k)}, the word processor's ${v}`);
+  }
+  for (const [k] of a) if (rules.some((r) => r.test(k)) && !b.has(k) && /^\/(bold|italic|supscript|subscript)$/.test(k)) errors.push(`${kind} ${id} ${k}: ours only`);
+  for (const [k] of b) if (rules.some((r) => r.test(k)) && !a.has(k) && /^\/(bold|italic|supscript|subscript)$/.test(k)) errors.push(`${kind} ${id} ${k}: theirs only`);
+  return a.size === b.size && [...b].every(([k, v]) => a.get(k) === v || excused(kind, k, a));
+}
+
+// Item counts must match the itemCnt (and fontCnt) the header declares.
+function checkCounts(head, where) {
+  const ref = child(head, 'refList');
+  assert.ok(ref, `${where}: refList`);
+  for (const list of ref.children) {
+    if (typeof list === 'string') continue;
+    const n = list.children.filter((c) => typeof c !== 'string').length;
+    assert.equal(Number(list.attrs.itemCnt), n, `${where}: ${list.local} itemCnt`);
+  }
+  for (const ff of kids(child(ref, 'fontfaces'), 'fontface')) assert.equal(Number(ff.attrs.fontCnt), kids(ff, 'font').length, `${where}: fontCnt ${ff.attrs.lang}`);
+  assert.equal(Number(head.attrs.secCnt) > 0, true, `${where}: secCnt`);
+}
+
+const pairs = readdirSync(PAIRS).filter((c) => existsSync(join(PAIRS, c, 'from.hwpx'))).sort();
+let itemsAll = 0;
+let itemsEqual = 0;
+
+test('there are pairs to compare', () => {
+  assert.ok(pairs.length >= 20, `pairs in ${PAIRS}`);
+});
+
+for (const c of pairs) {
+  test(`${c}: header items equal the word processor's by id`, () => {
+    const { xml } = headerPart(openHwp(readFileSync(join(PAIRS, c, 'from.hwp'))));
+    const ours = parseXml(xml);
+    checkCounts(ours, c);
+    const theirs = parseXml(zipEntry(readFileSync(join(PAIRS, c, 'from.hwpx')), 'Contents/header.xml'));
+    const a = items(ours);
+    const b = items(theirs);
+    const errors = [];
+    const faceMap = (its) => new Map([...(its.get('font') || [])].map(([id, f]) => [id, f.attrs.face]));
+    const faces = { ours: faceMap(a), theirs: faceMap(b) };
+    // Fonts by id where both wrote as many per language; where the word
+    // processor wrote fewer it left out unused ones: each of its faces must
+    // still be ours.
+    const perLang = (its, lang) => [...(its.get('font') || new Map()).keys()].filter((k) => k.startsWith(`${lang}/`));
+    for (const lang of new Set([...faces.theirs.keys()].map((k) => k.split('/')[0]))) {
+      const mine = perLang(a, lang);
+      const theirsIds = perLang(b, lang);
+      if (mine.length === theirsIds.length) continue;
+      const have = new Set(mine.map((k) => faces.ours.get(k)));
+      for (const k of theirsIds) if (!have.has(faces.theirs.get(k))) errors.push(`font ${k}: ${faces.theirs.get(k)} missing`);
+      for (const k of [...theirsIds, ...mine]) {
+        a.get('font').delete(k);
+        b.get('font').delete(k);
+      }
+    }
+    for (const [kind, byId] of b) {
+      const mine = a.get(kind) || new Map();
+      if (mine.size !== byId.size) errors.push(`${kind}: ${mine.size} items, the word processor's ${byId.size}`);
+      for (const [id, el] of byId) {
+        const m = mine.get(id);
+        itemsAll++;
+        if (!m) {
+          errors.push(`${kind} ${id}: missing`);
+          continue;
+        }
+        if (kind === 'numbering' || kind === 'bullet') {
+          // Paragraph heads by level, for the levels both write.
+          const heads = new Map(kids(m, 'paraHead').map((h) => [h.attrs.level, h]));
+          for (const h of kids(el, 'paraHead')) if (heads.has(h.attrs.level)) compareItem('paraHead', `${kind} ${id} level ${h.attrs.level}`, heads.get(h.attrs.level), h, errors);
+        }
+        if (compareItem(kind, id, m, el, errors, kind === 'charPr' ? faces : null)) itemsEqual++;
+      }
+    }
+    for (const n of ['beginNum']) assert.deepEqual({ ...child(ours, n).attrs }, { ...child(theirs, n).attrs }, `${c}: ${n}`);
+    assert.equal(ours.attrs.secCnt, theirs.attrs.secCnt, `${c}: secCnt`);
+    assert.deepEqual(errors, [], `${c}: ${errors.slice(0, 20).join('; ')}`);
+  });
+}
+
+test('share of header items equal in every attribute', () => {
+  assert.ok(itemsAll > 0);
+  console.log(`header items equal in every attribute: ${itemsEqual}/${itemsAll} (${((100 * itemsEqual) / itemsAll).toFixed(1)}%)`);
+});
+
+// Every HWP fixture, of every version: the header parses, counts hold and
+// ids are one to one with the DocInfo records.
+function hwpFiles(dir, out = []) {
+  for (const e of readdirSync(dir)) {
+    const p = join(dir, e);
+    if (statSync(p).isDirectory()) hwpFiles(p, out);
+    else if (e.toLowerCase().endsWith('.hwp')) out.push(p);
+  }
+  return out;
+}
+
+test('every HWP fixture gives a header that parses, with its declared counts', () => {
+  let done = 0;
+  for (const f of hwpFiles(HWP)) {
+    const where = relative(HWP, f);
+    let hwp;
+    try {
+      hwp = openHwp(readFileSync(f));
+    } catch (e) {
+      if (e instanceof BridgeError) continue; // refused by design (password, DRM)
+      throw e;
+    }
+    const { xml, ctx, losses } = headerPart(hwp);
+    const head = parseXml(xml);
+    checkCounts(head, where);
+    const ref = child(head, 'refList');
+    assert.equal(kids(child(ref, 'charProperties'), 'charPr').length, ctx.counts.charShapes, `${where}: character shapes`);
+    assert.equal(kids(child(ref, 'paraProperties'), 'paraPr').length, ctx.counts.paraShapes, `${where}: paragraph shapes`);
+    assert.equal(kids(child(ref, 'borderFills'), 'borderFill')[0]?.attrs.id ?? '1', '1', `${where}: border fills count from 1`);
+    assert.equal(ctx.binItems.length, ctx.counts.binData, `${where}: binary items`);
+    for (const [name, n] of losses) assert.ok(/[가-힣]/.test(name) && n > 0, `${where}: loss ${name}`);
+    done++;
+  }
+  assert.ok(done >= 50, `${done} HWP fixtures read`);
+});
