@@ -1,0 +1,126 @@
+// Building HWP records: a growing little-endian byte writer, the record
+// header (tag, level, size; sizes from 4095 up in a further 32-bit word),
+// and the value conversions OWPML attributes need (colours, numbers).
+
+export class Bytes {
+  constructor(size = 64) {
+    this.buf = Buffer.alloc(size);
+    this.pos = 0;
+  }
+
+  room(n) {
+    if (this.pos + n <= this.buf.length) return;
+    const next = Buffer.alloc(Math.max(this.buf.length * 2, this.pos + n));
+    this.buf.copy(next, 0, 0, this.pos);
+    this.buf = next;
+  }
+
+  u8(v) {
+    this.room(1);
+    this.buf[this.pos++] = v & 0xff;
+    return this;
+  }
+
+  u16(v) {
+    this.room(2);
+    this.buf.writeUInt16LE(v & 0xffff, this.pos);
+    this.pos += 2;
+    return this;
+  }
+
+  u32(v) {
+    this.room(4);
+    this.buf.writeUInt32LE(Number(v) >>> 0, this.pos);
+    this.pos += 4;
+    return this;
+  }
+
+  // Signed values are written by their low bits.
+  i8(v) {
+    return this.u8(v);
+  }
+
+  i16(v) {
+    return this.u16(v);
+  }
+
+  i32(v) {
+    return this.u32(v);
+  }
+
+  // UTF-16 code units, no length.
+  wchars(s) {
+    const b = Buffer.from(String(s), 'utf16le');
+    return this.bytes(b);
+  }
+
+  // A WCHAR string with its 16-bit length in front.
+  str(s) {
+    s = String(s ?? '');
+    this.u16(s.length);
+    return this.wchars(s);
+  }
+
+  bytes(b) {
+    this.room(b.length);
+    b.copy(this.buf, this.pos);
+    this.pos += b.length;
+    return this;
+  }
+
+  zeros(n) {
+    this.room(n);
+    this.buf.fill(0, this.pos, this.pos + n);
+    this.pos += n;
+    return this;
+  }
+
+  done() {
+    return this.buf.subarray(0, this.pos);
+  }
+}
+
+// A record list as a stream: [{ tag, level, data }].
+export function packRecords(list) {
+  let size = 0;
+  for (const r of list) size += 4 + (r.data.length >= 0xfff ? 4 : 0) + r.data.length;
+  const out = Buffer.alloc(size);
+  let p = 0;
+  for (const r of list) {
+    const n = r.data.length;
+    out.writeUInt32LE((r.tag | (r.level << 10) | (Math.min(n, 0xfff) << 20)) >>> 0, p);
+    p += 4;
+    if (n >= 0xfff) {
+      out.writeUInt32LE(n, p);
+      p += 4;
+    }
+    r.data.copy(out, p);
+    p += n;
+  }
+  return out;
+}
+
+// "#RRGGBB" or "#AARRGGBB" as a COLORREF (0xAABBGGRR); "none" or anything
+// unreadable as 0xFFFFFFFF, the format's "no colour".
+export function colorRef(v, none = 0xffffffff) {
+  const m = /^#([0-9a-fA-F]{2})?([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2})$/.exec(String(v ?? ''));
+  if (!m) return none;
+  const a = m[1] ? parseInt(m[1], 16) : 0;
+  return ((a << 24) | (parseInt(m[4], 16) << 16) | (parseInt(m[3], 16) << 8) | parseInt(m[2], 16)) >>> 0;
+}
+
+// A whole number from an attribute, or `d`.
+export function num(v, d = 0) {
+  if (v === undefined || v === null || v === '') return d;
+  const n = Number(v);
+  return Number.isFinite(n) ? Math.trunc(n) : d;
+}
+
+// "1" / "true" as 1, else 0.
+export const flag = (v) => (v === '1' || v === 'true' ? 1 : 0);
+
+// The index of `v` in `list`, or `d`.
+export function pick(list, v, d = 0) {
+  const i = list.indexOf(v);
+  return i < 0 ? d : i;
+}

@@ -1,0 +1,181 @@
+// Compound file (MS-CFB version 3) writer for HWP documents: 512-byte
+// sectors, one FAT chained through the header's DIFAT (and DIFAT sectors
+// past 109 FAT sectors), a mini stream for streams under 4096 bytes, and a
+// directory whose sibling trees are balanced and all black (a valid
+// red-black tree). It writes exactly the streams it is given, nothing of
+// its own.
+
+const SECTOR = 512;
+const MINI = 64;
+const CUTOFF = 4096;
+const FREE = 0xffffffff;
+const END = 0xfffffffe;
+const FATSECT = 0xfffffffd;
+const DIFSECT = 0xfffffffc;
+const NOSTREAM = 0xffffffff;
+
+// Sibling order of the directory: shorter names first, then by upper-cased
+// UTF-16 code units.
+function compareNames(a, b) {
+  if (a.length !== b.length) return a.length - b.length;
+  const ua = a.toUpperCase(), ub = b.toUpperCase();
+  return ua < ub ? -1 : ua > ub ? 1 : 0;
+}
+
+// streams: [[path, Buffer]] with storage names joined by "/".
+export function writeCfb(streams) {
+  // The directory as a tree of storages.
+  const root = { name: 'Root Entry', type: 5, kids: new Map() };
+  for (const [path, data] of streams) {
+    const parts = path.split('/');
+    let at = root;
+    for (let i = 0; i < parts.length - 1; i++) {
+      let next = at.kids.get(parts[i]);
+      if (!next) {
+        next = { name: parts[i], type: 1, kids: new Map() };
+        at.kids.set(parts[i], next);
+      }
+      at = next;
+    }
+    const name = parts[parts.length - 1];
+    if (!name || name.length > 31 || at.kids.has(name)) throw new Error(`bad stream name ${path}`);
+    at.kids.set(name, { name, type: 2, data });
+  }
+  const entries = [];
+  const number = (node) => {
+    node.id = entries.length;
+    entries.push(node);
+    if (node.kids) for (const k of node.kids.values()) number(k);
+  };
+  number(root);
+  // Balanced binary tree of each storage's children.
+  const link = (sorted, lo, hi) => {
+    if (lo > hi) return NOSTREAM;
+    const mid = (lo + hi) >> 1;
+    const n = sorted[mid];
+    n.left = link(sorted, lo, mid - 1);
+    n.right = link(sorted, mid + 1, hi);
+    return n.id;
+  };
+  for (const e of entries) {
+    e.left = e.left ?? NOSTREAM;
+    e.right = e.right ?? NOSTREAM;
+    if (!e.kids) continue;
+    const sorted = [...e.kids.values()].sort((a, b) => compareNames(a.name, b.name));
+    e.child = link(sorted, 0, sorted.length - 1);
+  }
+
+  // Mini stream: small streams in 64-byte pieces.
+  const miniFat = [];
+  const miniChunks = [];
+  const big = [];
+  for (const e of entries) {
+    if (e.type !== 2) continue;
+    const size = e.data.length;
+    if (size === 0) {
+      e.start = END;
+    } else if (size < CUTOFF) {
+      const n = Math.ceil(size / MINI);
+      e.start = miniFat.length;
+      for (let i = 0; i < n; i++) miniFat.push(i === n - 1 ? END : miniFat.length + 1);
+      miniChunks.push(e.data, Buffer.alloc(n * MINI - size));
+    } else big.push(e);
+  }
+  const miniStream = Buffer.concat(miniChunks);
+
+  const sectorsOf = (bytes) => Math.ceil(bytes / SECTOR);
+  const bigSectors = big.reduce((s, e) => s + sectorsOf(e.data.length), 0);
+  const miniStreamSectors = sectorsOf(miniStream.length);
+  const miniFatSectors = sectorsOf(miniFat.length * 4);
+  const dirSectors = sectorsOf(entries.length * 128);
+  const content = bigSectors + miniStreamSectors + miniFatSectors + dirSectors;
+  // FAT and DIFAT sectors hold their own entries too.
+  let fatSectors = 1, difatSectors = 0;
+  for (;;) {
+    const need = sectorsOf((content + fatSectors + difatSectors) * 4);
+    const needDifat = need > 109 ? Math.ceil((need - 109) / 127) : 0;
+    if (need === fatSectors && needDifat === difatSectors) break;
+    fatSectors = need;
+    difatSectors = needDifat;
+  }
+  const total = content + fatSectors + difatSectors;
+  const fat = new Array(fatSectors * (SECTOR / 4)).fill(FREE);
+  let next = 0;
+  const chain = (count) => {
+    if (count === 0) return END;
+    const start = next;
+    for (let i = 0; i < count; i++) fat[next + i] = i === count - 1 ? END : next + i + 1;
+    next += count;
+    return start;
+  };
+  for (const e of big) e.start = chain(sectorsOf(e.data.length));
+  root.start = chain(miniStreamSectors);
+  const miniFatStart = chain(miniFatSectors);
+  const dirStart = chain(dirSectors);
+  const fatStart = next;
+  for (let i = 0; i < fatSectors; i++) fat[next++] = FATSECT;
+  const difatStart = next;
+  for (let i = 0; i < difatSectors; i++) fat[next++] = DIFSECT;
+
+  const out = Buffer.alloc(SECTOR * (1 + total));
+  const at = (sector) => SECTOR * (1 + sector);
+  // Header.
+  Buffer.from('d0cf11e0a1b11ae1', 'hex').copy(out, 0);
+  out.writeUInt16LE(0x3e, 24);
+  out.writeUInt16LE(3, 26);
+  out.writeUInt16LE(0xfffe, 28);
+  out.writeUInt16LE(9, 30);
+  out.writeUInt16LE(6, 32);
+  out.writeUInt32LE(fatSectors, 44);
+  out.writeUInt32LE(dirStart, 48);
+  out.writeUInt32LE(CUTOFF, 56);
+  out.writeUInt32LE(miniFatSectors ? miniFatStart : END, 60);
+  out.writeUInt32LE(miniFatSectors, 64);
+  out.writeUInt32LE(difatSectors ? difatStart : END, 68);
+  out.writeUInt32LE(difatSectors, 72);
+  for (let i = 0; i < 109; i++) out.writeUInt32LE(i < fatSectors ? fatStart + i : FREE, 76 + 4 * i);
+  // DIFAT sectors: 127 FAT sector numbers each, then the next DIFAT sector.
+  for (let d = 0; d < difatSectors; d++) {
+    const base = at(difatStart + d);
+    for (let i = 0; i < 127; i++) {
+      const n = 109 + d * 127 + i;
+      out.writeUInt32LE(n < fatSectors ? fatStart + n : FREE, base + 4 * i);
+    }
+    out.writeUInt32LE(d === difatSectors - 1 ? END : difatStart + d + 1, base + 508);
+  }
+  // Stream data.
+  for (const e of big) e.data.copy(out, at(e.start));
+  if (miniStreamSectors) miniStream.copy(out, at(root.start));
+  for (let i = 0; i < miniFatSectors * (SECTOR / 4); i++) {
+    out.writeUInt32LE(i < miniFat.length ? miniFat[i] : FREE, at(miniFatStart) + 4 * i);
+  }
+  for (let i = 0; i < fat.length; i++) out.writeUInt32LE(fat[i], at(fatStart) + 4 * i);
+  // Directory; unused slots are empty entries with no siblings.
+  const dir = at(dirStart);
+  for (let i = 0; i < dirSectors * 4; i++) {
+    const p = dir + 128 * i;
+    const e = entries[i];
+    if (!e) {
+      out.writeUInt32LE(NOSTREAM, p + 68);
+      out.writeUInt32LE(NOSTREAM, p + 72);
+      out.writeUInt32LE(NOSTREAM, p + 76);
+      continue;
+    }
+    const name = Buffer.from(e.name, 'utf16le');
+    name.copy(out, p);
+    out.writeUInt16LE(name.length + 2, p + 64);
+    out[p + 66] = e.type;
+    out[p + 67] = 1; // black
+    out.writeUInt32LE(e.left, p + 68);
+    out.writeUInt32LE(e.right, p + 72);
+    out.writeUInt32LE(e.kids ? e.child : NOSTREAM, p + 76);
+    if (e.type === 2) {
+      out.writeUInt32LE(e.start, p + 116);
+      out.writeUInt32LE(e.data.length, p + 120);
+    } else if (e.type === 5) {
+      out.writeUInt32LE(miniStream.length ? root.start : END, p + 116);
+      out.writeUInt32LE(miniStream.length, p + 120);
+    }
+  }
+  return out;
+}

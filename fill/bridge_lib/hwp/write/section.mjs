@@ -1,0 +1,342 @@
+// Contents/sectionN.xml -> the records of BodyText/SectionN. Each paragraph
+// becomes PARA_HEADER, PARA_TEXT (when it holds more than its end mark),
+// PARA_CHAR_SHAPE, PARA_LINE_SEG and its controls; the counts the format
+// ties together are taken from what is written: the character count from
+// the text's code units, an extended control as eight code units whose id
+// matches its CTRL_HEADER, the run and line counts from their records, a
+// cell list's paragraph count from its paragraphs.
+import { TAG } from '../records.mjs';
+import { child, kids } from '../../xml.mjs';
+import { Bytes, colorRef, num, flag, pick } from './bytes.mjs';
+import { LINE_TYPES, LINE_WIDTHS, NUM_FORMATS } from './docinfo.mjs';
+
+// A four-letter control id as the format stores it (first letter highest).
+const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.charCodeAt(2) << 8) | s.charCodeAt(3)) >>> 0;
+
+// Controls this writer does not write, by element, with the Korean name
+// its loss is counted under.
+const LOST = {
+  pic: '그림', rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
+  polygon: '그리기 개체', curve: '그리기 개체', connectLine: '그리기 개체', container: '묶음 개체',
+  equation: '수식', ole: 'OLE 개체', textart: '글맵시', chart: '차트', video: '동영상',
+  header: '머리말/꼬리말', footer: '머리말/꼬리말', footNote: '각주/미주', endNote: '각주/미주',
+  fieldBegin: '필드', fieldEnd: null, bookmark: '책갈피', pageNum: '쪽 번호', autoNum: '번호 넣기',
+  newNum: '새 번호', pageNumCtrl: '쪽 번호 설정', pageHiding: '감추기', indexmark: '찾아보기 표시',
+  checkBtn: '양식 개체', radioBtn: '양식 개체', comboBox: '양식 개체', listBox: '양식 개체', edit: '양식 개체',
+  btn: '양식 개체', scrollBar: '양식 개체', dutmal: '덧말', compose: '글자 겹침', hiddenComment: '숨은 설명',
+  markpenBegin: '형광펜', markpenEnd: null, titleMark: '제목 차례 표시', colPr: null, secPr: null,
+};
+
+const EXT_CODE = { secd: 2, cold: 2, 'tbl ': 11 };
+
+class SectionWriter {
+  constructor() {
+    this.recs = [];
+    this.losses = new Map();
+  }
+
+  lose(name, n = 1) {
+    if (name) this.losses.set(name, (this.losses.get(name) || 0) + n);
+  }
+
+  rec(tag, level, b) {
+    this.recs.push({ tag, level, data: b instanceof Bytes ? b.done() : b });
+  }
+
+  // A list of paragraphs at `level`; the last one carries the list's end
+  // mark in its character count.
+  paragraphs(ps, level) {
+    ps.forEach((p, i) => this.paragraph(p, level, i === ps.length - 1));
+  }
+
+  paragraph(p, level, last) {
+    const text = []; // code units
+    const shapes = []; // [position, charPr]
+    const controls = []; // functions writing each control's records, in text order
+    let hasSec = false, hasCol = false;
+    const ext = (id, write) => {
+      const code = EXT_CODE[id] ?? 11;
+      const n = ctrlId(id);
+      text.push(code, n & 0xffff, n >>> 16, 0, 0, 0, 0, code);
+      controls.push(write);
+    };
+    for (const run of kids(p, 'run')) {
+      const cp = num(run.attrs.charPrIDRef);
+      if (!shapes.length || shapes[shapes.length - 1][1] !== cp) {
+        if (shapes.length && shapes[shapes.length - 1][0] === text.length) shapes[shapes.length - 1][1] = cp;
+        else shapes.push([text.length, cp]);
+      }
+      for (const c of run.children) {
+        if (typeof c === 'string') continue;
+        switch (c.local) {
+          case 't':
+            this.text(c, text);
+            break;
+          case 'secPr':
+            hasSec = true;
+            ext('secd', () => this.secPr(c, level + 1));
+            break;
+          case 'ctrl':
+            for (const k of c.children) {
+              if (typeof k === 'string') continue;
+              if (k.local === 'colPr') {
+                hasCol = true;
+                ext('cold', () => this.colPr(k, level + 1));
+              } else this.lose(k.local in LOST ? LOST[k.local] : `알 수 없는 컨트롤 ${k.local}`);
+            }
+            break;
+          case 'tbl':
+            ext('tbl ', () => this.table(c, level + 1));
+            break;
+          default:
+            this.lose(c.local in LOST ? LOST[c.local] : `알 수 없는 개체 ${c.local}`);
+        }
+      }
+    }
+    text.push(13);
+    if (!shapes.length) shapes.push([0, 0]);
+    const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
+
+    // One bit for each kind of control character the text holds.
+    let mask = 0;
+    for (let i = 0; i < text.length; i++) {
+      const u = text[i];
+      if (u >= 32 || u === 13) continue;
+      mask |= 1 << u;
+      if (u !== 10 && u !== 24 && u !== 30 && u !== 31) i += 7;
+    }
+    const a = p.attrs;
+    const head = new Bytes(24);
+    head.u32((text.length | (last ? 0x80000000 : 0)) >>> 0).u32(mask >>> 0);
+    head.u16(num(a.paraPrIDRef)).u8(num(a.styleIDRef));
+    head.u8((hasSec ? 1 : 0) | (hasCol ? 2 : 0) | (flag(a.pageBreak) << 2) | (flag(a.columnBreak) << 3));
+    head.u16(shapes.length).u16(0).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
+    this.rec(TAG.PARA_HEADER, level, head);
+    if (text.length > 1) {
+      const t = Buffer.alloc(text.length * 2);
+      text.forEach((u, i) => t.writeUInt16LE(u, i * 2));
+      this.rec(TAG.PARA_TEXT, level + 1, t);
+    }
+    const cs = new Bytes(shapes.length * 8);
+    for (const [pos, id] of shapes) cs.u32(pos).u32(id);
+    this.rec(TAG.PARA_CHAR_SHAPE, level + 1, cs);
+    if (segs.length) {
+      const ls = new Bytes(segs.length * 36);
+      for (const s of segs) {
+        const x = s.attrs;
+        for (const k of ['textpos', 'vertpos', 'vertsize', 'textheight', 'baseline', 'spacing', 'horzpos', 'horzsize', 'flags']) ls.i32(num(x[k]));
+      }
+      this.rec(TAG.PARA_LINE_SEG, level + 1, ls);
+    }
+    for (const w of controls) w();
+  }
+
+  // Characters of an hp:t: text, tabs and the special spaces and breaks.
+  text(t, out) {
+    for (const c of t.children) {
+      if (typeof c === 'string') {
+        for (let i = 0; i < c.length; i++) {
+          const u = c.charCodeAt(i);
+          // Control characters have meanings of their own in HWP text.
+          if (u >= 32 || u === 9 || u === 10) out.push(u === 9 ? 32 : u === 10 ? 32 : u);
+        }
+        continue;
+      }
+      switch (c.local) {
+        case 'tab': {
+          const w = num(c.attrs.width);
+          out.push(9, w & 0xffff, (w >>> 16) & 0xffff, (num(c.attrs.leader) & 0xff) | ((num(c.attrs.type) & 0xff) << 8), 0, 0, 0, 9);
+          break;
+        }
+        case 'lineBreak':
+          out.push(10);
+          break;
+        case 'hyphen':
+          out.push(24);
+          break;
+        case 'nbSpace':
+          out.push(30);
+          break;
+        case 'fwSpace':
+          out.push(31);
+          break;
+        default:
+          this.lose(c.local in LOST ? LOST[c.local] : `알 수 없는 글자 ${c.local}`);
+      }
+    }
+  }
+
+  secPr(sp, level) {
+    const a = sp.attrs;
+    const grid = child(sp, 'grid')?.attrs || {};
+    const start = child(sp, 'startNum')?.attrs || {};
+    const vis = child(sp, 'visibility')?.attrs || {};
+    const b = new Bytes(48);
+    b.u32(ctrlId('secd'));
+    let props = flag(vis.hideFirstHeader) | (flag(vis.hideFirstFooter) << 1) | (flag(vis.hideFirstMasterPage) << 2);
+    props |= (vis.border && vis.border !== 'SHOW_ALL' ? 1 : 0) << 3;
+    props |= (vis.fill && vis.fill !== 'SHOW_ALL' ? 1 : 0) << 4;
+    props |= flag(vis.hideFirstPageNum) << 5;
+    props |= (a.textDirection === 'VERTICAL' ? 1 : 0) << 16;
+    props |= flag(vis.hideFirstEmptyLine) << 19;
+    props |= pick(['BOTH', 'EVEN', 'ODD'], start.pageStartsOn, 3) << 20;
+    b.u32(props).u16(num(a.spaceColumns)).u16(num(grid.lineGrid)).u16(num(grid.charGrid));
+    b.u32(num(a.tabStop, 8000)).u16(num(a.outlineShapeIDRef));
+    b.u16(num(start.page)).u16(num(start.pic)).u16(num(start.tbl)).u16(num(start.equation));
+    b.zeros(19);
+    this.rec(TAG.CTRL_HEADER, level, b);
+    if (num(a.masterPageCnt)) this.lose('바탕쪽', num(a.masterPageCnt));
+
+    const pp = child(sp, 'pagePr');
+    const m = (pp && child(pp, 'margin')?.attrs) || {};
+    const pd = new Bytes(40);
+    pd.u32(num(pp?.attrs.width, 59528)).u32(num(pp?.attrs.height, 84188));
+    for (const k of ['left', 'right', 'top', 'bottom', 'header', 'footer', 'gutter']) pd.u32(num(m[k]));
+    pd.u32((pp?.attrs.landscape === 'NARROWLY' ? 1 : 0) | (pick(['LEFT_ONLY', 'LEFT_RIGHT', 'TOP_BOTTOM'], pp?.attrs.gutterType, 0) << 1));
+    this.rec(TAG.PAGE_DEF, level + 1, pd);
+
+    for (const [name, places] of [['footNotePr', ['EACH_COLUMN', 'MERGED_COLUMN', 'RIGHT_MOST_COLUMN']], ['endNotePr', ['END_OF_DOCUMENT', 'END_OF_SECTION']]]) {
+      const np = child(sp, name);
+      const fmt = child(np || { children: [] }, 'autoNumFormat')?.attrs || {};
+      const line = child(np || { children: [] }, 'noteLine')?.attrs || {};
+      const spc = child(np || { children: [] }, 'noteSpacing')?.attrs || {};
+      const numb = child(np || { children: [] }, 'numbering')?.attrs || {};
+      const place = child(np || { children: [] }, 'placement')?.attrs || {};
+      const f = new Bytes(28);
+      let props2 = pick(NUM_FORMATS, fmt.type, 0) & 0xff;
+      props2 |= pick(places, place.place, 0) << 8;
+      props2 |= pick(['CONTINUOUS', 'ON_SECTION', 'ON_PAGE'], numb.type, 0) << 10;
+      props2 |= flag(fmt.supscript) << 12;
+      props2 |= flag(place.beneathText) << 13;
+      const ch = (s) => (s ? s.charCodeAt(0) : 0);
+      f.u32(props2).u16(ch(fmt.userChar)).u16(ch(fmt.prefixChar)).u16(ch(fmt.suffixChar)).u16(num(numb.newNum, 1));
+      f.i32(num(line.length)).u16(num(spc.aboveLine)).u16(num(spc.belowLine)).u16(num(spc.betweenNotes));
+      f.u8(pick(LINE_TYPES, line.type, 0)).u8(pick(LINE_WIDTHS, line.width, 0)).u32(colorRef(line.color, 0));
+      this.rec(TAG.FOOTNOTE_SHAPE, level + 1, f);
+    }
+
+    for (const type of ['BOTH', 'EVEN', 'ODD']) {
+      const pbf = kids(sp, 'pageBorderFill').find((x) => x.attrs.type === type);
+      const x = pbf?.attrs || {};
+      const off = (pbf && child(pbf, 'offset')?.attrs) || {};
+      const f = new Bytes(14);
+      let props3 = (x.textBorder === 'CONTENT' ? 0 : 1) | (flag(x.headerInside) << 1) | (flag(x.footerInside) << 2);
+      props3 |= pick(['PAPER', 'PAGE', 'BORDER'], x.fillArea, 0) << 3;
+      f.u32(props3);
+      for (const k of ['left', 'right', 'top', 'bottom']) f.u16(num(off[k], 1417));
+      f.u16(num(x.borderFillIDRef, 1));
+      this.rec(TAG.PAGE_BORDER_FILL, level + 1, f);
+    }
+  }
+
+  colPr(cp, level) {
+    const a = cp.attrs;
+    const cols = kids(cp, 'colSz');
+    const line = child(cp, 'colLine')?.attrs;
+    const same = flag(a.sameSz) || !cols.length;
+    const b = new Bytes(32);
+    b.u32(ctrlId('cold'));
+    let props = pick(['NEWSPAPER', 'BALANCED_NEWSPAPER', 'PARALLEL'], a.type, 0);
+    props |= (num(a.colCount, 1) & 0xff) << 2;
+    props |= pick(['LEFT', 'RIGHT', 'MIRROR'], a.layout, 0) << 10;
+    props |= (same ? 1 : 0) << 12;
+    b.u16(props).u16(num(a.sameGap));
+    if (!same) for (const c of cols) b.u16(num(c.attrs.width)).u16(num(c.attrs.gap));
+    b.u16(0).u8(pick(LINE_TYPES, line?.type, 0)).u8(pick(LINE_WIDTHS, line?.width, 0)).u32(colorRef(line?.color, 0));
+    this.rec(TAG.CTRL_HEADER, level, b);
+  }
+
+  // Common object properties of a table, picture or drawing object.
+  objectHeader(b, el, id) {
+    const a = el.attrs;
+    const sz = child(el, 'sz')?.attrs || {};
+    const pos = child(el, 'pos')?.attrs || {};
+    const out = child(el, 'outMargin')?.attrs || {};
+    let props = flag(pos.treatAsChar) | (flag(pos.affectLSpacing) << 2);
+    props |= pick(['PAPER', 'PAGE', 'PARA'], pos.vertRelTo, 0) << 3;
+    props |= pick(['TOP', 'CENTER', 'BOTTOM', 'INSIDE', 'OUTSIDE'], pos.vertAlign, 0) << 5;
+    props |= pick(['PAPER', 'PAGE', 'COLUMN', 'PARA'], pos.horzRelTo, 0) << 8;
+    props |= pick(['LEFT', 'CENTER', 'RIGHT', 'INSIDE', 'OUTSIDE'], pos.horzAlign, 0) << 10;
+    props |= flag(pos.flowWithText) << 13;
+    props |= flag(pos.allowOverlap) << 14;
+    props |= pick(['PAPER', 'PAGE', 'COLUMN', 'PARA', 'ABSOLUTE'], sz.widthRelTo, 4) << 15;
+    props |= pick(['PAPER', 'PAGE', 'ABSOLUTE'], sz.heightRelTo, 2) << 18;
+    props |= flag(sz.protect) << 20;
+    props |= pick(['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, 0) << 21;
+    props |= pick(['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'], a.textFlow, 0) << 24;
+    props |= pick(['NONE', 'PICTURE', 'TABLE', 'EQUATION'], a.numberingType, 0) << 26;
+    b.u32(ctrlId(id)).u32(props >>> 0);
+    b.i32(num(pos.vertOffset)).i32(num(pos.horzOffset)).u32(num(sz.width)).u32(num(sz.height));
+    b.i32(num(a.zOrder));
+    for (const k of ['left', 'right', 'top', 'bottom']) b.i16(num(out[k]));
+    b.u32(num(a.id)).i32(flag(a.lock));
+    const desc = child(el, 'shapeComment');
+    b.str(desc ? desc.children.filter((x) => typeof x === 'string').join('') : '');
+  }
+
+  table(tbl, level) {
+    const a = tbl.attrs;
+    const h = new Bytes(64);
+    this.objectHeader(h, tbl, 'tbl ');
+    this.rec(TAG.CTRL_HEADER, level, h);
+    if (child(tbl, 'caption')) this.lose('캡션');
+    const rows = kids(tbl, 'tr');
+    const inm = child(tbl, 'inMargin')?.attrs || {};
+    const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
+    const t = new Bytes(64);
+    t.u32(pick(['NONE', 'TABLE', 'CELL'], a.pageBreak, 0) | (flag(a.repeatHeader) << 2));
+    t.u16(num(a.rowCnt, rows.length)).u16(num(a.colCnt)).u16(num(a.cellSpacing));
+    for (const k of ['left', 'right', 'top', 'bottom']) t.u16(num(inm[k]));
+    for (const r of rows) t.u16(kids(r, 'tc').length);
+    t.u16(num(a.borderFillIDRef));
+    t.u16(zones.length);
+    for (const z of zones) {
+      const x = z.attrs;
+      t.u16(num(x.startColAddr)).u16(num(x.startRowAddr)).u16(num(x.endColAddr)).u16(num(x.endRowAddr)).u16(num(x.borderFillIDRef));
+    }
+    this.rec(TAG.TABLE, level + 1, t);
+    for (const r of rows) for (const tc of kids(r, 'tc')) this.cell(tc, level + 1);
+  }
+
+  cell(tc, level) {
+    const a = tc.attrs;
+    const sub = child(tc, 'subList');
+    const ps = sub ? kids(sub, 'p') : [];
+    const s = sub?.attrs || {};
+    const addr = child(tc, 'cellAddr')?.attrs || {};
+    const span = child(tc, 'cellSpan')?.attrs || {};
+    const sz = child(tc, 'cellSz')?.attrs || {};
+    const mg = child(tc, 'cellMargin')?.attrs || {};
+    const b = new Bytes(72);
+    b.i32(ps.length);
+    let props = (s.textDirection === 'VERTICAL' ? 1 : 0) | (pick(['BREAK', 'SQUEEZE', 'KEEP'], s.lineWrap, 0) << 3);
+    props |= pick(['TOP', 'CENTER', 'BOTTOM'], s.vertAlign, 0) << 5;
+    props |= flag(a.protect) << 17;
+    props |= flag(a.header) << 18;
+    props |= flag(a.editable) << 19;
+    props |= flag(a.dirty) << 20;
+    props |= flag(a.hasMargin) << 16;
+    b.u32(props >>> 0);
+    b.u16(num(addr.colAddr)).u16(num(addr.rowAddr)).u16(num(span.colSpan, 1)).u16(num(span.rowSpan, 1));
+    b.u32(num(sz.width)).u32(num(sz.height));
+    for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(mg[k]));
+    b.u16(num(a.borderFillIDRef));
+    b.u32(num(s.textWidth) || num(sz.width));
+    const name = a.name ?? '';
+    if (name) {
+      b.u8(0xff).u16(0x021b).u32(1).u16(0x4000).u16(1).str(name);
+    } else b.u8(0);
+    b.zeros(8);
+    this.rec(TAG.LIST_HEADER, level, b);
+    if (!ps.length) this.lose('빈 칸 목록');
+    this.paragraphs(ps, level);
+  }
+}
+
+// Returns { records, losses: Map } for one parsed section part.
+export function sectionRecords(sec) {
+  const w = new SectionWriter();
+  const ps = kids(sec, 'p');
+  w.paragraphs(ps, 0);
+  return { records: w.recs, losses: w.losses };
+}

@@ -1,0 +1,116 @@
+// HWPX package -> HWP 5.0 document ("tohwp"). The package's header and
+// sections become the DocInfo and BodyText/SectionN record streams (raw
+// deflate, version 5.0.5.0), its binary items BinData/BINxxxx streams, and
+// the streams every document carries are built as the word processor
+// builds them: summary information from the package's metadata, preview
+// text and image from its Preview folder, empty link and script streams.
+import zlib from 'node:zlib';
+import { openZip } from '../../zip.mjs';
+import { parseXml, child, kids } from '../../xml.mjs';
+import { BridgeError } from '../../doc.mjs';
+import { writeCfb } from './cfbwrite.mjs';
+import { packRecords, num } from './bytes.mjs';
+import { docInfoRecords, binaryItems } from './docinfo.mjs';
+import { sectionRecords } from './section.mjs';
+import { summaryInformation } from './summary.mjs';
+
+export const VERSION = 0x05000500;
+
+// The word processor's change-tracking settings of a new document (the
+// flags are replaced by the package's own).
+const TRACK_CHANGE = zlib.inflateRawSync(
+  Buffer.from(
+    's2CAACYoZmBgaGVgYG50YBBjYEDBDAwNOGXk2nHJPMCphxFMODCwQUUQLjiF07SADgYGJkZMGU6GkF0rdikwKG80WKfBoMYQwqDJ' +
+      '8P/////sDC5nNhyDiHkyaEL9ii7KwsDAsLgLl8kTjt/crADVocCwclfsDtwuX4DDFAaGhThlQO7kYQhYK3pCgaFhr8U1hC/C4C7G' +
+      'LQ8yI7EDV3jl45TJwymThFMmGacMA0MdA0Pd9BohBocdjEwGSz4zMoyCIQUA',
+    'base64',
+  ),
+);
+
+function fileHeader() {
+  const b = Buffer.alloc(256);
+  b.write('HWP Document File', 0, 'latin1');
+  b.writeUInt32LE(VERSION, 32);
+  b.writeUInt32LE(1, 36); // compressed
+  b.writeUInt32LE(4, 44); // encryption version the word processor writes
+  return b;
+}
+
+const deflate = (buf) => zlib.deflateRawSync(buf);
+
+function readXml(zip, name) {
+  try {
+    return parseXml(zip.text(name));
+  } catch (e) {
+    throw new BridgeError(`HWPX 파일의 ${name}을(를) 읽지 못했습니다`);
+  }
+}
+
+// The package's section parts in order: the spine's, else by number.
+function sectionNames(zip, hpf) {
+  const manifest = hpf && child(hpf, 'manifest');
+  const spine = hpf && child(hpf, 'spine');
+  const hrefs = new Map();
+  for (const it of manifest ? kids(manifest, 'item') : []) hrefs.set(it.attrs.id, it.attrs.href);
+  const fromSpine = (spine ? kids(spine, 'itemref') : [])
+    .map((r) => hrefs.get(r.attrs.idref))
+    .filter((h) => h && /section\d+\.xml$/.test(h) && zip.has(h));
+  if (fromSpine.length) return fromSpine;
+  return zip.names
+    .filter((n) => /^Contents\/section\d+\.xml$/.test(n))
+    .sort((a, b) => num(/(\d+)\.xml$/.exec(a)[1]) - num(/(\d+)\.xml$/.exec(b)[1]));
+}
+
+function caretOf(zip) {
+  if (!zip.has('settings.xml')) return { list: 0, para: 0, pos: 0 };
+  const c = child(readXml(zip, 'settings.xml'), 'CaretPosition')?.attrs || {};
+  return { list: num(c.listIDRef), para: num(c.paraIDRef), pos: num(c.pos) };
+}
+
+// Returns { data: Buffer (the HWP file), losses: string[] ("<name> <n>개", by name) }.
+export function hwpxToHwp(buf) {
+  let zip;
+  try {
+    zip = openZip(buf);
+  } catch (e) {
+    throw new BridgeError(`HWPX 파일을 열 수 없습니다: ${e.message}`);
+  }
+  if (!zip.has('Contents/header.xml')) throw new BridgeError('HWPX 파일에 header.xml이 없습니다');
+  const hpf = zip.has('Contents/content.hpf') ? readXml(zip, 'Contents/content.hpf') : null;
+  const names = sectionNames(zip, hpf);
+  if (!names.length) throw new BridgeError('HWPX 파일에 본문 구역이 없습니다');
+  const losses = new Map();
+  const merge = (m) => {
+    for (const [k, v] of m) losses.set(k, (losses.get(k) || 0) + v);
+  };
+
+  const items = binaryItems(hpf).filter((it) => zip.has(it.href));
+  const head = readXml(zip, 'Contents/header.xml');
+  const docInfo = docInfoRecords(head, items, caretOf(zip), TRACK_CHANGE, names.length);
+  merge(docInfo.losses);
+
+  const streams = [
+    ['FileHeader', fileHeader()],
+    ['DocInfo', deflate(packRecords(docInfo.records))],
+  ];
+  names.forEach((name, i) => {
+    const sec = sectionRecords(readXml(zip, name));
+    merge(sec.losses);
+    streams.push([`BodyText/Section${i}`, deflate(packRecords(sec.records))]);
+  });
+  items.forEach((it, i) => {
+    const id = (i + 1).toString(16).toUpperCase().padStart(4, '0');
+    streams.push([`BinData/BIN${id}.${it.ext}`, deflate(zip.read(it.href))]);
+  });
+  streams.push(['\u0005HwpSummaryInformation', summaryInformation(hpf)]);
+  const prvText = zip.has('Preview/PrvText.txt') ? zip.text('Preview/PrvText.txt') : '\r\n';
+  streams.push(['PrvText', Buffer.from(prvText, 'utf16le')]);
+  if (zip.has('Preview/PrvImage.png')) streams.push(['PrvImage', zip.read('Preview/PrvImage.png')]);
+  streams.push(['DocOptions/_LinkDoc', Buffer.alloc(524)]);
+  streams.push(['Scripts/DefaultJScript', deflate(Buffer.from('00000000000000000000000000000000ffffffff', 'hex'))]);
+  streams.push(['Scripts/JScriptVersion', deflate(Buffer.from('0100000000000000', 'hex'))]);
+  for (const n of zip.names) if (/^Scripts\//.test(n)) losses.set('스크립트', (losses.get('스크립트') || 0) + 1);
+
+  const list = [...losses].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0)).map(([k, v]) => `${k} ${v}개`);
+  return { data: writeCfb(streams), losses: list };
+}
