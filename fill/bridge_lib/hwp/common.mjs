@@ -76,3 +76,15 @@ export const lineType = (n) => LINE_TYPES[n] || 'SOLID';
 export const lineWidth = (n) => LINE_WIDTHS[n] || '0.1 mm';
 // 0x80 and 0x81 are the note formats "four symbols in turn" and "the user's symbol".
 export const numFormat = (n) => (n === 0x80 ? 'SYMBOL' : n === 0x81 ? 'USER_CHAR' : NUMBER_FORMATS[n] || 'DIGIT');
+
+// The namespace declarations the word processor puts on the root of header
+// and section parts, in its order.
+export const OWPML_NAMESPACES =
+  'xmlns:ha="http://www.hancom.co.kr/hwpml/2011/app" xmlns:hp="http://www.hancom.co.kr/hwpml/2011/paragraph" ' +
+  'xmlns:hp10="http://www.hancom.co.kr/hwpml/2016/paragraph" xmlns:hs="http://www.hancom.co.kr/hwpml/2011/section" ' +
+  'xmlns:hc="http://www.hancom.co.kr/hwpml/2011/core" xmlns:hh="http://www.hancom.co.kr/hwpml/2011/head" ' +
+  'xmlns:hhs="http://www.hancom.co.kr/hwpml/2011/history" xmlns:hm="http://www.hancom.co.kr/hwpml/2011/master-page" ' +
+  'xmlns:hpf="http://www.hancom.co.kr/schema/2011/hpf" xmlns:dc="http://purl.org/dc/elements/1.1/" ' +
+  'xmlns:opf="http://www.idpf.org/2007/opf/" xmlns:ooxmlchart="http://www.hancom.co.kr/hwpml/2016/ooxmlchart" ' +
+  'xmlns:hwpunitchar="http://www.hancom.co.kr/hwpml/2016/HwpUnitChar" xmlns:epub="http://www.idpf.org/2007/ops" ' +
+  'xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0"';
