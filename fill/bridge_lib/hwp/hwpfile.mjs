@@ -147,6 +147,38 @@ function readBinData(docInfo, streams, flags, inflate) {
   return out;
 }
 
+// The counts DocInfo declares (ID_MAPPINGS: binary items, fonts per
+// language, border fills, character shapes, tab definitions, numberings,
+// bullets, paragraph shapes, styles, memo shapes) and the section count must
+// not claim more than the file holds: readers index by them.
+const MAPPED = [
+  [0, 1, TAG.BIN_DATA],
+  [1, 7, TAG.FACE_NAME],
+  [8, 1, TAG.BORDER_FILL],
+  [9, 1, TAG.CHAR_SHAPE],
+  [10, 1, TAG.TAB_DEF],
+  [11, 1, TAG.NUMBERING],
+  [12, 1, TAG.BULLET],
+  [13, 1, TAG.PARA_SHAPE],
+  [14, 1, TAG.STYLE],
+  [15, 1, TAG.MEMO_SHAPE],
+];
+function checkCounts(docInfo, sectionCount) {
+  const present = new Map();
+  for (const r of docInfo) present.set(r.tag, (present.get(r.tag) || 0) + 1);
+  const idm = docInfo.find((r) => r.tag === TAG.ID_MAPPINGS);
+  if (idm) {
+    for (const [at, n, tag] of MAPPED) {
+      if ((at + n) * 4 > idm.data.length) continue;
+      let declared = 0;
+      for (let i = 0; i < n; i++) declared += idm.data.readInt32LE((at + i) * 4);
+      if (declared < 0 || declared > (present.get(tag) || 0)) damaged('문서 정보의 항목 수가 실제와 다릅니다');
+    }
+  }
+  const props = docInfo.find((r) => r.tag === TAG.DOCUMENT_PROPERTIES);
+  if (props && props.data.length >= 2 && props.data.readUInt16LE(0) > sectionCount) damaged('구역 수가 실제와 다릅니다');
+}
+
 export function openHwp(buf) {
   const streams = readCfb(buf);
   const { version, flags } = readFileHeader(streams.get('FileHeader'));
@@ -177,6 +209,7 @@ export function openHwp(buf) {
     sections.push(records(unpack(data, what), what));
   }
   if (!sections.length) damaged('본문 구역이 없습니다');
+  checkCounts(docInfo, sections.length);
 
   const binData = readBinData(docInfo, streams, flags, inflate);
   return { version, flags, docInfo, sections, binData, streams, unknownRecords: unknown };
