@@ -1,0 +1,631 @@
+// 본 제품은 한글과컴퓨터의 한/글 문서 파일(.hwp) 공개 문서를 참고하여 개발하였습니다.
+//
+// One BodyText section of an HWP 5.0 document as the OWPML section part
+// (`Contents/section<n>.xml`), written the way the word processor writes its
+// own HWPX: the section and column definitions as the first run's controls,
+// paragraphs with their runs split where the character shape changes, text
+// with its inline controls, tables, pictures, form objects, fields,
+// headers/footers, notes and page controls, and the stored line layout
+// (`hp:linesegarray`), which our layout engine and the fit checks read.
+//
+// The records are a tree by their levels: a paragraph header owns its text,
+// character shape positions, line segments and control headers; a control
+// header owns its own records (table, list headers, shape components) and
+// the paragraphs of its lists. In the text every extended control takes 8
+// code units and stands for the paragraph's next control header, in order.
+//
+// What is not mapped (equations, charts, OLE objects, text art, memos,
+// change tracking, drawing objects, unknown controls) is counted in
+// `losses` under a Korean name; the text around it is kept.
+import { TAG, Fields } from './records.mjs';
+import { escText, attrs, elem, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from './common.mjs';
+import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
+import { table } from './section_table.mjs';
+import { shapeObject, formObject } from './section_objects.mjs';
+
+const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${OWPML_NAMESPACES}>`;
+
+// The section part of section `index`: { xml, losses }.
+export function sectionPart(hwp, index, ctx = {}) {
+  const roots = recordTree(hwp.sections[index] || []);
+  const st = newState(ctx);
+  let body = paragraphs(roots.filter((n) => n.tag === TAG.PARA_HEADER), st);
+  // A section always holds at least one paragraph.
+  if (!body) body = '<hp:p id="0" paraPrIDRef="0" styleIDRef="0" pageBreak="0" columnBreak="0" merged="0"><hp:run charPrIDRef="0"/></hp:p>';
+  return { xml: `${HEAD}${body}</hs:sec>`, losses: st.losses };
+}
+
+// Conversion state shared by one section: losses, open fields, the context
+// from the header part and the paragraph writer (tables and notes call back).
+export function newState(ctx) {
+  const st = { ctx, losses: new Map(), fields: [] };
+  st.loss = (name) => st.losses.set(name, (st.losses.get(name) || 0) + 1);
+  st.paragraphs = (nodes) => paragraphs(nodes, st);
+  return st;
+}
+
+function paragraphs(nodes, st) {
+  let out = '';
+  for (const n of nodes) out += paragraph(n, st);
+  return out;
+}
+
+// ---- paragraphs ----
+
+function paraHeader(data) {
+  const f = new Fields(data);
+  const nchars = f.u32() & 0x7fffffff;
+  const ctrlMask = f.u32();
+  const paraShape = f.u16();
+  const style = f.u8();
+  const breaks = f.u8();
+  f.skip(6); // counts of character shapes, range tags, line segments: the records say
+  const id = f.u32();
+  const merged = f.u16();
+  return { nchars, ctrlMask, paraShape, style, breaks, id, merged };
+}
+
+const kid = (node, tag) => node.kids.find((k) => k.tag === tag);
+
+function paragraph(node, st) {
+  const h = paraHeader(node.data);
+  const textRec = kid(node, TAG.PARA_TEXT);
+  const items = textItems(textRec ? textRec.data : Buffer.alloc(0));
+  const ctrls = node.kids.filter((k) => k.tag === TAG.CTRL_HEADER);
+  const shapes = charShapes(kid(node, TAG.PARA_CHAR_SHAPE));
+  const runs = splitRuns(items, shapes);
+  let ci = 0;
+  let body = '';
+  for (const run of runs) body += runXml(run, st, () => ctrls[ci++]);
+  // Controls the text did not reach are still read, so that none is lost unseen.
+  if (ci < ctrls.length) {
+    const open = st.fields.length;
+    while (ci < ctrls.length) control(ctrls[ci++], st);
+    st.fields.length = open;
+  }
+  const segs = kid(node, TAG.PARA_LINE_SEG);
+  const a = attrs([
+    ['id', h.id],
+    ['paraPrIDRef', h.paraShape],
+    ['styleIDRef', h.style],
+    ['pageBreak', h.breaks & 0x04 ? 1 : 0],
+    ['columnBreak', h.breaks & 0x08 ? 1 : 0],
+    ['merged', h.merged ? 1 : 0],
+  ]);
+  return `<hp:p${a}>${body}${segs ? lineSegs(segs.data) : ''}</hp:p>`;
+}
+
+// ---- text ----
+
+// Control characters by their kind: 'char' takes one code unit, 'inline'
+// and 'ext' (a control header of its own) take eight.
+const CHAR_CODES = new Set([0, 10, 13, 24, 25, 26, 27, 28, 29, 30, 31]);
+const INLINE_CODES = new Set([4, 5, 6, 7, 8, 9, 19, 20]);
+
+// The text as items: { pos, k: 'text', s } | { pos, k: 'char', code } |
+// { pos, k: 'inline', code, info } | { pos, k: 'ext', code }. The closing
+// paragraph end is left out.
+export function textItems(data) {
+  const n = data.length >> 1;
+  const items = [];
+  let text = '';
+  let textPos = 0;
+  const flush = () => {
+    if (text) items.push({ pos: textPos, k: 'text', s: text });
+    text = '';
+  };
+  for (let i = 0; i < n; ) {
+    const c = data.readUInt16LE(i * 2);
+    if (c >= 32) {
+      if (!text) textPos = i;
+      text += String.fromCharCode(c);
+      i++;
+      continue;
+    }
+    flush();
+    if (CHAR_CODES.has(c)) {
+      if (!(c === 13 && i === n - 1)) items.push({ pos: i, k: 'char', code: c });
+      i++;
+    } else {
+      const info = data.subarray(i * 2 + 2, Math.min(data.length, i * 2 + 14));
+      items.push({ pos: i, k: INLINE_CODES.has(c) ? 'inline' : 'ext', code: c, info });
+      i += 8;
+    }
+  }
+  flush();
+  return items;
+}
+
+// PARA_CHAR_SHAPE: [{ pos, id }] sorted by position; at least one.
+function charShapes(node) {
+  const out = [];
+  if (node) {
+    const f = new Fields(node.data);
+    while (f.left >= 8) out.push({ pos: f.u32(), id: f.u32() });
+  }
+  if (!out.length || out[0].pos !== 0) out.unshift({ pos: 0, id: out.length ? out[0].id : 0 });
+  return out;
+}
+
+// Items into runs, one per character shape position; a text item that
+// crosses a position is cut there. Runs are { cp, items }.
+function splitRuns(items, shapes) {
+  const runs = shapes.map((s) => ({ cp: s.id, pos: s.pos, items: [] }));
+  let r = 0;
+  for (const it of items) {
+    if (it.k !== 'text') {
+      while (r + 1 < runs.length && runs[r + 1].pos <= it.pos) r++;
+      runs[r].items.push(it);
+      continue;
+    }
+    let s = it.s;
+    let pos = it.pos;
+    while (s) {
+      while (r + 1 < runs.length && runs[r + 1].pos <= pos) r++;
+      const end = r + 1 < runs.length ? runs[r + 1].pos : Infinity;
+      const take = Math.min(s.length, end - pos);
+      runs[r].items.push({ pos, k: 'text', s: s.slice(0, take) });
+      s = s.slice(take);
+      pos += take;
+    }
+  }
+  return runs;
+}
+
+const CHAR_XML = { 10: '<hp:lineBreak/>', 24: '<hp:hyphen/>', 30: '<hp:nbSpace/>', 31: '<hp:fwSpace/>' };
+
+// Tab: its width (HWPUNIT), leader and alignment sit in the inline data.
+function tabXml(info) {
+  const f = new Fields(info);
+  const width = f.u32();
+  const leader = f.u8();
+  const type = f.u8();
+  return elem('hp:tab', [['width', width], ['leader', leader], ['type', type]]);
+}
+
+// One run: text pieces gather in <hp:t>; controls stand between them. After
+// an object the word processor always writes the text that follows, empty
+// or not.
+function runXml(run, st, nextCtrl) {
+  let out = '';
+  let t = null; // open <hp:t> content
+  let owesText = false;
+  const closeT = () => {
+    if (t !== null) out += t ? `<hp:t>${t}</hp:t>` : '<hp:t/>';
+    t = null;
+  };
+  for (const it of run.items) {
+    if (it.k === 'text') {
+      t = (t || '') + escText(it.s);
+      owesText = false;
+    } else if (it.k === 'char') {
+      const x = CHAR_XML[it.code];
+      if (x) {
+        t = (t || '') + x;
+        owesText = false;
+      }
+    } else if (it.k === 'inline') {
+      if (it.code === 9) {
+        t = (t || '') + tabXml(it.info);
+        owesText = false;
+      } else if (it.code === 4) {
+        const x = fieldEnd(st);
+        if (x) {
+          if (owesText) t = t || '';
+          closeT();
+          out += x;
+          owesText = true;
+        }
+      }
+    } else {
+      const node = nextCtrl();
+      if (!node) continue;
+      const { xml, object } = control(node, st);
+      if (!xml) continue;
+      if (owesText) t = t || '';
+      closeT();
+      out += xml;
+      owesText = object;
+    }
+  }
+  if (owesText) t = t || '';
+  closeT();
+  return out ? `<hp:run charPrIDRef="${run.cp}">${out}</hp:run>` : `<hp:run charPrIDRef="${run.cp}"/>`;
+}
+
+// ---- controls ----
+
+// One control header: { xml, object } where `object` says an object that
+// owes the text after it.
+function control(node, st) {
+  const id = ctrlIdOf(node.data);
+  const obj = (xml) => ({ xml, object: true });
+  // Controls that are not objects sit each in an <hp:ctrl> of its own.
+  const ctrl = (xml) => ({ xml: xml && `<hp:ctrl>${xml}</hp:ctrl>`, object: true });
+  switch (id) {
+    case 'secd':
+      return { xml: secPr(node), object: false };
+    case 'cold':
+      return { xml: `<hp:ctrl>${colPr(node.data)}</hp:ctrl>`, object: false };
+    case 'tbl ':
+      return obj(table(node, st));
+    case 'gso ':
+      return obj(shapeObject(node, st));
+    case 'form':
+      return obj(formObject(node, st));
+    case 'eqed':
+      st.loss('수식');
+      return obj('');
+    case 'head':
+    case 'foot':
+      return ctrl(headerFooter(node, id, st));
+    case 'fn  ':
+    case 'en  ':
+      return ctrl(note(node, id, st));
+    case 'atno':
+      return ctrl(autoNum(node.data));
+    case 'nwno':
+      return ctrl(newNum(node.data));
+    case 'pghd':
+      return ctrl(pageHiding(node.data));
+    case 'pgnp':
+      return ctrl(pageNum(node.data));
+    case 'pgct':
+      return ctrl(pageNumCtrl(node.data));
+    case 'bokm':
+      return ctrl(elem('hp:bookmark', [['name', ctrlDataName(node)]]));
+    case 'tcmt':
+      return ctrl(hiddenComment(node, st));
+    case 'tdut':
+      return obj(dutmal(node.data));
+    case 'tcps':
+      return obj(compose(node.data));
+    default:
+      if (id[0] === '%') return ctrl(fieldBegin(node, id, st));
+      st.loss(`알 수 없는 컨트롤 ${id.trim() || '?'}`);
+      return { xml: '', object: false };
+  }
+}
+
+// ---- section and columns ----
+
+const PAGE_STARTS = ['BOTH', 'EVEN', 'ODD'];
+
+function secPr(node) {
+  const f = new Fields(node.data, 4);
+  const p = f.u32();
+  const spaceColumns = f.u16();
+  const lineGrid = f.u16();
+  const charGrid = f.u16();
+  const tabStop = f.u32();
+  const outline = f.u16();
+  const page = f.u16();
+  const pic = f.u16();
+  const tbl = f.u16();
+  const eq = f.u16();
+  const bit = (n) => ((p >>> n) & 1 ? 1 : 0);
+  let out = elem('hp:grid', [['lineGrid', lineGrid], ['charGrid', charGrid], ['wonggojiFormat', bit(22)]]);
+  out += elem('hp:startNum', [['pageStartsOn', PAGE_STARTS[(p >>> 20) & 3] || 'BOTH'], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', eq]]);
+  const show = (hide, firstOnly) => (bit(hide) ? 'HIDE_FIRST' : bit(firstOnly) ? 'SHOW_FIRST_ONLY' : 'SHOW_ALL');
+  out += elem('hp:visibility', [
+    ['hideFirstHeader', bit(0)],
+    ['hideFirstFooter', bit(1)],
+    ['hideFirstMasterPage', bit(2)],
+    ['border', show(3, 8)],
+    ['fill', show(4, 9)],
+    ['hideFirstPageNum', bit(5)],
+    ['hideFirstEmptyLine', bit(19)],
+    ['showLineNumber', 0],
+  ]);
+  out += '<hp:lineNumberShape restartType="0" countBy="0" distance="0" startNumber="0"/>';
+  const notes = [];
+  const borders = [];
+  for (const k of node.kids) {
+    if (k.tag === TAG.PAGE_DEF) out += pagePr(k.data);
+    else if (k.tag === TAG.FOOTNOTE_SHAPE) notes.push(k.data);
+    else if (k.tag === TAG.PAGE_BORDER_FILL) borders.push(k.data);
+  }
+  if (notes[0]) out += notePr('hp:footNotePr', notes[0], ['EACH_COLUMN', 'MERGED_COLUMN', 'RIGHT_MOST_COLUMN']);
+  if (notes[1]) out += notePr('hp:endNotePr', notes[1], ['END_OF_DOCUMENT', 'END_OF_SECTION']);
+  borders.forEach((b, i) => (out += pageBorderFill(b, ['BOTH', 'EVEN', 'ODD'][i] || 'BOTH')));
+  const a = attrs([
+    ['id', ''],
+    ['textDirection', (p >>> 16) & 7 ? 'VERTICAL' : 'HORIZONTAL'],
+    ['spaceColumns', spaceColumns],
+    ['tabStop', tabStop],
+    ['tabStopVal', tabStop >>> 1],
+    ['tabStopUnit', 'HWPUNIT'],
+    ['outlineShapeIDRef', outline],
+    ['memoShapeIDRef', 0],
+    ['textVerticalWidthHead', 0],
+    ['masterPageCnt', 0],
+  ]);
+  return `<hp:secPr${a}>${out}</hp:secPr>`;
+}
+
+function pagePr(data) {
+  const f = new Fields(data);
+  const [width, height, left, right, top, bottom, header, footer, gutter, p] = Array.from({ length: 10 }, () => f.u32());
+  const margin = elem('hp:margin', [['header', header], ['footer', footer], ['gutter', gutter], ['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
+  // OWPML names the upright page "WIDELY".
+  return elem(
+    'hp:pagePr',
+    [['landscape', p & 1 ? 'NARROWLY' : 'WIDELY'], ['width', width], ['height', height], ['gutterType', ['LEFT_ONLY', 'LEFT_RIGHT', 'TOP_BOTTOM'][(p >>> 1) & 3] || 'LEFT_ONLY']],
+    margin,
+  );
+}
+
+const NOTE_NUMBERING = ['CONTINUOUS', 'ON_SECTION', 'ON_PAGE'];
+
+function notePr(name, data, places) {
+  const f = new Fields(data);
+  const p = f.u32();
+  const user = f.u16();
+  const prefix = f.u16();
+  const suffix = f.u16();
+  const start = f.u16();
+  const length = f.i32();
+  const above = f.u16();
+  const below = f.u16();
+  const between = f.u16();
+  const type = f.u8();
+  const width = f.u8();
+  const col = f.u32();
+  const ch = (c) => (c ? String.fromCharCode(c) : '');
+  let out = elem('hp:autoNumFormat', [['type', numFormat(p & 0xff)], ['userChar', ch(user)], ['prefixChar', ch(prefix)], ['suffixChar', ch(suffix)], ['supscript', (p >>> 12) & 1]]);
+  out += elem('hp:noteLine', [['length', length], ['type', lineType(type)], ['width', lineWidth(width)], ['color', color(col)]]);
+  out += elem('hp:noteSpacing', [['betweenNotes', between], ['belowLine', below], ['aboveLine', above]]);
+  out += elem('hp:numbering', [['type', NOTE_NUMBERING[(p >>> 10) & 3] || 'CONTINUOUS'], ['newNum', start]]);
+  out += elem('hp:placement', [['place', places[(p >>> 8) & 3] || places[0]], ['beneathText', (p >>> 13) & 1]]);
+  return `<${name}>${out}</${name}>`;
+}
+
+function pageBorderFill(data, type) {
+  const f = new Fields(data);
+  const p = f.u32();
+  const [left, right, top, bottom] = [f.u16(), f.u16(), f.u16(), f.u16()];
+  const fill = f.u16();
+  const offset = elem('hp:offset', [['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
+  return elem(
+    'hp:pageBorderFill',
+    [
+      ['type', type],
+      ['borderFillIDRef', fill],
+      ['textBorder', p & 1 ? 'PAPER' : 'CONTENT'],
+      ['headerInside', (p >>> 1) & 1],
+      ['footerInside', (p >>> 2) & 1],
+      ['fillArea', ['PAPER', 'PAGE', 'BORDER'][(p >>> 3) & 3] || 'PAPER'],
+    ],
+    offset,
+  );
+}
+
+const COL_TYPES = ['NEWSPAPER', 'BALANCED_NEWSPAPER', 'PARALLEL'];
+const COL_LAYOUTS = ['LEFT', 'RIGHT', 'MIRROR'];
+
+function colPr(data) {
+  const f = new Fields(data, 4);
+  const low = f.u16();
+  const count = (low >>> 2) & 0xff || 1;
+  const same = (low >>> 12) & 1;
+  const gap = f.u16();
+  const widths = [];
+  if (!same) for (let i = 0; i < count; i++) widths.push(f.u16());
+  f.u16(); // upper property bits
+  const type = f.u8();
+  const width = f.u8();
+  const col = f.u32();
+  let inner = '';
+  if (count > 1 && type) inner += elem('hp:colLine', [['type', lineType(type)], ['width', lineWidth(width)], ['color', color(col)]]);
+  // Unequal columns: width and gap pairs.
+  for (let i = 0; i + 1 < widths.length + 1 && i < widths.length; i += 2) inner += elem('hp:colSz', [['width', widths[i]], ['gap', widths[i + 1] || 0]]);
+  return elem(
+    'hp:colPr',
+    [['id', ''], ['type', COL_TYPES[low & 3] || 'NEWSPAPER'], ['layout', COL_LAYOUTS[(low >>> 10) & 3] || 'LEFT'], ['colCount', count], ['sameSz', same], ['sameGap', same ? gap : 0]],
+    inner,
+  );
+}
+
+// ---- headers, footers, notes, numbers ----
+
+const PAGE_TYPES = ['BOTH', 'EVEN', 'ODD'];
+
+function headerFooter(node, id, st) {
+  const f = new Fields(node.data, 4);
+  const p = f.u32();
+  const hfId = f.u32();
+  const list = paragraphLists(node.kids)[0];
+  const name = id === 'head' ? 'hp:header' : 'hp:footer';
+  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), true) : '';
+  return elem(name, [['id', hfId], ['applyPageType', PAGE_TYPES[p & 3] || 'BOTH']], inner);
+}
+
+function note(node, id, st) {
+  const f = new Fields(node.data, 4);
+  const number = f.u32();
+  const prefix = f.u16();
+  const suffix = f.u16();
+  f.skip(4);
+  const instId = f.u32();
+  const list = paragraphLists(node.kids)[0];
+  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), false) : '';
+  const a = [['number', number]];
+  if (prefix) a.push(['prefixChar', prefix]);
+  a.push(['suffixChar', suffix], ['instId', instId]);
+  return elem(id === 'fn  ' ? 'hp:footNote' : 'hp:endNote', a, inner);
+}
+
+const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION'];
+
+function autoNum(data) {
+  const f = new Fields(data, 4);
+  const p = f.u32();
+  const num = f.u16();
+  const ch = () => {
+    const c = f.u16();
+    return c ? String.fromCharCode(c) : '';
+  };
+  const [user, prefix, suffix] = [ch(), ch(), ch()];
+  const fmt = elem('hp:autoNumFormat', [['type', numFormat((p >>> 4) & 0xff)], ['userChar', user], ['prefixChar', prefix], ['suffixChar', suffix], ['supscript', (p >>> 12) & 1]]);
+  return elem('hp:autoNum', [['num', num], ['numType', NUM_TYPES[p & 0xf] || 'PAGE']], fmt);
+}
+
+function newNum(data) {
+  const f = new Fields(data, 4);
+  const p = f.u32();
+  const num = f.u16();
+  return elem('hp:newNum', [['num', num], ['numType', NUM_TYPES[p & 0xf] || 'PAGE']]);
+}
+
+function pageHiding(data) {
+  const p = new Fields(data, 4).u32();
+  const b = (n) => (p >>> n) & 1;
+  return elem('hp:pageHiding', [['hideHeader', b(0)], ['hideFooter', b(1)], ['hideMasterPage', b(2)], ['hideBorder', b(3)], ['hideFill', b(4)], ['hidePageNum', b(5)]]);
+}
+
+const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEFT', 'BOTTOM_CENTER', 'BOTTOM_RIGHT', 'OUTSIDE_TOP', 'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
+
+function pageNum(data) {
+  const f = new Fields(data, 4);
+  const p = f.u32();
+  f.skip(6); // user symbol, prefix, suffix
+  const side = f.u16();
+  return elem('hp:pageNum', [['pos', PAGE_NUM_POS[(p >>> 8) & 0xf] || 'NONE'], ['formatType', numFormat(p & 0xff)], ['sideChar', side ? String.fromCharCode(side) : '']]);
+}
+
+function pageNumCtrl(data) {
+  const p = new Fields(data, 4).u32();
+  return elem('hp:pageNumCtrl', [['pageStartsOn', PAGE_STARTS[p & 3] || 'BOTH']]);
+}
+
+function hiddenComment(node, st) {
+  const list = paragraphLists(node.kids)[0];
+  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), false) : '';
+  return elem('hp:hiddenComment', [], inner);
+}
+
+// ---- ruby text and overlapping characters ----
+
+const DUTMAL_POS = ['TOP', 'BOTTOM', 'CENTER'];
+const ALIGNS = ['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'];
+
+function dutmal(data) {
+  const f = new Fields(data, 4);
+  const main = f.str();
+  const sub = f.str();
+  const pos = f.u32();
+  const ratio = f.u32();
+  const option = f.u32();
+  const style = f.u32();
+  const align = f.u32();
+  return elem(
+    'hp:dutmal',
+    [['posType', DUTMAL_POS[pos] || 'TOP'], ['szRatio', ratio], ['option', option], ['styleIDRef', style], ['align', ALIGNS[align] || 'CENTER']],
+    `<hp:mainText>${escText(main)}</hp:mainText><hp:subText>${escText(sub)}</hp:subText>`,
+  );
+}
+
+// The frame of overlapping characters is the first character of the text.
+const COMPOSE_FRAMES = {
+  0x25ef: 'SHAPE_CIRCLE',
+  0x25cf: 'SHAPE_REVERSAL_CIRCLE',
+  0x25a1: 'SHAPE_RECTANGLE',
+  0x25a0: 'SHAPE_REVERSAL_RECTANGLE',
+  0x25b3: 'SHAPE_TRIANGLE',
+  0x25b2: 'SHAPE_REVERSAL_TIRANGLE',
+  0x263c: 'SHAPE_LIGHT',
+  0x25c7: 'SHAPE_RHOMBUS',
+  0x25c6: 'SHAPE_REVERSAL_RHOMBUS',
+  0x25a2: 'SHAPE_ROUNDED_RECTANGLE',
+  0x2672: 'SHAPE_EMPTY_CIRCULATE_TRIANGLE',
+  0x267a: 'SHAPE_THIN_CIRCULATE_TRIANGLE',
+  0x267b: 'SHAPE_THICK_CIRCULATE_TRIANGLE',
+  0x3000: 'CHAR',
+};
+
+function compose(data) {
+  const f = new Fields(data, 4);
+  let text = f.str();
+  const frame = COMPOSE_FRAMES[text.charCodeAt(0)];
+  if (frame) text = text.slice(1);
+  const size = f.i8();
+  const type = f.u8();
+  const cnt = f.u8();
+  let inner = '';
+  for (let i = 0; i < cnt; i++) inner += elem('hp:charPr', [['prIDRef', f.u32()]]);
+  return elem(
+    'hp:compose',
+    [['circleType', frame || 'CHAR'], ['charSz', size], ['composeType', type ? 'OVERLAP' : 'SPREAD'], ['charPrCnt', cnt], ['composeText', text]],
+    inner,
+  );
+}
+
+// ---- fields ----
+
+const FIELD_TYPES = {
+  '%clk': 'CLICK_HERE',
+  '%hlk': 'HYPERLINK',
+  '%bmk': 'BOOKMARK',
+  '%fmu': 'FORMULA',
+  '%smr': 'SUMMARY',
+  '%usr': 'USER_INFO',
+  '%dte': 'DATE',
+  '%ddt': 'DOC_DATE',
+  '%pat': 'PATH',
+  '%xrf': 'CROSSREF',
+  '%mmg': 'MAILMERGE',
+  '%cpr': 'PRIVATE_INFO',
+  '%toc': 'TABLE_OF_CONTENTS',
+  '%unk': 'UNKNOWN',
+};
+
+// The name a control keeps in its CTRL_DATA parameter set (a bookmark's
+// name, a field's name).
+function ctrlDataName(node) {
+  const d = kid(node, TAG.CTRL_DATA);
+  return d ? paramSetString(new Fields(d.data)) : '';
+}
+
+function fieldBegin(node, id, st) {
+  const type = FIELD_TYPES[id];
+  if (!type) {
+    st.loss(id === '%%me' ? '메모' : id.startsWith('%%') || id === '%sig' || id === '%spl' ? '변경 추적' : `알 수 없는 필드 ${id}`);
+    st.fields.push(null);
+    return '';
+  }
+  const f = new Fields(node.data, 4);
+  const p = f.u32();
+  const extra = f.u8();
+  const command = f.str();
+  const fid = f.u32();
+  st.fields.push({ fid, ctrl: node.data.readUInt32LE(0) });
+  const params =
+    `<hp:parameters cnt="2" name="">` +
+    elem('hp:integerParam', [['name', 'Prop']], String(extra)) +
+    `<hp:stringParam name="Command" xml:space="preserve">${escText(command)}</hp:stringParam></hp:parameters>`;
+  return elem(
+    'hp:fieldBegin',
+    [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p & 1], ['dirty', (p >>> 15) & 1], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)]],
+    params,
+  );
+}
+
+// A field end closes the innermost open field.
+function fieldEnd(st) {
+  const open = st.fields.pop();
+  if (!open) return '';
+  return `<hp:ctrl>${elem('hp:fieldEnd', [['beginIDRef', open.fid], ['fieldid', open.ctrl]])}</hp:ctrl>`;
+}
+
+// ---- line segments ----
+
+export function lineSegs(data) {
+  const f = new Fields(data);
+  let out = '';
+  while (f.left >= 36) {
+    const [textpos, vertpos, vertsize, textheight, baseline, spacing, horzpos, horzsize] = [f.u32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32()];
+    const flags = f.u32();
+    out += elem('hp:lineseg', [['textpos', textpos], ['vertpos', vertpos], ['vertsize', vertsize], ['textheight', textheight], ['baseline', baseline], ['spacing', spacing], ['horzpos', horzpos], ['horzsize', horzsize], ['flags', flags]]);
+  }
+  return out ? `<hp:linesegarray>${out}</hp:linesegarray>` : '';
+}

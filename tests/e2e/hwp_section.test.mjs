@@ -1,0 +1,206 @@
+// HWP body sections against the word processor's own HWPX of the same
+// document (tests/data/fixtures/hwp/pairs/<case>/from.hwp and from.hwpx):
+// the paragraphs with their runs and texts, every table and cell attribute
+// and the stored line segments. Prints the share of equal items per pair.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
+const HWP = process.env.ZL_HWP_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
+const PAIRS = join(HWP, 'pairs');
+const lib = (p) => import(join(SOURCE, 'fill', 'bridge_lib', p));
+
+const { openHwp } = await lib('hwp/hwpfile.mjs');
+const { sectionPart } = await lib('hwp/section.mjs');
+const { formProps } = await lib('hwp/section_objects.mjs');
+const { parseXml, findAll, child, kids } = await lib('xml.mjs');
+const { openZip } = await lib('zip.mjs');
+
+const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
+
+// Objects we count as losses instead of writing: left out of the word
+// processor's side, with the paragraphs they hold (a text box's text).
+const LOST = new Set(['arc', 'line', 'rect', 'ellipse', 'polygon', 'curve', 'connectLine', 'container', 'equation', 'ole', 'textart', 'chart', 'video']);
+
+function dropLost(el) {
+  el.children = el.children.filter((c) => typeof c === 'string' || !LOST.has(c.local));
+  for (const c of el.children) if (typeof c !== 'string') dropLost(c);
+  return el;
+}
+
+// A paragraph as compared: its attributes, then its runs (neighbouring runs
+// of the same character shape joined: the word processor sometimes cuts a
+// run where the shape does not change) with text, inline controls and the
+// objects they hold.
+function paraItem(p) {
+  const a = p.attrs;
+  const runs = [];
+  for (const r of kids(p, 'run')) {
+    let s = '';
+    for (const c of ELEMENTS(r)) {
+      if (c.local === 't') for (const x of c.children) s += typeof x === 'string' ? x : `<${x.local}>`;
+      else s += `[${c.local}]`;
+    }
+    const last = runs[runs.length - 1];
+    if (last && last.cp === r.attrs.charPrIDRef) last.s += s;
+    else runs.push({ cp: r.attrs.charPrIDRef, s });
+  }
+  return `p ${a.paraPrIDRef}/${a.styleIDRef}/${a.pageBreak}/${a.columnBreak} ` + runs.map((r) => `{${r.cp}}${r.s}`).join('');
+}
+
+const attrText = (el) => (el ? Object.entries(el.attrs).map(([k, v]) => `${k}=${v}`).join(' ') : '-');
+
+function tableItem(t) {
+  return ['', 'sz', 'pos', 'outMargin', 'inMargin'].map((n) => `${n || 'tbl'}(${attrText(n ? child(t, n) : t)})`).join(' ');
+}
+
+function cellItem(tc) {
+  const parts = [`tc(${attrText(tc)})`];
+  for (const n of ['subList', 'cellAddr', 'cellSpan', 'cellSz', 'cellMargin']) parts.push(`${n}(${attrText(child(tc, n))})`);
+  return parts.join(' ');
+}
+
+function segItem(p) {
+  const arr = child(p, 'linesegarray');
+  return arr ? kids(arr, 'lineseg').map(attrText).join(' | ') : '-';
+}
+
+// The items of one section part by kind.
+function items(xml) {
+  const root = dropLost(parseXml(xml));
+  const ps = findAll(root, 'p');
+  return {
+    text: ps.map(paraItem),
+    tables: findAll(root, 'tbl').map(tableItem),
+    cells: findAll(root, 'tc').map(cellItem),
+    segs: ps.map(segItem),
+  };
+}
+
+function compare(ours, theirs) {
+  const n = Math.max(ours.length, theirs.length);
+  let equal = 0;
+  const diffs = [];
+  for (let i = 0; i < n; i++) {
+    if (ours[i] === theirs[i]) equal++;
+    else if (diffs.length < 3) diffs.push(`#${i}\n    ours:   ${ours[i] ?? '(none)'}\n    theirs: ${theirs[i] ?? '(none)'}`);
+  }
+  return { equal, n, diffs };
+}
+
+function pairSections(name) {
+  const dir = join(PAIRS, name);
+  const hwp = openHwp(readFileSync(join(dir, 'from.hwp')));
+  const zip = openZip(readFileSync(join(dir, 'from.hwpx')));
+  const out = [];
+  for (let i = 0; i < hwp.sections.length; i++) {
+    const part = `Contents/section${i}.xml`;
+    let theirs;
+    try {
+      theirs = zip.read(part).toString('utf8');
+    } catch {
+      continue;
+    }
+    out.push({ i, ours: sectionPart(hwp, i, {}), theirs });
+  }
+  return out;
+}
+
+const pairs = readdirSync(PAIRS)
+  .filter((d) => existsSync(join(PAIRS, d, 'from.hwp')) && existsSync(join(PAIRS, d, 'from.hwpx')))
+  .sort();
+
+test('sections of every pair match the word processor: paragraphs, runs, texts, tables, cells, line segments', () => {
+  assert.ok(pairs.length >= 30, `pairs: ${pairs.length}`);
+  const failures = [];
+  const lines = [];
+  for (const name of pairs) {
+    const tally = { text: [0, 0], tables: [0, 0], cells: [0, 0], segs: [0, 0] };
+    for (const { i, ours, theirs } of pairSections(name)) {
+      assert.match(ours.xml, /^<\?xml version="1.0" encoding="UTF-8" standalone="yes" \?><hs:sec /);
+      const a = items(ours.xml);
+      const b = items(theirs);
+      for (const kind of Object.keys(tally)) {
+        const r = compare(a[kind], b[kind]);
+        tally[kind][0] += r.equal;
+        tally[kind][1] += r.n;
+        if (r.diffs.length) failures.push(`${name} section${i} ${kind}: ${r.equal}/${r.n} equal\n  ${r.diffs.join('\n  ')}`);
+      }
+    }
+    const share = Object.entries(tally)
+      .map(([k, [e, n]]) => `${k} ${n ? Math.round((100 * e) / n) : 100}% (${e}/${n})`)
+      .join(', ');
+    lines.push(`${name}: ${share}`);
+  }
+  console.log(lines.join('\n'));
+  assert.deepEqual(failures, [], failures.join('\n'));
+});
+
+test('what is not mapped is counted under Korean names, and the text around it stays', () => {
+  const cases = [
+    ['equation', '수식'],
+    ['ole', 'OLE 개체'],
+    ['textart', '글맵시'],
+    ['rectangle', '그리기 개체'],
+  ];
+  for (const [name, loss] of cases) {
+    const hwp = openHwp(readFileSync(join(PAIRS, name, 'from.hwp')));
+    const r = sectionPart(hwp, 0, {});
+    assert.ok(r.losses.get(loss) >= 1, `${name}: ${[...r.losses].join(', ')}`);
+    assert.doesNotThrow(() => parseXml(r.xml), name);
+  }
+});
+
+test('form object properties: strings keep their spaces, sets nest', () => {
+  const set = (key, items) => `${key}:set:${items.length}:${items}`;
+  const common = 'Name:wstring:9:CheckBox1 TabOrder:int:1 ';
+  const button = 'Caption:wstring:8:선택 상자445 Value:int:1 ';
+  const p = formProps(`${set('CommonSet', common)} ${set('ButtonSet', button)} `);
+  assert.deepEqual(p, { CommonSet: { Name: 'CheckBox1', TabOrder: '1' }, ButtonSet: { Caption: '선택 상자445', Value: '1' } });
+});
+
+// A table inside a cell: the fixtures have none, so one is made from
+// pairs/table by putting a copy of its table into the first cell's first
+// paragraph (one more extended control in the text, its records a level
+// deeper).
+test('a nested table is written inside its cell with every cell of its own', () => {
+  const hwp = openHwp(readFileSync(join(PAIRS, 'table', 'from.hwp')));
+  const recs = hwp.sections[0];
+  const ti = recs.findIndex((r) => r.tag === 71 && r.data.toString('latin1', 0, 4) === ' lbt');
+  let end = ti + 1;
+  while (end < recs.length && recs[end].level > recs[ti].level) end++;
+  const tableRecs = recs.slice(ti, end);
+  // the first cell's first paragraph: the PARA_HEADER after the first LIST_HEADER
+  const ph = recs.findIndex((r, i) => i > ti && r.tag === 66);
+  const text = recs[ph + 1];
+  assert.equal(text.tag, 67);
+  const ext = Buffer.alloc(16);
+  ext.writeUInt16LE(11, 0);
+  ext.write(' lbt', 2, 'latin1');
+  ext.writeUInt16LE(11, 14);
+  const newText = { tag: 67, level: text.level, data: Buffer.concat([ext, text.data]) };
+  const head = Buffer.from(recs[ph].data);
+  head.writeUInt32LE((head.readUInt32LE(0) & 0x80000000) | ((text.data.length + 16) >> 1), 0);
+  // the copy's records go after the paragraph's own (text, shapes, segments)
+  let after = ph + 1;
+  while (after < recs.length && recs[after].level > recs[ph].level) after++;
+  const shift = text.level - tableRecs[0].level;
+  const nested = tableRecs.map((r) => ({ ...r, level: r.level + shift }));
+  hwp.sections[0] = [...recs.slice(0, ph), { ...recs[ph], data: head }, newText, ...recs.slice(ph + 2, after), ...nested, ...recs.slice(after)];
+  const xml = sectionPart(hwp, 0, {}).xml;
+  const root = parseXml(xml);
+  const outer = findAll(root, 'tbl');
+  assert.equal(outer.length, 2);
+  const inner = findAll(child(child(outer[0], 'tr'), 'tc'), 'tbl');
+  assert.equal(inner.length, 1, 'the copy sits in the first cell');
+  const own = (t) => kids(t, 'tr').flatMap((tr) => kids(tr, 'tc'));
+  assert.deepEqual(own(inner[0]).map(cellItem), own(outer[0]).map(cellItem));
+  assert.equal(findAll(outer[0], 'tc').length, 4 + 4, 'outer cells and the nested ones');
+  // the cell text after the nested table stays
+  const firstP = findAll(child(child(outer[0], 'tr'), 'tc'), 'p')[0];
+  assert.match(paraItem(firstP), /\[tbl\]1$/);
+});
