@@ -8,38 +8,16 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, existsSync, statSync } from 'node:fs';
 import { join, resolve, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { inflateRawSync } from 'node:zlib';
 import { openHwp } from '../../fill/bridge_lib/hwp/hwpfile.mjs';
 import { headerPart } from '../../fill/bridge_lib/hwp/header.mjs';
 import { parseXml, child, kids } from '../../fill/bridge_lib/xml.mjs';
+import { openZip } from '../../fill/bridge_lib/zip.mjs';
 import { BridgeError } from '../../fill/bridge_lib/doc.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
 const HWP = process.env.ZL_HWP_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
 const PAIRS = join(HWP, 'pairs');
-
-// One stored ZIP entry, enough for reading a fixture's header.xml.
-function zipEntry(buf, name) {
-  let eocd = buf.length - 22;
-  while (eocd >= 0 && buf.readUInt32LE(eocd) !== 0x06054b50) eocd--;
-  let p = buf.readUInt32LE(eocd + 16);
-  const n = buf.readUInt16LE(eocd + 10);
-  for (let i = 0; i < n; i++) {
-    const method = buf.readUInt16LE(p + 10);
-    const size = buf.readUInt32LE(p + 20);
-    const nameLen = buf.readUInt16LE(p + 28);
-    const extra = buf.readUInt16LE(p + 30) + buf.readUInt16LE(p + 32);
-    const local = buf.readUInt32LE(p + 42);
-    if (buf.toString('utf8', p + 46, p + 46 + nameLen) === name) {
-      const at = local + 30 + buf.readUInt16LE(local + 26) + buf.readUInt16LE(local + 28);
-      const data = buf.subarray(at, at + size);
-      return (method === 8 ? inflateRawSync(data) : data).toString('utf8');
-    }
-    p += 46 + nameLen + extra;
-  }
-  return null;
-}
 
 // An item flattened to "path@attr" -> value; hp:switch resolved to its case
 // branch (the one our layout reads), repeated children numbered, text kept.
@@ -152,7 +130,7 @@ for (const c of pairs) {
     const { xml } = headerPart(openHwp(readFileSync(join(PAIRS, c, 'from.hwp'))));
     const ours = parseXml(xml);
     checkCounts(ours, c);
-    const theirs = parseXml(zipEntry(readFileSync(join(PAIRS, c, 'from.hwpx')), 'Contents/header.xml'));
+    const theirs = parseXml(openZip(readFileSync(join(PAIRS, c, 'from.hwpx'))).text('Contents/header.xml'));
     const a = items(ours);
     const b = items(theirs);
     const errors = [];

@@ -16,12 +16,13 @@
 //                    binId, ext, stream: "BinData/BIN000A.jpg"|null, path }]
 //                 n counts BIN_DATA records from 1; binId is the storage id
 //                 the record names (pictures refer to it); ext lower-cased
+//                 (for a link, taken from its path)
+//     binByStorageId  Map<binId, binItem> of the stored (not linked) items
 //     counts      ID_MAPPINGS counts { binData, fonts: [7], borderFills,
 //                 charShapes, tabDefs, numberings, bullets, paraShapes,
 //                 styles, memoShapes, trackChanges, trackChangeAuthors }
 //     charShapes  [{ height, ratio: [7], fontRef: [7] ... }] by id, as read
 //     paraShapes  [{ ... }] by id, as read
-//     unitChar    true where the word processor writes the HwpUnitChar form
 import { TAG, Fields } from './records.mjs';
 import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat } from './common.mjs';
 
@@ -119,6 +120,7 @@ function readBinData(data, n) {
   if (type === 'LINK') {
     item.path = f.str();
     item.relPath = f.str();
+    item.ext = (/\.([A-Za-z0-9]+)$/.exec(item.path)?.[1] || '').toLowerCase();
   } else {
     item.binId = f.u16();
     if (type === 'EMBEDDING') item.ext = f.str().toLowerCase();
@@ -188,7 +190,7 @@ function readBorderFill(data) {
   return bf;
 }
 
-function readCharShape(data, ver) {
+function readCharShape(data) {
   const f = new Fields(data);
   const arr = (read) => LANG_ATTRS.map(() => read());
   const cs = {
@@ -208,7 +210,6 @@ function readCharShape(data, ver) {
   };
   cs.borderFill = f.left >= 2 ? f.u16() : 0;
   cs.strikeColor = f.left >= 4 ? f.u32() : cs.textColor;
-  void ver;
   return cs;
 }
 
@@ -477,6 +478,7 @@ export function headerPart(hwp) {
   const props = readDocProps(first(TAG.DOCUMENT_PROPERTIES));
   const counts = readIdMappings(first(TAG.ID_MAPPINGS));
   const binItems = recs(TAG.BIN_DATA).map((r, i) => readBinData(r.data, i + 1));
+  const binByStorageId = new Map(binItems.filter((b) => b.type !== 'LINK').map((b) => [b.binId, b]));
 
   // Fonts come as one run of FACE_NAME records, split per language by the
   // counts in ID_MAPPINGS.
@@ -489,7 +491,7 @@ export function headerPart(hwp) {
     at += n;
   }
   const borderFills = recs(TAG.BORDER_FILL).map((r) => readBorderFill(r.data));
-  const charShapes = recs(TAG.CHAR_SHAPE).map((r) => readCharShape(r.data, ver));
+  const charShapes = recs(TAG.CHAR_SHAPE).map((r) => readCharShape(r.data));
   const tabDefs = recs(TAG.TAB_DEF).map((r) => readTabDef(r.data));
   const numberings = recs(TAG.NUMBERING).map((r) => readNumbering(r.data, ver));
   const bullets = recs(TAG.BULLET).map((r) => readBullet(r.data));
@@ -497,8 +499,8 @@ export function headerPart(hwp) {
   const styles = recs(TAG.STYLE).map((r) => readStyle(r.data));
 
   const ctx = {
-    version: ver, secCnt: props.secCnt, beginNum: props.beginNum, caret: props.caret, binItems,
-    counts, charShapes, paraShapes, unitChar: true,
+    version: ver, secCnt: props.secCnt, beginNum: props.beginNum, caret: props.caret, binItems, binByStorageId,
+    counts, charShapes, paraShapes,
   };
 
   let refs =
@@ -511,7 +513,7 @@ export function headerPart(hwp) {
   refs += list('hh:paraProperties', paraShapes, writeParaShape) + list('hh:styles', styles, writeStyle);
 
   count(losses, '메모 모양', recs(TAG.MEMO_SHAPE).length);
-  count(losses, '변경 추적', recs(TAG.TRACK_CHANGE).length);
+  count(losses, '변경 추적 기록', recs(TAG.TRACK_CHANGE).length);
   count(losses, '변경 추적 작성자', recs(TAG.TRACK_CHANGE_AUTHOR).length);
 
   const compat = recs(TAG.COMPATIBLE_DOCUMENT).length ? new Fields(first(TAG.COMPATIBLE_DOCUMENT)).u32() : 0;
