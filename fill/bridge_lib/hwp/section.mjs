@@ -76,7 +76,7 @@ function paragraph(node, st) {
   const runs = splitRuns(items, shapes);
   let ci = 0;
   let body = '';
-  for (const run of runs) body += runXml(run, st, () => ctrls[ci++]);
+  runs.forEach((run, i) => (body += runXml(run, st, () => ctrls[ci++], i === runs.length - 1)));
   // Controls the text did not reach are still read, so that none is lost unseen.
   if (ci < ctrls.length) {
     const open = st.fields.length;
@@ -183,79 +183,65 @@ function tabXml(info) {
   return elem('hp:tab', [['width', width], ['leader', leader], ['type', type]]);
 }
 
-// One run: text pieces gather in <hp:t>; controls stand between them. After
-// an object the word processor always writes the text that follows, empty
-// or not.
-function runXml(run, st, nextCtrl) {
+// One run: text pieces gather in <hp:t>; controls stand between them. A
+// paragraph that ends with a control ends with an empty <hp:t/>, as the
+// word processor writes it.
+function runXml(run, st, nextCtrl, last) {
   let out = '';
   let t = null; // open <hp:t> content
-  let owesText = false;
-  const closeT = () => {
+  let afterCtrl = false;
+  const put = (x) => {
+    t = (t || '') + x;
+    afterCtrl = false;
+  };
+  const putCtrl = (x) => {
     if (t !== null) out += t ? `<hp:t>${t}</hp:t>` : '<hp:t/>';
     t = null;
+    out += x;
+    afterCtrl = true;
   };
   for (const it of run.items) {
-    if (it.k === 'text') {
-      t = (t || '') + escText(it.s);
-      owesText = false;
-    } else if (it.k === 'char') {
-      const x = CHAR_XML[it.code];
-      if (x) {
-        t = (t || '') + x;
-        owesText = false;
-      }
+    if (it.k === 'text') put(escText(it.s));
+    else if (it.k === 'char') {
+      if (CHAR_XML[it.code]) put(CHAR_XML[it.code]);
     } else if (it.k === 'inline') {
-      if (it.code === 9) {
-        t = (t || '') + tabXml(it.info);
-        owesText = false;
-      } else if (it.code === 4) {
+      if (it.code === 9) put(tabXml(it.info));
+      else if (it.code === 4) {
         const x = fieldEnd(st);
-        if (x) {
-          if (owesText) t = t || '';
-          closeT();
-          out += x;
-          owesText = true;
-        }
+        if (x) putCtrl(x);
       }
     } else {
       const node = nextCtrl();
-      if (!node) continue;
-      const { xml, object } = control(node, st);
-      if (!xml) continue;
-      if (owesText) t = t || '';
-      closeT();
-      out += xml;
-      owesText = object;
+      const x = node ? control(node, st) : '';
+      if (x) putCtrl(x);
     }
   }
-  if (owesText) t = t || '';
-  closeT();
+  if (last && afterCtrl) t = '';
+  if (t !== null) out += t ? `<hp:t>${t}</hp:t>` : '<hp:t/>';
   return out ? `<hp:run charPrIDRef="${run.cp}">${out}</hp:run>` : `<hp:run charPrIDRef="${run.cp}"/>`;
 }
 
 // ---- controls ----
 
-// One control header: { xml, object } where `object` says an object that
-// owes the text after it.
+// One control header as XML ('' when it is not written).
 function control(node, st) {
   const id = ctrlIdOf(node.data);
-  const obj = (xml) => ({ xml, object: true });
   // Controls that are not objects sit each in an <hp:ctrl> of its own.
-  const ctrl = (xml) => ({ xml: xml && `<hp:ctrl>${xml}</hp:ctrl>`, object: true });
+  const ctrl = (xml) => xml && `<hp:ctrl>${xml}</hp:ctrl>`;
   switch (id) {
     case 'secd':
-      return { xml: secPr(node), object: false };
+      return secPr(node);
     case 'cold':
-      return { xml: `<hp:ctrl>${colPr(node.data)}</hp:ctrl>`, object: false };
+      return `<hp:ctrl>${colPr(node.data)}</hp:ctrl>`;
     case 'tbl ':
-      return obj(table(node, st));
+      return table(node, st);
     case 'gso ':
-      return obj(shapeObject(node, st));
+      return shapeObject(node, st);
     case 'form':
-      return obj(formObject(node, st));
+      return formObject(node, st);
     case 'eqed':
       st.loss('수식');
-      return obj('');
+      return '';
     case 'head':
     case 'foot':
       return ctrl(headerFooter(node, id, st));
@@ -277,13 +263,13 @@ function control(node, st) {
     case 'tcmt':
       return ctrl(hiddenComment(node, st));
     case 'tdut':
-      return obj(dutmal(node.data));
+      return dutmal(node.data);
     case 'tcps':
-      return obj(compose(node.data));
+      return compose(node.data);
     default:
       if (id[0] === '%') return ctrl(fieldBegin(node, id, st));
       st.loss(`알 수 없는 컨트롤 ${id.trim() || '?'}`);
-      return { xml: '', object: false };
+      return '';
   }
 }
 
@@ -305,7 +291,8 @@ function secPr(node) {
   const eq = f.u16();
   const bit = (n) => ((p >>> n) & 1 ? 1 : 0);
   let out = elem('hp:grid', [['lineGrid', lineGrid], ['charGrid', charGrid], ['wonggojiFormat', bit(22)]]);
-  out += elem('hp:startNum', [['pageStartsOn', PAGE_STARTS[(p >>> 20) & 3] || 'BOTH'], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', eq]]);
+  // A fourth value the word processor writes as no attribute at all.
+  out += elem('hp:startNum', [['pageStartsOn', PAGE_STARTS[(p >>> 20) & 3]], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', eq]]);
   const show = (hide, firstOnly) => (bit(hide) ? 'HIDE_FIRST' : bit(firstOnly) ? 'SHOW_FIRST_ONLY' : 'SHOW_ALL');
   out += elem('hp:visibility', [
     ['hideFirstHeader', bit(0)],
@@ -525,29 +512,31 @@ function dutmal(data) {
   );
 }
 
-// The frame of overlapping characters is the first character of the text.
-const COMPOSE_FRAMES = {
-  0x25ef: 'SHAPE_CIRCLE',
-  0x25cf: 'SHAPE_REVERSAL_CIRCLE',
-  0x25a1: 'SHAPE_RECTANGLE',
-  0x25a0: 'SHAPE_REVERSAL_RECTANGLE',
-  0x25b3: 'SHAPE_TRIANGLE',
-  0x25b2: 'SHAPE_REVERSAL_TIRANGLE',
-  0x263c: 'SHAPE_LIGHT',
-  0x25c7: 'SHAPE_RHOMBUS',
-  0x25c6: 'SHAPE_REVERSAL_RHOMBUS',
-  0x25a2: 'SHAPE_ROUNDED_RECTANGLE',
-  0x2672: 'SHAPE_EMPTY_CIRCULATE_TRIANGLE',
-  0x267a: 'SHAPE_THIN_CIRCULATE_TRIANGLE',
-  0x267b: 'SHAPE_THICK_CIRCULATE_TRIANGLE',
-  0x3000: 'CHAR',
-};
+// Overlapping characters: the frame kind is a code; the text starts with
+// the frame's own character (U+3000 for none), which OWPML leaves out.
+const COMPOSE_FRAMES = [
+  'CHAR',
+  'SHAPE_CIRCLE',
+  'SHAPE_REVERSAL_CIRCLE',
+  'SHAPE_RECTANGLE',
+  'SHAPE_REVERSAL_RECTANGLE',
+  'SHAPE_TRIANGLE',
+  'SHAPE_REVERSAL_TIRANGLE',
+  'SHAPE_LIGHT',
+  'SHAPE_RHOMBUS',
+  'SHAPE_REVERSAL_RHOMBUS',
+  'SHAPE_ROUNDED_RECTANGLE',
+  'SHAPE_EMPTY_CIRCULATE_TRIANGLE',
+  'SHAPE_THIN_CIRCULATE_TRIANGLE',
+  'SHAPE_THICK_CIRCULATE_TRIANGLE',
+];
+const FRAME_CHARS = new Set([0x3000, 0x25ef, 0x25cf, 0x25a1, 0x25a0, 0x25b3, 0x25b2, 0x263c, 0x25c7, 0x25c6, 0x25a2, 0x2672, 0x267a, 0x267b]);
 
 function compose(data) {
   const f = new Fields(data, 4);
   let text = f.str();
-  const frame = COMPOSE_FRAMES[text.charCodeAt(0)];
-  if (frame) text = text.slice(1);
+  if (FRAME_CHARS.has(text.charCodeAt(0))) text = text.slice(1);
+  const frame = f.u8();
   const size = f.i8();
   const type = f.u8();
   const cnt = f.u8();
@@ -555,7 +544,7 @@ function compose(data) {
   for (let i = 0; i < cnt; i++) inner += elem('hp:charPr', [['prIDRef', f.u32()]]);
   return elem(
     'hp:compose',
-    [['circleType', frame || 'CHAR'], ['charSz', size], ['composeType', type ? 'OVERLAP' : 'SPREAD'], ['charPrCnt', cnt], ['composeText', text]],
+    [['circleType', COMPOSE_FRAMES[frame] || 'CHAR'], ['charSz', size], ['composeType', type ? 'OVERLAP' : 'SPREAD'], ['charPrCnt', cnt], ['composeText', text]],
     inner,
   );
 }

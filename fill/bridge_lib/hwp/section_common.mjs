@@ -178,6 +178,33 @@ export function marginXml(name, [left, right, top, bottom]) {
   return elem(name, [['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
 }
 
+const CAPTION_SIDES = ['LEFT', 'RIGHT', 'TOP', 'BOTTOM'];
+
+// An object's caption: a paragraph list stored before the object's own
+// records (TABLE, SHAPE_COMPONENT); its list header carries the caption's
+// side, width, gap and the widest line after the list properties.
+export function captionOf(node) {
+  const lists = [];
+  for (const k of node.kids) {
+    if (k.tag === TAG.LIST_HEADER) lists.push({ head: k, paras: [] });
+    else if (k.tag === TAG.PARA_HEADER && lists.length) lists[lists.length - 1].paras.push(k);
+    else break;
+  }
+  return lists[0] || null;
+}
+
+export function captionXml(list, st) {
+  if (!list) return '';
+  const lh = listHeader(list.head.data);
+  const f = lh.f;
+  const p = f.u32();
+  const width = f.u32();
+  const gap = f.u16();
+  const last = f.u32();
+  const a = attrs([['side', CAPTION_SIDES[p & 3]], ['fullSz', (p >>> 2) & 1], ['width', width], ['gap', gap], ['lastWidth', last]]);
+  return `<hp:caption${a}>${subList(lh, st.paragraphs(list.paras), false)}</hp:caption>`;
+}
+
 export function shapeCommentXml(c) {
   return c.desc ? `<hp:shapeComment>${escText(c.desc)}</hp:shapeComment>` : '';
 }

@@ -3,7 +3,7 @@
 // radio buttons, combo boxes, edit boxes, buttons).
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem, escText, color } from './common.mjs';
-import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, shapeCommentXml } from './section_common.mjs';
+import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
 
 const SHAPE_LOSSES = {
   $rec: '그리기 개체',
@@ -51,12 +51,14 @@ function shapeComponent(data) {
   for (let i = 0; i < cnt; i++) render += matrix('hc:scaMatrix', f) + matrix('hc:rotMatrix', f);
   return {
     groupLevel,
+    reverse: (p >>> 24) & 1,
     xml:
       elem('hp:offset', [['x', x], ['y', y]]) +
       elem('hp:orgSz', [['width', orgW], ['height', orgH]]) +
-      elem('hp:curSz', [['width', curW], ['height', curH]]) +
+      // an object never resized keeps no current size of its own
+      elem('hp:curSz', curW === orgW && curH === orgH ? [['width', 0], ['height', 0]] : [['width', curW], ['height', curH]]) +
       elem('hp:flip', [['horizontal', p & 1], ['vertical', (p >>> 1) & 1]]) +
-      elem('hp:rotationInfo', [['angle', angle], ['centerX', cx], ['centerY', cy], ['rotateimage', 1]]) +
+      elem('hp:rotationInfo', [['angle', angle], ['centerX', cx], ['centerY', cy], ['rotateimage', (p >>> 19) & 1]]) +
       `<hp:renderingInfo>${render}</hp:renderingInfo>`,
   };
 }
@@ -77,17 +79,17 @@ function picture(node, comp, pictureRec, st) {
   const binId = f.u16();
   f.u8(); // border transparency
   const instId = f.u32();
-  // The picture's own size closes the record (two HWPUNITs and a transparency byte).
+  // The image's own size closes the record, after the effects.
   let dim = [clip.right, clip.bottom];
-  if (pictureRec.data.length >= f.pos + 4 + 9) {
-    const t = new Fields(pictureRec.data, pictureRec.data.length - 9);
+  if (pictureRec.data.length >= f.pos + 4 + 8) {
+    const t = new Fields(pictureRec.data, pictureRec.data.length - 8);
     const w = t.u32();
     const h = t.u32();
     if (w > 0 && h > 0) dim = [w, h];
   }
   const item = st.ctx.binByStorageId?.get?.(binId);
   const ref = item ? item.id : `image${binId}`;
-  const a = attrs([...objectAttrs(c), ['href', ''], ['groupLevel', sc.groupLevel], ['instid', instId], ['reverse', 0]]);
+  const a = attrs([...objectAttrs(c), ['href', ''], ['groupLevel', sc.groupLevel], ['instid', instId], ['reverse', sc.reverse]]);
   const rect = pts.map(([x, y], i) => elem(`hc:pt${i}`, [['x', x], ['y', y]])).join('');
   return (
     `<hp:pic${a}>` +
@@ -101,6 +103,7 @@ function picture(node, comp, pictureRec, st) {
     szXml(c) +
     posXml(c) +
     marginXml('hp:outMargin', c.margin) +
+    captionXml(captionOf(node), st) +
     shapeCommentXml(c) +
     '</hp:pic>'
   );

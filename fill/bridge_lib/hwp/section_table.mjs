@@ -8,7 +8,7 @@
 // optional parameter set naming the cell (its field name).
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem } from './common.mjs';
-import { listHeader, subList, paragraphLists, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, shapeCommentXml } from './section_common.mjs';
+import { listHeader, subList, paragraphLists, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
 
 const PAGE_BREAKS = ['NONE', 'TABLE', 'CELL'];
 
@@ -106,7 +106,8 @@ export function table(node, st) {
   const c = objectCommon(node.data);
   const rec = node.kids.find((k) => k.tag === TAG.TABLE);
   const t = tableRecord(rec ? rec.data : Buffer.alloc(0));
-  const cells = paragraphLists(node.kids.filter((k) => k !== rec)).map((l) => ({ cell: cellRecord(l.head.data), paras: l.paras }));
+  const caption = captionOf(node);
+  const cells = paragraphLists(node.kids.slice(node.kids.indexOf(rec) + 1)).map((l) => ({ cell: cellRecord(l.head.data), paras: l.paras }));
   const a = attrs([
     ...objectAttrs(c),
     ['pageBreak', PAGE_BREAKS[t.props & 3] || 'CELL'],
@@ -117,7 +118,7 @@ export function table(node, st) {
     ['borderFillIDRef', t.borderFill],
     ['noAdjust', 0],
   ]);
-  let out = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + shapeCommentXml(c) + marginXml('hp:inMargin', t.inMargin);
+  let out = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + captionXml(caption, st) + shapeCommentXml(c) + marginXml('hp:inMargin', t.inMargin);
   if (t.zones.length) {
     out +=
       '<hp:cellzoneList>' +
