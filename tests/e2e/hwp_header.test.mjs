@@ -10,6 +10,7 @@ import { join, resolve, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openHwp } from '../../fill/bridge_lib/hwp/hwpfile.mjs';
 import { headerPart } from '../../fill/bridge_lib/hwp/header.mjs';
+import { TAG } from '../../fill/bridge_lib/hwp/records.mjs';
 import { parseXml, child, kids } from '../../fill/bridge_lib/xml.mjs';
 import { openZip } from '../../fill/bridge_lib/zip.mjs';
 import { BridgeError } from '../../fill/bridge_lib/doc.mjs';
@@ -101,7 +102,8 @@ function compareItem(kind, id, ours, theirs, errors, faces = null) {
   }
   for (const [k] of a) if (rules.some((r) => r.test(k)) && !b.has(k) && /^\/(bold|italic|supscript|subscript)$/.test(k)) errors.push(`${kind} ${id} ${k}: ours only`);
   for (const [k] of b) if (rules.some((r) => r.test(k)) && !a.has(k) && /^\/(bold|italic|supscript|subscript)$/.test(k)) errors.push(`${kind} ${id} ${k}: theirs only`);
-  return a.size === b.size && [...b].every(([k, v]) => a.get(k) === v || excused(kind, k, a));
+  const same = a.size === b.size && [...b].every(([k, v]) => a.get(k) === v || excused(kind, k, a));
+  return same;
 }
 
 // Item counts must match the itemCnt (and fontCnt) the header declares.
@@ -214,4 +216,22 @@ test('every HWP fixture gives a header that parses, with its declared counts', (
     done++;
   }
   assert.ok(done >= 50, `${done} HWP fixtures read`);
+});
+
+// Older versions write shorter records, and a damaged file may cut any of
+// them short or give counts that lie: the header still parses, with what
+// could be read.
+test('records cut short and counts that lie still give a header that parses', () => {
+  const hwp = openHwp(readFileSync(join(HWP, 'hwplib', 'basic', 'etc.hwp')));
+  const cuts = [(d) => d.subarray(0, 0), (d) => d.subarray(0, d.length >> 1), (d) => d.subarray(0, d.length - 1)];
+  for (const cut of cuts) {
+    const docInfo = hwp.docInfo.map((r) => ({ ...r, data: cut(r.data) }));
+    const head = parseXml(headerPart({ ...hwp, docInfo }).xml);
+    checkCounts(head, 'cut');
+  }
+  const counted = (value) => hwp.docInfo.map((r) => (r.tag === TAG.ID_MAPPINGS ? { ...r, data: Buffer.alloc(r.data.length, value) } : r));
+  checkCounts(parseXml(headerPart({ ...hwp, docInfo: counted(0x7f) }).xml), 'counts too large');
+  const { xml, losses } = headerPart({ ...hwp, docInfo: counted(0) });
+  checkCounts(parseXml(xml), 'counts of zero');
+  assert.ok(losses.get('글꼴') > 0, 'faces without a language are counted as lost');
 });

@@ -9,7 +9,7 @@
 //   losses  Map<Korean name, count> of DocInfo content not written
 //   ctx     what the sections and the package need from DocInfo:
 //     version     the file's version { major, minor, build, revision, text }
-//     secCnt      number of sections the document declares
+//     secCnt      number of sections (those the file holds, else declared)
 //     beginNum    { page, footnote, endnote, pic, tbl, equation }
 //     caret       { list, para, pos }: where the caret was (settings.xml)
 //     binItems    [{ n, id: "image<n>", type: "EMBEDDING"|"LINK"|"STORAGE",
@@ -23,6 +23,7 @@
 //                 styles, memoShapes, trackChanges, trackChangeAuthors }
 //     charShapes  [{ height, ratio: [7], fontRef: [7] ... }] by id, as read
 //     paraShapes  [{ ... }] by id, as read
+import { LANGS } from '../doc.mjs';
 import { TAG, Fields } from './records.mjs';
 import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat } from './common.mjs';
 
@@ -38,8 +39,7 @@ const NS =
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
 
-const LANG_ATTRS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
-const FONT_LANGS = ['HANGUL', 'LATIN', 'HANJA', 'JAPANESE', 'OTHER', 'SYMBOL', 'USER'];
+const FONT_LANGS = LANGS.map((l) => l.toUpperCase());
 
 const FAMILY_TYPES = ['FCAT_UNKNOWN', 'FCAT_MYUNGJO', 'FCAT_GOTHIC', 'FCAT_SSERIF', 'FCAT_BRUSHSCRIPT', 'FCAT_DECORATIVE',
   'FCAT_NONRECTMJ', 'FCAT_NONRECTGT'];
@@ -192,7 +192,7 @@ function readBorderFill(data) {
 
 function readCharShape(data) {
   const f = new Fields(data);
-  const arr = (read) => LANG_ATTRS.map(() => read());
+  const arr = (read) => LANGS.map(() => read());
   const cs = {
     fontRef: arr(() => f.u16()),
     ratio: arr(() => f.u8()),
@@ -350,7 +350,7 @@ function writeBorderFill(bf, id) {
 // Underline and strikeout shapes count from the solid line.
 const shapeOf = (n) => lineType(n + 1);
 
-const perLang = (name, values) => elem(name, Object.fromEntries(LANG_ATTRS.map((l, i) => [l, values[i]])));
+const perLang = (name, values) => elem(name, Object.fromEntries(LANGS.map((l, i) => [l, values[i]])));
 
 function writeCharShape(cs, id) {
   const p = cs.props;
@@ -476,6 +476,8 @@ export function headerPart(hwp) {
   const first = (tag) => recs(tag)[0]?.data || Buffer.alloc(0);
 
   const props = readDocProps(first(TAG.DOCUMENT_PROPERTIES));
+  // The sections the file holds, where the declared count disagrees.
+  if (hwp.sections?.length) props.secCnt = hwp.sections.length;
   const counts = readIdMappings(first(TAG.ID_MAPPINGS));
   const binItems = recs(TAG.BIN_DATA).map((r, i) => readBinData(r.data, i + 1));
   const binByStorageId = new Map(binItems.filter((b) => b.type !== 'LINK').map((b) => [b.binId, b]));
@@ -490,6 +492,8 @@ export function headerPart(hwp) {
     faces.push(allFaces.slice(at, at + n));
     at += n;
   }
+  // Faces past the counts have no language to go under.
+  count(losses, '글꼴', allFaces.length - at);
   const borderFills = recs(TAG.BORDER_FILL).map((r) => readBorderFill(r.data));
   const charShapes = recs(TAG.CHAR_SHAPE).map((r) => readCharShape(r.data));
   const tabDefs = recs(TAG.TAB_DEF).map((r) => readTabDef(r.data));
@@ -507,8 +511,8 @@ export function headerPart(hwp) {
     writeFontfaces(faces) +
     list('hh:borderFills', borderFills, (b, i) => writeBorderFill(b, i + 1)) +
     list('hh:charProperties', charShapes, writeCharShape) +
-    list('hh:tabProperties', tabDefs, writeTabDef) +
-    list('hh:numberings', numberings, (n, i) => writeNumbering(n, i + 1));
+    list('hh:tabProperties', tabDefs, writeTabDef);
+  if (numberings.length) refs += list('hh:numberings', numberings, (n, i) => writeNumbering(n, i + 1));
   if (bullets.length) refs += list('hh:bullets', bullets, (b, i) => writeBullet(b, i + 1));
   refs += list('hh:paraProperties', paraShapes, writeParaShape) + list('hh:styles', styles, writeStyle);
 
