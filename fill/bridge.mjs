@@ -64,7 +64,15 @@ const OPS = {
       return { ok: true, loss: { losses } };
     },
   },
-  tohwp: { args: 2, run: () => ({ ok: false, error: NO_HWP }) },
+  tohwp: {
+    args: 2,
+    run: async ([src, target]) => {
+      const { hwpxToHwp } = await import('./bridge_lib/hwp/write/tohwp.mjs');
+      const { data, losses } = hwpxToHwp(readInput(src));
+      writeTarget(target, data);
+      return { ok: true, loss: { losses } };
+    },
+  },
 };
 
 // The target appears whole or not at all: written under a temporary name

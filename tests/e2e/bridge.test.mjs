@@ -81,16 +81,16 @@ test('page index past the end, bad arguments and HWP conversion', () => {
   const missing = bridge('text', join(tmp, 'none.hwpx'));
   assert.equal(missing.ok, false);
   assert.match(missing.error, /[가-힣]/);
-  for (const op of ['tohwpx', 'tohwp']) {
-    const r = bridge(op, src, join(tmp, 'out.bin'));
+  // An HWP binary (compound file) is refused with a Korean sentence.
+  const hwp = join(tmp, 'a.hwp');
+  writeFileSync(hwp, Buffer.concat([Buffer.from('d0cf11e0a1b11ae1', 'hex'), Buffer.alloc(504)]));
+  for (const [op, input] of [['tohwpx', src], ['tohwp', hwp]]) {
+    const r = bridge(op, input, join(tmp, 'out.bin'));
     // An HWPX given where HWP is expected (or the other way round) is refused.
     assert.equal(r.ok, false);
     assert.match(r.error, /HWP/);
     assert.equal(existsSync(join(tmp, 'out.bin')), false);
   }
-  // An HWP binary (compound file) is refused with a Korean sentence.
-  const hwp = join(tmp, 'a.hwp');
-  writeFileSync(hwp, Buffer.concat([Buffer.from('d0cf11e0a1b11ae1', 'hex'), Buffer.alloc(504)]));
   const r2 = bridge('text', hwp);
   assert.equal(r2.ok, false);
   assert.match(r2.error, /HWP/);

@@ -295,7 +295,8 @@ export function binaryItems(hpf) {
     if (!href.startsWith('BinData/')) continue;
     const id = binId(it.attrs.id);
     if (!id) continue;
-    const ext = (/\.([^./]+)$/.exec(href)?.[1] ?? '').toLowerCase();
+    // The extension as the package names it: the word processor keeps its case.
+    const ext = /\.([^./]+)$/.exec(href)?.[1] ?? '';
     out.push({ id, ext, href, ref: it.attrs.id });
   }
   return out.sort((x, y) => x.id - y.id);
@@ -304,7 +305,7 @@ export function binaryItems(hpf) {
 function binData(item, n) {
   const b = new Bytes();
   // Embedded, compressed by the storage's default, not yet accessed.
-  b.u16(item.ext === 'ole' ? 2 : 1).u16(n).str(item.ext);
+  b.u16(item.ext.toLowerCase() === 'ole' ? 2 : 1).u16(n).str(item.ext);
   return b;
 }
 

@@ -262,7 +262,7 @@ class SectionWriter {
     props |= pick(['PAPER', 'PAGE', 'COLUMN', 'PARA', 'ABSOLUTE'], sz.widthRelTo, 4) << 15;
     props |= pick(['PAPER', 'PAGE', 'ABSOLUTE'], sz.heightRelTo, 2) << 18;
     props |= flag(sz.protect) << 20;
-    props |= pick(['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, 0) << 21;
+    props |= pick(['SQUARE', 'TIGHT', 'THROUGH', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, 0) << 21;
     props |= pick(['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'], a.textFlow, 0) << 24;
     props |= pick(['NONE', 'PICTURE', 'TABLE', 'EQUATION'], a.numberingType, 0) << 26;
     b.u32(ctrlId(id)).u32(props >>> 0);
