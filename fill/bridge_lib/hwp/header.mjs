@@ -25,17 +25,9 @@
 //     paraShapes  [{ ... }] by id, as read
 import { LANGS } from '../doc.mjs';
 import { TAG, Fields } from './records.mjs';
-import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat } from './common.mjs';
+import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from './common.mjs';
+import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
 
-const NS =
-  'xmlns:ha="http://www.hancom.co.kr/hwpml/2011/app" xmlns:hp="http://www.hancom.co.kr/hwpml/2011/paragraph" ' +
-  'xmlns:hp10="http://www.hancom.co.kr/hwpml/2016/paragraph" xmlns:hs="http://www.hancom.co.kr/hwpml/2011/section" ' +
-  'xmlns:hc="http://www.hancom.co.kr/hwpml/2011/core" xmlns:hh="http://www.hancom.co.kr/hwpml/2011/head" ' +
-  'xmlns:hhs="http://www.hancom.co.kr/hwpml/2011/history" xmlns:hm="http://www.hancom.co.kr/hwpml/2011/master-page" ' +
-  'xmlns:hpf="http://www.hancom.co.kr/schema/2011/hpf" xmlns:dc="http://purl.org/dc/elements/1.1/" ' +
-  'xmlns:opf="http://www.idpf.org/2007/opf/" xmlns:ooxmlchart="http://www.hancom.co.kr/hwpml/2016/ooxmlchart" ' +
-  'xmlns:hwpunitchar="http://www.hancom.co.kr/hwpml/2016/HwpUnitChar" xmlns:epub="http://www.idpf.org/2007/ops" ' +
-  'xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0"';
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
 
@@ -45,12 +37,6 @@ const FAMILY_TYPES = ['FCAT_UNKNOWN', 'FCAT_MYUNGJO', 'FCAT_GOTHIC', 'FCAT_SSERI
   'FCAT_NONRECTMJ', 'FCAT_NONRECTGT'];
 const FONT_TYPES = ['REP', 'TTF', 'HFT'];
 const SLASH_TYPES = { 0: 'NONE', 2: 'CENTER', 3: 'CENTER_BELOW', 6: 'CENTER_ABOVE', 7: 'ALL' };
-const HATCH_STYLES = ['HORIZONTAL', 'VERTICAL', 'BACK_SLASH', 'SLASH', 'CROSS', 'CROSS_DIAGONAL'];
-const GRADATION_TYPES = { 1: 'LINEAR', 2: 'RADIAL', 3: 'CONICAL', 4: 'SQUARE' };
-const IMAGE_MODES = ['TILE', 'TILE_HORZ_TOP', 'TILE_HORZ_BOTTOM', 'TILE_VERT_LEFT', 'TILE_VERT_RIGHT', 'TOTAL', 'CENTER',
-  'CENTER_TOP', 'CENTER_BOTTOM', 'LEFT_CENTER', 'LEFT_TOP', 'LEFT_BOTTOM', 'RIGHT_CENTER', 'RIGHT_TOP', 'RIGHT_BOTTOM',
-  'ZOOM'];
-const IMAGE_EFFECTS = { 0: 'REAL_PIC', 1: 'GRAY_SCALE', 2: 'BLACK_WHITE', 4: 'PATTERN8x8' };
 const UNDERLINE_TYPES = ['NONE', 'BOTTOM', 'CENTER', 'TOP'];
 const OUTLINE_TYPES = ['NONE', 'SOLID', 'DOT', 'THICK', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT'];
 const SHADOW_TYPES = ['NONE', 'DROP', 'CONTINUOUS'];
@@ -73,13 +59,6 @@ const pick = (list, i, d = list[0]) => list[i] ?? d;
 
 // Version as one comparable number: 5.0.2.5 -> 0x05000205.
 const vnum = (v) => ((v.major << 24) | (v.minor << 16) | (v.build << 8) | v.revision) >>> 0;
-
-// A colour where the high byte is kept: the word processor writes an
-// unused pattern colour 0xFF000000 as "#FF000000".
-function argb(v) {
-  const a = v >>> 24;
-  return a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(v).slice(1)}` : color(v);
-}
 
 function count(losses, name, n = 1) {
   if (n > 0) losses.set(name, (losses.get(name) || 0) + n);
@@ -152,11 +131,6 @@ function readLine(f) {
   return { type: f.u8(), width: f.u8(), color: f.u32() };
 }
 
-// Picture effects of an image fill or an image bullet.
-function readPicture(f) {
-  return { bright: f.i8(), contrast: f.i8(), effect: f.u8(), bin: f.u16() };
-}
-
 function readBorderFill(data) {
   const f = new Fields(data);
   const bf = { props: f.u16() };
@@ -165,28 +139,7 @@ function readBorderFill(data) {
   bf.top = readLine(f);
   bf.bottom = readLine(f);
   bf.diagonal = readLine(f);
-  const fill = f.u32();
-  bf.fillType = fill;
-  if (fill & 1) bf.win = { face: f.u32(), hatch: f.u32(), style: f.i32() };
-  // Real files write the gradation kind in one byte and the rest as 32-bit
-  // numbers, unlike the format document's 16-bit fields.
-  if (fill & 4) {
-    const g = { type: f.u8(), angle: f.i32(), cx: f.i32(), cy: f.i32(), step: f.i32(), num: f.i32() };
-    g.num = Math.max(0, Math.min(g.num, 64));
-    g.pos = [];
-    if (g.num > 2) for (let i = 0; i < g.num; i++) g.pos.push(f.i32());
-    g.colors = [];
-    for (let i = 0; i < g.num; i++) g.colors.push(f.u32());
-    bf.grad = g;
-  }
-  if (fill & 2) bf.img = { mode: f.u8(), ...readPicture(f) };
-  const extra = f.u32();
-  const extraAt = f.pos;
-  if (bf.grad) bf.grad.stepCenter = extra >= 1 ? f.u8() : 50;
-  f.pos = extraAt + extra;
-  if (bf.win) bf.win.alpha = f.u8();
-  if (bf.grad) bf.grad.alpha = f.u8();
-  if (bf.img) bf.img.alpha = f.u8();
+  bf.fill = readFill(f);
   return bf;
 }
 
@@ -319,28 +272,7 @@ function writeBorderFill(bf, id) {
     elem('hh:backSlash', { type: SLASH_TYPES[bits(p, 5, 3)] || 'NONE', Crooked: flag(p, 9), isCounter: flag(p, 12) }) +
     borderLine('hh:leftBorder', bf.left) + borderLine('hh:rightBorder', bf.right) + borderLine('hh:topBorder', bf.top) +
     borderLine('hh:bottomBorder', bf.bottom) + borderLine('hh:diagonal', bf.diagonal);
-  let brush = '';
-  if (bf.win) {
-    brush += elem('hc:winBrush', {
-      faceColor: colorOrNone(bf.win.face), hatchColor: argb(bf.win.hatch),
-      hatchStyle: bf.win.style >= 0 ? pick(HATCH_STYLES, bf.win.style, null) : null, alpha: bf.win.alpha,
-    });
-  }
-  if (bf.grad) {
-    const g = bf.grad;
-    const colors = g.colors.map((c) => elem('hc:color', { value: color(c) })).join('');
-    brush += elem('hc:gradation', {
-      type: GRADATION_TYPES[g.type] || 'LINEAR', angle: g.angle, centerX: g.cx, centerY: g.cy, step: g.step,
-      colorNum: g.num, stepCenter: g.stepCenter, alpha: g.alpha,
-    }, colors);
-  }
-  if (bf.img) {
-    brush += elem('hc:imgBrush', { mode: pick(IMAGE_MODES, bf.img.mode, 'TILE') }, elem('hc:img', {
-      binaryItemIDRef: `image${bf.img.bin}`, bright: bf.img.bright, contrast: bf.img.contrast,
-      effect: IMAGE_EFFECTS[bf.img.effect] || 'REAL_PIC', alpha: bf.img.alpha,
-    }));
-  }
-  if (brush) inner += elem('hc:fillBrush', {}, brush);
+  inner += fillBrushXml(bf.fill);
   return elem('hh:borderFill', {
     id, threeD: flag(p, 0), shadow: flag(p, 1), centerLine: (p >>> 13) & 1 ? 'VERTICAL' : 'NONE',
     breakCellSeparateLine: flag(p, 10),
@@ -402,7 +334,7 @@ function writeBullet(b, id) {
   const a = headAttrs(b.head, 0, null);
   delete a.start;
   let inner = '';
-  if (b.imageId > 0) inner += elem('hc:img', { binaryItemIDRef: `image${b.imageId}`, bright: b.image.bright, contrast: b.image.contrast, effect: IMAGE_EFFECTS[b.image.effect] || 'REAL_PIC', alpha: 0 });
+  if (b.imageId > 0) inner += elem('hc:img', { binaryItemIDRef: `image${b.imageId}`, bright: b.image.bright, contrast: b.image.contrast, effect: imageEffect(b.image.effect), alpha: 0 });
   inner += elem('hh:paraHead', a);
   return elem('hh:bullet', {
     id, char: b.char ? String.fromCharCode(b.char) : '', checkedChar: b.checked ? String.fromCharCode(b.checked) : null,
@@ -530,7 +462,7 @@ export function headerPart(hwp) {
   const beginNum = elem('hh:beginNum', props.beginNum);
   const xml =
     '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>' +
-    `<hh:head ${NS} version="${headVersion}" secCnt="${props.secCnt}">` +
+    `<hh:head ${OWPML_NAMESPACES} version="${headVersion}" secCnt="${props.secCnt}">` +
     beginNum +
     elem('hh:refList', {}, refs) +
     elem('hh:compatibleDocument', { targetProgram: pick(TARGET_PROGRAMS, compat) }, '<hh:layoutCompatibility/>') +
