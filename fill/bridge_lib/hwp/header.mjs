@@ -40,7 +40,8 @@ const SLASH_TYPES = { 0: 'NONE', 2: 'CENTER', 3: 'CENTER_BELOW', 6: 'CENTER_ABOV
 const UNDERLINE_TYPES = ['NONE', 'BOTTOM', 'CENTER', 'TOP'];
 const OUTLINE_TYPES = ['NONE', 'SOLID', 'DOT', 'THICK', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT'];
 const SHADOW_TYPES = ['NONE', 'DROP', 'CONTINUOUS'];
-const SYM_MARKS = ['NONE', 'DOT_ABOVE', 'RING_ABOVE', 'TILDE', 'CARON', 'SIDE', 'COLON', 'GRAVE_ACCENT', 'ACUTE_ACCENT',
+// Emphasis marks by their HWP codes (3 is the caron, 4 the tilde).
+const SYM_MARKS = ['NONE', 'DOT_ABOVE', 'RING_ABOVE', 'CARON', 'TILDE', 'SIDE', 'COLON', 'GRAVE_ACCENT', 'ACUTE_ACCENT',
   'CIRCUMFLEX', 'MACRON', 'HOOK_ABOVE', 'DOT_BELOW'];
 const TAB_TYPES = ['LEFT', 'RIGHT', 'CENTER', 'DECIMAL'];
 const HEAD_ALIGNS = ['LEFT', 'CENTER', 'RIGHT'];
@@ -161,7 +162,8 @@ function readCharShape(data) {
     shadeColor: f.u32(),
     shadowColor: f.u32(),
   };
-  cs.borderFill = f.left >= 2 ? f.u16() : 0;
+  // Records before 5.0.2.1 have no border fill: no reference is written.
+  cs.borderFill = f.left >= 2 ? f.u16() : null;
   cs.strikeColor = f.left >= 4 ? f.u32() : cs.textColor;
   return cs;
 }
