@@ -40,8 +40,7 @@ const SLASH_TYPES = { 0: 'NONE', 2: 'CENTER', 3: 'CENTER_BELOW', 6: 'CENTER_ABOV
 const UNDERLINE_TYPES = ['NONE', 'BOTTOM', 'CENTER', 'TOP'];
 const OUTLINE_TYPES = ['NONE', 'SOLID', 'DOT', 'THICK', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT'];
 const SHADOW_TYPES = ['NONE', 'DROP', 'CONTINUOUS'];
-// Emphasis marks by their HWP codes (3 is the caron, 4 the tilde).
-const SYM_MARKS = ['NONE', 'DOT_ABOVE', 'RING_ABOVE', 'CARON', 'TILDE', 'SIDE', 'COLON', 'GRAVE_ACCENT', 'ACUTE_ACCENT',
+const SYM_MARKS = ['NONE', 'DOT_ABOVE', 'RING_ABOVE', 'TILDE', 'CARON', 'SIDE', 'COLON', 'GRAVE_ACCENT', 'ACUTE_ACCENT',
   'CIRCUMFLEX', 'MACRON', 'HOOK_ABOVE', 'DOT_BELOW'];
 const TAB_TYPES = ['LEFT', 'RIGHT', 'CENTER', 'DECIMAL'];
 const HEAD_ALIGNS = ['LEFT', 'CENTER', 'RIGHT'];
@@ -319,11 +318,13 @@ function writeTabDef(td, id) {
 
 function headAttrs(h, level, start) {
   const p = h.props;
-  const fmt = bits(p, 5, 4);
+  const fmt = bits(p, 5, 5);
   return {
     start, level, align: pick(HEAD_ALIGNS, bits(p, 0, 2)), useInstWidth: flag(p, 2), autoIndent: flag(p, 3),
     widthAdjust: h.widthAdjust, textOffsetType: (p >>> 4) & 1 ? 'HWPUNIT' : 'PERCENT', textOffset: h.textOffset,
-    numFormat: numFormat(fmt), charPrIDRef: h.charShape >>> 0, checkable: flag(p, 5),
+    numFormat: numFormat(fmt), charPrIDRef: h.charShape >>> 0,
+    // The word processor writes the format's lowest bit here.
+    checkable: flag(p, 5),
   };
 }
 
