@@ -23,8 +23,8 @@ const { openZip } = await lib('zip.mjs');
 const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
 
 // Objects we count as losses instead of writing: left out of the word
-// processor's side, with the paragraphs they hold (a text box's text).
-const LOST = new Set(['arc', 'line', 'rect', 'ellipse', 'polygon', 'curve', 'connectLine', 'container', 'equation', 'ole', 'textart', 'chart', 'video']);
+// processor's side, with the paragraphs they hold.
+const LOST = new Set(['connectLine', 'container', 'equation', 'ole', 'textart', 'chart', 'video']);
 
 function dropLost(el) {
   el.children = el.children.filter((c) => typeof c === 'string' || !LOST.has(c.local));
@@ -145,7 +145,7 @@ test('what is not mapped is counted under Korean names, and the text around it s
     ['equation', '수식'],
     ['ole', 'OLE 개체'],
     ['textart', '글맵시'],
-    ['rectangle', '그리기 개체'],
+    ['container', '묶음 개체'],
   ];
   for (const [name, loss] of cases) {
     const hwp = openHwp(readFileSync(join(PAIRS, name, 'from.hwp')));

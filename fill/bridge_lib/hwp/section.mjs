@@ -230,7 +230,7 @@ function control(node, st) {
   const ctrl = (xml) => xml && `<hp:ctrl>${xml}</hp:ctrl>`;
   switch (id) {
     case 'secd':
-      return secPr(node);
+      return secPr(node, st);
     case 'cold':
       return `<hp:ctrl>${colPr(node.data)}</hp:ctrl>`;
     case 'tbl ':
@@ -262,6 +262,8 @@ function control(node, st) {
       return ctrl(elem('hp:bookmark', [['name', ctrlDataName(node)]]));
     case 'tcmt':
       return ctrl(hiddenComment(node, st));
+    case 'idxm':
+      return ctrl(indexMark(node.data));
     case 'tdut':
       return dutmal(node.data);
     case 'tcps':
@@ -277,7 +279,7 @@ function control(node, st) {
 
 const PAGE_STARTS = ['BOTH', 'EVEN', 'ODD'];
 
-function secPr(node) {
+function secPr(node, st) {
   const f = new Fields(node.data, 4);
   const p = f.u32();
   const spaceColumns = f.u16();
@@ -311,6 +313,8 @@ function secPr(node) {
     if (k.tag === TAG.PAGE_DEF) out += pagePr(k.data);
     else if (k.tag === TAG.FOOTNOTE_SHAPE) notes.push(k.data);
     else if (k.tag === TAG.PAGE_BORDER_FILL) borders.push(k.data);
+    // Master pages are parts of their own in OWPML, which we do not write.
+    else if (k.tag === TAG.LIST_HEADER) st.loss('바탕쪽');
   }
   if (notes[0]) out += notePr('hp:footNotePr', notes[0], ['EACH_COLUMN', 'MERGED_COLUMN', 'RIGHT_MOST_COLUMN']);
   if (notes[1]) out += notePr('hp:endNotePr', notes[1], ['END_OF_DOCUMENT', 'END_OF_SECTION']);
@@ -489,6 +493,13 @@ function hiddenComment(node, st) {
   const list = paragraphLists(node.kids)[0];
   const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), false) : '';
   return elem('hp:hiddenComment', [], inner);
+}
+
+function indexMark(data) {
+  const f = new Fields(data, 4);
+  const first = f.str();
+  const second = f.str();
+  return `<hp:indexmark><hp:firstKey>${escText(first)}</hp:firstKey><hp:secondKey>${escText(second)}</hp:secondKey></hp:indexmark>`;
 }
 
 // ---- ruby text and overlapping characters ----

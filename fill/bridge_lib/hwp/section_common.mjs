@@ -109,7 +109,9 @@ const VERT_POS = ['TOP', 'CENTER', 'BOTTOM', 'INSIDE', 'OUTSIDE'];
 const HORZ_POS = ['LEFT', 'CENTER', 'RIGHT', 'INSIDE', 'OUTSIDE'];
 const WIDTH_REL = ['PAPER', 'PAGE', 'COLUMN', 'PARA', 'ABSOLUTE'];
 const HEIGHT_REL = ['PAPER', 'PAGE', 'ABSOLUTE'];
-const TEXT_WRAPS = ['SQUARE', 'TIGHT', 'THROUGH', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'];
+// Real files number the wraps as the word processor offers them (the format
+// document's order, with tight and through wraps, is not what they hold).
+const TEXT_WRAPS = ['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'];
 const TEXT_FLOWS = ['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'];
 const NUMBERINGS = ['NONE', 'PICTURE', 'TABLE', 'EQUATION'];
 

@@ -1,8 +1,9 @@
-// Drawn objects (`gso `: pictures; drawing shapes, OLE objects, charts and
-// text art are counted as losses) and form objects (`form`: check boxes,
+// Drawn objects (`gso `: pictures and drawing shapes; groups, OLE objects,
+// charts and text art are counted as losses) and form objects (`form`: check boxes,
 // radio buttons, combo boxes, edit boxes, buttons).
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem, escText, color } from './common.mjs';
+import { shapeComponent, drawing, DRAWINGS } from './section_shapes.mjs';
 import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
 
 const SHAPE_LOSSES = {
@@ -19,48 +20,6 @@ const SHAPE_LOSSES = {
 
 function hasTag(node, tag) {
   return node.kids.some((k) => k.tag === tag || hasTag(k, tag));
-}
-
-// A number as the word processor prints a matrix element: up to six
-// decimals, no trailing zeros.
-const num = (v) => String(Number.isFinite(v) ? Number(v.toFixed(6)) : 0);
-
-function matrix(name, f) {
-  const e = Array.from({ length: 6 }, () => f.f64());
-  return elem(name, e.map((v, i) => [`e${i + 1}`, num(v)]));
-}
-
-// SHAPE_COMPONENT of a picture: placement inside the object, sizes, flip,
-// rotation and the rendering matrices.
-function shapeComponent(data) {
-  const f = new Fields(data, 8);
-  const x = f.u32();
-  const y = f.u32();
-  const groupLevel = f.u16();
-  f.u16(); // local version
-  const orgW = f.u32();
-  const orgH = f.u32();
-  const curW = f.u32();
-  const curH = f.u32();
-  const p = f.u32();
-  const angle = f.i16();
-  const cx = f.i32();
-  const cy = f.i32();
-  const cnt = f.u16();
-  let render = matrix('hc:transMatrix', f);
-  for (let i = 0; i < cnt; i++) render += matrix('hc:scaMatrix', f) + matrix('hc:rotMatrix', f);
-  return {
-    groupLevel,
-    reverse: (p >>> 24) & 1,
-    xml:
-      elem('hp:offset', [['x', x], ['y', y]]) +
-      elem('hp:orgSz', [['width', orgW], ['height', orgH]]) +
-      // an object never resized keeps no current size of its own
-      elem('hp:curSz', curW === orgW && curH === orgH ? [['width', 0], ['height', 0]] : [['width', curW], ['height', curH]]) +
-      elem('hp:flip', [['horizontal', p & 1], ['vertical', (p >>> 1) & 1]]) +
-      elem('hp:rotationInfo', [['angle', angle], ['centerX', cx], ['centerY', cy], ['rotateimage', (p >>> 19) & 1]]) +
-      `<hp:renderingInfo>${render}</hp:renderingInfo>`,
-  };
 }
 
 const IMAGE_EFFECTS = ['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'];
@@ -115,6 +74,7 @@ export function shapeObject(node, st) {
   const kind = comp ? ctrlIdOf(comp.data) : '';
   const pic = comp && comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_PICTURE);
   if (kind === '$pic' && pic) return picture(node, comp, pic, st);
+  if (DRAWINGS[kind] && !hasTag(node, TAG.SHAPE_COMPONENT_TEXTART)) return drawing(node, comp, kind, st);
   if (hasTag(node, TAG.CHART_DATA)) st.loss('차트');
   else if (hasTag(node, TAG.SHAPE_COMPONENT_TEXTART)) st.loss('글맵시');
   else st.loss(SHAPE_LOSSES[kind] || '그리기 개체');

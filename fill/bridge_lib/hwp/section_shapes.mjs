@@ -1,0 +1,204 @@
+// Drawing objects (line, rectangle, ellipse, arc, polygon, curve): the
+// shape component's placement and rendering, the outline, a plain fill, the
+// shadow, the text box (drawText) and each shape's own geometry. Gradation
+// and image fills of drawings are read past but not written.
+import { TAG, Fields } from './records.mjs';
+import { attrs, elem, color } from './common.mjs';
+import {
+  listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
+} from './section_common.mjs';
+
+// A number as the word processor prints a matrix element: up to six
+// decimals, no trailing zeros.
+const num = (v) => String(Number.isFinite(v) ? Number(v.toFixed(6)) : 0);
+
+function matrix(name, f) {
+  const e = Array.from({ length: 6 }, () => f.f64());
+  return elem(name, e.map((v, i) => [`e${i + 1}`, num(v)]));
+}
+
+// SHAPE_COMPONENT of a picture: placement inside the object, sizes, flip,
+// rotation and the rendering matrices.
+export function shapeComponent(data) {
+  const f = new Fields(data, 8);
+  const x = f.u32();
+  const y = f.u32();
+  const groupLevel = f.u16();
+  f.u16(); // local version
+  const orgW = f.u32();
+  const orgH = f.u32();
+  const curW = f.u32();
+  const curH = f.u32();
+  const p = f.u32();
+  const angle = f.i16();
+  const cx = f.i32();
+  const cy = f.i32();
+  const cnt = f.u16();
+  let render = matrix('hc:transMatrix', f);
+  for (let i = 0; i < cnt; i++) render += matrix('hc:scaMatrix', f) + matrix('hc:rotMatrix', f);
+  return {
+    end: f.pos,
+    groupLevel,
+    reverse: (p >>> 24) & 1,
+    xml:
+      elem('hp:offset', [['x', x], ['y', y]]) +
+      elem('hp:orgSz', [['width', orgW], ['height', orgH]]) +
+      // a side never resized keeps no current size of its own
+      elem('hp:curSz', [['width', curW === orgW ? 0 : curW], ['height', curH === orgH ? 0 : curH]]) +
+      elem('hp:flip', [['horizontal', p & 1], ['vertical', (p >>> 1) & 1]]) +
+      elem('hp:rotationInfo', [['angle', angle], ['centerX', cx], ['centerY', cy], ['rotateimage', (p >>> 19) & 1]]) +
+      `<hp:renderingInfo>${render}</hp:renderingInfo>`,
+  };
+}
+
+// The element each kind of shape component becomes.
+export const DRAWINGS = { $lin: 'hp:line', $rec: 'hp:rect', $ell: 'hp:ellipse', $arc: 'hp:arc', $pol: 'hp:polygon', $cur: 'hp:curve' };
+
+// Outline kinds of drawings differ from border kinds: dots come before dashes.
+const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM'];
+const END_CAPS = ['ROUND', 'FLAT'];
+const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND', 'FILLED_CIRCLE', 'FILLED_BOX'];
+const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL', 'MEDIUM_MEDIUM', 'MEDIUM_LARGE', 'LARGE_SMALL', 'LARGE_MEDIUM', 'LARGE_LARGE'];
+const OUTLINES = ['NORMAL', 'OUTER', 'INNER'];
+const HATCHES = ['HORIZONTAL', 'VERTICAL', 'BACK_SLASH', 'SLASH', 'CROSS', 'CROSS_DIAGONAL'];
+const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP', 'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
+
+// The outline's transparency is stored after the shadow, hence `alpha`.
+function lineShape(f) {
+  const col = f.u32();
+  const width = f.i32();
+  const p = f.u32();
+  const outline = f.u8();
+  const b = (from, n) => (p >>> from) & ((1 << n) - 1);
+  return (alpha) => elem('hp:lineShape', [
+    ['color', color(col)],
+    ['width', width],
+    ['style', LINE_STYLES[b(0, 6)] || 'SOLID'],
+    ['endCap', END_CAPS[b(6, 4)] || 'FLAT'],
+    ['headStyle', ARROWS[b(10, 6)] || 'NORMAL'],
+    ['tailStyle', ARROWS[b(16, 6)] || 'NORMAL'],
+    ['headfill', b(30, 1)],
+    ['tailfill', b(31, 1)],
+    ['headSz', ARROW_SIZES[b(22, 4)] || 'MEDIUM_MEDIUM'],
+    ['tailSz', ARROW_SIZES[b(26, 4)] || 'MEDIUM_MEDIUM'],
+    ['outlineStyle', OUTLINES[outline] || 'NORMAL'],
+    ['alpha', alpha],
+  ]);
+}
+
+// The fill as a border fill stores it; only a plain colour or hatch is
+// written.
+function fillBrush(f) {
+  const type = f.u32();
+  let win = null;
+  if (type & 1) win = { face: f.u32(), hatch: f.u32(), style: f.i32() };
+  if (type & 4) {
+    f.u8();
+    f.skip(12); // angle, centre
+    f.i32(); // steps
+    const n = Math.max(0, Math.min(f.i32(), 64));
+    f.skip((n > 2 ? 4 * n : 0) + 4 * n);
+  }
+  if (type & 2) f.skip(6);
+  const extra = f.u32();
+  f.skip(extra);
+  if (win) win.alpha = f.u8();
+  if (type & 4) f.u8();
+  if (type & 2) f.u8();
+  if (!win) return '';
+  const brush = elem('hc:winBrush', [
+    ['faceColor', win.face >>> 24 ? 'none' : color(win.face)],
+    ['hatchColor', color(win.hatch)],
+    ['hatchStyle', win.style >= 0 ? HATCHES[win.style] : null],
+    ['alpha', win.alpha],
+  ]);
+  return `<hc:fillBrush>${brush}</hc:fillBrush>`;
+}
+
+function shadow(f) {
+  const type = f.u32();
+  const col = f.u32();
+  const x = f.i32();
+  const y = f.i32();
+  const instId = f.u32();
+  const lineAlpha = f.u8();
+  const alpha = f.u8();
+  return { instId, lineAlpha, xml: elem('hp:shadow', [['type', SHADOWS[type] || 'NONE'], ['color', color(col)], ['offsetX', x], ['offsetY', y], ['alpha', alpha]]) };
+}
+
+const pt = (name, f) => elem(name, [['x', f.i32()], ['y', f.i32()]]);
+
+// The shape's own record: its attributes and geometry elements.
+function geometry(kind, data) {
+  const f = new Fields(data);
+  switch (kind) {
+    case '$rec': {
+      const ratio = f.u8();
+      return { a: [['ratio', ratio]], xml: [0, 1, 2, 3].map((i) => pt(`hc:pt${i}`, f)).join('') };
+    }
+    case '$ell': {
+      const p = f.u32();
+      const xml = ['center', 'ax1', 'ax2', 'start1', 'end1', 'start2', 'end2'].map((n) => pt(`hc:${n}`, f)).join('');
+      return { a: [['intervalDirty', p & 1], ['hasArcPr', (p >>> 1) & 1], ['arcType', ['NORMAL', 'PIE', 'CHORD'][(p >>> 2) & 0xff] || 'NORMAL']], xml };
+    }
+    case '$arc': {
+      const type = f.u8();
+      return { a: [['type', ['NORMAL', 'PIE', 'CHORD'][type] || 'NORMAL']], xml: ['center', 'ax1', 'ax2'].map((n) => pt(`hc:${n}`, f)).join('') };
+    }
+    case '$lin': {
+      const xml = pt('hc:startPt', f) + pt('hc:endPt', f);
+      return { a: [['isReverseHV', f.u32() & 1]], xml };
+    }
+    case '$pol': {
+      const n = Math.max(0, Math.min(f.i32(), f.left >> 3));
+      let xml = '';
+      for (let i = 0; i < n; i++) xml += pt('hc:pt', f);
+      return { a: [], xml };
+    }
+    default: {
+      // curve: points, then one segment kind per pair of neighbours
+      const n = Math.max(0, Math.min(f.i32(), f.left >> 3));
+      const pts = Array.from({ length: n }, () => [f.i32(), f.i32()]);
+      let xml = '';
+      for (let i = 0; i + 1 < n; i++) {
+        const type = f.u8() === 1 ? 'CURVE' : 'LINE';
+        xml += elem('hp:seg', [['type', type], ['x1', pts[i][0]], ['y1', pts[i][1]], ['x2', pts[i + 1][0]], ['y2', pts[i + 1][1]]]);
+      }
+      return { a: [], xml };
+    }
+  }
+}
+
+// A text box: its list header carries the text margins and the widest line.
+function drawText(comp, st) {
+  const list = paragraphLists(comp.kids)[0];
+  if (!list) return '';
+  const lh = listHeader(list.head.data);
+  const margin = [lh.f.u16(), lh.f.u16(), lh.f.u16(), lh.f.u16()];
+  const last = lh.f.u32();
+  return (
+    `<hp:drawText${attrs([['lastWidth', last], ['name', ''], ['editable', 0]])}>` +
+    subList(lh, st.paragraphs(list.paras), false) +
+    marginXml('hp:textMargin', margin) +
+    '</hp:drawText>'
+  );
+}
+
+export function drawing(node, comp, kind, st) {
+  const c = objectCommon(node.data);
+  const sc = shapeComponent(comp.data);
+  const name = DRAWINGS[kind];
+  const own = comp.kids.find((k) => k.tag !== TAG.LIST_HEADER && k.tag !== TAG.PARA_HEADER);
+  const g = geometry(kind, own ? own.data : Buffer.alloc(0));
+  const f = new Fields(comp.data, sc.end);
+  const line = lineShape(f);
+  // a line stores a fill too, which OWPML does not give it
+  const fill = fillBrush(f);
+  const sh = shadow(f);
+  let inner = sc.xml + line(sh.lineAlpha) + (kind === '$lin' ? '' : fill) + sh.xml + drawText(comp, st) + g.xml;
+  // Over or under the text an object keeps no outer margins.
+  const wrap = (c.props >>> 21) & 7;
+  inner += szXml(c) + posXml(c) + marginXml('hp:outMargin', wrap >= 2 ? [0, 0, 0, 0] : c.margin) + captionXml(captionOf(node), st) + shapeCommentXml(c);
+  const a = attrs([...objectAttrs(c), ['href', ''], ['groupLevel', sc.groupLevel], ['instid', sh.instId], ...g.a]);
+  return `<${name}${a}>${inner}</${name}>`;
+}
