@@ -102,10 +102,11 @@ function readBinData(data, n) {
     item.ext = (/\.([A-Za-z0-9]+)$/.exec(item.path)?.[1] || '').toLowerCase();
   } else {
     item.binId = f.u16();
-    if (type === 'EMBEDDING') item.ext = f.str().toLowerCase();
-    else item.ext = 'ole';
+    // The stream keeps the extension as the record spells it.
+    const ext = type === 'EMBEDDING' ? f.str() : 'OLE';
+    item.ext = ext.toLowerCase();
     const hex = item.binId.toString(16).toUpperCase().padStart(4, '0');
-    item.stream = `BinData/BIN${hex}.${type === 'EMBEDDING' ? item.ext : 'OLE'}`;
+    item.stream = `BinData/BIN${hex}.${ext}`;
   }
   return item;
 }
