@@ -34,16 +34,19 @@ const hwpxFixtures = readdirSync(HWPX)
 const MASKS = {
   [TAG.DOCUMENT_PROPERTIES]: [[14, 26]], // caret position
   [TAG.PARA_HEADER]: [[16, 20]], // instance id
-  [TAG.PAGE_BORDER_FILL]: [[1, 4]], // bits the word processor leaves unset
+  [TAG.TRACKCHANGE]: [[4, 1 << 20]], // change-tracking state past the flags
 };
 
 function masked(r) {
-  let d = r.data;
-  const m = MASKS[r.tag] || [];
-  if (r.tag === TAG.CTRL_HEADER && d.length >= 40 && /^(tbl |gso |form)$/.test(ctrlName(d))) m.push([36, 40]);
-  if (!m.length) return d;
-  d = Buffer.from(d);
-  for (const [a, b] of m) d.fill(0, a, Math.min(b, d.length));
+  let d = Buffer.from(r.data);
+  const m = [...(MASKS[r.tag] || [])];
+  const ctrl = r.tag === TAG.CTRL_HEADER ? ctrlName(d) : '';
+  if (/^(tbl |gso |form)$/.test(ctrl)) m.push([36, 40]); // instance id
+  if (ctrl === 'form') m.push([20, 24]); // z-order: not in OWPML for form objects
+  for (const [a, b] of m) d.fill(0, Math.min(a, d.length), Math.min(b, d.length));
+  // A page border fill's upper property bits are left unset by the word
+  // processor (they hold whatever was in memory).
+  if (r.tag === TAG.PAGE_BORDER_FILL && d.length >= 4) d.writeUInt32LE(d.readUInt32LE(0) & 0x1f, 0);
   return d;
 }
 

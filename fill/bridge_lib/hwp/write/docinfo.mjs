@@ -87,7 +87,7 @@ function faceName(font) {
 }
 
 // Fill information of a border fill (also used by drawing objects).
-export function fillInfo(b, brush) {
+export function fillInfo(b, brush, binIndex) {
   const win = brush && child(brush, 'winBrush');
   const grad = brush && child(brush, 'gradation');
   const img = brush && child(brush, 'imgBrush');
@@ -109,7 +109,7 @@ export function fillInfo(b, brush) {
     const i = child(img, 'img');
     b.u8(pick(IMG_MODES, img.attrs.mode, 0));
     b.i8(num(i?.attrs.bright)).i8(num(i?.attrs.contrast)).u8(pick(IMG_EFFECTS, i?.attrs.effect, 0));
-    b.u16(binId(i?.attrs.binaryItemIDRef));
+    b.u16(binIndex(i?.attrs.binaryItemIDRef));
   }
   b.u32(grad ? 1 : 0);
   if (grad) b.u8(num(grad.attrs.colorCenter, 50));
@@ -123,7 +123,7 @@ export function fillInfo(b, brush) {
 export const lineType = (el) => pick(LINE_TYPES, el?.attrs.type, 0);
 export const lineWidth = (el) => pick(LINE_WIDTHS, el?.attrs.width, 0);
 
-function borderFill(bf) {
+function borderFill(bf, binIndex) {
   const b = new Bytes();
   const a = bf.attrs;
   const slash = child(bf, 'slash'), back = child(bf, 'backSlash');
@@ -142,7 +142,7 @@ function borderFill(bf) {
   for (const s of sides) b.u8(lineType(s)).u8(lineWidth(s)).u32(colorRef(s?.attrs.color, 0));
   const d = child(bf, 'diagonal');
   b.u8(lineType(d)).u8(lineWidth(d)).u32(colorRef(d?.attrs.color, 0));
-  fillInfo(b, child(bf, 'fillBrush'));
+  fillInfo(b, child(bf, 'fillBrush'), binIndex);
   return b;
 }
 
@@ -324,7 +324,7 @@ const FORBIDDEN_CHAR = Buffer.alloc(16);
 // head: the parsed hh:head element; items: binaryItems(); caret: settings
 // caret { list, para, pos }; trackChange: the fixed change-tracking
 // record. Returns { records, losses: Map }.
-export function docInfoRecords(head, items, caret, trackChange, sectionCount) {
+export function docInfoRecords(head, items, caret, trackChange, sectionCount, binIndex) {
   const losses = new Map();
   const lose = (name, n = 1) => losses.set(name, (losses.get(name) || 0) + n);
   const refList = child(head, 'refList');
@@ -362,7 +362,7 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount) {
   );
   items.forEach((it, i) => recs.push(record(TAG.BIN_DATA, 1, binData(it, i + 1))));
   for (const fonts of fontLists) for (const f of byId(fonts)) recs.push(record(TAG.FACE_NAME, 1, faceName(f)));
-  for (const x of byId(borderFills, 1)) recs.push(record(TAG.BORDER_FILL, 1, borderFill(x)));
+  for (const x of byId(borderFills, 1)) recs.push(record(TAG.BORDER_FILL, 1, borderFill(x, binIndex)));
   for (const x of byId(charPrs)) recs.push(record(TAG.CHAR_SHAPE, 1, charShape(x)));
   for (const x of byId(tabPrs)) recs.push(record(TAG.TAB_DEF, 1, tabDef(x)));
   for (const x of byId(numberings, 1)) recs.push(record(TAG.NUMBERING, 1, numbering(x)));

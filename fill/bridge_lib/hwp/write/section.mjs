@@ -16,7 +16,7 @@ const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.ch
 // Controls this writer does not write, by element, with the Korean name
 // its loss is counted under.
 const LOST = {
-  pic: '그림', rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
+  rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
   polygon: '그리기 개체', curve: '그리기 개체', connectLine: '그리기 개체', container: '묶음 개체',
   equation: '수식', ole: 'OLE 개체', textart: '글맵시', chart: '차트', video: '동영상',
   header: '머리말/꼬리말', footer: '머리말/꼬리말', footNote: '각주/미주', endNote: '각주/미주',
@@ -27,12 +27,35 @@ const LOST = {
   markpenBegin: '형광펜', markpenEnd: null, titleMark: '제목 차례 표시', colPr: null, secPr: null,
 };
 
-const EXT_CODE = { secd: 2, cold: 2, 'tbl ': 11 };
+// The text code each extended control stands under.
+const EXT_CODE = {
+  secd: 2, cold: 2, 'tbl ': 11, 'gso ': 11, form: 11, head: 16, foot: 16, 'fn  ': 17, 'en  ': 17,
+  atno: 18, nwno: 21, pghd: 21, pgct: 21, pgnp: 21, bokm: 22,
+};
+
+const FIELD_IDS = {
+  CLICK_HERE: '%clk', HYPERLINK: '%hlk', BOOKMARK: '%bmk', FORMULA: '%fmu', SUMMARY: '%smr', USER_INFO: '%usr',
+  DATE: '%dte', DOC_DATE: '%ddt', PATH: '%pat', CROSSREF: '%xrf', MAILMERGE: '%mmg', PRIVATE_INFO: '%cpr',
+  TABLE_OF_CONTENTS: '%toc', UNKNOWN: '%unk',
+};
+const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION'];
+const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEFT', 'BOTTOM_CENTER', 'BOTTOM_RIGHT', 'OUTSIDE_TOP', 'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
+
+const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
+const charCode = (s) => (s ? s.charCodeAt(0) : 0);
+
+// A parameter set holding one string: the name a control keeps in its
+// CTRL_DATA (a field's or a bookmark's name, a cell's field name).
+function nameSet(b, name) {
+  return b.u16(0x021b).i16(1).u32(0x40000000).u16(1).str(name);
+}
 
 class SectionWriter {
-  constructor() {
+  constructor(binIndex) {
+    this.binIndex = binIndex;
     this.recs = [];
     this.losses = new Map();
+    this.openFields = []; // control ids of the fields begun and not yet ended
   }
 
   lose(name, n = 1) {
@@ -55,7 +78,7 @@ class SectionWriter {
     const controls = []; // functions writing each control's records, in text order
     let hasSec = false, hasCol = false;
     const ext = (id, write) => {
-      const code = EXT_CODE[id] ?? 11;
+      const code = id[0] === '%' ? 3 : EXT_CODE[id] ?? 11;
       const n = ctrlId(id);
       text.push(code, n & 0xffff, n >>> 16, 0, 0, 0, 0, code);
       controls.push(write);
@@ -82,11 +105,30 @@ class SectionWriter {
               if (k.local === 'colPr') {
                 hasCol = true;
                 ext('cold', () => this.colPr(k, level + 1));
-              } else this.lose(k.local in LOST ? LOST[k.local] : `알 수 없는 컨트롤 ${k.local}`);
+              } else if (k.local === 'fieldEnd') {
+                const id = this.openFields.pop();
+                if (id === undefined) continue;
+                const n = ctrlId(id);
+                text.push(4, n & 0xffff, n >>> 16, 0, 0, 0, 0, 4);
+              } else {
+                const w = this.control(k, level + 1);
+                if (w) ext(w.id, w.write);
+                else this.lose(k.local in LOST ? LOST[k.local] : `알 수 없는 컨트롤 ${k.local}`);
+              }
             }
             break;
           case 'tbl':
             ext('tbl ', () => this.table(c, level + 1));
+            break;
+          case 'pic':
+            ext('gso ', () => this.picture(c, level + 1));
+            break;
+          case 'checkBtn':
+          case 'radioBtn':
+          case 'comboBox':
+          case 'edit':
+          case 'btn':
+            ext('form', () => this.form(c, level + 1));
             break;
           default:
             this.lose(c.local in LOST ? LOST[c.local] : `알 수 없는 개체 ${c.local}`);
@@ -164,6 +206,116 @@ class SectionWriter {
           this.lose(c.local in LOST ? LOST[c.local] : `알 수 없는 글자 ${c.local}`);
       }
     }
+  }
+
+  // A control of an hp:ctrl: { id, write } or null when it is not written.
+  control(k, level) {
+    const a = k.attrs;
+    const simple = (id, fill) => ({
+      id,
+      write: () => {
+        const b = new Bytes(20);
+        b.u32(ctrlId(id));
+        fill(b);
+        this.rec(TAG.CTRL_HEADER, level, b);
+      },
+    });
+    switch (k.local) {
+      case 'fieldBegin': {
+        const id = FIELD_IDS[a.type];
+        if (!id) return null;
+        this.openFields.push(id);
+        const params = child(k, 'parameters');
+        const prop = (params && kids(params, 'integerParam').find((x) => x.attrs.name === 'Prop')) || null;
+        const command = (params && kids(params, 'stringParam').find((x) => x.attrs.name === 'Command')) || null;
+        const extra = params ? kids(params, 'integerParam').length + kids(params, 'stringParam').length : 0;
+        if (extra > (prop ? 1 : 0) + (command ? 1 : 0)) this.lose('필드 설정');
+        return {
+          id,
+          write: () => {
+            const b = new Bytes(64);
+            b.u32(ctrlId(id)).u32(flag(a.editable) | (flag(a.dirty) << 15)).u8(num(textOf(prop)));
+            b.str(textOf(command)).u32(num(a.id)).u32(0);
+            this.rec(TAG.CTRL_HEADER, level, b);
+            this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
+          },
+        };
+      }
+      case 'bookmark':
+        return {
+          id: 'bokm',
+          write: () => {
+            this.rec(TAG.CTRL_HEADER, level, new Bytes(4).u32(ctrlId('bokm')));
+            this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
+          },
+        };
+      case 'header':
+      case 'footer': {
+        const id = k.local === 'header' ? 'head' : 'foot';
+        return {
+          id,
+          write: () => {
+            const b = new Bytes(12);
+            b.u32(ctrlId(id)).u32(pick(['BOTH', 'EVEN', 'ODD'], a.applyPageType, 0)).u32(num(a.id));
+            this.rec(TAG.CTRL_HEADER, level, b);
+            this.subList(child(k, 'subList'), level + 1, true);
+          },
+        };
+      }
+      case 'footNote':
+      case 'endNote': {
+        const id = k.local === 'footNote' ? 'fn  ' : 'en  ';
+        return {
+          id,
+          write: () => {
+            const b = new Bytes(20);
+            b.u32(ctrlId(id)).u32(num(a.number)).u16(num(a.prefixChar)).u16(num(a.suffixChar)).u32(0).u32(num(a.instId));
+            this.rec(TAG.CTRL_HEADER, level, b);
+            this.subList(child(k, 'subList'), level + 1, false);
+          },
+        };
+      }
+      case 'autoNum': {
+        const f = child(k, 'autoNumFormat')?.attrs || {};
+        return simple('atno', (b) => {
+          b.u32(pick(NUM_TYPES, a.numType, 0) | ((pick(NUM_FORMATS, f.type, 0) & 0xff) << 4) | (flag(f.supscript) << 12));
+          b.u16(num(a.num)).u16(charCode(f.userChar)).u16(charCode(f.prefixChar)).u16(charCode(f.suffixChar));
+        });
+      }
+      case 'newNum':
+        return simple('nwno', (b) => b.u32(pick(NUM_TYPES, a.numType, 0)).u16(num(a.num)));
+      case 'pageHiding':
+        return simple('pghd', (b) => {
+          const keys = ['hideHeader', 'hideFooter', 'hideMasterPage', 'hideBorder', 'hideFill', 'hidePageNum'];
+          b.u32(keys.reduce((v, key, i) => v | (flag(a[key]) << i), 0));
+        });
+      case 'pageNumCtrl':
+        return simple('pgct', (b) => b.u32(pick(['BOTH', 'EVEN', 'ODD'], a.pageStartsOn, 0)));
+      case 'pageNum':
+        return simple('pgnp', (b) => {
+          b.u32((pick(NUM_FORMATS, a.formatType, 0) & 0xff) | (pick(PAGE_NUM_POS, a.pos, 0) << 8));
+          b.u16(0).u16(0).u16(0).u16(charCode(a.sideChar));
+        });
+      default:
+        return null;
+    }
+  }
+
+  // The paragraph list of a header, footer or note: its list header
+  // (sized: a header's or footer's text area) and its paragraphs.
+  subList(sub, level, sized) {
+    const ps = sub ? kids(sub, 'p') : [];
+    const s = sub?.attrs || {};
+    const b = new Bytes(34);
+    b.i32(ps.length).u32(this.listProps(s));
+    if (sized) b.u32(num(s.textWidth)).u32(num(s.textHeight)).u8(flag(s.hasTextRef)).u8(flag(s.hasNumRef)).zeros(16);
+    else b.zeros(8);
+    this.rec(TAG.LIST_HEADER, level, b);
+    this.paragraphs(ps, level);
+  }
+
+  listProps(s) {
+    return (s.textDirection === 'VERTICAL' ? 1 : 0) | (pick(['BREAK', 'SQUEEZE', 'KEEP'], s.lineWrap, 0) << 3) | (pick(['TOP', 'CENTER', 'BOTTOM'], s.vertAlign, 0) << 5);
   }
 
   secPr(sp, level) {
@@ -247,7 +399,7 @@ class SectionWriter {
   }
 
   // Common object properties of a table, picture or drawing object.
-  objectHeader(b, el, id) {
+  objectHeader(b, el, id, wrap = 0) {
     const a = el.attrs;
     const sz = child(el, 'sz')?.attrs || {};
     const pos = child(el, 'pos')?.attrs || {};
@@ -262,16 +414,133 @@ class SectionWriter {
     props |= pick(['PAPER', 'PAGE', 'COLUMN', 'PARA', 'ABSOLUTE'], sz.widthRelTo, 4) << 15;
     props |= pick(['PAPER', 'PAGE', 'ABSOLUTE'], sz.heightRelTo, 2) << 18;
     props |= flag(sz.protect) << 20;
-    props |= pick(['SQUARE', 'TIGHT', 'THROUGH', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, 0) << 21;
+    props |= pick(['SQUARE', 'TIGHT', 'THROUGH', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, wrap) << 21;
     props |= pick(['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'], a.textFlow, 0) << 24;
     props |= pick(['NONE', 'PICTURE', 'TABLE', 'EQUATION'], a.numberingType, 0) << 26;
     b.u32(ctrlId(id)).u32(props >>> 0);
     b.i32(num(pos.vertOffset)).i32(num(pos.horzOffset)).u32(num(sz.width)).u32(num(sz.height));
     b.i32(num(a.zOrder));
     for (const k of ['left', 'right', 'top', 'bottom']) b.i16(num(out[k]));
-    b.u32(num(a.id)).i32(flag(a.lock));
-    const desc = child(el, 'shapeComment');
-    b.str(desc ? desc.children.filter((x) => typeof x === 'string').join('') : '');
+    b.u32(num(a.id)).i32(0);
+    // The word processor ends the lines of a description with CR LF.
+    b.str(textOf(child(el, 'shapeComment')).replace(/\r?\n/g, '\r\n'));
+  }
+
+  // A picture: the common object properties, its shape component
+  // (placement, sizes, rendering matrices) and the picture record.
+  picture(el, level) {
+    const a = el.attrs;
+    const h = new Bytes(128);
+    this.objectHeader(h, el, 'gso ');
+    this.rec(TAG.CTRL_HEADER, level, h);
+    const at = (n) => child(el, n)?.attrs || {};
+    const org = at('orgSz'), cur = at('curSz'), off = at('offset'), flip = at('flip'), rot = at('rotationInfo');
+    const sc = new Bytes(200);
+    sc.u32(ctrlId('$pic')).u32(ctrlId('$pic'));
+    sc.i32(num(off.x)).i32(num(off.y)).u16(num(a.groupLevel)).u16(1);
+    const curW = num(cur.width) || num(org.width), curH = num(cur.height) || num(org.height);
+    sc.u32(num(org.width)).u32(num(org.height)).u32(curW).u32(curH);
+    // Bits 26 and 29 are set in every picture the word processor writes.
+    let props = 0x24000000 | flag(flip.horizontal) | (flag(flip.vertical) << 1) | (flag(rot.rotateimage) << 19) | (flag(a.reverse) << 24);
+    sc.u32(props >>> 0).i16(num(rot.angle)).i32(num(rot.centerX)).i32(num(rot.centerY));
+    const render = child(el, 'renderingInfo');
+    const mats = render ? render.children.filter((x) => typeof x !== 'string') : [];
+    const scales = mats.filter((m) => m.local === 'scaMatrix');
+    const rots = mats.filter((m) => m.local === 'rotMatrix');
+    const matrix = (m) => {
+      const dflt = [1, 0, 0, 0, 1, 0];
+      for (let i = 0; i < 6; i++) {
+        const v = Number(m?.attrs[`e${i + 1}`]);
+        const d = Buffer.alloc(8);
+        d.writeDoubleLE(Number.isFinite(v) ? v : dflt[i]);
+        sc.bytes(d);
+      }
+    };
+    sc.u16(scales.length);
+    matrix(mats.find((m) => m.local === 'transMatrix'));
+    scales.forEach((m, i) => {
+      matrix(m);
+      matrix(rots[i]);
+    });
+    this.rec(TAG.SHAPE_COMPONENT, level + 1, sc);
+
+    const p = new Bytes(96);
+    const line = at('lineShape');
+    p.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(0);
+    const rect = child(el, 'imgRect');
+    for (let i = 0; i < 4; i++) {
+      const pt = (rect && child(rect, `pt${i}`)?.attrs) || {};
+      p.i32(num(pt.x)).i32(num(pt.y));
+    }
+    const clip = at('imgClip'), inm = at('inMargin'), img = at('img'), dim = at('imgDim');
+    p.i32(num(clip.left)).i32(num(clip.top)).i32(num(clip.right)).i32(num(clip.bottom));
+    for (const k of ['left', 'right', 'top', 'bottom']) p.u16(num(inm[k]));
+    p.i8(num(img.bright)).i8(num(img.contrast)).u8(pick(['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'], img.effect, 0));
+    p.u16(this.binIndex(img.binaryItemIDRef)).u8(0).u32(num(a.instid));
+    const effects = child(el, 'effects');
+    if (effects && effects.children.some((x) => typeof x !== 'string')) this.lose('그림 효과');
+    p.u32(0).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
+    this.rec(TAG.SHAPE_COMPONENT_PICTURE, level + 2, p);
+    if (child(el, 'caption')) this.lose('캡션');
+  }
+
+  // A form object: its common object properties, then its settings as the
+  // word processor's property text.
+  form(el, level) {
+    const a = el.attrs;
+    const h = new Bytes(64);
+    this.objectHeader(h, el, 'form', 1);
+    this.rec(TAG.CTRL_HEADER, level, h);
+    const cs = child(el, 'formCharPr')?.attrs || {};
+    const common = [
+      ['Name', 'wstring', a.name], ['ForeColor', 'int', colorRef(a.foreColor, 0)], ['BackColor', 'int', colorRef(a.backColor, 0)],
+      ['GroupName', 'wstring', a.groupName], ['TabStop', 'bool', a.tabStop], ['TabOrder', 'int', a.tabOrder],
+      ['Enabled', 'bool', a.enabled], ['BorderType', 'int', a.borderTypeIDRef], ['DrawFrame', 'bool', a.drawFrame],
+      ['Command', 'wstring', a.command], ['Editable', 'bool', a.editable], ['Printable', 'bool', a.printable],
+    ];
+    const chars = [['CharShapeID', 'int', cs.charPrIDRef], ['FollowContext', 'bool', cs.followContext], ['AutoSize', 'bool', cs.autoSz], ['WordWrap', 'bool', cs.wordWrap]];
+    let own;
+    let kind;
+    switch (el.local) {
+      case 'checkBtn':
+      case 'radioBtn':
+      case 'btn': {
+        kind = { checkBtn: '+cbt', radioBtn: '+rbt', btn: '+pbt' }[el.local];
+        const items = [['Caption', 'wstring', a.caption]];
+        if (el.local === 'radioBtn') items.push(['RadioGroupName', 'wstring', a.radioGroupName]);
+        if (el.local !== 'btn') {
+          items.push(['Value', 'int', pick(['UNCHECKED', 'CHECKED', 'INDETERMINATE'], a.value, 0)], ['TriState', 'bool', a.triState]);
+          items.push(['BackStyle', 'int', pick(['TRANSPARENT', 'OPAQUE'], a.backStyle, 0)]);
+        }
+        own = ['ButtonSet', items];
+        break;
+      }
+      case 'comboBox': {
+        kind = '+cob';
+        const items = [['ListBoxRows', 'int', a.listBoxRows]];
+        const item = child(el, 'listItem');
+        if (item) items.push(['Text', 'wstring', item.attrs.value]);
+        if (kids(el, 'listItem').length > 1) this.lose('목록 항목', kids(el, 'listItem').length - 1);
+        items.push(['ListBoxWidth', 'int', a.listBoxWidth], ['EditEnable', 'bool', a.editEnable]);
+        own = ['ComboBoxSet', items];
+        break;
+      }
+      default:
+        kind = '+edt';
+        own = [
+          'EditSet',
+          [
+            ['Text', 'wstring', textOf(child(el, 'text'))], ['MultiLine', 'bool', a.multiLine], ['PasswordChar', 'wstring', a.passwordChar],
+            ['MaxLength', 'int', a.maxLength], ['ScrollBars', 'int', pick(['NONE', 'VERTICAL', 'HORIZONTAL', 'BOTH'], a.scrollBars, 0)],
+            ['TabKeyBehavior', 'int', pick(['NEXT_OBJECT', 'INSERT_TAB'], a.tabKeyBehavior, 0)], ['Number', 'bool', a.numOnly],
+            ['ReadOnly', 'bool', a.readOnly], ['AlignText', 'int', pick(['LEFT', 'CENTER', 'RIGHT'], a.alignText, 0)],
+          ],
+        ];
+    }
+    const text = formText([['CommonSet', 'set', common], ['CharShapeSet', 'set', chars], [own[0], 'set', own[1]]]);
+    const b = new Bytes(text.length * 2 + 16);
+    b.u32(ctrlId(kind)).u32(ctrlId(kind)).u32(text.length).str(text);
+    this.rec(TAG.FORM_OBJECT, level + 1, b);
   }
 
   table(tbl, level) {
@@ -309,8 +578,7 @@ class SectionWriter {
     const mg = child(tc, 'cellMargin')?.attrs || {};
     const b = new Bytes(72);
     b.i32(ps.length);
-    let props = (s.textDirection === 'VERTICAL' ? 1 : 0) | (pick(['BREAK', 'SQUEEZE', 'KEEP'], s.lineWrap, 0) << 3);
-    props |= pick(['TOP', 'CENTER', 'BOTTOM'], s.vertAlign, 0) << 5;
+    let props = this.listProps(s);
     props |= flag(a.protect) << 17;
     props |= flag(a.header) << 18;
     props |= flag(a.editable) << 19;
@@ -323,9 +591,8 @@ class SectionWriter {
     b.u16(num(a.borderFillIDRef));
     b.u32(num(s.textWidth) || num(sz.width));
     const name = a.name ?? '';
-    if (name) {
-      b.u8(0xff).u16(0x021b).u32(1).u16(0x4000).u16(1).str(name);
-    } else b.u8(0);
+    if (name) nameSet(b.u8(0xff), name);
+    else b.u8(0);
     b.zeros(8);
     this.rec(TAG.LIST_HEADER, level, b);
     if (!ps.length) this.lose('빈 칸 목록');
@@ -333,9 +600,26 @@ class SectionWriter {
   }
 }
 
+// A form object's settings as text: every item "Key:type:value" followed by
+// a blank; strings and sets carry their length ("Key:wstring:3:abc").
+function formText(items) {
+  let out = '';
+  for (const [key, type, v] of items) {
+    if (type === 'set') {
+      const inner = formText(v);
+      out += `${key}:set:${inner.length}:${inner} `;
+    } else if (type === 'wstring') {
+      const t = String(v ?? '');
+      out += `${key}:wstring:${t.length}:${t} `;
+    } else out += `${key}:${type}:${num(v)} `;
+  }
+  return out;
+}
+
 // Returns { records, losses: Map } for one parsed section part.
-export function sectionRecords(sec) {
-  const w = new SectionWriter();
+// `binIndex` turns a binaryItemIDRef into its BIN_DATA record number.
+export function sectionRecords(sec, binIndex) {
+  const w = new SectionWriter(binIndex);
   const ps = kids(sec, 'p');
   w.paragraphs(ps, 0);
   return { records: w.recs, losses: w.losses };

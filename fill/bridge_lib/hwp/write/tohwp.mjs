@@ -85,8 +85,11 @@ export function hwpxToHwp(buf) {
   };
 
   const items = binaryItems(hpf).filter((it) => zip.has(it.href));
+  // BIN_DATA record n (from 1) stores item n of the list.
+  const numbers = new Map(items.map((it, i) => [it.ref, i + 1]));
+  const binIndex = (ref) => numbers.get(ref) ?? 0;
   const head = readXml(zip, 'Contents/header.xml');
-  const docInfo = docInfoRecords(head, items, caretOf(zip), TRACK_CHANGE, names.length);
+  const docInfo = docInfoRecords(head, items, caretOf(zip), TRACK_CHANGE, names.length, binIndex);
   merge(docInfo.losses);
 
   const streams = [
@@ -94,7 +97,7 @@ export function hwpxToHwp(buf) {
     ['DocInfo', deflate(packRecords(docInfo.records))],
   ];
   names.forEach((name, i) => {
-    const sec = sectionRecords(readXml(zip, name));
+    const sec = sectionRecords(readXml(zip, name), binIndex);
     merge(sec.losses);
     streams.push([`BodyText/Section${i}`, deflate(packRecords(sec.records))]);
   });
