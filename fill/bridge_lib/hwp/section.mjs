@@ -14,14 +14,15 @@
 // the paragraphs of its lists. In the text every extended control takes 8
 // code units and stands for the paragraph's next control header, in order.
 //
-// What is not mapped (equations, charts, OLE objects, text art, memos,
-// change tracking, drawing objects, unknown controls) is counted in
+// What is not mapped (charts, OLE objects, text art, connecting lines,
+// master pages, memos, change tracking, unknown controls) is counted in
 // `losses` under a Korean name; the text around it is kept.
 import { TAG, Fields } from './records.mjs';
 import { escText, attrs, elem, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from './common.mjs';
 import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
 import { table } from './section_table.mjs';
-import { shapeObject, formObject } from './section_objects.mjs';
+import { formObject, equation } from './section_objects.mjs';
+import { shapeObject } from './section_shapes.mjs';
 
 const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${OWPML_NAMESPACES}>`;
 
@@ -240,8 +241,7 @@ function control(node, st) {
     case 'form':
       return formObject(node, st);
     case 'eqed':
-      st.loss('수식');
-      return '';
+      return equation(node);
     case 'head':
     case 'foot':
       return ctrl(headerFooter(node, id, st));

@@ -1,84 +1,33 @@
-// Drawn objects (`gso `: pictures and drawing shapes; groups, OLE objects,
-// charts and text art are counted as losses) and form objects (`form`: check boxes,
-// radio buttons, combo boxes, edit boxes, buttons).
+// Equations and form objects (`form`: check boxes, radio buttons, combo
+// boxes, edit boxes, buttons).
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem, escText, color } from './common.mjs';
-import { shapeComponent, drawing, DRAWINGS } from './section_shapes.mjs';
-import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
+import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, shapeCommentXml } from './section_common.mjs';
 
-const SHAPE_LOSSES = {
-  $rec: '그리기 개체',
-  $lin: '그리기 개체',
-  $ell: '그리기 개체',
-  $arc: '그리기 개체',
-  $pol: '그리기 개체',
-  $cur: '그리기 개체',
-  $con: '묶음 개체',
-  $ole: 'OLE 개체',
-  $vid: '동영상',
-};
-
-function hasTag(node, tag) {
-  return node.kids.some((k) => k.tag === tag || hasTag(k, tag));
-}
-
-const IMAGE_EFFECTS = ['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'];
-
-function picture(node, comp, pictureRec, st) {
+// An equation: its script in the word processor's equation language with
+// size, colour, base line, version and font.
+export function equation(node) {
   const c = objectCommon(node.data);
-  const sc = shapeComponent(comp.data);
-  const f = new Fields(pictureRec.data);
-  f.skip(12); // border colour, width, properties
-  const pts = Array.from({ length: 4 }, () => [f.i32(), f.i32()]);
-  const clip = { left: f.i32(), top: f.i32(), right: f.i32(), bottom: f.i32() };
-  const inMargin = [f.u16(), f.u16(), f.u16(), f.u16()];
-  const bright = f.i8();
-  const contrast = f.i8();
-  const effect = f.u8();
-  const binId = f.u16();
-  f.u8(); // border transparency
-  const instId = f.u32();
-  // The image's own size closes the record, after the effects.
-  let dim = [clip.right, clip.bottom];
-  if (pictureRec.data.length >= f.pos + 4 + 8) {
-    const t = new Fields(pictureRec.data, pictureRec.data.length - 8);
-    const w = t.u32();
-    const h = t.u32();
-    if (w > 0 && h > 0) dim = [w, h];
-  }
-  const item = st.ctx.binByStorageId?.get?.(binId);
-  const ref = item ? item.id : `image${binId}`;
-  const a = attrs([...objectAttrs(c), ['href', ''], ['groupLevel', sc.groupLevel], ['instid', instId], ['reverse', sc.reverse]]);
-  const rect = pts.map(([x, y], i) => elem(`hc:pt${i}`, [['x', x], ['y', y]])).join('');
-  return (
-    `<hp:pic${a}>` +
-    sc.xml +
-    `<hp:imgRect>${rect}</hp:imgRect>` +
-    elem('hp:imgClip', [['left', clip.left], ['right', clip.right], ['top', clip.top], ['bottom', clip.bottom]]) +
-    marginXml('hp:inMargin', inMargin) +
-    elem('hp:imgDim', [['dimwidth', dim[0]], ['dimheight', dim[1]]]) +
-    elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', IMAGE_EFFECTS[effect] || 'REAL_PIC'], ['alpha', 0]]) +
-    '<hp:effects/>' +
-    szXml(c) +
-    posXml(c) +
-    marginXml('hp:outMargin', c.margin) +
-    captionXml(captionOf(node), st) +
-    shapeCommentXml(c) +
-    '</hp:pic>'
-  );
-}
-
-// A `gso ` control: a picture is written; every other kind is a loss.
-export function shapeObject(node, st) {
-  const comp = node.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT);
-  const kind = comp ? ctrlIdOf(comp.data) : '';
-  const pic = comp && comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_PICTURE);
-  if (kind === '$pic' && pic) return picture(node, comp, pic, st);
-  if (DRAWINGS[kind] && !hasTag(node, TAG.SHAPE_COMPONENT_TEXTART)) return drawing(node, comp, kind, st);
-  if (hasTag(node, TAG.CHART_DATA)) st.loss('차트');
-  else if (hasTag(node, TAG.SHAPE_COMPONENT_TEXTART)) st.loss('글맵시');
-  else st.loss(SHAPE_LOSSES[kind] || '그리기 개체');
-  return '';
+  const rec = node.kids.find((k) => k.tag === TAG.EQEDIT);
+  const f = new Fields(rec ? rec.data : Buffer.alloc(0));
+  const p = f.u32();
+  const script = f.str();
+  const baseUnit = f.u32();
+  const textColor = f.u32();
+  const baseLine = f.i32();
+  const version = f.str();
+  const font = f.str();
+  const a = attrs([
+    ...objectAttrs(c),
+    ['version', version],
+    ['baseLine', baseLine],
+    ['textColor', color(textColor)],
+    ['baseUnit', baseUnit],
+    ['lineMode', p & 1 ? 'LINE' : 'CHAR'],
+    ['font', font],
+  ]);
+  const inner = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + shapeCommentXml(c) + `<hp:script>${escText(script)}</hp:script>`;
+  return `<hp:equation${a}>${inner}</hp:equation>`;
 }
 
 // ---- form objects ----

@@ -1,11 +1,14 @@
-// Drawing objects (line, rectangle, ellipse, arc, polygon, curve): the
-// shape component's placement and rendering, the outline, a plain fill, the
-// shadow, the text box (drawText) and each shape's own geometry. Gradation
-// and image fills of drawings are read past but not written.
+// Drawn objects (`gso `): pictures, drawing shapes (line, rectangle,
+// ellipse, arc, polygon, curve) and groups of them. Each is a shape
+// component (placement in its group, sizes, rotation, rendering matrices)
+// with its own record; drawings add the outline, a plain fill, the shadow
+// and a text box (drawText). Gradation and image fills of drawings and
+// picture effects are read past but not written; OLE objects, charts, text
+// art and connecting lines are counted as losses.
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem, color } from './common.mjs';
 import {
-  listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
+  ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
 } from './section_common.mjs';
 
 // A number as the word processor prints a matrix element: up to six
@@ -19,8 +22,9 @@ function matrix(name, f) {
 
 // SHAPE_COMPONENT of a picture: placement inside the object, sizes, flip,
 // rotation and the rendering matrices.
-export function shapeComponent(data) {
-  const f = new Fields(data, 8);
+// At the top level the component's id is written twice, inside a group once.
+function shapeComponent(data, at) {
+  const f = new Fields(data, at);
   const x = f.u32();
   const y = f.u32();
   const groupLevel = f.u16();
@@ -51,8 +55,8 @@ export function shapeComponent(data) {
   };
 }
 
-// The element each kind of shape component becomes.
-export const DRAWINGS = { $lin: 'hp:line', $rec: 'hp:rect', $ell: 'hp:ellipse', $arc: 'hp:arc', $pol: 'hp:polygon', $cur: 'hp:curve' };
+// Drawing shapes by their component ids.
+const DRAWINGS = { $lin: 'hp:line', $rec: 'hp:rect', $ell: 'hp:ellipse', $arc: 'hp:arc', $pol: 'hp:polygon', $cur: 'hp:curve' };
 
 // Outline kinds of drawings differ from border kinds: dots come before dashes.
 const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM'];
@@ -184,21 +188,112 @@ function drawText(comp, st) {
   );
 }
 
-export function drawing(node, comp, kind, st) {
-  const c = objectCommon(node.data);
-  const sc = shapeComponent(comp.data);
-  const name = DRAWINGS[kind];
-  const own = comp.kids.find((k) => k.tag !== TAG.LIST_HEADER && k.tag !== TAG.PARA_HEADER);
+const IMAGE_EFFECTS = ['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'];
+
+function picture(comp, pictureRec, sc, st) {
+  const f = new Fields(pictureRec.data);
+  f.skip(12); // border colour, width, properties
+  const pts = Array.from({ length: 4 }, () => [f.i32(), f.i32()]);
+  const clip = { left: f.i32(), top: f.i32(), right: f.i32(), bottom: f.i32() };
+  const inMargin = [f.u16(), f.u16(), f.u16(), f.u16()];
+  const bright = f.i8();
+  const contrast = f.i8();
+  const effect = f.u8();
+  const binId = f.u16();
+  f.u8(); // border transparency
+  const instId = f.u32();
+  // The image's own size closes the record, after the effects.
+  let dim = [clip.right, clip.bottom];
+  if (pictureRec.data.length >= f.pos + 4 + 8) {
+    const t = new Fields(pictureRec.data, pictureRec.data.length - 8);
+    const w = t.u32();
+    const h = t.u32();
+    if (w > 0 && h > 0) dim = [w, h];
+  }
+  const item = st.ctx.binByStorageId?.get?.(binId);
+  const ref = item ? item.id : `image${binId}`;
+  const rect = pts.map(([x, y], i) => elem(`hc:pt${i}`, [['x', x], ['y', y]])).join('');
+  return {
+    a: [['instid', instId], ['reverse', sc.reverse]],
+    inner:
+    sc.xml +
+    `<hp:imgRect>${rect}</hp:imgRect>` +
+    elem('hp:imgClip', [['left', clip.left], ['right', clip.right], ['top', clip.top], ['bottom', clip.bottom]]) +
+    marginXml('hp:inMargin', inMargin) +
+    elem('hp:imgDim', [['dimwidth', dim[0]], ['dimheight', dim[1]]]) +
+    elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', IMAGE_EFFECTS[effect] || 'REAL_PIC'], ['alpha', 0]]) +
+    '<hp:effects/>',
+  };
+}
+
+// The element of a drawing and its own attributes and content.
+function drawingBody(comp, kind, sc, st) {
+  const own = comp.kids.find((k) => k.tag !== TAG.LIST_HEADER && k.tag !== TAG.PARA_HEADER && k.tag !== TAG.SHAPE_COMPONENT);
   const g = geometry(kind, own ? own.data : Buffer.alloc(0));
   const f = new Fields(comp.data, sc.end);
   const line = lineShape(f);
   // a line stores a fill too, which OWPML does not give it
   const fill = fillBrush(f);
   const sh = shadow(f);
-  let inner = sc.xml + line(sh.lineAlpha) + (kind === '$lin' ? '' : fill) + sh.xml + drawText(comp, st) + g.xml;
+  return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + line(sh.lineAlpha) + (kind === '$lin' ? '' : fill) + sh.xml + drawText(comp, st) + g.xml };
+}
+
+// A group: its members follow the group's rendering, then the group's
+// own instance id after the list of member ids.
+function groupBody(comp, sc, st) {
+  const f = new Fields(comp.data, sc.end);
+  const n = f.u16();
+  f.skip(4 * n);
+  const instId = f.u32();
+  let members = '';
+  for (const k of comp.kids) if (k.tag === TAG.SHAPE_COMPONENT) members += shapeElement(null, k, st);
+  return { a: [['instid', instId]], inner: sc.xml + members };
+}
+
+// The element each kind of shape component becomes.
+const ELEMENTS = { ...DRAWINGS, $pic: 'hp:pic', $con: 'hp:container' };
+const LOSSES = { $ole: 'OLE 개체', $col: '그리기 개체', $vid: '동영상' };
+
+// Members of a group carry fixed placement attributes and no size or
+// position of their own.
+const MEMBER_ATTRS = [['id', 0], ['zOrder', 0], ['numberingType', 'NONE'], ['textWrap', 'TOP_AND_BOTTOM'], ['textFlow', 'BOTH_SIDES'], ['lock', 0], ['dropcapstyle', 'None']];
+
+function hasTag(node, tag) {
+  return node.kids.some((k) => k.tag === tag || hasTag(k, tag));
+}
+
+// One shape component as its element; `ctrl` is the `gso ` control at the
+// top level, null inside a group. '' (and a loss) for what is not written.
+function shapeElement(ctrl, comp, st) {
+  const kind = ctrlIdOf(comp.data);
+  const name = ELEMENTS[kind];
+  if (!name || hasTag(comp, TAG.SHAPE_COMPONENT_TEXTART) || hasTag(comp, TAG.CHART_DATA)) {
+    st.loss(hasTag(comp, TAG.CHART_DATA) ? '차트' : hasTag(comp, TAG.SHAPE_COMPONENT_TEXTART) ? '글맵시' : LOSSES[kind] || `알 수 없는 개체 ${kind}`);
+    return '';
+  }
+  const sc = shapeComponent(comp.data, ctrl ? 8 : 4);
+  let body;
+  if (kind === '$con') body = groupBody(comp, sc, st);
+  else if (kind === '$pic') {
+    const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_PICTURE);
+    body = picture(comp, rec || { data: Buffer.alloc(0) }, sc, st);
+  } else body = drawingBody(comp, kind, sc, st);
+  const head = [['href', ''], ['groupLevel', sc.groupLevel], ...body.a];
+  if (!ctrl) return `<${name}${attrs([...MEMBER_ATTRS, ...head])}>${body.inner}</${name}>`;
+  const c = objectCommon(ctrl.data);
   // Over or under the text an object keeps no outer margins.
   const wrap = (c.props >>> 21) & 7;
-  inner += szXml(c) + posXml(c) + marginXml('hp:outMargin', wrap >= 2 ? [0, 0, 0, 0] : c.margin) + captionXml(captionOf(node), st) + shapeCommentXml(c);
-  const a = attrs([...objectAttrs(c), ['href', ''], ['groupLevel', sc.groupLevel], ['instid', sh.instId], ...g.a]);
-  return `<${name}${a}>${inner}</${name}>`;
+  const margin = kind !== '$pic' && wrap >= 2 ? [0, 0, 0, 0] : c.margin;
+  const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(ctrl), st) + shapeCommentXml(c);
+  return `<${name}${attrs([...objectAttrs(c), ...head])}>${body.inner}${tail}</${name}>`;
+}
+
+// A `gso ` control.
+export function shapeObject(node, st) {
+  const comp = node.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT);
+  if (!comp) {
+    st.loss('그리기 개체');
+    return '';
+  }
+  return shapeElement(node, comp, st);
 }
