@@ -88,3 +88,10 @@ export const OWPML_NAMESPACES =
   'xmlns:opf="http://www.idpf.org/2007/opf/" xmlns:ooxmlchart="http://www.hancom.co.kr/hwpml/2016/ooxmlchart" ' +
   'xmlns:hwpunitchar="http://www.hancom.co.kr/hwpml/2016/HwpUnitChar" xmlns:epub="http://www.idpf.org/2007/ops" ' +
   'xmlns:config="urn:oasis:names:tc:opendocument:xmlns:config:1.0"';
+
+// The HWP codes of OWPML names, for writing HWP: the inverses of lineType,
+// lineWidth and numFormat (`d` for a name not in the list).
+export const lineTypeCode = (name, d = 0) => (LINE_TYPES.includes(name) ? LINE_TYPES.indexOf(name) : d);
+export const lineWidthCode = (name, d = 0) => (LINE_WIDTHS.includes(name) ? LINE_WIDTHS.indexOf(name) : d);
+export const numFormatCode = (name) =>
+  name === 'SYMBOL' ? 0x80 : name === 'USER_CHAR' ? 0x81 : Math.max(0, NUMBER_FORMATS.indexOf(name));
