@@ -5,30 +5,15 @@
 // CHAR_SHAPE 74 bytes, PARA_SHAPE 54, ID_MAPPINGS 72.
 import { TAG } from '../records.mjs';
 import { child, kids } from '../../xml.mjs';
+import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { Bytes, colorRef, num, flag, pick } from './bytes.mjs';
 
 export const LANG_KEYS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
 const LANG_NAMES = ['HANGUL', 'LATIN', 'HANJA', 'JAPANESE', 'OTHER', 'SYMBOL', 'USER'];
 
-// Line kinds of borders (NONE first); underline, strike-out and other
-// shapes use the same list without NONE.
-export const LINE_TYPES = [
-  'NONE', 'SOLID', 'DASH', 'DOT', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM',
-  'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM', 'WAVE', 'DOUBLE_WAVE', 'THICK_3D', 'THICK_3D_REVERS_LIGHT',
-  '3D', '3D_REVERS_LIGHT',
-];
-export const LINE_WIDTHS = [
-  '0.1 mm', '0.12 mm', '0.15 mm', '0.2 mm', '0.25 mm', '0.3 mm', '0.4 mm', '0.5 mm', '0.6 mm', '0.7 mm',
-  '1.0 mm', '1.5 mm', '2.0 mm', '3.0 mm', '4.0 mm', '5.0 mm',
-];
 const FAMILY = ['FCAT_UNKNOWN', 'FCAT_MYUNGJO', 'FCAT_GOTHIC', 'FCAT_SSERIF', 'FCAT_BRUSHSCRIPT', 'FCAT_DECORATIVE', 'FCAT_NONRECTMJ', 'FCAT_NONRECTGT'];
 const FONT_TYPES = ['REP', 'TTF', 'HFT'];
 const SLASH = { NONE: 0, CENTER: 2, CENTER_BELOW: 3, CENTER_ABOVE: 6, ALL: 7 };
-export const NUM_FORMATS = [
-  'DIGIT', 'CIRCLED_DIGIT', 'ROMAN_CAPITAL', 'ROMAN_SMALL', 'LATIN_CAPITAL', 'LATIN_SMALL', 'CIRCLED_LATIN_CAPITAL',
-  'CIRCLED_LATIN_SMALL', 'HANGUL_SYLLABLE', 'CIRCLED_HANGUL_SYLLABLE', 'HANGUL_JAMO', 'CIRCLED_HANGUL_JAMO',
-  'HANGUL_PHONETIC', 'IDEOGRAPH', 'CIRCLED_IDEOGRAPH', 'DECAGON_CIRCLE', 'DECAGON_CIRCLE_HANJA',
-];
 const H_ALIGN = ['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'];
 const V_ALIGN = ['BASELINE', 'TOP', 'CENTER', 'BOTTOM'];
 const HEAD_ALIGN = ['LEFT', 'CENTER', 'RIGHT'];
@@ -120,8 +105,8 @@ export function fillInfo(b, brush, binIndex) {
 }
 
 // Border line kind, width and colour of an element such as hh:leftBorder.
-export const lineType = (el) => pick(LINE_TYPES, el?.attrs.type, 0);
-export const lineWidth = (el) => pick(LINE_WIDTHS, el?.attrs.width, 0);
+const lineType = (el) => lineTypeCode(el?.attrs.type);
+const lineWidth = (el) => lineWidthCode(el?.attrs.width);
 
 function borderFill(bf, binIndex) {
   const b = new Bytes();
@@ -164,7 +149,7 @@ function charShape(cp) {
   if (child(cp, 'italic')) props |= 1;
   if (child(cp, 'bold')) props |= 2;
   props |= ({ BOTTOM: 1, CENTER: 2, TOP: 3 }[ul?.attrs.type] ?? 0) << 2;
-  props |= (Math.max(0, pick(LINE_TYPES, ul?.attrs.shape, 1) - 1) & 0xf) << 4;
+  props |= (Math.max(0, lineTypeCode(ul?.attrs.shape, 1) - 1) & 0xf) << 4;
   props |= (pick(['NONE', 'SOLID', 'DOT', 'THICK', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT'], ol?.attrs.type, 0) & 7) << 8;
   props |= (pick(['NONE', 'DROP', 'CONTINUOUS'], sh?.attrs.type, 0) & 3) << 11;
   if (child(cp, 'emboss')) props |= 1 << 13;
@@ -175,7 +160,7 @@ function charShape(cp) {
   if (strike) props |= 1 << 18;
   props |= (pick(SYM_MARK, a.symMark, 0) & 0xf) << 21;
   props |= flag(a.useFontSpace) << 25;
-  if (strike) props |= ((pick(LINE_TYPES, so.attrs.shape, 1) - 1) & 0xf) << 26;
+  if (strike) props |= ((lineTypeCode(so.attrs.shape, 1) - 1) & 0xf) << 26;
   props |= flag(a.useKerning) << 30;
   b.u32(props);
   b.i8(num(sh?.attrs.offsetX, 10)).i8(num(sh?.attrs.offsetY, 10));
@@ -192,7 +177,7 @@ function tabDef(tp) {
   const items = plain(tp).filter((c) => c.local === 'tabItem');
   b.i32(items.length);
   for (const t of items) {
-    b.i32(num(t.attrs.pos)).u8(pick(TAB_TYPES, t.attrs.type, 0)).u8(pick(LINE_TYPES, t.attrs.leader, 0)).u16(0);
+    b.i32(num(t.attrs.pos)).u8(pick(TAB_TYPES, t.attrs.type, 0)).u8(lineTypeCode(t.attrs.leader)).u16(0);
   }
   return b;
 }
@@ -201,7 +186,7 @@ function paraHeadInfo(b, h) {
   const a = h?.attrs || {};
   let props = pick(HEAD_ALIGN, a.align, 0) | (flag(a.useInstWidth) << 2) | (flag(a.autoIndent) << 3);
   props |= (a.textOffsetType === 'HWPUNIT' ? 1 : 0) << 4;
-  props |= (pick(NUM_FORMATS, a.numFormat, 0) & 0x1f) << 5;
+  props |= (numFormatCode(a.numFormat) & 0x1f) << 5;
   b.u32(props).i16(num(a.widthAdjust)).i16(num(a.textOffset)).u32(num(a.charPrIDRef, 0xffffffff));
 }
 

@@ -8,7 +8,7 @@
 import { TAG } from '../records.mjs';
 import { child, kids } from '../../xml.mjs';
 import { Bytes, colorRef, num, flag, pick } from './bytes.mjs';
-import { LINE_TYPES, LINE_WIDTHS, NUM_FORMATS } from './docinfo.mjs';
+import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 
 // A four-letter control id as the format stores it (first letter highest).
 const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.charCodeAt(2) << 8) | s.charCodeAt(3)) >>> 0;
@@ -278,7 +278,7 @@ class SectionWriter {
       case 'autoNum': {
         const f = child(k, 'autoNumFormat')?.attrs || {};
         return simple('atno', (b) => {
-          b.u32(pick(NUM_TYPES, a.numType, 0) | ((pick(NUM_FORMATS, f.type, 0) & 0xff) << 4) | (flag(f.supscript) << 12));
+          b.u32(pick(NUM_TYPES, a.numType, 0) | ((numFormatCode(f.type) & 0xff) << 4) | (flag(f.supscript) << 12));
           b.u16(num(a.num)).u16(charCode(f.userChar)).u16(charCode(f.prefixChar)).u16(charCode(f.suffixChar));
         });
       }
@@ -293,7 +293,7 @@ class SectionWriter {
         return simple('pgct', (b) => b.u32(pick(['BOTH', 'EVEN', 'ODD'], a.pageStartsOn, 0)));
       case 'pageNum':
         return simple('pgnp', (b) => {
-          b.u32((pick(NUM_FORMATS, a.formatType, 0) & 0xff) | (pick(PAGE_NUM_POS, a.pos, 0) << 8));
+          b.u32((numFormatCode(a.formatType) & 0xff) | (pick(PAGE_NUM_POS, a.pos, 0) << 8));
           b.u16(0).u16(0).u16(0).u16(charCode(a.sideChar));
         });
       default:
@@ -355,7 +355,7 @@ class SectionWriter {
       const numb = child(np || { children: [] }, 'numbering')?.attrs || {};
       const place = child(np || { children: [] }, 'placement')?.attrs || {};
       const f = new Bytes(28);
-      let props2 = pick(NUM_FORMATS, fmt.type, 0) & 0xff;
+      let props2 = numFormatCode(fmt.type) & 0xff;
       props2 |= pick(places, place.place, 0) << 8;
       props2 |= pick(['CONTINUOUS', 'ON_SECTION', 'ON_PAGE'], numb.type, 0) << 10;
       props2 |= flag(fmt.supscript) << 12;
@@ -363,7 +363,7 @@ class SectionWriter {
       const ch = (s) => (s ? s.charCodeAt(0) : 0);
       f.u32(props2).u16(ch(fmt.userChar)).u16(ch(fmt.prefixChar)).u16(ch(fmt.suffixChar)).u16(num(numb.newNum, 1));
       f.i32(num(line.length)).u16(num(spc.aboveLine)).u16(num(spc.belowLine)).u16(num(spc.betweenNotes));
-      f.u8(pick(LINE_TYPES, line.type, 0)).u8(pick(LINE_WIDTHS, line.width, 0)).u32(colorRef(line.color, 0));
+      f.u8(lineTypeCode(line.type)).u8(lineWidthCode(line.width)).u32(colorRef(line.color, 0));
       this.rec(TAG.FOOTNOTE_SHAPE, level + 1, f);
     }
 
@@ -394,7 +394,7 @@ class SectionWriter {
     props |= (same ? 1 : 0) << 12;
     b.u16(props).u16(num(a.sameGap));
     if (!same) for (const c of cols) b.u16(num(c.attrs.width)).u16(num(c.attrs.gap));
-    b.u16(0).u8(pick(LINE_TYPES, line?.type, 0)).u8(pick(LINE_WIDTHS, line?.width, 0)).u32(colorRef(line?.color, 0));
+    b.u16(0).u8(lineTypeCode(line?.type)).u8(lineWidthCode(line?.width)).u32(colorRef(line?.color, 0));
     this.rec(TAG.CTRL_HEADER, level, b);
   }
 
@@ -414,7 +414,7 @@ class SectionWriter {
     props |= pick(['PAPER', 'PAGE', 'COLUMN', 'PARA', 'ABSOLUTE'], sz.widthRelTo, 4) << 15;
     props |= pick(['PAPER', 'PAGE', 'ABSOLUTE'], sz.heightRelTo, 2) << 18;
     props |= flag(sz.protect) << 20;
-    props |= pick(['SQUARE', 'TIGHT', 'THROUGH', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, wrap) << 21;
+    props |= pick(['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, wrap) << 21;
     props |= pick(['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'], a.textFlow, 0) << 24;
     props |= pick(['NONE', 'PICTURE', 'TABLE', 'EQUATION'], a.numberingType, 0) << 26;
     b.u32(ctrlId(id)).u32(props >>> 0);
