@@ -71,7 +71,7 @@ const kid = (node, tag) => node.kids.find((k) => k.tag === tag);
 function paragraph(node, st) {
   const h = paraHeader(node.data);
   const textRec = kid(node, TAG.PARA_TEXT);
-  const items = textItems(textRec ? textRec.data : Buffer.alloc(0));
+  const items = withMarks(textItems(textRec ? textRec.data : Buffer.alloc(0)), rangeMarks(node, st));
   const ctrls = node.kids.filter((k) => k.tag === TAG.CTRL_HEADER);
   const shapes = charShapes(kid(node, TAG.PARA_CHAR_SHAPE));
   const runs = splitRuns(items, shapes);
@@ -148,6 +148,50 @@ function charShapes(node) {
   return out;
 }
 
+// Range tags mark spans of the text that may overlap: highlights (kind 2,
+// the colour in the low bits) become markpen marks in the text; other
+// kinds (proofreading marks) are counted as losses.
+function rangeMarks(node, st) {
+  const rec = kid(node, TAG.PARA_RANGE_TAG);
+  const marks = [];
+  const f = new Fields(rec ? rec.data : Buffer.alloc(0));
+  while (f.left >= 12) {
+    const start = f.u32();
+    const end = f.u32();
+    const tag = f.u32();
+    if (tag >>> 24 !== 2) {
+      st.loss('교정 부호');
+      continue;
+    }
+    marks.push({ pos: start, k: 'mark', order: 1, xml: elem('hp:markpenBegin', [['color', color(tag & 0xffffff)]]) });
+    marks.push({ pos: end, k: 'mark', order: 0, xml: '<hp:markpenEnd/>' });
+  }
+  return marks;
+}
+
+// Marks among the items: text cut at their positions, each mark before the
+// content at its position, an end before a begin.
+function withMarks(items, marks) {
+  if (!marks.length) return items;
+  const cuts = [...new Set(marks.map((m) => m.pos))].sort((a, b) => a - b);
+  const out = [];
+  for (const it of items) {
+    if (it.k !== 'text') {
+      out.push({ ...it, order: 2 });
+      continue;
+    }
+    let { s, pos } = it;
+    for (const c of cuts) {
+      if (c <= pos || c >= pos + s.length) continue;
+      out.push({ pos, k: 'text', s: s.slice(0, c - pos), order: 2 });
+      s = s.slice(c - pos);
+      pos = c;
+    }
+    out.push({ pos, k: 'text', s, order: 2 });
+  }
+  return [...out, ...marks].sort((a, b) => a.pos - b.pos || a.order - b.order);
+}
+
 // Items into runs, one per character shape position; a text item that
 // crosses a position is cut there. Runs are { cp, items }.
 function splitRuns(items, shapes) {
@@ -203,10 +247,12 @@ function runXml(run, st, nextCtrl, last) {
   };
   for (const it of run.items) {
     if (it.k === 'text') put(escText(it.s));
+    else if (it.k === 'mark') put(it.xml);
     else if (it.k === 'char') {
       if (CHAR_XML[it.code]) put(CHAR_XML[it.code]);
     } else if (it.k === 'inline') {
       if (it.code === 9) put(tabXml(it.info));
+      else if (it.code === 8) put('<hp:titleMark ignore="0"/>');
       else if (it.code === 4) {
         const x = fieldEnd(st);
         if (x) putCtrl(x);
