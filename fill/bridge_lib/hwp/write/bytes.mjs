@@ -100,11 +100,12 @@ export function packRecords(list) {
   return out;
 }
 
-// "#RRGGBB" or "#AARRGGBB" as a COLORREF (0xAABBGGRR); "none" or anything
-// unreadable as 0xFFFFFFFF, the format's "no colour".
-export function colorRef(v, none = 0xffffffff) {
+// "#RRGGBB" or "#AARRGGBB" as a COLORREF (0xAABBGGRR); "none" as
+// 0xFFFFFFFF, the format's "no colour"; anything else as `d`.
+export function colorRef(v, d = 0xffffffff) {
+  if (v === 'none') return 0xffffffff;
   const m = /^#([0-9a-fA-F]{2})?([0-9a-fA-F]{2})([0-9a-fA-F]{2})([0-9a-fA-F]{2})$/.exec(String(v ?? ''));
-  if (!m) return none;
+  if (!m) return d;
   const a = m[1] ? parseInt(m[1], 16) : 0;
   return ((a << 24) | (parseInt(m[4], 16) << 16) | (parseInt(m[3], 16) << 8) | parseInt(m[2], 16)) >>> 0;
 }

@@ -9,6 +9,7 @@ import { TAG } from '../records.mjs';
 import { child, kids } from '../../xml.mjs';
 import { Bytes, colorRef, num, flag, pick } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
+import { fillInfo } from './docinfo.mjs';
 
 // A four-letter control id as the format stores it (first letter highest).
 const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.charCodeAt(2) << 8) | s.charCodeAt(3)) >>> 0;
@@ -16,7 +17,7 @@ const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.ch
 // Controls this writer does not write, by element, with the Korean name
 // its loss is counted under.
 const LOST = {
-  rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
+  pic: '그림', rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
   polygon: '그리기 개체', curve: '그리기 개체', connectLine: '그리기 개체', container: '묶음 개체',
   equation: '수식', ole: 'OLE 개체', textart: '글맵시', chart: '차트', video: '동영상',
   header: '머리말/꼬리말', footer: '머리말/꼬리말', footNote: '각주/미주', endNote: '각주/미주',
@@ -40,6 +41,14 @@ const FIELD_IDS = {
 };
 const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION'];
 const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEFT', 'BOTTOM_CENTER', 'BOTTOM_RIGHT', 'OUTSIDE_TOP', 'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
+
+// Shape component ids of drawn objects.
+const SHAPE_IDS = { pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', arc: '$arc', polygon: '$pol', curve: '$cur', container: '$con' };
+// Outline kinds of drawings: dots come before dashes (unlike borders).
+const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM'];
+const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND', 'FILLED_CIRCLE', 'FILLED_BOX'];
+const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL', 'MEDIUM_MEDIUM', 'MEDIUM_LARGE', 'LARGE_SMALL', 'LARGE_MEDIUM', 'LARGE_LARGE'];
+const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP', 'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
@@ -121,7 +130,15 @@ class SectionWriter {
             ext('tbl ', () => this.table(c, level + 1));
             break;
           case 'pic':
-            ext('gso ', () => this.picture(c, level + 1));
+          case 'rect':
+          case 'ellipse':
+          case 'line':
+          case 'arc':
+          case 'polygon':
+          case 'curve':
+          case 'container':
+            if (this.drawable(c)) ext('gso ', () => this.drawing(c, level + 1));
+            else this.lose(LOST[c.local]);
             break;
           case 'checkBtn':
           case 'radioBtn':
@@ -426,22 +443,39 @@ class SectionWriter {
     b.str(textOf(child(el, 'shapeComment')).replace(/\r?\n/g, '\r\n'));
   }
 
-  // A picture: the common object properties, its shape component
-  // (placement, sizes, rendering matrices) and the picture record.
-  picture(el, level) {
-    const a = el.attrs;
+  // Whether a drawn object can be written whole: a group only when every
+  // member can.
+  drawable(el) {
+    if (!(el.local in SHAPE_IDS)) return false;
+    if (el.local !== 'container') return true;
+    return el.children.every((m) => typeof m === 'string' || !(m.local in LOST) || this.drawable(m));
+  }
+
+  // A drawn object (picture, drawing shape or group): the common object
+  // properties, then its shape component and what hangs below it.
+  drawing(el, level) {
     const h = new Bytes(128);
     this.objectHeader(h, el, 'gso ');
     this.rec(TAG.CTRL_HEADER, level, h);
+    if (child(el, 'caption')) this.lose('캡션');
+    this.component(el, level + 1, true);
+  }
+
+  // One shape component; a top-level component names its kind twice.
+  component(el, level, top) {
+    const a = el.attrs;
+    const kind = SHAPE_IDS[el.local];
     const at = (n) => child(el, n)?.attrs || {};
     const org = at('orgSz'), cur = at('curSz'), off = at('offset'), flip = at('flip'), rot = at('rotationInfo');
-    const sc = new Bytes(200);
-    sc.u32(ctrlId('$pic')).u32(ctrlId('$pic'));
+    const sc = new Bytes(400);
+    sc.u32(ctrlId(kind));
+    if (top) sc.u32(ctrlId(kind));
     sc.i32(num(off.x)).i32(num(off.y)).u16(num(a.groupLevel)).u16(1);
     const curW = num(cur.width) || num(org.width), curH = num(cur.height) || num(org.height);
     sc.u32(num(org.width)).u32(num(org.height)).u32(curW).u32(curH);
     // Bits 26 and 29 are set in every picture the word processor writes.
-    let props = 0x24000000 | flag(flip.horizontal) | (flag(flip.vertical) << 1) | (flag(rot.rotateimage) << 19) | (flag(a.reverse) << 24);
+    const base = kind === '$pic' ? 0x24000000 : 0;
+    const props = base | flag(flip.horizontal) | (flag(flip.vertical) << 1) | (flag(rot.rotateimage) << 19) | (flag(a.reverse) << 24);
     sc.u32(props >>> 0).i16(num(rot.angle)).i32(num(rot.centerX)).i32(num(rot.centerY));
     const render = child(el, 'renderingInfo');
     const mats = render ? render.children.filter((x) => typeof x !== 'string') : [];
@@ -462,8 +496,106 @@ class SectionWriter {
       matrix(m);
       matrix(rots[i]);
     });
-    this.rec(TAG.SHAPE_COMPONENT, level + 1, sc);
+    if (kind === '$pic') {
+      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.pictureRecord(el, level + 1);
+      return;
+    }
+    if (kind === '$con') {
+      const members = el.children.filter((m) => typeof m !== 'string' && m.local in SHAPE_IDS);
+      sc.u16(members.length);
+      for (const m of members) sc.u32(ctrlId(SHAPE_IDS[m.local]));
+      sc.u32(num(a.instid));
+      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      for (const m of members) this.component(m, level + 1, false);
+      return;
+    }
+    // Drawings: outline, fill (none for a line), shadow.
+    const line = at('lineShape');
+    let lp = pick(LINE_STYLES, line.style, 1) | (pick(['ROUND', 'FLAT'], line.endCap, 1) << 6);
+    lp |= pick(ARROWS, line.headStyle, 0) << 10;
+    lp |= pick(ARROWS, line.tailStyle, 0) << 16;
+    lp |= pick(ARROW_SIZES, line.headSz, 4) << 22;
+    lp |= pick(ARROW_SIZES, line.tailSz, 4) << 26;
+    lp |= flag(line.headfill) << 30;
+    lp |= flag(line.tailfill) << 31;
+    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lp >>> 0).u8(pick(['NORMAL', 'OUTER', 'INNER'], line.outlineStyle, 0));
+    const brush = el.local === 'line' ? null : child(el, 'fillBrush');
+    if (brush && (child(brush, 'gradation') || child(brush, 'imgBrush'))) this.lose('그리기 개체 채우기');
+    fillInfo(sc, brush && child(brush, 'winBrush') ? { children: [child(brush, 'winBrush')] } : null, this.binIndex);
+    const sh = at('shadow');
+    sc.u32(pick(SHADOWS, sh.type, 0)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
+    sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
+    this.rec(TAG.SHAPE_COMPONENT, level, sc);
+    const text = child(el, 'drawText');
+    if (text) {
+      const sub = child(text, 'subList');
+      const ps = sub ? kids(sub, 'p') : [];
+      const m = child(text, 'textMargin')?.attrs || {};
+      const b = new Bytes(32);
+      b.i32(ps.length).u32(this.listProps(sub?.attrs || {}));
+      for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(m[k]));
+      b.u32(num(text.attrs.lastWidth));
+      this.rec(TAG.LIST_HEADER, level + 1, b);
+      this.paragraphs(ps, level + 1);
+    }
+    this.geometry(el, level + 1);
+  }
 
+  // The record of a drawing's own shape.
+  geometry(el, level) {
+    const a = el.attrs;
+    const g = new Bytes(64);
+    const pt = (p) => g.i32(num(p?.attrs.x)).i32(num(p?.attrs.y));
+    switch (el.local) {
+      case 'rect':
+        g.u8(num(a.ratio));
+        for (let i = 0; i < 4; i++) pt(child(el, `pt${i}`));
+        this.rec(TAG.SHAPE_COMPONENT_RECTANGLE, level, g);
+        break;
+      case 'ellipse':
+        g.u32(flag(a.intervalDirty) | (flag(a.hasArcPr) << 1) | (pick(['NORMAL', 'PIE', 'CHORD'], a.arcType, 0) << 2));
+        for (const n of ['center', 'ax1', 'ax2', 'start1', 'end1', 'start2', 'end2']) pt(child(el, n));
+        this.rec(TAG.SHAPE_COMPONENT_ELLIPSE, level, g);
+        break;
+      case 'arc':
+        g.u8(pick(['NORMAL', 'PIE', 'CHORD'], a.type, 0));
+        for (const n of ['center', 'ax1', 'ax2']) pt(child(el, n));
+        this.rec(TAG.SHAPE_COMPONENT_ARC, level, g);
+        break;
+      case 'line':
+        pt(child(el, 'startPt'));
+        pt(child(el, 'endPt'));
+        g.u32(flag(a.isReverseHV));
+        this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
+        break;
+      case 'polygon': {
+        const pts = kids(el, 'pt');
+        g.i32(pts.length);
+        for (const p of pts) pt(p);
+        this.rec(TAG.SHAPE_COMPONENT_POLYGON, level, g);
+        break;
+      }
+      default: {
+        // A curve: its points, then the kind of each segment between them.
+        const segs = kids(el, 'seg');
+        g.i32(segs.length ? segs.length + 1 : 0);
+        segs.forEach((sg, i) => {
+          if (i === 0) g.i32(num(sg.attrs.x1)).i32(num(sg.attrs.y1));
+          g.i32(num(sg.attrs.x2)).i32(num(sg.attrs.y2));
+        });
+        for (const sg of segs) g.u8(sg.attrs.type === 'CURVE' ? 1 : 0);
+        g.zeros(4);
+        this.rec(TAG.SHAPE_COMPONENT_CURVE, level, g);
+      }
+    }
+  }
+
+  // A picture's own record: outline, image corners and clip, inner
+  // margins, image settings and its pixel size.
+  pictureRecord(el, level) {
+    const a = el.attrs;
+    const at = (n) => child(el, n)?.attrs || {};
     const p = new Bytes(96);
     const line = at('lineShape');
     p.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(0);
@@ -480,8 +612,7 @@ class SectionWriter {
     const effects = child(el, 'effects');
     if (effects && effects.children.some((x) => typeof x !== 'string')) this.lose('그림 효과');
     p.u32(0).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
-    this.rec(TAG.SHAPE_COMPONENT_PICTURE, level + 2, p);
-    if (child(el, 'caption')) this.lose('캡션');
+    this.rec(TAG.SHAPE_COMPONENT_PICTURE, level, p);
   }
 
   // A form object: its common object properties, then its settings as the
