@@ -24,7 +24,7 @@ const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
 
 // Objects we count as losses instead of writing: left out of the word
 // processor's side, with the paragraphs they hold.
-const LOST = new Set(['connectLine', 'ole', 'textart', 'chart', 'video']);
+const LOST = new Set(['connectLine', 'textart', 'chart', 'video']);
 
 function dropLost(el) {
   el.children = el.children.filter((c) => typeof c === 'string' || !LOST.has(c.local));
@@ -142,7 +142,6 @@ test('sections of every pair match the word processor: paragraphs, runs, texts, 
 
 test('what is not mapped is counted under Korean names, and the text around it stays', () => {
   const cases = [
-    ['ole', 'OLE 개체'],
     ['textart', '글맵시'],
     ['connect_line', '그리기 개체'],
     ['여러섹션', '바탕쪽'],

@@ -1,10 +1,11 @@
-// Drawn objects (`gso `): pictures, drawing shapes (line, rectangle,
-// ellipse, arc, polygon, curve) and groups of them. Each is a shape
+// Drawn objects (`gso `): pictures, OLE objects, drawing shapes (line,
+// rectangle, ellipse, arc, polygon, curve) and groups of them. Each is a shape
 // component (placement in its group, sizes, rotation, rendering matrices)
 // with its own record; drawings add the outline, a plain fill, the shadow
 // and a text box (drawText). Gradation and image fills of drawings and
-// picture effects are read past but not written; OLE objects, charts, text
-// art and connecting lines are counted as losses.
+// picture effects are read past but not written. OLE objects are written
+// with their storage as a binary item; charts, text art and connecting lines
+// are counted as losses.
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem, color } from './common.mjs';
 import {
@@ -250,9 +251,51 @@ function groupBody(comp, sc, st) {
   return { a: [['instid', instId]], inner: sc.xml + members };
 }
 
+const OLE_TYPES = ['UNKNOWN', 'EMBEDDED', 'LINK', 'STATIC', 'EQUATION'];
+const ASPECTS = { 1: 'CONTENT', 2: 'THUMBNAIL', 4: 'ICON', 8: 'DOCPRINT' };
+
+// An OLE object: its storage is a binary item ("ole<n>" in the package),
+// shown at its own extent.
+function oleBody(comp, sc, st) {
+  const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_OLE);
+  const f = new Fields(rec ? rec.data : Buffer.alloc(0));
+  const p = f.u32();
+  const x = f.i32();
+  const y = f.i32();
+  const binId = f.u16();
+  const line = { color: f.u32(), width: f.i32(), props: f.u32() };
+  const item = st.ctx.binByStorageId?.get?.(binId);
+  const b = (v, from, n) => (v >>> from) & ((1 << n) - 1);
+  const lineXml = elem('hp:lineShape', [
+    ['color', color(line.color)],
+    ['width', line.width],
+    ['style', LINE_STYLES[b(line.props, 0, 6)] || 'NONE'],
+    ['endCap', END_CAPS[b(line.props, 6, 4)] || 'ROUND'],
+    ['headStyle', 'NORMAL'],
+    ['tailStyle', 'NORMAL'],
+    ['headfill', 0],
+    ['tailfill', 0],
+    ['headSz', 'SMALL_SMALL'],
+    ['tailSz', 'SMALL_SMALL'],
+    ['outlineStyle', 'OUTER'],
+    ['alpha', 0],
+  ]);
+  return {
+    a: [
+      ['instid', 0],
+      ['objectType', OLE_TYPES[b(p, 16, 6)] || 'UNKNOWN'],
+      ['binaryItemIDRef', `ole${item ? item.n : binId}`],
+      ['hasMoniker', b(p, 8, 1)],
+      ['drawAspect', ASPECTS[b(p, 0, 8)] || 'CONTENT'],
+      ['eqBaseLine', b(p, 9, 7)],
+    ],
+    inner: sc.xml + elem('hc:extent', [['x', x], ['y', y]]) + lineXml,
+  };
+}
+
 // The element each kind of shape component becomes.
-const ELEMENTS = { ...DRAWINGS, $pic: 'hp:pic', $con: 'hp:container' };
-const LOSSES = { $ole: 'OLE 개체', $col: '그리기 개체', $vid: '동영상' };
+const ELEMENTS = { ...DRAWINGS, $pic: 'hp:pic', $con: 'hp:container', $ole: 'hp:ole' };
+const LOSSES = { $col: '그리기 개체', $vid: '동영상' };
 
 // Members of a group carry fixed placement attributes and no size or
 // position of their own.
@@ -274,6 +317,7 @@ function shapeElement(ctrl, comp, st) {
   const sc = shapeComponent(comp.data, ctrl ? 8 : 4);
   let body;
   if (kind === '$con') body = groupBody(comp, sc, st);
+  else if (kind === '$ole') body = oleBody(comp, sc, st);
   else if (kind === '$pic') {
     const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_PICTURE);
     body = picture(comp, rec || { data: Buffer.alloc(0) }, sc, st);
@@ -283,7 +327,7 @@ function shapeElement(ctrl, comp, st) {
   const c = objectCommon(ctrl.data);
   // Over or under the text an object keeps no outer margins.
   const wrap = (c.props >>> 21) & 7;
-  const margin = kind !== '$pic' && wrap >= 2 ? [0, 0, 0, 0] : c.margin;
+  const margin = DRAWINGS[kind] && wrap >= 2 ? [0, 0, 0, 0] : c.margin;
   const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(ctrl), st) + shapeCommentXml(c);
   return `<${name}${attrs([...objectAttrs(c), ...head])}>${body.inner}${tail}</${name}>`;
 }
