@@ -154,6 +154,16 @@ test('what is not mapped is counted under Korean names, and the text around it s
   }
 });
 
+// tab_in_para has no HWPX copy: its tabs are checked as the word processor
+// writes tabs elsewhere (width, leader, kind from the inline control).
+test('tabs keep their width, leader and kind in the text', () => {
+  const hwp = openHwp(readFileSync(join(PAIRS, 'tab_in_para', 'from.hwp')));
+  const t = findAll(parseXml(sectionPart(hwp, 0, {}).xml), 't').find((x) => x.children.length > 1);
+  const parts = t.children.map((c) => (typeof c === 'string' ? c : `${c.local}(${attrText(c)})`));
+  const tab = (w) => `tab(width=${w} leader=0 type=1)`;
+  assert.deepEqual(parts, [tab(4000), 'abc', tab(2284), 'def', tab(2512)]);
+});
+
 test('form object properties: strings keep their spaces, sets nest', () => {
   const set = (key, items) => `${key}:set:${items.length}:${items}`;
   const common = 'Name:wstring:9:CheckBox1 TabOrder:int:1 ';
