@@ -31,8 +31,16 @@ const LOST = {
 // The text code each extended control stands under.
 const EXT_CODE = {
   secd: 2, cold: 2, 'tbl ': 11, 'gso ': 11, form: 11, head: 16, foot: 16, 'fn  ': 17, 'en  ': 17,
-  atno: 18, nwno: 21, pghd: 21, pgct: 21, pgnp: 21, bokm: 22,
+  atno: 18, nwno: 21, pghd: 21, pgct: 21, pgnp: 21, bokm: 22, tcmt: 15, tdut: 23, tcps: 23,
 };
+
+// Frames of overlapping characters and the character each stands for.
+const COMPOSE_FRAMES = [
+  ['CHAR', 0x3000], ['SHAPE_CIRCLE', 0x25ef], ['SHAPE_REVERSAL_CIRCLE', 0x25cf], ['SHAPE_RECTANGLE', 0x25a1],
+  ['SHAPE_REVERSAL_RECTANGLE', 0x25a0], ['SHAPE_TRIANGLE', 0x25b3], ['SHAPE_REVERSAL_TIRANGLE', 0x25b2], ['SHAPE_LIGHT', 0x263c],
+  ['SHAPE_RHOMBUS', 0x25c7], ['SHAPE_REVERSAL_RHOMBUS', 0x25c6], ['SHAPE_ROUNDED_RECTANGLE', 0x25a2],
+  ['SHAPE_EMPTY_CIRCULATE_TRIANGLE', 0x2672], ['SHAPE_THIN_CIRCULATE_TRIANGLE', 0x267a], ['SHAPE_THICK_CIRCULATE_TRIANGLE', 0x267b],
+];
 
 const FIELD_IDS = {
   CLICK_HERE: '%clk', HYPERLINK: '%hlk', BOOKMARK: '%bmk', FORMULA: '%fmu', SUMMARY: '%smr', USER_INFO: '%usr',
@@ -140,6 +148,12 @@ class SectionWriter {
             if (this.drawable(c)) ext('gso ', () => this.drawing(c, level + 1));
             else this.lose(LOST[c.local]);
             break;
+          case 'dutmal':
+          case 'compose': {
+            const w = this.control(c, level + 1);
+            ext(w.id, w.write);
+            break;
+          }
           case 'checkBtn':
           case 'radioBtn':
           case 'comboBox':
@@ -245,8 +259,12 @@ class SectionWriter {
         const params = child(k, 'parameters');
         const prop = (params && kids(params, 'integerParam').find((x) => x.attrs.name === 'Prop')) || null;
         const command = (params && kids(params, 'stringParam').find((x) => x.attrs.name === 'Command')) || null;
-        const extra = params ? kids(params, 'integerParam').length + kids(params, 'stringParam').length : 0;
-        if (extra > (prop ? 1 : 0) + (command ? 1 : 0)) this.lose('필드 설정');
+        // Other parameters only repeat what the command text holds.
+        const cmd = textOf(command);
+        for (const x of params ? params.children : []) {
+          if (typeof x === 'string' || x === prop || x === command) continue;
+          if (!cmd.includes(`${x.attrs.name}:`) || !cmd.includes(textOf(x))) this.lose('필드 설정');
+        }
         return {
           id,
           write: () => {
@@ -308,6 +326,30 @@ class SectionWriter {
         });
       case 'pageNumCtrl':
         return simple('pgct', (b) => b.u32(pick(['BOTH', 'EVEN', 'ODD'], a.pageStartsOn, 0)));
+      case 'hiddenComment':
+        return {
+          id: 'tcmt',
+          write: () => {
+            this.rec(TAG.CTRL_HEADER, level, new Bytes(4).u32(ctrlId('tcmt')));
+            this.subList(child(k, 'subList'), level + 1, false);
+          },
+        };
+      case 'dutmal':
+        return simple('tdut', (b) => {
+          b.str(textOf(child(k, 'mainText'))).str(textOf(child(k, 'subText')));
+          b.u32(pick(['TOP', 'BOTTOM', 'CENTER'], a.posType, 0)).u32(num(a.szRatio)).u32(num(a.option)).u32(num(a.styleIDRef));
+          b.u32(pick(['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'], a.align, 3));
+        });
+      case 'compose': {
+        const frame = Math.max(0, COMPOSE_FRAMES.findIndex(([n]) => n === a.circleType));
+        const prs = kids(k, 'charPr');
+        return simple('tcps', (b) => {
+          // A framed text starts with its frame's character.
+          b.str((frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''));
+          b.u8(frame).i8(num(a.charSz)).u8(a.composeType === 'OVERLAP' ? 1 : 0).u8(prs.length);
+          for (const x of prs) b.u32(num(x.attrs.prIDRef));
+        });
+      }
       case 'pageNum':
         return simple('pgnp', (b) => {
           b.u32((numFormatCode(a.formatType) & 0xff) | (pick(PAGE_NUM_POS, a.pos, 0) << 8));
