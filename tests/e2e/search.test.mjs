@@ -11,11 +11,12 @@ import { createServer } from 'node:https';
 import { join } from 'node:path';
 
 import { EXE, FIXTURES, connect, sandbox } from './harness.mjs';
+import { hwpForm } from './hwp_in_files.mjs';
 
 const NAMES = ['www.law.go.kr', 'law.go.kr', 'relay.test'];
 const KEY = 'E2E-OWN-KEY';
 const HWPX = readFileSync(join(FIXTURES, 'form_002.hwpx'));
-const HWP = Buffer.concat([Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), Buffer.alloc(64)]);
+const HWP = await hwpForm();
 
 // A certificate authority and a certificate for the site's names.
 function certificates(dir) {
@@ -125,12 +126,16 @@ test('relay search, download into the forms library, then the slots of the form'
   assert.equal(catalog.forms['법령:7001'].원본형식, 'hwpx');
   assert.equal(catalog.forms['법령:7001'].출처, 'https://www.law.go.kr/LSW/flDownload.do?flSeq=5001');
 
-  // The HWP form goes to the conversion; whatever the bridge answers, a
-  // failed conversion is the call's error and the download stays.
+  // The HWP form is kept as downloaded and converted once: the HWPX copy
+  // is the file to fill.
   const hwp = await call('form_get', { numbers: [2], search_id: 'Q1' });
-  if (hwp.error) assert.match(hwp.text, /^HWP → HWPX 변환 실패: /);
-  else assert.match(hwp.text, /채울 파일: .*\.hwpx$/);
+  assert.ok(!hwp.error, hwp.text);
+  const copy = hwp.text.match(/채울 파일: (.*\.hwpx)$/m)?.[1];
+  assert.ok(copy, hwp.text);
   assert.ok(existsSync(join(env.ZLBR_WORKDIR, '서식함', '미분류', '건축법 시행규칙', '별지4의2_건축신고서_7003.hwp')));
+  const hwpSlots = await call('form_slots', { path: copy });
+  assert.ok(!hwpSlots.error, hwpSlots.text);
+  assert.match(hwpSlots.text, /^S1\tput\t성명$/m);
 
   const slots = await call('form_slots', { path: file });
   assert.ok(!slots.error, slots.text);

@@ -1,0 +1,145 @@
+// HWP documents in, end to end: every HWP fixture converts; for each pair
+// that the word processor saved both ways, form_slots through the MCP client
+// lists the same slots from the HWP as from the HWPX, and the bridge's
+// "text" gives the same Markdown; form_fill, hwp_read and hwp_preview take
+// an HWP form.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, statSync, writeFileSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import { DIST, SOURCE, connect, sandbox } from './harness.mjs';
+import { HWP_FIXTURES as HWP, hwpForm } from './hwp_in_files.mjs';
+
+const BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
+const PAIRS = readdirSync(join(HWP, 'pairs'))
+  .filter((d) => existsSync(join(HWP, 'pairs', d, 'from.hwpx')))
+  .sort();
+const lib = (name) => import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', name)).href);
+const [{ openDocument }, { toMarkdown }, { hwpToPackage }, { zipBuffer }, { openZip }] = await Promise.all(
+  ['doc.mjs', 'markdown.mjs', 'hwp/tohwpx.mjs', 'zipwrite.mjs', 'zip.mjs'].map(lib),
+);
+// A document's Markdown as the bridge's "text" gives it, in this process.
+const markdownOf = async (path) => toMarkdown(await openDocument(path));
+
+function bridge(...args) {
+  const r = spawnSync(process.execPath, [BRIDGE, ...args], { encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.signal, null, `bridge ended by ${r.signal}`);
+  return JSON.parse(r.stdout);
+}
+
+function hwpFiles(dir, out = []) {
+  for (const name of readdirSync(dir)) {
+    const p = join(dir, name);
+    if (statSync(p).isDirectory()) hwpFiles(p, out);
+    else if (name.toLowerCase().endsWith('.hwp')) out.push(p);
+  }
+  return out;
+}
+
+test('every HWP fixture converts to a package that reads back', async () => {
+  const failed = [];
+  const files = hwpFiles(HWP);
+  for (const f of files) {
+    try {
+      const { files: parts } = await hwpToPackage(readFileSync(f));
+      const zip = openZip(zipBuffer(parts));
+      assert.equal(zip.names[0], 'mimetype');
+      assert.equal(zip.text('mimetype'), 'application/hwp+zip');
+      for (const name of parts.keys()) zip.read(name);
+      await markdownOf(f);
+    } catch (e) {
+      failed.push(`${relative(HWP, f)}: ${e.message}`);
+    }
+  }
+  console.log(`HWP 문서 변환: ${files.length - failed.length}/${files.length}`);
+  assert.deepEqual(failed, []);
+});
+
+test('"tohwpx" writes the package at the target and names what was lost', (t) => {
+  const { work } = sandbox(t);
+  const target = join(work, 'out.hwpx');
+  const r = bridge('tohwpx', join(HWP, 'pairs', 'textart', 'from.hwp'), target);
+  assert.equal(r.ok, true, r.error);
+  assert.ok(Array.isArray(r.loss.losses));
+  for (const l of r.loss.losses) assert.match(l, /^\S.* \d+개$/);
+  assert.deepEqual(readdirSync(work), ['out.hwpx']);
+  assert.equal(openZip(readFileSync(target)).names[0], 'mimetype');
+});
+
+// The listing without its first line (the file's own path).
+const listing = (r) => ({ error: r.isError === true, text: (r.content?.[0]?.text ?? '').split('\n').slice(1).join('\n') });
+
+test('each pair lists the same slots and gives the same Markdown from HWP and from HWPX', async (t) => {
+  const { work, env } = sandbox(t);
+  const { client } = await connect(t, { env });
+  const slotsDiffer = [];
+  const textDiffer = [];
+  for (const name of PAIRS) {
+    const dir = join(work, name);
+    mkdirSync(dir);
+    copyFileSync(join(HWP, 'pairs', name, 'from.hwp'), join(dir, 'doc.hwp'));
+    copyFileSync(join(HWP, 'pairs', name, 'from.hwpx'), join(dir, 'doc.hwpx'));
+    const call = (file) => client.callTool({ name: 'form_slots', arguments: { path: join(dir, file) } }, undefined, { timeout: 300000 });
+    const [fromHwp, fromHwpx] = [listing(await call('doc.hwp')), listing(await call('doc.hwpx'))];
+    if (fromHwp.error && !fromHwpx.error) slotsDiffer.push(`${name}: ${fromHwp.text}`);
+    else if (JSON.stringify(fromHwp) !== JSON.stringify(fromHwpx)) slotsDiffer.push(`${name}: ${firstDifference(fromHwp.text, fromHwpx.text)}`);
+    const [a, b] = [await markdownOf(join(dir, 'doc.hwp')), await markdownOf(join(dir, 'doc.hwpx'))];
+    if (a !== b) textDiffer.push(`${name}: ${firstDifference(a, b)}`);
+  }
+  const share = (bad) => `${PAIRS.length - bad.length}/${PAIRS.length} (${Math.round((100 * (PAIRS.length - bad.length)) / PAIRS.length)}%)`;
+  console.log(`같은 자리 목록: ${share(slotsDiffer)}\n${slotsDiffer.map((s) => `  ${s}`).join('\n')}`);
+  console.log(`같은 Markdown: ${share(textDiffer)}\n${textDiffer.map((s) => `  ${s}`).join('\n')}`);
+  assert.deepEqual(slotsDiffer, []);
+  assert.deepEqual(textDiffer, []);
+});
+
+// The first line where two texts part, both sides shown.
+function firstDifference(a, b) {
+  const x = a.split('\n');
+  const y = b.split('\n');
+  for (let i = 0; i < Math.max(x.length, y.length); i++) {
+    if (x[i] !== y[i]) return `줄 ${i + 1}: HWP ${JSON.stringify((x[i] ?? '(없음)').slice(0, 80))} / HWPX ${JSON.stringify((y[i] ?? '(없음)').slice(0, 80))}`;
+  }
+  return '같음';
+}
+
+test('form_fill on an HWP form publishes an HWPX that passes the fill check', async (t) => {
+  const { work, env } = sandbox(t);
+  const { client } = await connect(t, { env });
+  const form = join(work, '신청서.hwp');
+  writeFileSync(form, await hwpForm());
+  copyFileSync(join(SOURCE, 'tests', 'e2e', 'data', 'apply_form.hwpx'), join(work, '원본.hwpx'));
+  const slots = (path) => client.callTool({ name: 'form_slots', arguments: { path } });
+  const [fromHwp, fromHwpx] = [await slots(form), await slots(join(work, '원본.hwpx'))];
+  assert.ok(!fromHwp.isError, fromHwp.content[0].text);
+  assert.deepEqual(listing(fromHwp), listing(fromHwpx));
+  assert.match(fromHwp.content[0].text, /^S1\tput\t성명$/m);
+
+  const r = await client.callTool({ name: 'form_fill', arguments: { path: form, out_name: '신청서_작성', values: { S1: '홍길동', S3: '서울특별시 중구 세종대로 110' } } }, undefined, { timeout: 300000 });
+  const text = r.content[0].text;
+  assert.ok(!r.isError, text);
+  assert.match(text, /채움 2개, 실패 0개/);
+  assert.match(text, /서식 검사: 통과/);
+  const out = text.match(/^저장: (.*\.hwpx)$/m)[1];
+  const md = await markdownOf(realpathSync(out));
+  assert.ok(md.includes('홍길동') && md.includes('세종대로 110'), md);
+  // The input form is untouched.
+  assert.deepEqual(readFileSync(form), await hwpForm());
+});
+
+test('hwp_read and hwp_preview take an HWP document', async (t) => {
+  const { work, tmp, env } = sandbox(t);
+  const { client } = await connect(t, { env });
+  copyFileSync(join(HWP, 'hwplib', 'distribution.hwp'), join(work, '공고.hwp'));
+  const read = await client.callTool({ name: 'hwp_read', arguments: { path: '공고.hwp' } });
+  assert.ok(!read.isError, read.content[0].text);
+  assert.match(read.content[0].text, /입찰공고/);
+  const view = await client.callTool({ name: 'hwp_preview', arguments: { path: '공고.hwp', page: 1 } }, undefined, { timeout: 300000 });
+  assert.ok(!view.isError, JSON.stringify(view.content).slice(0, 300));
+  assert.equal(view.content[0].mimeType, 'image/png');
+  assert.equal(Buffer.from(view.content[0].data, 'base64').subarray(1, 4).toString(), 'PNG');
+  assert.deepEqual(readdirSync(tmp).filter((n) => n.startsWith('zl-preview-')), []);
+});
