@@ -30,6 +30,7 @@ const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${
 export function sectionPart(hwp, index, ctx = {}) {
   const roots = recordTree(hwp.sections[index] || []);
   const st = newState(ctx);
+  st.trackChange = !!hwp.flags?.trackChange;
   let body = paragraphs(roots.filter((n) => n.tag === TAG.PARA_HEADER), st);
   // A section always holds at least one paragraph.
   if (!body) body = '<hp:p id="0" paraPrIDRef="0" styleIDRef="0" pageBreak="0" columnBreak="0" merged="0"><hp:run charPrIDRef="0"/></hp:p>';
@@ -150,7 +151,7 @@ function charShapes(node) {
 
 // Range tags mark spans of the text that may overlap: highlights (kind 2,
 // the colour in the low bits) become markpen marks in the text; other
-// kinds (proofreading marks) are counted as losses.
+// kinds (tracked changes, proofreading marks) are counted as losses.
 function rangeMarks(node, st) {
   const rec = kid(node, TAG.PARA_RANGE_TAG);
   const marks = [];
@@ -160,7 +161,7 @@ function rangeMarks(node, st) {
     const end = f.u32();
     const tag = f.u32();
     if (tag >>> 24 !== 2) {
-      st.loss('교정 부호');
+      st.loss(st.trackChange ? '변경 추적' : '교정 부호');
       continue;
     }
     marks.push({ pos: start, k: 'mark', order: 1, xml: elem('hp:markpenBegin', [['color', color(tag & 0xffffff)]]) });
