@@ -11,7 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
-import { HWP_FIXTURES, writeCfb, plainStreams, recordsOf, setHead } from './hwp_in_files.mjs';
+import { HWP_FIXTURES, writeCfb, layout, plainStreams, recordsOf, setHead } from './hwp_in_files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
@@ -19,37 +19,26 @@ const BRIDGE = join(SOURCE, 'fill', 'bridge.mjs');
 
 const SOURCE_DOC = join(HWP_FIXTURES, 'pairs', 'table', 'from.hwp');
 const base = () => plainStreams(SOURCE_DOC);
-const build = (streams) => writeCfb([...streams]).buf;
+const build = (streams) => writeCfb([...streams]);
 const withFlags = (bits) => {
   const s = base();
   const h = s.get('FileHeader');
   h.writeUInt32LE(h.readUInt32LE(36) | bits, 36);
   return build(s);
 };
+// The document written again, then changed in place by `change(buf, layout)`.
+const broken = (change) => () => {
+  const buf = build(base());
+  change(buf, layout(buf));
+  return buf;
+};
 
 const CASES = [
   ['the same document written again converts', () => build(base()), null],
-  ['a directory chain that loops onto itself', () => {
-    const f = writeCfb([...base()]);
-    f.buf.writeUInt32LE(f.dirStart, f.fatAt(f.dirStart));
-    return f.buf;
-  }, /되돌아옵니다/],
-  ['a chain that runs past the end of the file', () => {
-    const f = writeCfb([...base()]);
-    f.buf.writeUInt32LE(90000, f.fatAt(f.dirStart));
-    return f.buf;
-  }, /파일 끝/],
-  ['two streams sharing their sectors', () => {
-    const f = writeCfb([...base()]);
-    f.buf.writeUInt32LE(f.buf.readUInt32LE(f.entry('FileHeader') + 116), f.entry('DocInfo') + 116);
-    return f.buf;
-  }, /겹칩니다|잘려/],
-  ['a directory whose siblings form a cycle', () => {
-    const f = writeCfb([...base()]);
-    const first = f.buf.readUInt32LE(f.root + 76);
-    f.buf.writeUInt32LE(first, f.entry('DocInfo') + 72);
-    return f.buf;
-  }, /순환/],
+  ['a directory chain that loops onto itself', broken((b, f) => b.writeUInt32LE(f.dirStart, f.fatAt(f.dirStart))), /되돌아옵니다/],
+  ['a chain that runs past the end of the file', broken((b, f) => b.writeUInt32LE(90000, f.fatAt(f.dirStart))), /파일 끝/],
+  ['two streams sharing their sectors', broken((b, f) => b.writeUInt32LE(b.readUInt32LE(f.entry('FileHeader') + 116), f.entry('DocInfo') + 116)), /겹칩니다|잘려/],
+  ['a directory whose siblings form a cycle', broken((b, f) => b.writeUInt32LE(b.readUInt32LE(f.root + 76), f.entry('DocInfo') + 72)), /순환/],
   ['a record longer than its stream', () => {
     const s = base();
     const d = s.get('DocInfo');
@@ -85,7 +74,7 @@ const CASES = [
     return build(s);
   }, /너무 큽니다/],
   ['a truncated file', () => readFileSync(SOURCE_DOC).subarray(0, 6000), /손상|잘려|끝/],
-  ['a compound file with no HWP inside', () => writeCfb([['Hello', Buffer.from('world')]]).buf, /HWP/],
+  ['a compound file with no HWP inside', () => writeCfb([['Hello', Buffer.from('world')]]), /HWP/],
   ['a password-protected document', () => withFlags(2), /암호/],
   ['a DRM document', () => withFlags(16), /DRM/],
 ];

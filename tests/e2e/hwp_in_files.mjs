@@ -11,105 +11,26 @@ const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
 export const HWP_FIXTURES = process.env.ZL_HWP_FIXTURES_DIR || join(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
 const { readCfb } = await import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', 'hwp', 'cfb.mjs')).href);
 
-const END = 0xfffffffe;
-const FREE = 0xffffffff;
+// The bridge's own compound-file writer makes the files; `layout` finds
+// the places a test breaks: the directory's first sector, the FAT entry of
+// a sector and the directory entry of a stream or storage by its name.
+export const { writeCfb } = await import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', 'hwp', 'write', 'cfbwrite.mjs')).href);
 
-// A version 3 compound file (512-byte sectors) holding `streams`
-// ([path, Buffer] pairs): FAT sectors first, then the directory, the mini
-// FAT, the mini stream and the large streams. Siblings are linked through
-// their right pointers. Returns the bytes and where things went.
-export function writeCfb(streams) {
-  const entries = [{ name: 'Root Entry', type: 5, kids: [] }];
-  const storages = new Map([['', 0]]);
-  const ids = new Map();
-  for (const [path, data] of streams) {
-    const parts = path.split('/');
-    let parent = 0;
-    let prefix = '';
-    for (const p of parts.slice(0, -1)) {
-      prefix += p + '/';
-      if (!storages.has(prefix)) {
-        entries.push({ name: p, type: 1, kids: [] });
-        storages.set(prefix, entries.length - 1);
-        entries[parent].kids.push(entries.length - 1);
+export function layout(buf) {
+  const at = (s) => 512 * (s + 1);
+  const fatAt = (s) => at(buf.readUInt32LE(76 + Math.floor(s / 128) * 4)) + (s % 128) * 4;
+  const dirStart = buf.readUInt32LE(48);
+  const dir = [];
+  for (let s = dirStart; s < 0xfffffffa && dir.length < 64; s = buf.readUInt32LE(fatAt(s))) dir.push(at(s));
+  const entry = (name) => {
+    for (const sec of dir) {
+      for (let o = sec; o < sec + 512; o += 128) {
+        if (buf.toString('utf16le', o, o + Math.max(0, buf.readUInt16LE(o + 64) - 2)) === name) return o;
       }
-      parent = storages.get(prefix);
     }
-    entries.push({ name: parts.at(-1), type: 2, data, kids: [] });
-    ids.set(path, entries.length - 1);
-    entries[parent].kids.push(entries.length - 1);
-  }
-  const miniFat = [];
-  const mini = [];
-  const big = [];
-  for (const e of entries) {
-    if (e.type !== 2) continue;
-    if (e.data.length < 4096) {
-      const n = Math.ceil(e.data.length / 64);
-      e.start = n ? miniFat.length : END;
-      for (let i = 0; i < n; i++) miniFat.push(i < n - 1 ? miniFat.length + 1 : END);
-      mini.push(e.data, Buffer.alloc(n * 64 - e.data.length));
-    } else big.push(e);
-  }
-  const miniBuf = Buffer.concat(mini);
-  const secs = (n) => Math.ceil(n / 512);
-  const dirSecs = secs(entries.length * 128);
-  const mfSecs = secs(miniFat.length * 4);
-  const msSecs = secs(miniBuf.length);
-  const bigSecs = big.reduce((n, e) => n + secs(e.data.length), 0);
-  let nFat = 1;
-  while (nFat * 128 < nFat + dirSecs + mfSecs + msSecs + bigSecs) nFat++;
-  const fat = [];
-  for (let i = 0; i < nFat; i++) fat.push(0xfffffffd);
-  const run = (n) => {
-    const start = fat.length;
-    for (let i = 0; i < n; i++) fat.push(i < n - 1 ? fat.length + 1 : END);
-    return n ? start : END;
+    throw new Error(`no directory entry ${name}`);
   };
-  const dirStart = run(dirSecs);
-  const mfStart = run(mfSecs);
-  const msStart = run(msSecs);
-  for (const e of big) e.start = run(secs(e.data.length));
-  const total = fat.length;
-  while (fat.length < nFat * 128) fat.push(FREE);
-
-  const out = Buffer.alloc(512 * (1 + total));
-  const sector = (s) => 512 * (s + 1);
-  Buffer.from('d0cf11e0a1b11ae1', 'hex').copy(out, 0);
-  out.writeUInt16LE(0x3e, 24);
-  out.writeUInt16LE(3, 26);
-  out.writeUInt16LE(0xfffe, 28);
-  out.writeUInt16LE(9, 30);
-  out.writeUInt16LE(6, 32);
-  out.writeUInt32LE(nFat, 44);
-  out.writeUInt32LE(dirStart, 48);
-  out.writeUInt32LE(4096, 56);
-  out.writeUInt32LE(mfStart, 60);
-  out.writeUInt32LE(mfSecs, 64);
-  out.writeUInt32LE(END, 68);
-  for (let i = 0; i < 109; i++) out.writeUInt32LE(i < nFat ? i : FREE, 76 + i * 4);
-  fat.forEach((v, i) => out.writeUInt32LE(v, 512 + i * 4));
-  entries.forEach((e, i) => {
-    const o = sector(dirStart) + i * 128;
-    const name = Buffer.from(e.name + '\0', 'utf16le');
-    name.copy(out, o);
-    out.writeUInt16LE(name.length, o + 64);
-    out[o + 66] = e.type;
-    out[o + 67] = 1;
-    out.writeUInt32LE(FREE, o + 68);
-    out.writeUInt32LE(FREE, o + 72);
-    out.writeUInt32LE(e.kids.length ? e.kids[0] : FREE, o + 76);
-    e.kids.forEach((k, j) => (entries[k].right = j + 1 < e.kids.length ? e.kids[j + 1] : FREE));
-    out.writeUInt32LE(e.type === 5 ? (miniBuf.length ? msStart : END) : e.start ?? 0, o + 116);
-    out.writeUInt32LE(e.type === 5 ? miniBuf.length : e.data?.length ?? 0, o + 120);
-  });
-  entries.forEach((e, i) => {
-    if (e.right !== undefined) out.writeUInt32LE(e.right, sector(dirStart) + i * 128 + 72);
-  });
-  miniFat.forEach((v, i) => out.writeUInt32LE(v, sector(mfStart) + i * 4));
-  miniBuf.copy(out, sector(msStart));
-  for (const e of big) e.data.copy(out, sector(e.start));
-  return { buf: out, dirStart, entry: (path) => sector(dirStart) + ids.get(path) * 128, root: sector(dirStart), fatAt: (s) => 512 + s * 4 };
+  return { dirStart, root: dir[0], fatAt, entry };
 }
 
 // A real document's streams, inflated, with the FileHeader saying so.
