@@ -154,6 +154,24 @@ test('what is not mapped is counted under Korean names, and the text around it s
   }
 });
 
+test('master pages, when the package takes them, equal the word processor parts byte for byte', () => {
+  const dir = join(PAIRS, '여러섹션');
+  const hwp = openHwp(readFileSync(join(dir, 'from.hwp')));
+  const zip = openZip(readFileSync(join(dir, 'from.hwpx')));
+  const ids = [];
+  for (let i = 0; i < hwp.sections.length; i++) {
+    const r = sectionPart(hwp, i, { masterPages: true });
+    assert.equal(r.losses.size, 0);
+    const refs = [...r.xml.matchAll(/<hp:masterPage idRef="([^"]+)"\/>/g)].map((m) => m[1]);
+    assert.deepEqual(refs, r.masterPages.map((m) => m.id), `section${i}`);
+    for (const m of r.masterPages) {
+      assert.equal(m.xml, zip.read(`Contents/${m.id}.xml`).toString('utf8'), m.id);
+      ids.push(m.id);
+    }
+  }
+  assert.deepEqual(ids, Array.from({ length: 9 }, (_, n) => `masterpage${n}`));
+});
+
 // tab_in_para has no HWPX copy: its tabs are checked as the word processor
 // writes tabs elsewhere (width, leader, kind from the inline control).
 test('tabs keep their width, leader and kind in the text', () => {

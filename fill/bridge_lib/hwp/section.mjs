@@ -27,14 +27,35 @@ import { shapeObject } from './section_shapes.mjs';
 const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${OWPML_NAMESPACES}>`;
 
 // The section part of section `index`: { xml, losses }.
+//
+// Master pages are parts of their own ("Contents/masterpage<n>.xml", n
+// counted over the whole document). They are written only when the caller
+// says it packs them (`ctx.masterPages` true): then `masterPages` holds
+// [{ id: "masterpage<n>", xml }] and the section refers to them; otherwise
+// they are counted as losses.
 export function sectionPart(hwp, index, ctx = {}) {
   const roots = recordTree(hwp.sections[index] || []);
   const st = newState(ctx);
   st.trackChange = !!hwp.flags?.trackChange;
+  st.masterPages = [];
+  st.masterBase = 0;
+  for (let i = 0; i < index; i++) st.masterBase += masterPageCount(hwp.sections[i] || []);
   let body = paragraphs(roots.filter((n) => n.tag === TAG.PARA_HEADER), st);
   // A section always holds at least one paragraph.
   if (!body) body = '<hp:p id="0" paraPrIDRef="0" styleIDRef="0" pageBreak="0" columnBreak="0" merged="0"><hp:run charPrIDRef="0"/></hp:p>';
-  return { xml: `${HEAD}${body}</hs:sec>`, losses: st.losses };
+  return { xml: `${HEAD}${body}</hs:sec>`, losses: st.losses, masterPages: st.masterPages };
+}
+
+// Master pages of a section: the paragraph lists of its definition.
+function masterPageCount(records) {
+  let n = 0;
+  let level = -1;
+  for (const r of records) {
+    if (level >= 0 && r.level <= level) break;
+    if (level < 0 && r.tag === TAG.CTRL_HEADER && ctrlIdOf(r.data) === 'secd') level = r.level;
+    else if (level >= 0 && r.level === level + 1 && r.tag === TAG.LIST_HEADER) n++;
+  }
+  return n;
 }
 
 // Conversion state shared by one section: losses, open fields, the context
@@ -360,12 +381,12 @@ function secPr(node, st) {
     if (k.tag === TAG.PAGE_DEF) out += pagePr(k.data);
     else if (k.tag === TAG.FOOTNOTE_SHAPE) notes.push(k.data);
     else if (k.tag === TAG.PAGE_BORDER_FILL) borders.push(k.data);
-    // Master pages are parts of their own in OWPML, which we do not write.
-    else if (k.tag === TAG.LIST_HEADER) st.loss('바탕쪽');
   }
   if (notes[0]) out += notePr('hp:footNotePr', notes[0], ['EACH_COLUMN', 'MERGED_COLUMN', 'RIGHT_MOST_COLUMN']);
   if (notes[1]) out += notePr('hp:endNotePr', notes[1], ['END_OF_DOCUMENT', 'END_OF_SECTION']);
   borders.forEach((b, i) => (out += pageBorderFill(b, ['BOTH', 'EVEN', 'ODD'][i] || 'BOTH')));
+  const masters = masterPages(node, p, st);
+  for (const m of masters) out += elem('hp:masterPage', [['idRef', m.id]]);
   const a = attrs([
     ['id', ''],
     ['textDirection', (p >>> 16) & 7 ? 'VERTICAL' : 'HORIZONTAL'],
@@ -376,9 +397,28 @@ function secPr(node, st) {
     ['outlineShapeIDRef', outline],
     ['memoShapeIDRef', 0],
     ['textVerticalWidthHead', 0],
-    ['masterPageCnt', 0],
+    ['masterPageCnt', masters.length],
   ]);
   return `<hp:secPr${a}>${out}</hp:secPr>`;
+}
+
+// The section's master pages, in the order both, even, odd of the kinds its
+// properties name (bits 29-31), each a paragraph list of the definition.
+function masterPages(node, p, st) {
+  const lists = paragraphLists(node.kids);
+  if (!st.ctx.masterPages) {
+    for (let i = 0; i < lists.length; i++) st.loss('바탕쪽');
+    return [];
+  }
+  const kinds = ['BOTH', 'EVEN', 'ODD'].filter((_, i) => (p >>> (29 + i)) & 1);
+  return lists.map((list, i) => {
+    const id = `masterpage${st.masterBase + st.masterPages.length}`;
+    const a = attrs([['id', id], ['type', kinds[i] || 'BOTH'], ['pageNumber', 0], ['pageDuplicate', 0], ['pageFront', 0]]);
+    const inner = subList(listHeader(list.head.data), st.paragraphs(list.paras), true);
+    const m = { id, xml: `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><masterPage ${OWPML_NAMESPACES}${a}>${inner}</masterPage>` };
+    st.masterPages.push(m);
+    return m;
+  });
 }
 
 function pagePr(data) {
