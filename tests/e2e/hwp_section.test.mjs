@@ -24,7 +24,7 @@ const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
 
 // Objects we count as losses instead of writing: left out of the word
 // processor's side, with the paragraphs they hold.
-const LOST = new Set(['connectLine', 'textart', 'chart', 'video']);
+const LOST = new Set(['textart', 'chart', 'video']);
 
 function dropLost(el) {
   el.children = el.children.filter((c) => typeof c === 'string' || !LOST.has(c.local));
@@ -143,7 +143,6 @@ test('sections of every pair match the word processor: paragraphs, runs, texts, 
 test('what is not mapped is counted under Korean names, and the text around it stays', () => {
   const cases = [
     ['textart', '글맵시'],
-    ['connect_line', '그리기 개체'],
     ['여러섹션', '바탕쪽'],
   ];
   for (const [name, loss] of cases) {
@@ -152,6 +151,15 @@ test('what is not mapped is counted under Korean names, and the text around it s
     assert.ok(r.losses.get(loss) >= 1, `${name}: ${[...r.losses].join(', ')}`);
     assert.doesNotThrow(() => parseXml(r.xml), name);
   }
+  // a control of a kind no one knows, in place of the field in
+  // pairs/field: counted by its id; the field's text and the rest stay
+  const hwp = openHwp(readFileSync(join(PAIRS, 'field', 'from.hwp')));
+  for (const rec of hwp.sections[0]) {
+    for (let i = 0; i + 4 <= rec.data.length; i++) if (rec.data.toString('latin1', i, i + 4) === 'klc%') rec.data.write('zzzz', i, 'latin1');
+  }
+  const r = sectionPart(hwp, 0, {});
+  assert.equal(r.losses.get('알 수 없는 컨트롤 zzzz'), 2);
+  assert.equal(findAll(parseXml(r.xml), 't').map((t) => t.children.join('')).join(''), '가나다라마바사아자카타');
 });
 
 test('master pages, when the package takes them, equal the word processor parts byte for byte', () => {

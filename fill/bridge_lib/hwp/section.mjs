@@ -14,8 +14,8 @@
 // the paragraphs of its lists. In the text every extended control takes 8
 // code units and stands for the paragraph's next control header, in order.
 //
-// What is not mapped (charts, OLE objects, text art, connecting lines,
-// master pages, memos, change tracking, unknown controls) is counted in
+// What is not mapped (charts, text art, memos, change tracking, unknown
+// controls; master pages unless the package takes them) is counted in
 // `losses` under a Korean name; the text around it is kept.
 import { TAG, Fields } from './records.mjs';
 import { escText, attrs, elem, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from './common.mjs';

@@ -1,11 +1,11 @@
 // Drawn objects (`gso `): pictures, OLE objects, drawing shapes (line,
-// rectangle, ellipse, arc, polygon, curve) and groups of them. Each is a shape
+// connector, rectangle, ellipse, arc, polygon, curve) and groups of them. Each is a shape
 // component (placement in its group, sizes, rotation, rendering matrices)
 // with its own record; drawings add the outline, a plain fill, the shadow
 // and a text box (drawText). Gradation and image fills of drawings and
 // picture effects are read past but not written. OLE objects are written
-// with their storage as a binary item; charts, text art and connecting lines
-// are counted as losses.
+// with their storage as a binary item; charts and text art are counted as
+// losses.
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem, color } from './common.mjs';
 import {
@@ -57,11 +57,12 @@ function shapeComponent(data, at) {
 }
 
 // Drawing shapes by their component ids.
-const DRAWINGS = { $lin: 'hp:line', $rec: 'hp:rect', $ell: 'hp:ellipse', $arc: 'hp:arc', $pol: 'hp:polygon', $cur: 'hp:curve' };
+const DRAWINGS = { $lin: 'hp:line', $col: 'hp:connectLine', $rec: 'hp:rect', $ell: 'hp:ellipse', $arc: 'hp:arc', $pol: 'hp:polygon', $cur: 'hp:curve' };
 
 // Outline kinds of drawings differ from border kinds: dots come before dashes.
 const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM'];
 const END_CAPS = ['ROUND', 'FLAT'];
+const CONNECT_TYPES = ['STRAIGHT_NOARROW', 'STRAIGHT_ONEWAY', 'STRAIGHT_BOTH', 'STROKE_NOARROW', 'STROKE_ONEWAY', 'STROKE_BOTH', 'ARC_NOARROW', 'ARC_ONEWAY', 'ARC_BOTH'];
 const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND', 'FILLED_CIRCLE', 'FILLED_BOX'];
 const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL', 'MEDIUM_MEDIUM', 'MEDIUM_LARGE', 'LARGE_SMALL', 'LARGE_MEDIUM', 'LARGE_LARGE'];
 const OUTLINES = ['NORMAL', 'OUTER', 'INNER'];
@@ -154,6 +155,22 @@ function geometry(kind, data) {
       const xml = pt('hc:startPt', f) + pt('hc:endPt', f);
       return { a: [['isReverseHV', f.u32() & 1]], xml };
     }
+    case '$col': {
+      // a connector: its ends, the objects and points it joins, its bends
+      const start = [f.i32(), f.i32()];
+      const end = [f.i32(), f.i32()];
+      const type = f.u32();
+      const from = [f.u32(), f.u32()];
+      const to = [f.u32(), f.u32()];
+      const n = Math.max(0, Math.min(f.u32(), Math.floor(f.left / 10)));
+      let points = '';
+      for (let i = 0; i < n; i++) points += elem('hp:point', [['x', f.i32()], ['y', f.i32()], ['type', f.u16()]]);
+      const xml =
+        elem('hp:startPt', [['x', start[0]], ['y', start[1]], ['subjectIDRef', from[0]], ['subjectIdx', from[1]]]) +
+        elem('hp:endPt', [['x', end[0]], ['y', end[1]], ['subjectIDRef', to[0]], ['subjectIdx', to[1]]]) +
+        (points ? `<hp:controlPoints>${points}</hp:controlPoints>` : '');
+      return { a: [['type', CONNECT_TYPES[type] || 'STRAIGHT_NOARROW']], xml };
+    }
     case '$pol': {
       const n = Math.max(0, Math.min(f.i32(), f.left >> 3));
       let xml = '';
@@ -233,10 +250,11 @@ function drawingBody(comp, kind, sc, st) {
   const g = geometry(kind, own ? own.data : Buffer.alloc(0));
   const f = new Fields(comp.data, sc.end);
   const line = lineShape(f);
-  // a line stores a fill too, which OWPML does not give it
+  // lines store a fill too, which OWPML does not give them
   const fill = fillBrush(f);
   const sh = shadow(f);
-  return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + line(sh.lineAlpha) + (kind === '$lin' ? '' : fill) + sh.xml + drawText(comp, st) + g.xml };
+  const lines = kind === '$lin' || kind === '$col';
+  return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + line(sh.lineAlpha) + (lines ? '' : fill) + sh.xml + drawText(comp, st) + g.xml };
 }
 
 // A group: its members follow the group's rendering, then the group's
@@ -295,7 +313,7 @@ function oleBody(comp, sc, st) {
 
 // The element each kind of shape component becomes.
 const ELEMENTS = { ...DRAWINGS, $pic: 'hp:pic', $con: 'hp:container', $ole: 'hp:ole' };
-const LOSSES = { $col: '그리기 개체', $vid: '동영상' };
+const LOSSES = { $vid: '동영상' };
 
 // Members of a group carry fixed placement attributes and no size or
 // position of their own.
