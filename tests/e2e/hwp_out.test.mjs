@@ -12,8 +12,12 @@ import { fileURLToPath } from 'node:url';
 import { hwpxToHwp } from '../../fill/bridge_lib/hwp/write/tohwp.mjs';
 import { openHwp } from '../../fill/bridge_lib/hwp/hwpfile.mjs';
 import { readCfb } from '../../fill/bridge_lib/hwp/cfb.mjs';
-import { TAG } from '../../fill/bridge_lib/hwp/records.mjs';
 import { hwpToPackage } from '../../fill/bridge_lib/hwp/tohwpx.mjs';
+import { comparePairs, share } from './hwp_out_records.mjs';
+import { openDocument } from '../../fill/bridge_lib/doc.mjs';
+import { toMarkdown } from '../../fill/bridge_lib/markdown.mjs';
+import { measurePages } from '../../fill/bridge_lib/pages.mjs';
+import { openZip } from '../../fill/bridge_lib/zip.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
@@ -29,83 +33,6 @@ const hwpxFixtures = readdirSync(HWPX)
   .filter((f) => f.endsWith('.hwpx'))
   .sort();
 
-// Bytes of a record the OWPML form does not carry, or that vary between
-// saves of one document: [from, to) per tag, masked before comparing.
-const MASKS = {
-  [TAG.DOCUMENT_PROPERTIES]: [[14, 26]], // caret position
-  [TAG.PARA_HEADER]: [[16, 20]], // instance id
-  [TAG.TRACKCHANGE]: [[4, 1 << 20]], // change-tracking state past the flags
-};
-
-function masked(r) {
-  let d = Buffer.from(r.data);
-  const m = [...(MASKS[r.tag] || [])];
-  const ctrl = r.tag === TAG.CTRL_HEADER ? ctrlName(d) : '';
-  if (/^(tbl |gso |form)$/.test(ctrl)) m.push([36, 40]); // instance id
-  if (ctrl === 'form') m.push([20, 24]); // z-order: not in OWPML for form objects
-  for (const [a, b] of m) d.fill(0, Math.min(a, d.length), Math.min(b, d.length));
-  // A page border fill's upper property bits are left unset by the word
-  // processor (they hold whatever was in memory).
-  if (r.tag === TAG.PAGE_BORDER_FILL && d.length >= 4) d.writeUInt32LE(d.readUInt32LE(0) & 0x1f, 0);
-  return d;
-}
-
-const ctrlName = (d) => String.fromCharCode(d[3], d[2], d[1], d[0]);
-
-// A face name: the name, the substitute and the type information OWPML
-// keeps (not the serif style, not the default font the format adds).
-function faceKey(d) {
-  const p = d[0];
-  let at = 1;
-  const str = () => {
-    const n = d.readUInt16LE(at);
-    const s = d.toString('utf16le', at + 2, at + 2 + 2 * n);
-    at += 2 + 2 * n;
-    return s;
-  };
-  const name = str();
-  let subst = '';
-  if (p & 0x80) {
-    at += 1;
-    subst = str();
-  }
-  const info = p & 0x40 ? [d[at], ...d.subarray(at + 2, at + 10)].join(',') : '';
-  return `${p & 0xc3}|${name}|${subst}|${info}`;
-}
-
-// Equal in tag, level and every byte both records hold (a newer version
-// writes longer records).
-function sameRecord(a, b) {
-  if (a.tag !== b.tag || a.level !== b.level) return false;
-  if (a.tag === TAG.FACE_NAME) return faceKey(a.data) === faceKey(b.data);
-  const x = masked(a), y = masked(b);
-  const n = Math.min(x.length, y.length);
-  return x.subarray(0, n).equals(y.subarray(0, n));
-}
-
-// Records matched in order by tag and level (a control we do not write
-// leaves a gap, not a shift), then compared.
-function compareStream(ours, theirs) {
-  const n = ours.length, m = theirs.length;
-  const key = (r) => r.tag * 1024 + r.level;
-  const L = Array.from({ length: n + 1 }, () => new Int32Array(m + 1));
-  for (let i = n - 1; i >= 0; i--) {
-    for (let j = m - 1; j >= 0; j--) {
-      L[i][j] = key(ours[i]) === key(theirs[j]) ? L[i + 1][j + 1] + 1 : Math.max(L[i + 1][j], L[i][j + 1]);
-    }
-  }
-  let equal = 0;
-  for (let i = 0, j = 0; i < n && j < m; ) {
-    if (key(ours[i]) === key(theirs[j])) {
-      if (sameRecord(ours[i], theirs[j])) equal += 1;
-      i++;
-      j++;
-    } else if (L[i + 1][j] >= L[i][j + 1]) i++;
-    else j++;
-  }
-  return { equal, ours: n, theirs: m };
-}
-
 test('the compound file holds exactly the streams of an HWP document', () => {
   const { data } = hwpxToHwp(readFileSync(join(PAIRS, 'picture', 'from.hwpx')));
   const ours = [...readCfb(data).keys()].sort();
@@ -118,33 +45,37 @@ test('the compound file holds exactly the streams of an HWP document', () => {
 });
 
 test('record by record against the word processor\'s HWP', () => {
-  let equal = 0, total = 0;
-  const lines = [];
-  for (const c of pairs) {
-    const { data, losses } = hwpxToHwp(readFileSync(join(PAIRS, c, 'from.hwpx')));
+  const rows = comparePairs(PAIRS);
+  assert.equal(rows.length, pairs.length);
+  for (const r of rows) {
     // Our reader reads back every record we write.
-    const ours = openHwp(data);
-    const theirs = openHwp(readFileSync(join(PAIRS, c, 'from.hwp')));
-    assert.equal(ours.unknownRecords, 0, c);
-    assert.equal(ours.version.text, '5.0.5.0');
-    assert.equal(ours.flags.compressed, true);
-    assert.equal(ours.sections.length, theirs.sections.length, c);
-    const parts = [compareStream(ours.docInfo, theirs.docInfo), ...ours.sections.map((s, i) => compareStream(s, theirs.sections[i]))];
-    const e = parts.reduce((s, p) => s + p.equal, 0);
-    const t = parts.reduce((s, p) => s + p.theirs, 0);
-    equal += e;
-    total += t;
-    lines.push(`  ${c}: ${e}/${t} (${((100 * e) / t).toFixed(0)}%)${losses.length ? ` — 잃음: ${losses.join(', ')}` : ''}`);
+    assert.equal(r.ours.unknownRecords, 0, r.name);
+    assert.equal(r.ours.version.text, '5.0.5.0');
+    assert.equal(r.ours.flags.compressed, true);
+    assert.equal(r.ours.sections.length, r.theirs.sections.length, r.name);
   }
-  console.log(`records equal to the word processor's: ${equal}/${total} (${((100 * equal) / total).toFixed(1)}%)\n${lines.join('\n')}`);
+  const { equal, total, percent } = share(rows);
+  const lines = rows.map((r) => `  ${r.name}: ${r.equal}/${r.total} (${((100 * r.equal) / r.total).toFixed(0)}%)${r.losses.length ? ` — 잃음: ${r.losses.join(', ')}` : ''}`);
+  console.log(`records equal to the word processor's: ${equal}/${total} (${percent.toFixed(1)}%)\n${lines.join('\n')}`);
 });
 
-test('HWPX -> HWP -> HWPX through our reader keeps every part and paragraph', async () => {
-  for (const path of [...pairs.map((c) => join(PAIRS, c, 'from.hwpx')), ...hwpxFixtures.map((f) => join(HWPX, f))]) {
-    const { data } = hwpxToHwp(readFileSync(path));
-    const back = await hwpToPackage(data);
-    assert.ok(back.files.has('Contents/header.xml'), path);
-    assert.ok(back.files.has('Contents/section0.xml'), path);
+test('HWPX -> HWP -> our reader: the same text, tables and pages', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'zl-hwpout-'));
+  try {
+    for (const path of [...pairs.map((c) => join(PAIRS, c, 'from.hwpx')), ...hwpxFixtures.map((f) => join(HWPX, f))]) {
+      const { data, losses } = hwpxToHwp(readFileSync(path));
+      const hwp = join(dir, 'back.hwp');
+      writeFileSync(hwp, data);
+      const [a, b] = [await openDocument(path), await openDocument(hwp)];
+      assert.equal(toMarkdown(b), toMarkdown(a), path);
+      // Only what is reported lost may change the layout.
+      if (!losses.length) assert.deepEqual(measurePages(b), measurePages(a), path);
+      const back = await hwpToPackage(data);
+      const sections = (names) => names.filter((n) => /^Contents\/section\d+\.xml$/.test(n)).sort();
+      assert.deepEqual(sections([...back.files.keys()]), sections(openZip(readFileSync(path)).names), path);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
   }
 });
 
