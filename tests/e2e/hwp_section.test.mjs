@@ -239,3 +239,29 @@ test('a nested table is written inside its cell with every cell of its own', () 
   const firstP = findAll(child(child(outer[0], 'tr'), 'tc'), 'p')[0];
   assert.match(paraItem(firstP), /\[tbl\]1$/);
 });
+
+// A table in the cell of a table in the cell of ... down to the deepest
+// level records allow: refused with a sentence, never a stack overflow.
+test('tables nested beyond any real document are refused cleanly', () => {
+  const text = Buffer.alloc(18);
+  text.writeUInt16LE(11, 0);
+  text.write(' lbt', 2, 'latin1');
+  text.writeUInt16LE(11, 14);
+  text.writeUInt16LE(13, 16);
+  const ctrl = Buffer.alloc(46);
+  ctrl.write(' lbt', 0, 'latin1');
+  const table = Buffer.alloc(24);
+  table.writeUInt16LE(1, 4); // one row
+  table.writeUInt16LE(1, 6); // one column
+  table.writeUInt16LE(1, 18); // one cell in the row
+  const cell = Buffer.alloc(47);
+  const records = [];
+  for (let level = 0; level + 3 < 1023; level += 2) {
+    records.push({ tag: 66, level, data: Buffer.alloc(24) }, { tag: 67, level: level + 1, data: text }, { tag: 71, level: level + 1, data: ctrl });
+    records.push({ tag: 77, level: level + 2, data: table }, { tag: 72, level: level + 2, data: cell });
+  }
+  assert.throws(() => sectionPart({ sections: [records], flags: {} }, 0, {}), (e) => e.constructor.name === 'BridgeError' && /HWP 파일이 손상/.test(e.message));
+  // a few levels are fine
+  const xml = sectionPart({ sections: [records.slice(0, 5 * 10)], flags: {} }, 0, {}).xml;
+  assert.equal(findAll(parseXml(xml), 'tbl').length, 10);
+});

@@ -17,6 +17,7 @@
 // What is not mapped (charts, text art, memos, change tracking, unknown
 // controls; master pages unless the package takes them) is counted in
 // `losses` under a Korean name; the text around it is kept.
+import { BridgeError } from '../doc.mjs';
 import { TAG, Fields } from './records.mjs';
 import { escText, attrs, elem, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from './common.mjs';
 import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
@@ -60,10 +61,22 @@ function masterPageCount(records) {
 
 // Conversion state shared by one section: losses, open fields, the context
 // from the header part and the paragraph writer (tables and notes call back).
+// Lists inside lists (cells of tables in cells...) deeper than any real
+// document nests them are refused rather than followed to the end of the
+// stack.
+const MAX_DEPTH = 64;
+
 export function newState(ctx) {
-  const st = { ctx, losses: new Map(), fields: [] };
+  const st = { ctx, losses: new Map(), fields: [], depth: 0 };
   st.loss = (name) => st.losses.set(name, (st.losses.get(name) || 0) + 1);
-  st.paragraphs = (nodes) => paragraphs(nodes, st);
+  st.paragraphs = (nodes) => {
+    if (++st.depth > MAX_DEPTH) throw new BridgeError('HWP 파일이 손상되었습니다 (표나 개체가 너무 깊이 겹쳐 있습니다)');
+    try {
+      return paragraphs(nodes, st);
+    } finally {
+      st.depth--;
+    }
+  };
   return st;
 }
 
