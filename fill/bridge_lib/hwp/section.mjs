@@ -27,7 +27,9 @@ import { shapeObject } from './section_shapes.mjs';
 
 const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${OWPML_NAMESPACES}>`;
 
-// The section part of section `index`: { xml, losses }.
+// The section part of section `index`: { xml, losses, masterPages }.
+// From `ctx` (the header part's) it reads `binByStorageId` (pictures and OLE
+// objects name their binary items by storage id) and `masterPages`.
 //
 // Master pages are parts of their own ("Contents/masterpage<n>.xml", n
 // counted over the whole document). They are written only when the caller
@@ -59,13 +61,13 @@ function masterPageCount(records) {
   return n;
 }
 
-// Conversion state shared by one section: losses, open fields, the context
-// from the header part and the paragraph writer (tables and notes call back).
 // Lists inside lists (cells of tables in cells...) deeper than any real
 // document nests them are refused rather than followed to the end of the
 // stack.
 const MAX_DEPTH = 64;
 
+// Conversion state shared by one section: losses, open fields, the context
+// from the header part and the paragraph writer (tables and notes call back).
 export function newState(ctx) {
   const st = { ctx, losses: new Map(), fields: [], depth: 0 };
   st.loss = (name) => st.losses.set(name, (st.losses.get(name) || 0) + 1);
@@ -90,15 +92,14 @@ function paragraphs(nodes, st) {
 
 function paraHeader(data) {
   const f = new Fields(data);
-  const nchars = f.u32() & 0x7fffffff;
-  const ctrlMask = f.u32();
+  f.skip(8); // character count and control mask: the text itself says
   const paraShape = f.u16();
   const style = f.u8();
   const breaks = f.u8();
   f.skip(6); // counts of character shapes, range tags, line segments: the records say
   const id = f.u32();
   const merged = f.u16();
-  return { nchars, ctrlMask, paraShape, style, breaks, id, merged };
+  return { paraShape, style, breaks, id, merged };
 }
 
 const kid = (node, tag) => node.kids.find((k) => k.tag === tag);
@@ -113,12 +114,8 @@ function paragraph(node, st) {
   let ci = 0;
   let body = '';
   runs.forEach((run, i) => (body += runXml(run, st, () => ctrls[ci++], i === runs.length - 1)));
-  // Controls the text did not reach are still read, so that none is lost unseen.
-  if (ci < ctrls.length) {
-    const open = st.fields.length;
-    while (ci < ctrls.length) control(ctrls[ci++], st);
-    st.fields.length = open;
-  }
+  // A control with no place in the text is not shown; it is not lost unseen.
+  for (; ci < ctrls.length; ci++) st.loss(`글에 자리가 없는 컨트롤 ${ctrlIdOf(ctrls[ci].data).trim() || '?'}`);
   const segs = kid(node, TAG.PARA_LINE_SEG);
   const a = attrs([
     ['id', h.id],
