@@ -58,13 +58,15 @@ function cellName(f) {
   return paramSetString(f);
 }
 
-function cellXml(cell, paras, st) {
+// The header row flag is bit 18 of the list properties, as the pairs show;
+// a cell has margins of its own where they differ from the table's.
+function cellXml(cell, paras, inMargin, st) {
   const p = cell.lh.props;
   const bit = (n) => (p >>> n) & 1;
   const a = attrs([
     ['name', cell.name],
     ['header', bit(18)],
-    ['hasMargin', bit(16)],
+    ['hasMargin', cell.margin.some((m, i) => m !== inMargin[i]) ? 1 : 0],
     ['protect', bit(17)],
     ['editable', bit(19)],
     ['dirty', bit(20)],
@@ -129,6 +131,6 @@ export function table(node, st) {
         .join('') +
       '</hp:cellzoneList>';
   }
-  for (const row of rowsOf(cells, t)) out += `<hp:tr>${row.map((x) => cellXml(x.cell, x.paras, st)).join('')}</hp:tr>`;
+  for (const row of rowsOf(cells, t)) out += `<hp:tr>${row.map((x) => cellXml(x.cell, x.paras, t.inMargin, st)).join('')}</hp:tr>`;
   return `<hp:tbl${a}>${out}</hp:tbl>`;
 }
