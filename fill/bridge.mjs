@@ -23,8 +23,6 @@ const svg = () => import('./bridge_lib/svg.mjs');
 const tohwpx = () => import('./bridge_lib/hwp/tohwpx.mjs');
 const zipwrite = () => import('./bridge_lib/zipwrite.mjs');
 
-const NO_HWP = 'HWP 변환 기능은 아직 준비되지 않았습니다.';
-
 const OPS = {
   text: {
     args: 1,
@@ -59,7 +57,7 @@ const OPS = {
       const [{ hwpToPackage }, { zipBuffer }] = await Promise.all([tohwpx(), zipwrite()]);
       const buf = readInput(src);
       if (!isHwpBinary(buf)) throw new BridgeError('HWP 문서가 아닙니다');
-      const { files, losses } = await hwpToPackage(buf);
+      const { files, losses } = hwpToPackage(buf);
       writeTarget(target, zipBuffer(files));
       return { ok: true, loss: { losses } };
     },

@@ -213,7 +213,7 @@ export function isHwpBinary(buf) {
 // the package it becomes. The converter is loaded only for HWP input.
 async function openHwpPackage(buf) {
   const { hwpToPackage } = await import('./hwp/tohwpx.mjs');
-  const { files } = await hwpToPackage(buf);
+  const { files } = hwpToPackage(buf);
   const read = (name) => {
     if (!files.has(name)) throw new BridgeError(`항목이 없습니다: ${name}`);
     const d = files.get(name);

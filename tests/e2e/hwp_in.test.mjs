@@ -44,7 +44,7 @@ test('every HWP fixture converts to a package that reads back', async () => {
   const files = hwpFiles(HWP);
   for (const f of files) {
     try {
-      const { files: parts } = await hwpToPackage(readFileSync(f));
+      const { files: parts } = hwpToPackage(readFileSync(f));
       const zip = openZip(zipBuffer(parts));
       assert.equal(zip.names[0], 'mimetype');
       assert.equal(zip.text('mimetype'), 'application/hwp+zip');

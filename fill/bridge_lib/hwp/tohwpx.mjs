@@ -6,7 +6,9 @@
 // conversion could not carry over into one list of losses.
 import { openHwp } from './hwpfile.mjs';
 import { TAG, Fields } from './records.mjs';
-import { escText, elem } from './common.mjs';
+import { elem } from './common.mjs';
+import { headerPart } from './header.mjs';
+import { sectionPart } from './section.mjs';
 
 const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>';
 const NS = {
@@ -27,66 +29,6 @@ const NS = {
   config: 'urn:oasis:names:tc:opendocument:xmlns:config:1.0',
 };
 const nsAttrs = (names) => names.map((n) => [`xmlns:${n}`, NS[n]]);
-
-// The parts' writers, loaded when first needed.
-let parts = null;
-async function partWriters() {
-  if (parts) return parts;
-  const load = async (file) => {
-    try {
-      return await import(file);
-    } catch (e) {
-      if (e && e.code === 'ERR_MODULE_NOT_FOUND' && String(e.message).includes(file.slice(2))) return null;
-      throw e;
-    }
-  };
-  const [header, section] = await Promise.all([load('./header.mjs'), load('./section.mjs')]);
-  parts = {
-    headerPart: header?.headerPart || plainHeader,
-    sectionPart: section?.sectionPart || plainSection,
-  };
-  return parts;
-}
-
-// Stand-ins while the full header and section writers are missing: an
-// empty header and the paragraphs' plain text.
-function plainHeader(hwp) {
-  const xml = XML_DECL + elem('hh:head', [...nsAttrs(['ha', 'hp', 'hs', 'hc', 'hh']), ['version', '1.4'], ['secCnt', hwp.sections.length]], '<hh:refList/>');
-  return { xml, ctx: {}, losses: new Map() };
-}
-
-function paraText(data) {
-  let s = '';
-  for (let i = 0; i + 1 < data.length; i += 2) {
-    const c = data.readUInt16LE(i);
-    if (c >= 32) s += String.fromCharCode(c);
-    else if (c === 9) s += '\t';
-    if (c < 32 && ![0, 10, 13, 24, 25, 26, 27, 28, 29, 30, 31].includes(c)) i += 14;
-  }
-  return s;
-}
-
-function plainSection(hwp, index) {
-  const paras = [];
-  let text = null;
-  const flush = () => {
-    if (text === null) return;
-    const id = paras.length;
-    const t = text ? `<hp:t>${escText(text)}</hp:t>` : '';
-    paras.push(`<hp:p id="${id}" paraPrIDRef="0" styleIDRef="0" pageBreak="0" columnBreak="0" merged="0"><hp:run charPrIDRef="0">${t}</hp:run></hp:p>`);
-    text = null;
-  };
-  for (const r of hwp.sections[index]) {
-    if (r.level !== 0 && !(r.level === 1 && r.tag === TAG.PARA_TEXT)) continue;
-    if (r.tag === TAG.PARA_HEADER) {
-      flush();
-      text = '';
-    } else if (r.tag === TAG.PARA_TEXT && text !== null) text += paraText(r.data);
-  }
-  flush();
-  const xml = XML_DECL + elem('hs:sec', nsAttrs(['ha', 'hp', 'hs', 'hc', 'hh']), paras.join('') || '<hp:p id="0" paraPrIDRef="0" styleIDRef="0"><hp:run charPrIDRef="0"/></hp:p>');
-  return { xml, losses: new Map() };
-}
 
 // Binary items as the package names them: DocInfo BIN_DATA item n is
 // "image<n>" (an OLE object "ole<n>"), stored as BinData/<id>.<ext>.
@@ -132,12 +74,16 @@ function settingsXml(hwp) {
   return XML_DECL + elem('ha:HWPApplicationSetting', nsAttrs(['ha', 'config']), caret);
 }
 
-function contentHpf(sectionCount, bins) {
-  const items = [elem('opf:item', [['id', 'header'], ['href', 'Contents/header.xml'], ['media-type', 'application/xml']])];
+// sections: [{ masterPages: [{ id }] }]: each section's master pages stand
+// just before it in the manifest, as the word processor lists them.
+function contentHpf(sections, bins) {
+  const xmlItem = (id) => elem('opf:item', [['id', id], ['href', `Contents/${id}.xml`], ['media-type', 'application/xml']]);
+  const items = [xmlItem('header')];
   for (const b of bins) items.push(elem('opf:item', [['id', b.id], ['href', b.href], ['media-type', b.type], ['isEmbeded', b.embedded]]));
   const spine = [elem('opf:itemref', [['idref', 'header'], ['linear', 'yes']])];
-  for (let i = 0; i < sectionCount; i++) {
-    items.push(elem('opf:item', [['id', `section${i}`], ['href', `Contents/section${i}.xml`], ['media-type', 'application/xml']]));
+  for (let i = 0; i < sections.length; i++) {
+    for (const m of sections[i].masterPages || []) items.push(xmlItem(m.id));
+    items.push(xmlItem(`section${i}`));
     spine.push(elem('opf:itemref', [['idref', `section${i}`], ['linear', 'yes']]));
   }
   items.push(elem('opf:item', [['id', 'settings'], ['href', 'settings.xml'], ['media-type', 'application/xml']]));
@@ -167,11 +113,12 @@ function lossList(maps) {
 }
 
 // buf: the HWP file's bytes. Returns { files: Map<name, Buffer|string>, losses: string[] }.
-export async function hwpToPackage(buf) {
+export function hwpToPackage(buf) {
   const hwp = openHwp(buf);
-  const { headerPart, sectionPart } = await partWriters();
   const head = headerPart(hwp);
-  const sections = hwp.sections.map((_, i) => sectionPart(hwp, i, head.ctx));
+  // The package takes master pages as parts of their own.
+  const ctx = { ...head.ctx, masterPages: true };
+  const sections = hwp.sections.map((_, i) => sectionPart(hwp, i, ctx));
   const bins = binaryItems(hwp);
   const own = new Map();
   if (hwp.flags.script) own.set('스크립트', 1);
@@ -182,12 +129,15 @@ export async function hwpToPackage(buf) {
   files.set('version.xml', versionXml(hwp.version));
   files.set('Contents/header.xml', head.xml);
   for (const b of bins) files.set(b.href, b.data);
-  sections.forEach((s, i) => files.set(`Contents/section${i}.xml`, s.xml));
+  sections.forEach((s, i) => {
+    for (const m of s.masterPages || []) files.set(`Contents/${m.id}.xml`, m.xml);
+    files.set(`Contents/section${i}.xml`, s.xml);
+  });
   const prv = hwp.streams.get('PrvText');
   files.set('Preview/PrvText.txt', prv ? prv.toString('utf16le').replace(/\0+$/, '') : '');
   files.set('settings.xml', settingsXml(hwp));
   files.set('META-INF/container.xml', CONTAINER_XML);
-  files.set('Contents/content.hpf', contentHpf(sections.length, bins));
+  files.set('Contents/content.hpf', contentHpf(sections, bins));
   files.set('META-INF/manifest.xml', MANIFEST_XML);
   return { files, losses: lossList([head.losses, ...sections.map((s) => s.losses), own]) };
 }
