@@ -69,16 +69,15 @@ const OUTLINES = ['NORMAL', 'OUTER', 'INNER'];
 const HATCHES = ['HORIZONTAL', 'VERTICAL', 'BACK_SLASH', 'SLASH', 'CROSS', 'CROSS_DIAGONAL'];
 const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP', 'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
 
-// The outline's transparency is stored after the shadow, hence `alpha`.
-function lineShape(f) {
-  const col = f.u32();
-  const width = f.i32();
-  const p = f.u32();
-  const outline = f.u8();
-  const b = (from, n) => (p >>> from) & ((1 << n) - 1);
-  return (alpha) => elem('hp:lineShape', [
-    ['color', color(col)],
-    ['width', width],
+// An outline: colour, width and properties (kind, ends, arrows); drawings
+// add the outline's side, and every object keeps its transparency apart.
+const readLine = (f) => ({ color: f.u32(), width: f.i32(), props: f.u32() });
+
+function lineXml(l, outline, alpha) {
+  const b = (from, n) => (l.props >>> from) & ((1 << n) - 1);
+  return elem('hp:lineShape', [
+    ['color', color(l.color)],
+    ['width', l.width],
     ['style', LINE_STYLES[b(0, 6)] || 'SOLID'],
     ['endCap', END_CAPS[b(6, 4)] || 'FLAT'],
     ['headStyle', ARROWS[b(10, 6)] || 'NORMAL'],
@@ -87,7 +86,7 @@ function lineShape(f) {
     ['tailfill', b(31, 1)],
     ['headSz', ARROW_SIZES[b(22, 4)] || 'MEDIUM_MEDIUM'],
     ['tailSz', ARROW_SIZES[b(26, 4)] || 'MEDIUM_MEDIUM'],
-    ['outlineStyle', OUTLINES[outline] || 'NORMAL'],
+    ['outlineStyle', outline],
     ['alpha', alpha],
   ]);
 }
@@ -210,7 +209,7 @@ const IMAGE_EFFECTS = ['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'];
 
 function picture(comp, pictureRec, sc, st) {
   const f = new Fields(pictureRec.data);
-  f.skip(12); // border colour, width, properties
+  const border = readLine(f);
   const pts = Array.from({ length: 4 }, () => [f.i32(), f.i32()]);
   const clip = { left: f.i32(), top: f.i32(), right: f.i32(), bottom: f.i32() };
   const inMargin = [f.u16(), f.u16(), f.u16(), f.u16()];
@@ -218,7 +217,7 @@ function picture(comp, pictureRec, sc, st) {
   const contrast = f.i8();
   const effect = f.u8();
   const binId = f.u16();
-  f.u8(); // border transparency
+  const borderAlpha = f.u8();
   const instId = f.u32();
   // The image's own size closes the record, after the effects.
   let dim = [clip.right, clip.bottom];
@@ -235,6 +234,7 @@ function picture(comp, pictureRec, sc, st) {
     a: [['instid', instId], ['reverse', sc.reverse]],
     inner:
     sc.xml +
+    (border.color || border.width || border.props ? lineXml(border, 'OUTER', borderAlpha) : '') +
     `<hp:imgRect>${rect}</hp:imgRect>` +
     elem('hp:imgClip', [['left', clip.left], ['right', clip.right], ['top', clip.top], ['bottom', clip.bottom]]) +
     marginXml('hp:inMargin', inMargin) +
@@ -249,12 +249,13 @@ function drawingBody(comp, kind, sc, st) {
   const own = comp.kids.find((k) => k.tag !== TAG.LIST_HEADER && k.tag !== TAG.PARA_HEADER && k.tag !== TAG.SHAPE_COMPONENT);
   const g = geometry(kind, own ? own.data : Buffer.alloc(0));
   const f = new Fields(comp.data, sc.end);
-  const line = lineShape(f);
+  const line = readLine(f);
+  const outline = OUTLINES[f.u8()] || 'NORMAL';
   // lines store a fill too, which OWPML does not give them
   const fill = fillBrush(f);
   const sh = shadow(f);
   const lines = kind === '$lin' || kind === '$col';
-  return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + line(sh.lineAlpha) + (lines ? '' : fill) + sh.xml + drawText(comp, st) + g.xml };
+  return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + lineXml(line, outline, sh.lineAlpha) + (lines ? '' : fill) + sh.xml + drawText(comp, st) + g.xml };
 }
 
 // A group: its members follow the group's rendering, then the group's
@@ -281,23 +282,9 @@ function oleBody(comp, sc, st) {
   const x = f.i32();
   const y = f.i32();
   const binId = f.u16();
-  const line = { color: f.u32(), width: f.i32(), props: f.u32() };
+  const line = readLine(f);
   const item = st.ctx.binByStorageId?.get?.(binId);
   const b = (v, from, n) => (v >>> from) & ((1 << n) - 1);
-  const lineXml = elem('hp:lineShape', [
-    ['color', color(line.color)],
-    ['width', line.width],
-    ['style', LINE_STYLES[b(line.props, 0, 6)] || 'NONE'],
-    ['endCap', END_CAPS[b(line.props, 6, 4)] || 'ROUND'],
-    ['headStyle', 'NORMAL'],
-    ['tailStyle', 'NORMAL'],
-    ['headfill', 0],
-    ['tailfill', 0],
-    ['headSz', 'SMALL_SMALL'],
-    ['tailSz', 'SMALL_SMALL'],
-    ['outlineStyle', 'OUTER'],
-    ['alpha', 0],
-  ]);
   return {
     a: [
       ['instid', 0],
@@ -307,7 +294,7 @@ function oleBody(comp, sc, st) {
       ['drawAspect', ASPECTS[b(p, 0, 8)] || 'CONTENT'],
       ['eqBaseLine', b(p, 9, 7)],
     ],
-    inner: sc.xml + elem('hc:extent', [['x', x], ['y', y]]) + lineXml,
+    inner: sc.xml + elem('hc:extent', [['x', x], ['y', y]]) + lineXml(line, 'OUTER', 0),
   };
 }
 
