@@ -6,7 +6,7 @@
 // conversion could not carry over into one list of losses.
 import { openHwp } from './hwpfile.mjs';
 import { TAG, Fields } from './records.mjs';
-import { elem } from './common.mjs';
+import { elem, escText } from './common.mjs';
 import { headerPart } from './header.mjs';
 import { sectionPart } from './section.mjs';
 
@@ -48,7 +48,31 @@ function binaryItems(hwp) {
   return out;
 }
 
-function versionXml(v) {
+// The document summary (an OLE property set): property id -> text, for
+// the strings and times the package's metadata names. Anything out of
+// bounds reads as absent.
+const FILETIME_EPOCH_MS = 11644473600000;
+function summaryOf(buf) {
+  const out = new Map();
+  if (!buf || buf.length < 48) return out;
+  const at = buf.readUInt32LE(44);
+  const head = new Fields(buf, at + 4);
+  const count = Math.min(head.u32(), 256);
+  for (let i = 0; i < count; i++) {
+    const pid = head.u32();
+    const f = new Fields(buf, at + head.u32());
+    const type = f.u32();
+    if (type === 0x1f) out.set(pid, f.wchars(Math.min(f.u32(), 4096)).replace(/\0+$/, ''));
+    else if (type === 0x40) {
+      const lo = f.u32();
+      const ms = (f.u32() * 0x100000000 + lo) / 10000 - FILETIME_EPOCH_MS;
+      if (ms > 0) out.set(pid, new Date(Math.floor(ms / 1000) * 1000).toISOString().replace('.000Z', 'Z'));
+    }
+  }
+  return out;
+}
+
+function versionXml(v, summary) {
   return (
     XML_DECL +
     elem('hv:HCFVersion', [
@@ -61,7 +85,7 @@ function versionXml(v) {
       ['os', '1'],
       ['xmlVersion', '1.4'],
       ['application', 'Hancom Office Hangul'],
-      ['appVersion', '9, 1, 1, 5656 WIN32LEWindows_Unknown_Version'],
+      ['appVersion', summary.get(9) || '9, 1, 1, 5656 WIN32LEWindows_Unknown_Version'],
     ])
   );
 }
@@ -76,7 +100,7 @@ function settingsXml(hwp) {
 
 // sections: [{ masterPages: [{ id }] }]: each section's master pages stand
 // just before it in the manifest, as the word processor lists them.
-function contentHpf(sections, bins) {
+function contentHpf(sections, bins, summary) {
   const xmlItem = (id) => elem('opf:item', [['id', id], ['href', `Contents/${id}.xml`], ['media-type', 'application/xml']]);
   const items = [xmlItem('header')];
   for (const b of bins) items.push(elem('opf:item', [['id', b.id], ['href', b.href], ['media-type', b.type], ['isEmbeded', b.embedded]]));
@@ -87,11 +111,20 @@ function contentHpf(sections, bins) {
     spine.push(elem('opf:itemref', [['idref', `section${i}`], ['linear', 'yes']]));
   }
   items.push(elem('opf:item', [['id', 'settings'], ['href', 'settings.xml'], ['media-type', 'application/xml']]));
-  const meta = '<opf:metadata><opf:title/><opf:language>ko</opf:language></opf:metadata>';
+  const text = (pid) => escText(summary.get(pid) || '');
+  const meta = (name, pid) => elem('opf:meta', [['name', name], ['content', 'text']], text(pid));
+  const metadata =
+    '<opf:metadata>' +
+    elem('opf:title', [], text(2)) +
+    '<opf:language>ko</opf:language>' +
+    [['creator', 4], ['subject', 3], ['description', 6], ['lastsaveby', 8], ['CreatedDate', 12], ['ModifiedDate', 13], ['date', 20], ['keyword', 5]]
+      .map(([n, pid]) => meta(n, pid))
+      .join('') +
+    '</opf:metadata>';
   const names = ['ha', 'hp', 'hp10', 'hs', 'hc', 'hh', 'hhs', 'hm', 'hpf', 'dc', 'opf', 'ooxmlchart', 'hwpunitchar', 'epub', 'config'];
   return (
     XML_DECL +
-    elem('opf:package', [...nsAttrs(names), ['version', ''], ['unique-identifier', ''], ['id', '']], meta + `<opf:manifest>${items.join('')}</opf:manifest><opf:spine>${spine.join('')}</opf:spine>`)
+    elem('opf:package', [...nsAttrs(names), ['version', ''], ['unique-identifier', ''], ['id', '']], metadata + `<opf:manifest>${items.join('')}</opf:manifest><opf:spine>${spine.join('')}</opf:spine>`)
   );
 }
 
@@ -124,9 +157,10 @@ export function hwpToPackage(buf) {
   if (hwp.flags.script) own.set('스크립트', 1);
   if (hwp.unknownRecords) own.set('알 수 없는 레코드', hwp.unknownRecords);
 
+  const summary = summaryOf(hwp.streams.get('\u0005HwpSummaryInformation'));
   const files = new Map();
   files.set('mimetype', 'application/hwp+zip');
-  files.set('version.xml', versionXml(hwp.version));
+  files.set('version.xml', versionXml(hwp.version, summary));
   files.set('Contents/header.xml', head.xml);
   for (const b of bins) files.set(b.href, b.data);
   sections.forEach((s, i) => {
@@ -136,8 +170,10 @@ export function hwpToPackage(buf) {
   const prv = hwp.streams.get('PrvText');
   files.set('Preview/PrvText.txt', prv ? prv.toString('utf16le').replace(/\0+$/, '') : '');
   files.set('settings.xml', settingsXml(hwp));
+  const image = hwp.streams.get('PrvImage');
+  if (image && image.subarray(1, 4).toString('latin1') === 'PNG') files.set('Preview/PrvImage.png', image);
   files.set('META-INF/container.xml', CONTAINER_XML);
-  files.set('Contents/content.hpf', contentHpf(sections, bins));
+  files.set('Contents/content.hpf', contentHpf(sections, bins, summary));
   files.set('META-INF/manifest.xml', MANIFEST_XML);
   return { files, losses: lossList([head.losses, ...sections.map((s) => s.losses), own]) };
 }
