@@ -1,13 +1,14 @@
 // Drawn objects (`gso `): pictures, OLE objects, drawing shapes (line,
 // connector, rectangle, ellipse, arc, polygon, curve) and groups of them. Each is a shape
 // component (placement in its group, sizes, rotation, rendering matrices)
-// with its own record; drawings add the outline, a plain fill, the shadow
-// and a text box (drawText). Gradation and image fills of drawings and
-// picture effects are read past but not written. OLE objects are written
+// with its own record; drawings add the outline, the fill (as border fills
+// hold it), the shadow and a text box (drawText). Picture effects are read
+// past but not written. OLE objects are written
 // with their storage as a binary item; charts and text art are counted as
 // losses.
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem, color } from './common.mjs';
+import { readFill, fillBrushXml, imageEffect } from './header_fill.mjs';
 import {
   ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
 } from './section_common.mjs';
@@ -66,7 +67,6 @@ const CONNECT_TYPES = ['STRAIGHT_NOARROW', 'STRAIGHT_ONEWAY', 'STRAIGHT_BOTH', '
 const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND', 'FILLED_CIRCLE', 'FILLED_BOX'];
 const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL', 'MEDIUM_MEDIUM', 'MEDIUM_LARGE', 'LARGE_SMALL', 'LARGE_MEDIUM', 'LARGE_LARGE'];
 const OUTLINES = ['NORMAL', 'OUTER', 'INNER'];
-const HATCHES = ['HORIZONTAL', 'VERTICAL', 'BACK_SLASH', 'SLASH', 'CROSS', 'CROSS_DIAGONAL'];
 const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP', 'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
 
 // An outline: colour, width and properties (kind, ends, arrows); drawings
@@ -89,35 +89,6 @@ function lineXml(l, outline, alpha) {
     ['outlineStyle', outline],
     ['alpha', alpha],
   ]);
-}
-
-// The fill as a border fill stores it; only a plain colour or hatch is
-// written.
-function fillBrush(f) {
-  const type = f.u32();
-  let win = null;
-  if (type & 1) win = { face: f.u32(), hatch: f.u32(), style: f.i32() };
-  if (type & 4) {
-    f.u8();
-    f.skip(12); // angle, centre
-    f.i32(); // steps
-    const n = Math.max(0, Math.min(f.i32(), 64));
-    f.skip((n > 2 ? 4 * n : 0) + 4 * n);
-  }
-  if (type & 2) f.skip(6);
-  const extra = f.u32();
-  f.skip(extra);
-  if (win) win.alpha = f.u8();
-  if (type & 4) f.u8();
-  if (type & 2) f.u8();
-  if (!win) return '';
-  const brush = elem('hc:winBrush', [
-    ['faceColor', win.face >>> 24 ? 'none' : color(win.face)],
-    ['hatchColor', color(win.hatch)],
-    ['hatchStyle', win.style >= 0 ? HATCHES[win.style] : null],
-    ['alpha', win.alpha],
-  ]);
-  return `<hc:fillBrush>${brush}</hc:fillBrush>`;
 }
 
 function shadow(f) {
@@ -205,8 +176,6 @@ function drawText(comp, st) {
   );
 }
 
-const IMAGE_EFFECTS = ['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'];
-
 function picture(comp, pictureRec, sc, st) {
   const f = new Fields(pictureRec.data);
   const border = readLine(f);
@@ -239,7 +208,7 @@ function picture(comp, pictureRec, sc, st) {
     elem('hp:imgClip', [['left', clip.left], ['right', clip.right], ['top', clip.top], ['bottom', clip.bottom]]) +
     marginXml('hp:inMargin', inMargin) +
     elem('hp:imgDim', [['dimwidth', dim[0]], ['dimheight', dim[1]]]) +
-    elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', IMAGE_EFFECTS[effect] || 'REAL_PIC'], ['alpha', 0]]) +
+    elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', imageEffect(effect)], ['alpha', 0]]) +
     '<hp:effects/>',
   };
 }
@@ -252,7 +221,7 @@ function drawingBody(comp, kind, sc, st) {
   const line = readLine(f);
   const outline = OUTLINES[f.u8()] || 'NORMAL';
   // lines store a fill too, which OWPML does not give them
-  const fill = fillBrush(f);
+  const fill = fillBrushXml(readFill(f));
   const sh = shadow(f);
   const lines = kind === '$lin' || kind === '$col';
   return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + lineXml(line, outline, sh.lineAlpha) + (lines ? '' : fill) + sh.xml + drawText(comp, st) + g.xml };
