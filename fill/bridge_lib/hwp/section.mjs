@@ -44,8 +44,10 @@ export function sectionPart(hwp, index, ctx = {}) {
   st.masterBase = 0;
   for (let i = 0; i < index; i++) st.masterBase += masterPageCount(hwp.sections[i] || []);
   let body = paragraphs(roots.filter((n) => n.tag === TAG.PARA_HEADER), st);
-  // Memos are kept beside the paragraphs, as lists of their own.
-  for (const n of roots) if (n.tag === TAG.MEMO_LIST) st.loss('메모');
+  // A memo is anchored by a field in the text and kept beside the
+  // paragraphs as a list of its own: counted once, by the fields when the
+  // text has them.
+  if (!st.losses.has('메모')) for (const n of roots) if (n.tag === TAG.MEMO_LIST) st.loss('메모');
   // A section always holds at least one paragraph.
   if (!body) body = '<hp:p id="0" paraPrIDRef="0" styleIDRef="0" pageBreak="0" columnBreak="0" merged="0"><hp:run charPrIDRef="0"/></hp:p>';
   return { xml: `${HEAD}${body}</hs:sec>`, losses: st.losses, masterPages: st.masterPages };
