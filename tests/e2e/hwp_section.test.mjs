@@ -1,7 +1,8 @@
 // HWP body sections against the word processor's own HWPX of the same
 // document (tests/data/fixtures/hwp/pairs/<case>/from.hwp and from.hwpx):
-// the paragraphs with their runs and texts, every table and cell attribute
-// and the stored line segments. Prints the share of equal items per pair.
+// the paragraphs with their runs and texts, every table and cell attribute,
+// every object and control a run holds, and the stored line segments.
+// Prints the share of equal items per pair.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -64,6 +65,21 @@ function cellItem(tc) {
   return parts.join(' ');
 }
 
+// Everything a run holds besides its text (section and column settings,
+// tables, pictures, drawings, form objects, fields, headers, notes,
+// numbers), whole with every attribute; the paragraphs inside are compared
+// as text. Left out: picture effects, which we do not write, and the OLE
+// object's instance id, which its HWP records do not hold.
+function objectText(el) {
+  if (el.local === 'p' || el.local === 'effects') return '';
+  const a = Object.entries(el.attrs).filter(([k]) => !(el.local === 'ole' && k === 'instid'));
+  const inner = ELEMENTS(el).map(objectText).join('');
+  const text = el.children.filter((c) => typeof c === 'string').join('');
+  return `<${el.local} ${a.map(([k, v]) => `${k}=${v}`).join(' ')}>${text}${inner}</>`;
+}
+
+const objectItems = (root) => findAll(root, 'run').flatMap((r) => ELEMENTS(r).filter((c) => c.local !== 't').map(objectText));
+
 function segItem(p) {
   const arr = child(p, 'linesegarray');
   return arr ? kids(arr, 'lineseg').map(attrText).join(' | ') : '-';
@@ -77,6 +93,7 @@ function items(xml) {
     text: ps.map(paraItem),
     tables: findAll(root, 'tbl').map(tableItem),
     cells: findAll(root, 'tc').map(cellItem),
+    objects: objectItems(root),
     segs: ps.map(segItem),
   };
 }
@@ -105,7 +122,7 @@ function pairSections(name) {
     } catch {
       continue;
     }
-    out.push({ i, ours: sectionPart(hwp, i, {}), theirs });
+    out.push({ i, ours: sectionPart(hwp, i, { masterPages: true }), theirs });
   }
   return out;
 }
@@ -114,12 +131,12 @@ const pairs = readdirSync(PAIRS)
   .filter((d) => existsSync(join(PAIRS, d, 'from.hwp')) && existsSync(join(PAIRS, d, 'from.hwpx')))
   .sort();
 
-test('sections of every pair match the word processor: paragraphs, runs, texts, tables, cells, line segments', () => {
+test('sections of every pair match the word processor: paragraphs, runs, texts, tables, cells, objects, line segments', () => {
   assert.ok(pairs.length >= 30, `pairs: ${pairs.length}`);
   const failures = [];
   const lines = [];
   for (const name of pairs) {
-    const tally = { text: [0, 0], tables: [0, 0], cells: [0, 0], segs: [0, 0] };
+    const tally = { text: [0, 0], tables: [0, 0], cells: [0, 0], objects: [0, 0], segs: [0, 0] };
     for (const { i, ours, theirs } of pairSections(name)) {
       assert.match(ours.xml, /^<\?xml version="1.0" encoding="UTF-8" standalone="yes" \?><hs:sec /);
       const a = items(ours.xml);
