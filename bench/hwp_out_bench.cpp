@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   zlbench::Collect rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  const double node = rep.get("BM_node_bare"), tohwp = rep.get("BM_tohwp");
+  const double node = rep.get("BM_node_bare/iterations:20/real_time"), tohwp = rep.get("BM_tohwp/iterations:20/real_time");
   if (node > 0 && tohwp > 0) std::printf("ratio tohwp / node = %.2f  (%.0f ms / %.0f ms)\n", tohwp / node, tohwp, node);
   zl::proc::Options opt;
   opt.timeout_s = 120;

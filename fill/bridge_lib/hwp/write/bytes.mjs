@@ -3,14 +3,16 @@
 // and the value conversions OWPML attributes need (colours, numbers).
 
 export class Bytes {
+  // Unzeroed memory (small sizes come from Node's shared pool): only the
+  // bytes written are ever read.
   constructor(size = 64) {
-    this.buf = Buffer.alloc(size);
+    this.buf = Buffer.allocUnsafe(size);
     this.pos = 0;
   }
 
   room(n) {
     if (this.pos + n <= this.buf.length) return;
-    const next = Buffer.alloc(Math.max(this.buf.length * 2, this.pos + n));
+    const next = Buffer.allocUnsafe(Math.max(this.buf.length * 2, this.pos + n));
     this.buf.copy(next, 0, 0, this.pos);
     this.buf = next;
   }
@@ -84,7 +86,7 @@ export class Bytes {
 export function packRecords(list) {
   let size = 0;
   for (const r of list) size += 4 + (r.data.length >= 0xfff ? 4 : 0) + r.data.length;
-  const out = Buffer.alloc(size);
+  const out = Buffer.allocUnsafe(size);
   let p = 0;
   for (const r of list) {
     const n = r.data.length;
