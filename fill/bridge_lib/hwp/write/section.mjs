@@ -56,6 +56,7 @@ const SHAPE_IDS = { pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', ar
 const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM'];
 const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND', 'FILLED_CIRCLE', 'FILLED_BOX'];
 const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL', 'MEDIUM_MEDIUM', 'MEDIUM_LARGE', 'LARGE_SMALL', 'LARGE_MEDIUM', 'LARGE_LARGE'];
+const CAPTION_SIDES = ['LEFT', 'RIGHT', 'TOP', 'BOTTOM'];
 const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP', 'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
@@ -493,13 +494,27 @@ class SectionWriter {
     return el.children.every((m) => typeof m === 'string' || !(m.local in LOST) || this.drawable(m));
   }
 
+  // An object's caption: a paragraph list whose header also holds the
+  // caption's side, size and gap.
+  caption(cap, level) {
+    if (!cap) return;
+    const a = cap.attrs;
+    const sub = child(cap, 'subList');
+    const ps = sub ? kids(sub, 'p') : [];
+    const b = new Bytes(32);
+    b.i32(ps.length).u32(this.listProps(sub?.attrs || {}));
+    b.u32(pick(CAPTION_SIDES, a.side, 0) | (flag(a.fullSz) << 2)).u32(num(a.width)).u16(num(a.gap)).u32(num(a.lastWidth));
+    this.rec(TAG.LIST_HEADER, level, b);
+    this.paragraphs(ps, level);
+  }
+
   // A drawn object (picture, drawing shape or group): the common object
   // properties, then its shape component and what hangs below it.
   drawing(el, level) {
     const h = new Bytes(128);
     this.objectHeader(h, el, 'gso ');
     this.rec(TAG.CTRL_HEADER, level, h);
-    if (child(el, 'caption')) this.lose('캡션');
+    this.caption(child(el, 'caption'), level + 1);
     this.component(el, level + 1, true);
   }
 
@@ -721,7 +736,7 @@ class SectionWriter {
     const h = new Bytes(64);
     this.objectHeader(h, tbl, 'tbl ');
     this.rec(TAG.CTRL_HEADER, level, h);
-    if (child(tbl, 'caption')) this.lose('캡션');
+    this.caption(child(tbl, 'caption'), level + 1);
     const rows = kids(tbl, 'tr');
     const inm = child(tbl, 'inMargin')?.attrs || {};
     const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
