@@ -752,10 +752,10 @@ class SectionWriter {
       t.u16(num(x.startColAddr)).u16(num(x.startRowAddr)).u16(num(x.endColAddr)).u16(num(x.endRowAddr)).u16(num(x.borderFillIDRef));
     }
     this.rec(TAG.TABLE, level + 1, t);
-    for (const r of rows) for (const tc of kids(r, 'tc')) this.cell(tc, level + 1);
+    for (const r of rows) for (const tc of kids(r, 'tc')) this.cell(tc, level + 1, inm);
   }
 
-  cell(tc, level) {
+  cell(tc, level, inMargin) {
     const a = tc.attrs;
     const sub = child(tc, 'subList');
     const ps = sub ? kids(sub, 'p') : [];
@@ -771,11 +771,14 @@ class SectionWriter {
     props |= flag(a.header) << 18;
     props |= flag(a.editable) << 19;
     props |= flag(a.dirty) << 20;
-    props |= flag(a.hasMargin) << 16;
     b.u32(props >>> 0);
     b.u16(num(addr.colAddr)).u16(num(addr.rowAddr)).u16(num(span.colSpan, 1)).u16(num(span.rowSpan, 1));
     b.u32(num(sz.width)).u32(num(sz.height));
-    for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(mg[k]));
+    // A cell without margins of its own takes the table's: those are the
+    // margins it is laid out with, and a reader tells the two kinds apart
+    // by whether they differ.
+    const margins = flag(a.hasMargin) ? mg : inMargin;
+    for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(margins[k]));
     b.u16(num(a.borderFillIDRef));
     b.u32(num(s.textWidth) || num(sz.width));
     const name = a.name ?? '';
