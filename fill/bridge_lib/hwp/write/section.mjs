@@ -69,8 +69,9 @@ function nameSet(b, name) {
 }
 
 class SectionWriter {
-  constructor(binIndex) {
+  constructor(binIndex, masterPage) {
     this.binIndex = binIndex;
+    this.masterPage = masterPage;
     this.recs = [];
     this.losses = new Map();
     this.openFields = []; // control ids of the fields begun and not yet ended
@@ -392,12 +393,15 @@ class SectionWriter {
     props |= (a.textDirection === 'VERTICAL' ? 1 : 0) << 16;
     props |= flag(vis.hideFirstEmptyLine) << 19;
     props |= pick(['BOTH', 'EVEN', 'ODD'], start.pageStartsOn, 3) << 20;
+    // Master pages: one bit for each kind the section has.
+    const masters = kids(sp, 'masterPage').map((m) => this.masterPage(m.attrs.idRef)).filter(Boolean);
+    if (masters.length < num(a.masterPageCnt)) this.lose('바탕쪽', num(a.masterPageCnt) - masters.length);
+    for (const m of masters) props |= 1 << (29 + pick(['BOTH', 'EVEN', 'ODD'], m.attrs.type, 0));
     b.u32(props).u16(num(a.spaceColumns)).u16(num(grid.lineGrid)).u16(num(grid.charGrid));
     b.u32(num(a.tabStop, 8000)).u16(num(a.outlineShapeIDRef));
     b.u16(num(start.page)).u16(num(start.pic)).u16(num(start.tbl)).u16(num(start.equation));
     b.zeros(19);
     this.rec(TAG.CTRL_HEADER, level, b);
-    if (num(a.masterPageCnt)) this.lose('바탕쪽', num(a.masterPageCnt));
 
     const pp = child(sp, 'pagePr');
     const m = (pp && child(pp, 'margin')?.attrs) || {};
@@ -439,6 +443,7 @@ class SectionWriter {
       f.u16(num(x.borderFillIDRef, 1));
       this.rec(TAG.PAGE_BORDER_FILL, level + 1, f);
     }
+    for (const m of masters) this.subList(child(m, 'subList'), level + 1, true);
   }
 
   colPr(cp, level) {
@@ -808,9 +813,10 @@ function formText(items) {
 }
 
 // Returns { records, losses: Map } for one parsed section part.
-// `binIndex` turns a binaryItemIDRef into its BIN_DATA record number.
-export function sectionRecords(sec, binIndex) {
-  const w = new SectionWriter(binIndex);
+// `binIndex` turns a binaryItemIDRef into its BIN_DATA record number;
+// `masterPage` gives the parsed master page part of an id, or null.
+export function sectionRecords(sec, binIndex, masterPage = () => null) {
+  const w = new SectionWriter(binIndex, masterPage);
   const ps = kids(sec, 'p');
   w.paragraphs(ps, 0);
   return { records: w.recs, losses: w.losses };

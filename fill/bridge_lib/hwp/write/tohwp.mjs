@@ -96,8 +96,16 @@ export function hwpxToHwp(buf) {
     ['FileHeader', fileHeader()],
     ['DocInfo', deflate(packRecords(docInfo.records))],
   ];
+  // Master pages are parts of their own, named by the manifest.
+  const hrefs = new Map();
+  const manifest = hpf && child(hpf, 'manifest');
+  for (const it of manifest ? kids(manifest, 'item') : []) hrefs.set(it.attrs.id, it.attrs.href);
+  const masterPage = (id) => {
+    const href = hrefs.get(id) ?? `Contents/${id}.xml`;
+    return zip.has(href) ? readXml(zip, href) : null;
+  };
   names.forEach((name, i) => {
-    const sec = sectionRecords(readXml(zip, name), binIndex);
+    const sec = sectionRecords(readXml(zip, name), binIndex, masterPage);
     merge(sec.losses);
     streams.push([`BodyText/Section${i}`, deflate(packRecords(sec.records))]);
   });
