@@ -234,11 +234,16 @@ export async function openDocument(path) {
   const buf = readInput(path);
   const hwp = isHwpBinary(buf);
   let z;
-  try {
-    z = hwp ? await openHwpPackage(buf) : openZip(buf);
-  } catch (e) {
-    if (e instanceof BridgeError) throw e;
-    throw new BridgeError(`${hwp ? 'HWP' : 'HWPX'} 문서를 열 수 없습니다: ${e.message}`);
+  if (hwp) {
+    // The converter's own refusals are Korean sentences; anything else is a
+    // fault of ours and goes to the bridge's general reply.
+    z = await openHwpPackage(buf);
+  } else {
+    try {
+      z = openZip(buf);
+    } catch (e) {
+      throw new BridgeError(`HWPX 문서를 열 수 없습니다: ${e.message}`);
+    }
   }
   try {
     return loadPackage(z);
