@@ -11,7 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
-import { HWP_FIXTURES, writeCfb, layout, plainStreams, recordsOf, setHead } from './hwp_in_files.mjs';
+import { HWP_FIXTURES, readCfb, writeCfb, layout, plainStreams, recordsOf, setHead } from './hwp_in_files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
@@ -75,6 +75,13 @@ const CASES = [
   }, /너무 큽니다/],
   ['a truncated file', () => readFileSync(SOURCE_DOC).subarray(0, 6000), /손상|잘려|끝/],
   ['a compound file with no HWP inside', () => writeCfb([['Hello', Buffer.from('world')]]), /HWP/],
+  ['a distribution document whose key record is damaged', () => {
+    const s = readCfb(readFileSync(join(HWP_FIXTURES, 'hwplib', 'distribution.hwp')));
+    const view = Buffer.from(s.get('ViewText/Section0'));
+    view.fill(0x5a, 4 + 20, 4 + 120);
+    s.set('ViewText/Section0', view);
+    return writeCfb([...s]);
+  }, /압축|손상/],
   ['a password-protected document', () => withFlags(2), /암호/],
   ['a DRM document', () => withFlags(16), /DRM/],
 ];

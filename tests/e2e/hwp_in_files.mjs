@@ -9,7 +9,7 @@ import zlib from 'node:zlib';
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
 export const HWP_FIXTURES = process.env.ZL_HWP_FIXTURES_DIR || join(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
-const { readCfb } = await import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', 'hwp', 'cfb.mjs')).href);
+export const { readCfb } = await import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', 'hwp', 'cfb.mjs')).href);
 
 // The bridge's own compound-file writer makes the files; `layout` finds
 // the places a test breaks: the directory's first sector, the FAT entry of
