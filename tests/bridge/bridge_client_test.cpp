@@ -190,12 +190,12 @@ TEST_F(BridgeClient, LinkPlantedAtTheCopyIsRemovedAndConvertedAgain) {
 }
 
 TEST_F(BridgeClient, FailedAndHollowConversions) {
-  fake(R"(echo '{"ok": false, "error": "HWP 변환 기능은 아직 준비되지 않았습니다."}')");
+  fake(R"(echo '{"ok": false, "error": "암호가 걸린 HWP 문서는 열 수 없습니다."}')");
   try {
     mcp_server::_as_hwpx_in(file("a.hwp", "1").string(), cache);
     FAIL();
   } catch (const zl::ToolError& e) {
-    EXPECT_STREQ(e.what(), "HWP → HWPX 변환 실패: HWP 변환 기능은 아직 준비되지 않았습니다.");
+    EXPECT_STREQ(e.what(), "HWP → HWPX 변환 실패: 암호가 걸린 HWP 문서는 열 수 없습니다.");
   }
   EXPECT_TRUE(fs::is_empty(cache));
   // "ok" without the file: the move fails; the record stays, no copy.
