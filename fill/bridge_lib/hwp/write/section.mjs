@@ -25,7 +25,7 @@ const LOST = {
   newNum: '새 번호', pageNumCtrl: '쪽 번호 설정', pageHiding: '감추기', indexmark: '찾아보기 표시',
   checkBtn: '양식 개체', radioBtn: '양식 개체', comboBox: '양식 개체', listBox: '양식 개체', edit: '양식 개체',
   btn: '양식 개체', scrollBar: '양식 개체', dutmal: '덧말', compose: '글자 겹침', hiddenComment: '숨은 설명',
-  markpenBegin: '형광펜', markpenEnd: null, titleMark: '제목 차례 표시', colPr: null, secPr: null,
+  titleMark: '제목 차례 표시', colPr: null, secPr: null,
 };
 
 // The text code each extended control stands under.
@@ -94,6 +94,7 @@ class SectionWriter {
   paragraph(p, level, last) {
     const text = []; // code units
     const shapes = []; // [position, charPr]
+    const marks = { open: [], done: [] }; // highlighter ranges: [start, end, tag]
     const controls = []; // functions writing each control's records, in text order
     let hasSec = false, hasCol = false;
     const ext = (id, write) => {
@@ -112,7 +113,7 @@ class SectionWriter {
         if (typeof c === 'string') continue;
         switch (c.local) {
           case 't':
-            this.text(c, text);
+            this.text(c, text, marks);
             break;
           case 'secPr':
             hasSec = true;
@@ -168,6 +169,8 @@ class SectionWriter {
         }
       }
     }
+    // A highlight still open runs to the paragraph's end.
+    for (const [start, tag] of marks.open) marks.done.push([start, text.length, tag]);
     text.push(13);
     if (!shapes.length) shapes.push([0, 0]);
     const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
@@ -185,7 +188,7 @@ class SectionWriter {
     head.u32((text.length | (last ? 0x80000000 : 0)) >>> 0).u32(mask >>> 0);
     head.u16(num(a.paraPrIDRef)).u8(num(a.styleIDRef));
     head.u8((hasSec ? 1 : 0) | (hasCol ? 2 : 0) | (flag(a.pageBreak) << 2) | (flag(a.columnBreak) << 3));
-    head.u16(shapes.length).u16(0).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
+    head.u16(shapes.length).u16(marks.done.length).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
     this.rec(TAG.PARA_HEADER, level, head);
     if (text.length > 1) {
       const t = Buffer.alloc(text.length * 2);
@@ -203,11 +206,17 @@ class SectionWriter {
       }
       this.rec(TAG.PARA_LINE_SEG, level + 1, ls);
     }
+    if (marks.done.length) {
+      const rt = new Bytes(marks.done.length * 12);
+      for (const [start, end, tag] of marks.done) rt.u32(start).u32(end).u32(tag);
+      this.rec(TAG.PARA_RANGE_TAG, level + 1, rt);
+    }
     for (const w of controls) w();
   }
 
-  // Characters of an hp:t: text, tabs and the special spaces and breaks.
-  text(t, out) {
+  // Characters of an hp:t: text, tabs and the special spaces and breaks;
+  // highlighter marks become ranges of `marks` (kind 2, the colour below).
+  text(t, out, marks) {
     for (const c of t.children) {
       if (typeof c === 'string') {
         for (let i = 0; i < c.length; i++) {
@@ -235,6 +244,14 @@ class SectionWriter {
         case 'fwSpace':
           out.push(31);
           break;
+        case 'markpenBegin':
+          marks.open.push([out.length, ((2 << 24) | (colorRef(c.attrs.color, 0) & 0xffffff)) >>> 0]);
+          break;
+        case 'markpenEnd': {
+          const m = marks.open.pop();
+          if (m) marks.done.push([m[0], out.length, m[1]]);
+          break;
+        }
         default:
           this.lose(c.local in LOST ? LOST[c.local] : `알 수 없는 글자 ${c.local}`);
       }
