@@ -11,7 +11,7 @@ import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { DIST, SOURCE, connect, sandbox } from './harness.mjs';
-import { HWP_FIXTURES as HWP, hwpForm } from './hwp_in_files.mjs';
+import { HWP_FIXTURES as HWP, hwpForm, readCfb, writeCfb, writeCfb4 } from './hwp_in_files.mjs';
 
 const BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
 const PAIRS = readdirSync(join(HWP, 'pairs'))
@@ -56,6 +56,27 @@ test('every HWP fixture converts to a package that reads back', async () => {
   }
   console.log(`HWP 문서 변환: ${files.length - failed.length}/${files.length}`);
   assert.deepEqual(failed, []);
+});
+
+test('compound files with 4096-byte sectors and with a DIFAT read back stream for stream', (t) => {
+  const streams = readCfb(readFileSync(join(HWP, 'pairs', 'table', 'from.hwp')));
+  const same = (buf, want) => {
+    const back = readCfb(buf);
+    assert.deepEqual([...back.keys()].sort(), [...want.keys()].sort());
+    for (const [k, v] of want) assert.ok(back.get(k).equals(v), k);
+  };
+  const v4 = writeCfb4([...streams]);
+  same(v4, streams);
+  // Over 109 FAT sectors of 512 bytes: the FAT list continues in DIFAT sectors.
+  const big = new Map([...streams, ['BinData/BIN0009.bin', Buffer.alloc(9 * 1024 * 1024, 7)]]);
+  const difat = writeCfb([...big]);
+  assert.ok(difat.readUInt32LE(72) > 0);
+  same(difat, big);
+  const { work } = sandbox(t);
+  writeFileSync(join(work, 'v4.hwp'), v4);
+  const text = bridge('text', join(work, 'v4.hwp'));
+  assert.equal(text.ok, true, text.error);
+  assert.match(text.markdown, /\| 1<br>2 \| 3 \|/);
 });
 
 test('"tohwpx" writes the package at the target and names what was lost', (t) => {

@@ -74,3 +74,86 @@ export async function hwpForm() {
   const { hwpxToHwp } = await import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', 'hwp', 'write', 'tohwp.mjs')).href);
   return hwpxToHwp(readFileSync(join(here, 'data', 'apply_form.hwpx'))).data;
 }
+
+// A version 4 compound file (4096-byte sectors), which the bridge's writer
+// does not make: one FAT sector, the directory, the mini FAT and the mini
+// stream, then the large streams, each in consecutive sectors. Every entry
+// hangs from the root as a chain of right siblings; storages are flat.
+export function writeCfb4(streams) {
+  const S = 4096;
+  const END = 0xfffffffe;
+  const FREE = 0xffffffff;
+  const entries = [{ name: 'Root Entry', type: 5, kids: [] }];
+  const storage = new Map();
+  for (const [path, data] of streams) {
+    const [dir, name] = path.includes('/') ? path.split('/') : [null, path];
+    let parent = entries[0];
+    if (dir) {
+      if (!storage.has(dir)) {
+        storage.set(dir, { name: dir, type: 1, kids: [] });
+        entries.push(storage.get(dir));
+        entries[0].kids.push(entries.length - 1);
+      }
+      parent = storage.get(dir);
+    }
+    entries.push({ name, type: 2, data, kids: [] });
+    parent.kids.push(entries.length - 1);
+  }
+  const miniFat = [];
+  const mini = [];
+  const big = entries.filter((e) => e.type === 2 && e.data.length >= 4096);
+  for (const e of entries.filter((x) => x.type === 2 && x.data.length < 4096)) {
+    const n = Math.ceil(e.data.length / 64);
+    e.start = n ? miniFat.length : END;
+    for (let i = 0; i < n; i++) miniFat.push(i < n - 1 ? miniFat.length + 1 : END);
+    mini.push(e.data, Buffer.alloc(n * 64 - e.data.length));
+  }
+  const miniBuf = Buffer.concat(mini);
+  const fat = [0xfffffffd];
+  const run = (bytes) => {
+    const n = Math.ceil(bytes / S);
+    const start = fat.length;
+    for (let i = 0; i < n; i++) fat.push(i < n - 1 ? fat.length + 1 : END);
+    return n ? start : END;
+  };
+  const dirStart = run(entries.length * 128);
+  const mfStart = run(miniFat.length * 4);
+  const msStart = run(miniBuf.length);
+  for (const e of big) e.start = run(e.data.length);
+  if (fat.length > S / 4) throw new Error('too large for one FAT sector');
+  const out = Buffer.alloc(S * (1 + fat.length));
+  const sector = (s) => S * (s + 1);
+  Buffer.from('d0cf11e0a1b11ae1', 'hex').copy(out, 0);
+  out.writeUInt16LE(0x3e, 24);
+  out.writeUInt16LE(4, 26);
+  out.writeUInt16LE(0xfffe, 28);
+  out.writeUInt16LE(12, 30);
+  out.writeUInt16LE(6, 32);
+  out.writeUInt32LE(Math.ceil((entries.length * 128) / S), 40);
+  out.writeUInt32LE(1, 44);
+  out.writeUInt32LE(dirStart, 48);
+  out.writeUInt32LE(4096, 56);
+  out.writeUInt32LE(mfStart, 60);
+  out.writeUInt32LE(Math.ceil((miniFat.length * 4) / S), 64);
+  out.writeUInt32LE(END, 68);
+  for (let i = 0; i < 109; i++) out.writeUInt32LE(i === 0 ? 0 : FREE, 76 + i * 4);
+  for (let i = 0; i < S / 4; i++) out.writeUInt32LE(i < fat.length ? fat[i] : FREE, sector(0) + i * 4);
+  for (const e of entries) e.kids.forEach((k, j) => (entries[k].right = j + 1 < e.kids.length ? e.kids[j + 1] : FREE));
+  entries.forEach((e, i) => {
+    const o = sector(dirStart) + i * 128;
+    const name = Buffer.from(e.name + '\0', 'utf16le');
+    name.copy(out, o);
+    out.writeUInt16LE(name.length, o + 64);
+    out[o + 66] = e.type;
+    out[o + 67] = 1;
+    out.writeUInt32LE(FREE, o + 68);
+    out.writeUInt32LE(e.right ?? FREE, o + 72);
+    out.writeUInt32LE(e.kids.length ? e.kids[0] : FREE, o + 76);
+    out.writeUInt32LE(e.type === 5 ? msStart : e.start ?? 0, o + 116);
+    out.writeUInt32LE(e.type === 5 ? miniBuf.length : e.data?.length ?? 0, o + 120);
+  });
+  miniFat.forEach((v, i) => out.writeUInt32LE(v, sector(mfStart) + i * 4));
+  miniBuf.copy(out, sector(msStart));
+  for (const e of big) e.data.copy(out, sector(e.start));
+  return out;
+}
