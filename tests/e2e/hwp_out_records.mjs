@@ -22,7 +22,7 @@ function masked(r) {
   const m = [...(MASKS[r.tag] || [])];
   const ctrl = r.tag === TAG.CTRL_HEADER ? ctrlName(d) : '';
   if (/^(tbl |gso |form)$/.test(ctrl)) m.push([36, 40]); // instance id
-  if (ctrl === 'form') m.push([20, 24]); // z-order: not in OWPML for form objects
+  if (ctrl === 'form') m.push([24, 28]); // z-order: not in OWPML for form objects
   for (const [a, b] of m) d.fill(0, Math.min(a, d.length), Math.min(b, d.length));
   // A page border fill's upper property bits are left unset by the word
   // processor (they hold whatever was in memory).
