@@ -18,6 +18,7 @@ import { openDocument } from '../../fill/bridge_lib/doc.mjs';
 import { toMarkdown } from '../../fill/bridge_lib/markdown.mjs';
 import { measurePages } from '../../fill/bridge_lib/pages.mjs';
 import { openZip } from '../../fill/bridge_lib/zip.mjs';
+import { zipBuffer } from '../../fill/bridge_lib/zipwrite.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
@@ -79,24 +80,59 @@ test('HWPX -> HWP -> our reader: the same text, tables and pages', async () => {
   }
 });
 
+// A variant of the Skeleton package: `edit(files)` changes its members.
+function variant(edit) {
+  const z = openZip(readFileSync(join(HWPX, 'Skeleton.hwpx')));
+  const files = new Map(z.names.map((n) => [n, z.read(n)]));
+  edit(files);
+  return zipBuffer(files);
+}
+
+function nested(depth) {
+  let p = '<hp:p><hp:run charPrIDRef="0"><hp:t>x</hp:t></hp:run></hp:p>';
+  for (let i = 0; i < depth; i++) p = `<hp:p><hp:run charPrIDRef="0"><hp:tbl rowCnt="1" colCnt="1"><hp:tr><hp:tc><hp:subList>${p}</hp:subList></hp:tc></hp:tr></hp:tbl></hp:run></hp:p>`;
+  return (files) => files.set('Contents/section0.xml', files.get('Contents/section0.xml').toString('utf8').replace('</hs:sec>', `${p}</hs:sec>`));
+}
+
 test('"tohwp" writes the target only on success and names its losses', () => {
   const dir = mkdtempSync(join(tmpdir(), 'zl-hwpout-'));
+  const run = (src, target) => JSON.parse(execFileSync(process.execPath, [BRIDGE, 'tohwp', src, target], { cwd: dirname(BRIDGE) }).toString('utf8'));
+  const cases = [
+    { name: 'a real form', src: readFileSync(join(HWPX, 'blank_form_1-2hak.hwpx')), ok: true },
+    { name: 'tables nested ten deep', src: variant(nested(10)), ok: true },
+    {
+      name: 'a binary item whose name does not fit a stream name',
+      src: variant((f) => {
+        f.set('BinData/image1.averyveryverylongextension', Buffer.from('x'));
+        f.set('Contents/content.hpf', f.get('Contents/content.hpf').toString('utf8').replace('</opf:manifest>', '<opf:item id="image1" href="BinData/image1.averyveryverylongextension" media-type="image/png"/></opf:manifest>'));
+      }),
+      ok: true,
+      losses: ['그림 파일 1개'],
+    },
+    { name: 'tables nested deeper than a reader follows', src: variant(nested(100)), error: /너무 깊게/ },
+    { name: 'no header part', src: variant((f) => f.delete('Contents/header.xml')), error: /header\.xml/ },
+    { name: 'a section that is no XML', src: variant((f) => f.set('Contents/section0.xml', '<hs:sec><hp:p>')), error: /section0\.xml/ },
+    { name: 'a cut file', src: readFileSync(join(HWPX, 'Skeleton.hwpx')).subarray(0, 300), error: /HWPX/ },
+  ];
   try {
-    const run = (...args) => JSON.parse(execFileSync(process.execPath, [BRIDGE, 'tohwp', ...args], { cwd: dirname(BRIDGE) }).toString('utf8'));
-    const target = join(dir, '결과.hwp');
-    const r = run(join(HWPX, 'blank_form_1-2hak.hwpx'), target);
-    assert.equal(r.ok, true, r.error);
-    for (const l of r.loss.losses) assert.match(l, /^[^ ].* \d+개$/);
-    assert.ok(openHwp(readFileSync(target)).sections.length >= 1);
-    // Damaged input: an error, nothing at the target, nothing beside it.
-    const bad = join(dir, '깨짐.hwpx');
-    writeFileSync(bad, readFileSync(join(HWPX, 'Skeleton.hwpx')).subarray(0, 300));
-    const target2 = join(dir, '실패.hwp');
-    const f = run(bad, target2);
-    assert.equal(f.ok, false);
-    assert.match(f.error, /[가-힣]/);
-    assert.equal(existsSync(target2), false);
-    assert.deepEqual(readdirSync(dir).sort(), ['깨짐.hwpx', '결과.hwp'].sort());
+    for (const c of cases) {
+      const src = join(dir, 'in.hwpx');
+      writeFileSync(src, c.src);
+      const target = join(dir, '결과.hwp');
+      const r = run(src, target);
+      assert.equal(r.ok, !!c.ok, `${c.name}: ${r.error}`);
+      if (c.ok) {
+        for (const l of r.loss.losses) assert.match(l, /^[^ ].* \d+개$/, c.name);
+        if (c.losses) assert.deepEqual(r.loss.losses, c.losses, c.name);
+        assert.ok(openHwp(readFileSync(target)).sections.length >= 1, c.name);
+      } else {
+        assert.match(r.error, c.error, c.name);
+        assert.equal(existsSync(target), false, c.name);
+      }
+      // Nothing but the input and a finished target, never a temporary file.
+      assert.deepEqual(readdirSync(dir).filter((n) => n !== 'in.hwpx' && n !== '결과.hwp'), [], c.name);
+      rmSync(target, { force: true });
+    }
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

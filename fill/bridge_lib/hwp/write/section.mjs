@@ -6,6 +6,7 @@
 // matches its CTRL_HEADER, the run and line counts from their records, a
 // cell list's paragraph count from its paragraphs.
 import { TAG } from '../records.mjs';
+import { BridgeError } from '../../doc.mjs';
 import { child, kids } from '../../xml.mjs';
 import { Bytes, colorRef, num, flag, pick } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
@@ -50,6 +51,10 @@ const FIELD_IDS = {
 const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION'];
 const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEFT', 'BOTTOM_CENTER', 'BOTTOM_RIGHT', 'OUTSIDE_TOP', 'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
 
+// Paragraph lists inside lists (cells of tables in cells...): far deeper
+// than real documents nest them, as deep as our reader follows.
+const MAX_DEPTH = 64;
+
 // Shape component ids of drawn objects.
 const SHAPE_IDS = { pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', arc: '$arc', polygon: '$pol', curve: '$cur', container: '$con' };
 // Outline kinds of drawings: dots come before dashes (unlike borders).
@@ -75,6 +80,7 @@ class SectionWriter {
     this.recs = [];
     this.losses = new Map();
     this.openFields = []; // control ids of the fields begun and not yet ended
+    this.depth = 0;
   }
 
   lose(name, n = 1) {
@@ -86,9 +92,12 @@ class SectionWriter {
   }
 
   // A list of paragraphs at `level`; the last one carries the list's end
-  // mark in its character count.
+  // mark in its character count. Lists nest no deeper than our reader
+  // follows them.
   paragraphs(ps, level) {
+    if (++this.depth > MAX_DEPTH) throw new BridgeError('표나 개체가 너무 깊게 겹쳐 있어 HWP로 쓸 수 없습니다');
     ps.forEach((p, i) => this.paragraph(p, level, i === ps.length - 1));
+    this.depth -= 1;
   }
 
   paragraph(p, level, last) {

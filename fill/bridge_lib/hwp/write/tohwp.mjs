@@ -38,10 +38,18 @@ function fileHeader() {
 
 const deflate = (buf) => zlib.deflateRawSync(buf);
 
+function readMember(zip, name) {
+  try {
+    return zip.read(name);
+  } catch {
+    throw new BridgeError(`HWPX 파일의 ${name}을(를) 읽지 못했습니다`);
+  }
+}
+
 function readXml(zip, name) {
   try {
-    return parseXml(zip.text(name));
-  } catch (e) {
+    return parseXml(readMember(zip, name).toString('utf8'));
+  } catch {
     throw new BridgeError(`HWPX 파일의 ${name}을(를) 읽지 못했습니다`);
   }
 }
@@ -84,7 +92,12 @@ export function hwpxToHwp(buf) {
     for (const [k, v] of m) losses.set(k, (losses.get(k) || 0) + v);
   };
 
-  const items = binaryItems(hpf).filter((it) => zip.has(it.href));
+  // A stream name holds at most 31 characters: an extension that does not
+  // fit (or is no plain extension) keeps its item out, counted as lost.
+  const listed = binaryItems(hpf).filter((it) => zip.has(it.href));
+  const items = listed.filter((it) => /^[A-Za-z0-9]{1,8}$/.test(it.ext));
+  if (items.length < listed.length) losses.set('그림 파일', listed.length - items.length);
+  if (items.length > 0xffff) throw new BridgeError('HWPX 파일의 그림이 너무 많습니다');
   // BIN_DATA record n (from 1) stores item n of the list.
   const numbers = new Map(items.map((it, i) => [it.ref, i + 1]));
   const binIndex = (ref) => numbers.get(ref) ?? 0;
@@ -111,12 +124,12 @@ export function hwpxToHwp(buf) {
   });
   items.forEach((it, i) => {
     const id = (i + 1).toString(16).toUpperCase().padStart(4, '0');
-    streams.push([`BinData/BIN${id}.${it.ext}`, deflate(zip.read(it.href))]);
+    streams.push([`BinData/BIN${id}.${it.ext}`, deflate(readMember(zip, it.href))]);
   });
   streams.push(['\u0005HwpSummaryInformation', summaryInformation(hpf)]);
-  const prvText = zip.has('Preview/PrvText.txt') ? zip.text('Preview/PrvText.txt') : '\r\n';
+  const prvText = zip.has('Preview/PrvText.txt') ? readMember(zip, 'Preview/PrvText.txt').toString('utf8') : '\r\n';
   streams.push(['PrvText', Buffer.from(prvText, 'utf16le')]);
-  if (zip.has('Preview/PrvImage.png')) streams.push(['PrvImage', zip.read('Preview/PrvImage.png')]);
+  if (zip.has('Preview/PrvImage.png')) streams.push(['PrvImage', readMember(zip, 'Preview/PrvImage.png')]);
   streams.push(['DocOptions/_LinkDoc', Buffer.alloc(524)]);
   streams.push(['Scripts/DefaultJScript', deflate(Buffer.from('00000000000000000000000000000000ffffffff', 'hex'))]);
   streams.push(['Scripts/JScriptVersion', deflate(Buffer.from('0100000000000000', 'hex'))]);
