@@ -83,10 +83,12 @@ export function fillInfo(b, brush, binIndex) {
     b.i32(a.hatchStyle === undefined ? -1 : pick(HATCH, a.hatchStyle, -1));
   }
   if (grad) {
+    // Real files hold the kind in one byte and the rest in 32-bit numbers,
+    // not the 16-bit fields the format document gives.
     const a = grad.attrs;
     const colors = kids(grad, 'color');
-    b.i16(pick(GRADATION, a.type, 1)).i16(num(a.angle)).i16(num(a.centerX)).i16(num(a.centerY));
-    b.i16(num(a.step, 50)).i16(colors.length);
+    b.u8(pick(GRADATION, a.type, 1)).i32(num(a.angle)).i32(num(a.centerX)).i32(num(a.centerY));
+    b.i32(num(a.step, 50)).i32(colors.length);
     if (colors.length > 2) for (const c of colors) b.i32(num(c.attrs.pos));
     for (const c of colors) b.u32(colorRef(c.attrs.value, 0));
   }
@@ -97,7 +99,7 @@ export function fillInfo(b, brush, binIndex) {
     b.u16(binIndex(i?.attrs.binaryItemIDRef));
   }
   b.u32(grad ? 1 : 0);
-  if (grad) b.u8(num(grad.attrs.colorCenter, 50));
+  if (grad) b.u8(num(grad.attrs.stepCenter, 50));
   // Transparency of each fill present.
   if (win) b.u8(num(win.attrs.alpha));
   if (grad) b.u8(num(grad.attrs.alpha));
@@ -206,16 +208,17 @@ function numbering(nb) {
   return b;
 }
 
-function bullet(bl) {
+function bullet(bl, binIndex) {
   const b = new Bytes(24);
-  const h = child(bl, 'paraHead');
-  paraHeadInfo(b, h);
-  b.wchars(String(bl.attrs.char ?? ' ').slice(0, 1).padEnd(1, ' '));
+  const a = bl.attrs;
+  paraHeadInfo(b, child(bl, 'paraHead'));
+  const code = (v) => (v ? String(v).charCodeAt(0) : 0);
+  b.u16(code(a.char));
   const img = child(bl, 'img');
-  b.i32(flag(bl.attrs.useImage) ? binId(img?.attrs.binaryItemIDRef) : 0);
-  b.i8(num(img?.attrs.contrast)).i8(num(img?.attrs.bright)).u8(pick(IMG_EFFECTS, img?.attrs.effect, 0));
-  b.u8(binId(img?.attrs.binaryItemIDRef));
-  b.wchars(String(bl.attrs.checkedChar ?? '\0').slice(0, 1).padEnd(1, '\0'));
+  const bin = flag(a.useImage) ? binIndex(img?.attrs.binaryItemIDRef) : 0;
+  b.i32(bin);
+  b.i8(num(img?.attrs.bright)).i8(num(img?.attrs.contrast)).u8(pick(IMG_EFFECTS, img?.attrs.effect, 0)).u16(bin);
+  b.u16(code(a.checkedChar));
   return b;
 }
 
@@ -351,7 +354,7 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   for (const x of byId(charPrs)) recs.push(record(TAG.CHAR_SHAPE, 1, charShape(x)));
   for (const x of byId(tabPrs)) recs.push(record(TAG.TAB_DEF, 1, tabDef(x)));
   for (const x of byId(numberings, 1)) recs.push(record(TAG.NUMBERING, 1, numbering(x)));
-  for (const x of byId(bullets, 1)) recs.push(record(TAG.BULLET, 1, bullet(x)));
+  for (const x of byId(bullets, 1)) recs.push(record(TAG.BULLET, 1, bullet(x, binIndex)));
   for (const x of byId(paraPrs)) recs.push(record(TAG.PARA_SHAPE, 1, paraShape(x)));
   for (const x of byId(styles)) recs.push(record(TAG.STYLE, 1, style(x)));
   recs.push(record(TAG.FORBIDDEN_CHAR, 1, FORBIDDEN_CHAR));

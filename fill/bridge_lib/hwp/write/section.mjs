@@ -608,9 +608,8 @@ class SectionWriter {
     lp |= flag(line.headfill) << 30;
     lp |= flag(line.tailfill) << 31;
     sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lp >>> 0).u8(pick(['NORMAL', 'OUTER', 'INNER'], line.outlineStyle, 0));
-    const brush = el.local === 'line' ? null : child(el, 'fillBrush');
-    if (brush && (child(brush, 'gradation') || child(brush, 'imgBrush'))) this.lose('그리기 개체 채우기');
-    fillInfo(sc, brush && child(brush, 'winBrush') ? { children: [child(brush, 'winBrush')] } : null, this.binIndex);
+    // A line has no fill.
+    fillInfo(sc, el.local === 'line' ? null : child(el, 'fillBrush'), this.binIndex);
     const sh = at('shadow');
     sc.u32(pick(SHADOWS, sh.type, 0)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
     sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
