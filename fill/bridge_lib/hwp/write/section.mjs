@@ -15,24 +15,20 @@ import { fillInfo } from './docinfo.mjs';
 // A four-letter control id as the format stores it (first letter highest).
 const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.charCodeAt(2) << 8) | s.charCodeAt(3)) >>> 0;
 
-// Controls this writer does not write, by element, with the Korean name
-// its loss is counted under.
+// Objects and controls this writer does not write (or, for drawings, not
+// whole), by element, with the Korean name their loss is counted under.
 const LOST = {
   pic: '그림', rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
   polygon: '그리기 개체', curve: '그리기 개체', connectLine: '그리기 개체', container: '묶음 개체',
   equation: '수식', ole: 'OLE 개체', textart: '글맵시', chart: '차트', video: '동영상',
-  header: '머리말/꼬리말', footer: '머리말/꼬리말', footNote: '각주/미주', endNote: '각주/미주',
-  fieldBegin: '필드', fieldEnd: null, bookmark: '책갈피', pageNum: '쪽 번호', autoNum: '번호 넣기',
-  newNum: '새 번호', pageNumCtrl: '쪽 번호 설정', pageHiding: '감추기', indexmark: '찾아보기 표시',
-  checkBtn: '양식 개체', radioBtn: '양식 개체', comboBox: '양식 개체', listBox: '양식 개체', edit: '양식 개체',
-  btn: '양식 개체', scrollBar: '양식 개체', dutmal: '덧말', compose: '글자 겹침', hiddenComment: '숨은 설명',
-  titleMark: '제목 차례 표시', colPr: null, secPr: null,
+  fieldBegin: '필드', fieldEnd: null, listBox: '양식 개체', scrollBar: '양식 개체', titleMark: '제목 차례 표시',
+  colPr: null, secPr: null,
 };
 
 // The text code each extended control stands under.
 const EXT_CODE = {
   secd: 2, cold: 2, 'tbl ': 11, 'gso ': 11, form: 11, head: 16, foot: 16, 'fn  ': 17, 'en  ': 17,
-  atno: 18, nwno: 21, pghd: 21, pgct: 21, pgnp: 21, bokm: 22, tcmt: 15, tdut: 23, tcps: 23,
+  atno: 18, nwno: 21, pghd: 21, pgct: 21, pgnp: 21, bokm: 22, idxm: 22, tcmt: 15, tdut: 23, tcps: 23,
 };
 
 // Frames of overlapping characters and the character each stands for.
@@ -354,6 +350,8 @@ class SectionWriter {
         });
       case 'pageNumCtrl':
         return simple('pgct', (b) => b.u32(pick(['BOTH', 'EVEN', 'ODD'], a.pageStartsOn, 0)));
+      case 'indexmark':
+        return simple('idxm', (b) => b.str(textOf(child(k, 'firstKey'))).str(textOf(child(k, 'secondKey'))));
       case 'hiddenComment':
         return {
           id: 'tcmt',
