@@ -1,6 +1,7 @@
 #include "zelbrin/app.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,23 +34,26 @@ fs::path APP;
 
 namespace {
 
-void write_all(int fd, const std::string& s) {
+// False when the stream refused the text (a closed pipe, a full disk).
+bool write_all(int fd, const std::string& s) {
   const char* p = s.data();
   std::size_t left = s.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     p += n;
     left -= (std::size_t)n;
   }
+  return true;
 }
 
+// A task whose answer cannot be written has failed.
 void out_line(const std::string& s) {
   std::fflush(stdout);
-  write_all(1, s + "\n");
+  if (!write_all(1, s + "\n")) throw zl::OSError(errno, "cannot write to standard output");
 }
 
 void err_line(const std::string& s) { write_all(2, s + "\n"); }
@@ -130,6 +134,9 @@ void _set_oc() {
 
 void main(const std::vector<std::string>& args) {
   const std::string first = args.empty() ? std::string() : args[0];
+  // A command-line task whose reader went away fails with status 1 (a write
+  // error), not by the signal.
+  if (!args.empty() && first != "--serve") ::signal(SIGPIPE, SIG_IGN);
   if (!args.empty() && first == "--set-oc") {
     _set_oc();
   } else if (!args.empty() && first == "--set-folder" && args.size() <= 2) {
@@ -166,6 +173,8 @@ int entry(int argc, char** argv) {
     _env_defaults(work);
     lawapi::init();
     main(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    // Lines written through stdio (the registration's) are checked here.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
     return 0;
   } catch (const zl::Stop& e) {
     err_line(e.what());

@@ -268,9 +268,16 @@ App::App(Tcl_Interp* interp) : program(_program_path()), interp_(interp) {
       "6", "-wraplength", "540", "-justify", "left"});
   tk({"pack", folder, "-fill", "x", "-padx", "22", "-pady", "0 6"});
   _button(more, "폴더 바꾸기", cmd("pick_folder"));
-  _section(more, "4. 법제처 인증키 (선택)",
-           "없어도 서식 찾기가 됩니다(저희 서버가 대신 검색). 이미 받은 법제처 인증키가 있으면 복사한 뒤 누르세요. "
-           "그 키로 법제처에 바로 묻습니다.");
+  // Without a relay the search needs a key of one's own: the window must
+  // not promise a search that is not there.
+  if (lawapi::has_relay())
+    _section(more, "4. 법제처 인증키 (선택)",
+             "없어도 서식 찾기가 됩니다(저희 서버가 대신 검색). 이미 받은 법제처 인증키가 있으면 복사한 뒤 누르세요. "
+             "그 키로 법제처에 바로 묻습니다.");
+  else
+    _section(more, "4. 법제처 인증키 (서식 찾기에 필요)",
+             "서식을 찾으려면 법제처 인증키가 있어야 합니다. 법령정보 공동활용 사이트에서 받은 인증키를 복사한 뒤 "
+             "누르세요. 그 키로 법제처에 바로 묻습니다.");
   row = _name(more);
   tk({"frame", row, "-background", WHITE});
   tk({"pack", row, "-fill", "x", "-padx", "22", "-pady", "0 8"});
@@ -328,8 +335,10 @@ void App::refresh() {
   }
   if (osdeps::has_secret(lawapi::OC_FILE, lawapi::OC_MAC_SERVICE))
     tk({oc, "configure", "-text", "내 키 사용 중", "-foreground", GOOD});
-  else
+  else if (lawapi::has_relay())
     tk({oc, "configure", "-text", "없음 — 서버 대행으로 검색", "-foreground", SUB});
+  else
+    tk({oc, "configure", "-text", "없음 — 키를 등록해야 서식을 찾을 수 있습니다", "-foreground", SUB});
 }
 
 void App::toggle_more() {

@@ -86,6 +86,9 @@ std::pair<std::vector<Item>, long long> search_all_forms(const std::string& quer
                                                          const std::string& kind = "법령",
                                                          bool by_law = true,
                                                          double budget_s = 45);
+// Is a relay search service configured (ZLBR_RELAY_URL set and not blank)?
+// Without one and without an own key, no search can be made.
+bool has_relay();
 // One page of the relay search service (address from ZLBR_RELAY_URL).
 std::pair<long long, std::vector<Item>> _relay_search(const std::string& query,
                                                       const std::string& kind, bool by_law,

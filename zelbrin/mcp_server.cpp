@@ -6,6 +6,7 @@
 
 #include "lib/base/files.h"
 #include "zelbrin/forms.h"
+#include "zelbrin/mcp_server/gate.h"
 #include "zelbrin/osdeps.h"
 
 namespace mcp_server {
@@ -96,7 +97,11 @@ void init() {
   register_tools();
 }
 
-void main() { mcp->run("stdio"); }
+void main() {
+  // Work files of fills killed part-way (an hour old: no running call's).
+  _sweep_work_files();
+  mcp->run("stdio");
+}
 
 std::string _elapsed(double seconds) {
   char buf[64];

@@ -373,6 +373,19 @@ export function paragraphAtoms(p) {
   return atoms;
 }
 
+// The paragraphs of a section, in order. A table or other object that
+// stands directly in the section, outside any paragraph, is read as a
+// paragraph holding only that object, where it stands.
+export function sectionParagraphs(sec) {
+  const out = [];
+  for (const c of sec.children) {
+    if (typeof c === 'string') continue;
+    if (c.local === 'p') out.push(c);
+    else if (OBJECTS.has(c.local)) out.push({ name: 'p', local: 'p', attrs: {}, children: [{ name: 'run', local: 'run', attrs: {}, children: [c] }] });
+  }
+  return out;
+}
+
 // The paragraphs of a sub-list (cell, text box), in order.
 export function subParagraphs(el) {
   const sl = el && (el.local === 'subList' ? el : child(el, 'subList'));

@@ -4,7 +4,7 @@
 // cell is flattened into that cell: its rows joined by "<br>", the cells of
 // a row by " / ".
 import { child, kids, find } from './xml.mjs';
-import { paragraphAtoms, subParagraphs, FORM_CONTROLS, controlText } from './doc.mjs';
+import { paragraphAtoms, subParagraphs, sectionParagraphs, FORM_CONTROLS, controlText } from './doc.mjs';
 
 function clean(s) {
   return s.replace(/[\u0000-\u0008\u000b\u000c\u000e-\u001f]/g, '');
@@ -119,6 +119,6 @@ export function toMarkdown(doc) {
       }
     }
   }
-  for (const sec of doc.sections) paragraphs(kids(sec, 'p'));
+  for (const sec of doc.sections) paragraphs(sectionParagraphs(sec));
   return blocks.join('\n\n') + (blocks.length ? '\n' : '');
 }

@@ -2,7 +2,7 @@
 // Every page collects what is drawn on it (in HWP units from the paper's
 // top-left corner) and the lowest point of its content.
 import { child, kids, find } from './xml.mjs';
-import { sint, controlText } from './doc.mjs';
+import { sint, controlText, sectionParagraphs } from './doc.mjs';
 import { Layout, hwpToPx } from './layout.mjs';
 
 const MAX_PAGES = 2000;
@@ -39,7 +39,7 @@ export class Paginator {
     for (const sec of this.doc.sections) {
       this.geo = sectionGeometry(sec);
       this.newPage();
-      const blocks = this.L.blocks(kids(sec, 'p'), this.geo.colW, true);
+      const blocks = this.L.blocks(sectionParagraphs(sec), this.geo.colW, true);
       for (const b of blocks) this.place(b);
     }
     return this.pages;

@@ -44,11 +44,22 @@ CharSizeMap char_sizes(std::string_view header_xml) {
       tx::is_valid_utf8(header_xml) ? std::string(header_xml) : tx::decode_drop(header_xml);
   CharSizeMap out;
   for (const auto& m : CHAR_PR.finditer(text)) {
+    // A height no integer holds (more digits than fit) is taken as missing,
+    // like a shape without one; so is such a ratio.
+    const auto height = tx::parse_int(m.group(2));
+    if (!height) continue;
     CharSize cs;
-    cs.height = *tx::parse_int(m.group(2));
-    if (const auto r = RATIO.search(m.group(3))) {
-      cs.hangul = *tx::parse_int(r->group(1));
-      cs.latin = *tx::parse_int(r->group(2));
+    cs.height = *height;
+    // The ratio's groups point into the text they were found in: it must
+    // outlive them.
+    const std::string rest = m.group(3);
+    if (const auto r = RATIO.search(rest)) {
+      const auto hangul = tx::parse_int(r->group(1));
+      const auto latin = tx::parse_int(r->group(2));
+      if (hangul && latin) {
+        cs.hangul = *hangul;
+        cs.latin = *latin;
+      }
     }
     out[m.group(1)] = cs;
   }

@@ -19,9 +19,10 @@ void check_zip(const zl::zip::Reader& z) {
   std::uint64_t total = 0;
   for (const auto& e : entries) {
     total = e.size > top - total ? top : total + e.size;
-    // size / max(comp, 1) > 200, exactly, in integers: size > 200 * comp.
-    if (e.comp_size != 0 && e.size > RATIO_FLOOR && e.comp_size <= top / MAX_RATIO &&
-        e.size > MAX_RATIO * e.comp_size) {
+    // size / max(comp, 1) > 200, exactly, in integers: size > 200 * comp. A
+    // packed size of 0 counts as 1, so nothing big comes from nothing.
+    const std::uint64_t comp = e.comp_size == 0 ? 1 : e.comp_size;
+    if (e.size > RATIO_FLOOR && comp <= top / MAX_RATIO && e.size > MAX_RATIO * comp) {
       throw Unsafe("압축률이 비정상적으로 높음: " + e.name);
     }
   }

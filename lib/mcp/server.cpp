@@ -155,8 +155,15 @@ void MCPServer::handle_message(const Json& msg) {
   }
   auto method = msg.find("method");
   auto id = msg.find("id");
-  if (method == msg.end()) return;  // a response; we send no requests
   bool request = id != msg.end();
+  if (method == msg.end()) {
+    // A response (we send no requests) needs nothing; anything else without
+    // a method is an invalid request.
+    if (msg.contains("result") || msg.contains("error")) return;
+    const bool usable_id = request && (id->is_string() || id->is_number());
+    send_error(usable_id ? *id : Json(nullptr), INVALID_REQUEST, "Invalid Request");
+    return;
+  }
   if (request && !(id->is_string() || id->is_number())) {
     send_error(nullptr, INVALID_REQUEST, "Invalid Request: id must be a string or a number");
     return;

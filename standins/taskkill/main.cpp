@@ -25,6 +25,7 @@ namespace {
 
 struct Proc {
   pid_t ppid = 0;
+  uid_t uid = 0;     // the real user id of its owner
   std::string comm;  // the kernel's name: the file name, cut to 15 bytes
   std::string exe;   // the executable's file name, when readable
 };
@@ -56,6 +57,16 @@ std::map<pid_t, Proc> processes() {
     // An ended process that nobody has reaped yet is no longer running.
     if (rest[0] == "Z" || rest[0] == "X") continue;
     p.ppid = static_cast<pid_t>(std::strtol(rest[1].c_str(), nullptr, 10));
+    // "Uid:\t<real>\t<effective>...": a process whose owner we cannot
+    // read is left out.
+    try {
+      const std::string status = zl::fs::read_file(base + "/status");
+      const auto at = status.find("\nUid:");
+      if (at == std::string::npos) continue;
+      p.uid = static_cast<uid_t>(std::strtoul(status.c_str() + at + 5, nullptr, 10));
+    } catch (const std::exception&) {
+      continue;
+    }
     std::error_code ec;
     auto exe = std::filesystem::read_symlink(base + "/exe", ec);
     if (!ec) p.exe = exe.filename().string();
@@ -94,7 +105,10 @@ int main(int argc, char** argv) {
   }
   if (image.empty()) return usage();
 
+  // Only the caller's own processes, also when run by root: another
+  // user's program of the same name is none of ours.
   auto all = processes();
+  std::erase_if(all, [](const auto& entry) { return entry.second.uid != ::getuid(); });
   std::set<pid_t> roots;
   for (const auto& [pid, p] : all)
     if (pid != ::getpid() && same_image(p, image)) roots.insert(pid);

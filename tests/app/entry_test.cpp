@@ -190,6 +190,24 @@ TEST_F(Entry, MissingStandardStreams) {
   EXPECT_EQ(start({"--help"}, In::Closed, "", {}, " >&- 2>&-").status, 1);
 }
 
+// Output into a pipe whose reader is gone: the task fails with status 1,
+// not by the signal (status 141 in the shell).
+TEST_F(Entry, ClosedOutputPipeGivesStatusOne) {
+  const path status = root / "status";
+  for (const std::string args : {"--status", "--help"}) {
+    std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+    for (const auto& [k, v] : env_) argv.push_back(k + "=" + v);
+    // The reader ends at once; the task writes a moment later, both streams
+    // into the pipe.
+    argv.insert(argv.end(), {"/bin/sh", "-c", "(sleep 0.3; \"$1\" \"$2\" 2>&1; echo $? > \"$0\") | true",
+                             status.string(), EXE, args});
+    zl::proc::Options o;
+    o.timeout_s = 60;
+    zl::proc::run(argv, o);
+    EXPECT_EQ(zl::fs::read_file(status), "1\n") << args;
+  }
+}
+
 // ---- the folder dialog through the PowerShell stand-in --------------------
 
 bool have_xvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }

@@ -201,6 +201,33 @@ TEST_F(Services, TaskkillStandInEndsTheImageWithItsChildren) {
   EXPECT_EQ(zl::proc::run({taskkill, "/PID", "1"}, {.timeout_s = 30}).status, 1);
 }
 
+TEST_F(Services, TaskkillStandInLeavesOtherUsersAlone) {
+  if (::getuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root and setpriv to start another user's process";
+  // A shell of user "nobody" that names itself like our image.
+  const std::string image = "zlu" + std::to_string(::getpid() % 100000) + ".exe";
+  zl::proc::start_detached({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                            "printf %s " + image + " > /proc/$$/comm; sleep 60; :"});
+  std::string pid;
+  for (int i = 0; i < 250 && pid.empty(); ++i) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::string comm;
+      try {
+        comm = zl::fs::read_file(e.path() / "comm");
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (comm == image + "\n") pid = e.path().filename().string();
+    }
+    if (pid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(pid.empty());
+  auto r = zl::proc::run({DIST + "/standins/taskkill", "/IM", image, "/F", "/T"}, {.timeout_s = 30});
+  EXPECT_EQ(r.status, 128) << r.out << r.err;
+  EXPECT_TRUE(alive(pid));
+  ::kill(std::stoi(pid), SIGKILL);
+}
+
 TEST_F(Services, ExplorerStandInStartsTheAppOrOpensThePath) {
   fake("claude-desktop");
   fake("xdg-open");

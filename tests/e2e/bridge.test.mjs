@@ -159,6 +159,27 @@ test('a table row that cannot start on a page moves whole', async () => {
   assert.deepEqual(texts, ['', '가나다']);
 });
 
+// A table that stands directly in the section, outside any paragraph, is
+// read and drawn where it stands, between the paragraphs around it.
+test('a table standing directly in a section is read where it stands', async () => {
+  const lib = pathToFileURL(join(SOURCE, 'fill', 'bridge_lib') + '/').href;
+  const { toMarkdown } = await import(lib + 'markdown.mjs');
+  const { Paginator } = await import(lib + 'pages.mjs');
+  const para = (t) => `<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>${t}</hp:t></hp:run></hp:p>`;
+  const cell = (col, text) =>
+    `<hp:tc><hp:subList>${para(text)}</hp:subList><hp:cellAddr colAddr="${col}" rowAddr="0"/>` +
+    '<hp:cellSpan colSpan="1" rowSpan="1"/><hp:cellSz width="5000" height="1500"/></hp:tc>';
+  const doc = await tinyDocument('bare-table', para('앞') +
+    '<hp:tbl rowCnt="1" colCnt="2" textWrap="TOP_AND_BOTTOM"><hp:sz width="10000" height="1500"/>' +
+    '<hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"/><hp:tr>' + cell(0, '성명') + cell(1, '홍길동') + '</hp:tr></hp:tbl>' +
+    para('뒤'));
+  assert.equal(toMarkdown(doc), '앞\n\n| 성명 | 홍길동 |\n| --- | --- |\n\n뒤\n');
+  const [page] = new Paginator(doc).run();
+  const texts = page.items.filter((i) => i.k === 'text').map((t) => t.s);
+  assert.deepEqual(texts, ['앞', '성명', '홍길동', '뒤']);
+  assert.equal(page.items.filter((i) => i.k === 'cell').length, 2);
+});
+
 // A ZIP archive with stored (uncompressed) members.
 function storedZip(files) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {

@@ -85,11 +85,13 @@ class GateEnv : public ::testing::Environment {
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new GateEnv);
 
-// The refusal of _safe_in, or "" with the accepted path in *ok.
+// The refusal of _safe_in, or "" with the accepted path in *ok; an accepted
+// file's content is what lies at that path.
 std::string gate(const std::string& path, fs::path* ok = nullptr) {
   try {
-    fs::path r = _safe_in(path);
-    if (ok) *ok = r;
+    InFile r = _safe_in(path);
+    EXPECT_EQ(r.bytes, zl::fs::read_file(r.path)) << path;
+    if (ok) *ok = r.path;
     return "";
   } catch (const zl::ToolError& e) {
     return e.what();
@@ -287,4 +289,85 @@ TEST(Cache, LinksLeadingOutsideAreRefusedOnEveryCall) {
     zl::fs::write_file(CACHE, "x");
     EXPECT_THROW(_cache(), zl::OSError);
   }
+}
+
+// Work files of fills that never finished: removed when an hour old, and
+// nothing else is touched.
+TEST(Cache, OldWorkFilesOfKilledFillsAreSwept) {
+  OtherWork w;
+  const std::string id = std::string(32, 'a'), id2 = std::string(31, 'b') + "c";
+  EXPECT_EQ(_sweep_work_files(), 0);  // no cache folder: none made
+  EXPECT_FALSE(fs::exists(CACHE));
+  fs::create_directories(CACHE);
+  const auto hours_ago = [](double h) {
+    return fs::file_time_type::clock::now() - std::chrono::duration_cast<fs::file_time_type::duration>(
+                                                  std::chrono::duration<double, std::ratio<3600>>(h));
+  };
+  struct Entry {
+    std::string name;
+    double age_h;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {"_작업중_" + id + ".hwpx", 1.1, true},
+      {"_원본_" + id + ".hwpx", 5, true},
+      {"_작업중_" + id2 + ".hwpx", 0.9, false},  // a running call may still use it
+      {"_작업중_" + std::string(32, 'A') + ".hwpx", 2, false},
+      {"_작업중_" + id + ".hwpx.loss.json", 2, false},
+      {"_변환중_" + id + ".hwpx", 2, false},
+      {"신청서_0123456789ab.hwpx", 2, false},
+  };
+  for (const auto& e : entries) {
+    zl::fs::write_file(CACHE / e.name, "x");
+    fs::last_write_time(CACHE / e.name, hours_ago(e.age_h));
+  }
+  // A link of that name is not followed, nor removed; a folder stays.
+  zl::fs::write_file(w.base / "keep.hwpx", "x");
+  fs::last_write_time(w.base / "keep.hwpx", hours_ago(3));
+  const std::string link = "_작업중_" + std::string(32, 'c') + ".hwpx";
+  fs::create_symlink(w.base / "keep.hwpx", CACHE / link);
+  fs::create_directory(CACHE / ("_작업중_" + std::string(32, 'd') + ".hwpx"));
+
+  EXPECT_EQ(_sweep_work_files(), 2);
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(CACHE / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(zl::fs::lexists(CACHE / link));
+  EXPECT_TRUE(fs::exists(w.base / "keep.hwpx"));
+}
+
+// A program of the same user that swaps the input's name between a regular
+// file and a link to a file outside the allowed folders never gets the
+// outside file read: the gate opens once and checks what it opened, and the
+// tool reads that content, never the name again.
+TEST(Gate, ANameSwappedWhileCheckedNeverLetsAnOutsideFileIn) {
+  const fs::path inside = place->work / "race_master.hwpx", outside = place->outside / "other.hwpx";
+  fs::copy_file(fs::path(ZL_FIXTURES_DIR) / "Skeleton.hwpx", inside);
+  fs::copy_file(fs::path(ZL_FIXTURES_DIR) / "form_002.hwpx", outside);
+  const fs::path name = place->work / "race.hwpx", file_tmp = place->work / "race.f", link_tmp = place->work / "race.l";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      ::link(inside.c_str(), file_tmp.c_str());
+      ::rename(file_tmp.c_str(), name.c_str());
+      ::symlink(outside.c_str(), link_tmp.c_str());
+      ::rename(link_tmp.c_str(), name.c_str());
+    }
+  });
+  const std::string inside_listing = "\n자리 0개";
+  int accepted = 0, outside_read = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string answer;
+    try {
+      answer = form_slots(name.string());
+    } catch (const std::exception&) {
+      continue;  // refused: the link, or a file renamed away meanwhile
+    }
+    if (answer.find(inside_listing) != std::string::npos)
+      ++accepted;
+    else
+      ++outside_read;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside_read, 0);
+  EXPECT_GT(accepted, 0);
 }

@@ -72,6 +72,12 @@ Displays& displays() {
   return d;
 }
 
+const std::string NO_RELAY_HEADING = "4. 법제처 인증키 (서식 찾기에 필요)";
+const std::string NO_RELAY_NOTE =
+    "서식을 찾으려면 법제처 인증키가 있어야 합니다. 법령정보 공동활용 사이트에서 받은 인증키를 복사한 뒤 누르세요. "
+    "그 키로 법제처에 바로 묻습니다.";
+const std::string NO_RELAY_OC = "없음 — 키를 등록해야 서식을 찾을 수 있습니다";
+
 class Window : public Home {
  protected:
   zltest::XDisplay* big = &displays().big;
@@ -275,12 +281,11 @@ TEST_F(Window, Layout) {
                      {"Label", "3. 결과 저장 폴더"},
                      {"Label", work().string()},
                      {"Button", "폴더 바꾸기"},
-                     {"Label", "4. 법제처 인증키 (선택)"},
-                     {"Label", "없어도 서식 찾기가 됩니다(저희 서버가 대신 검색). 이미 받은 법제처 인증키가 있으면 복사한 뒤 "
-                               "누르세요. 그 키로 법제처에 바로 묻습니다."},
+                     {"Label", NO_RELAY_HEADING},
+                     {"Label", NO_RELAY_NOTE},
                      {"Frame", row3}}));
   EXPECT_EQ(cget(spacer, "-height"), "12");
-  EXPECT_EQ(packed(row3), (P{{"Button", "복사한 키 등록"}, {"Label", "없음 — 서버 대행으로 검색"}}));
+  EXPECT_EQ(packed(row3), (P{{"Button", "복사한 키 등록"}, {"Label", NO_RELAY_OC}}));
   EXPECT_EQ(cget(a.folder, "-background"), "#eef3ff");
   EXPECT_EQ(cget(a.folder, "-wraplength"), "540");
   EXPECT_TRUE(fs::is_directory(work()));  // showing the folder made it
@@ -302,6 +307,40 @@ TEST_F(Window, Layout) {
   EXPECT_EQ(cget(a.claude, "-foreground"), "#067647");
   EXPECT_EQ(packed(row3), (P{{"Button", "복사한 키 등록"}, {"Label", "내 키 사용 중"}}));
   EXPECT_EQ(cget(a.oc, "-foreground"), "#067647");
+}
+
+// With a relay the key is optional and the relay searches; without one (the
+// shipped default) the window says that searching needs a key.
+TEST_F(Window, KeyTextsFollowTheRelay) {
+  struct Case {
+    const char* relay;
+    std::string heading, note, oc;
+  };
+  const Case cases[] = {
+      {nullptr, NO_RELAY_HEADING, NO_RELAY_NOTE, NO_RELAY_OC},
+      {" ", NO_RELAY_HEADING, NO_RELAY_NOTE, NO_RELAY_OC},
+      {"https://relay.test", "4. 법제처 인증키 (선택)",
+       "없어도 서식 찾기가 됩니다(저희 서버가 대신 검색). 이미 받은 법제처 인증키가 있으면 복사한 뒤 누르세요. 그 키로 "
+       "법제처에 바로 묻습니다.",
+       "없음 — 서버 대행으로 검색"},
+  };
+  for (const Case& c : cases) {
+    if (c.relay)
+      set("ZLBR_RELAY_URL", c.relay);
+    else
+      unset("ZLBR_RELAY_URL");
+    gui::App& a = open();
+    const std::string what = c.relay ? c.relay : "(unset)";
+    const auto more = packed(a.more);
+    ASSERT_EQ(more.size(), 7u);
+    EXPECT_EQ(more[4].second, c.heading) << what;
+    EXPECT_EQ(more[5].second, c.note) << what;
+    EXPECT_EQ(cget(a.oc, "-text"), c.oc) << what;
+    EXPECT_EQ(cget(a.oc, "-foreground"), gui::SUB);
+    app.reset();
+    Tcl_DeleteInterp(interp);
+    interp = nullptr;
+  }
 }
 
 TEST_F(Window, FontsFollowTheScreenHeight) {
@@ -370,7 +409,7 @@ TEST_F(Window, SetOcReportsEachOutcome) {
   press("set_oc");
   EXPECT_EQ(boxes(), std::vector<Box>{empty});
   EXPECT_FALSE(fs::exists(key_file()));
-  EXPECT_EQ(cget(a.oc, "-text"), "없음 — 서버 대행으로 검색");
+  EXPECT_EQ(cget(a.oc, "-text"), NO_RELAY_OC);
 
   clip(" ab\n");
   press("set_oc");

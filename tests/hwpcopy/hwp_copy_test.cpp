@@ -74,6 +74,20 @@ TEST_F(HwpCopy, CopyThatCannotBeReadBackIsTagged) {
   EXPECT_EQ(files(), (std::set<std::string>{"신청서.hwpx", "신청서_확인필요.hwp"}));
 }
 
+// A result whose name uses the whole file name limit (255 bytes here): the
+// copy's name, tag and extension included, is cut to fit.
+TEST_F(HwpCopy, LongNamesAreCutToFit) {
+  fake("hwp,hwpback");
+  std::string stem;
+  for (int i = 0; i < 83; ++i) stem += "가";
+  const stdfs::path out = work() / (stem + "a.hwpx");  // 255 bytes
+  stdfs::copy_file(FORM, out);
+  const std::string want = stem.substr(0, 79 * 3) + "_확인필요.hwp";
+  EXPECT_EQ(_save_hwp(out), "HWP 저장: " + (work() / want).string() +
+                                "\n  HWP 검사: 확인 필요 — HWP 다시 열기 실패 (HWPX 파일 사용 권장)");
+  EXPECT_TRUE(stdfs::exists(work() / want));
+}
+
 TEST_F(HwpCopy, ShowsTheFirstFiveProblems) {
   fake("hwploss,backpush7");
   std::string want = "HWP 저장: " + (work() / "신청서_확인필요.hwp").string() + "\n  HWP 검사: 확인 필요 — ";

@@ -223,6 +223,15 @@ TEST_F(NetTest, WithoutKeyTheRelaySearches) {
   EXPECT_EQ(req.header("X-Client"), "test-client");
   EXPECT_EQ(req.body, R"({"query":"건축법","kind":"자치법규","by_law":true,"page":4})");
 
+  // "items" absent, null or empty: no rows, whatever kind of empty.
+  for (const char* body : {R"({"total": 3})", R"({"total": 3, "items": null})", R"({"total": 3, "items": []})",
+                           R"({"total": 3, "items": ""})", R"({"total": 3, "items": {}})"}) {
+    handler = [body](const Request&) { return json_body(body); };
+    auto [n, none] = lawapi::search_forms("건축법");
+    EXPECT_EQ(n, 3) << body;
+    EXPECT_TRUE(none.empty()) << body;
+  }
+
   struct Case {
     std::function<Response(const Request&)> answer;
     std::string text;
@@ -238,6 +247,8 @@ TEST_F(NetTest, WithoutKeyTheRelaySearches) {
       {[](const Request&) { return json_body("not json"); }, "검색 중계 서버의 답을 읽지 못했습니다."},
       {[](const Request&) { return json_body(R"({"items": {"a": 1}})"); },
        "검색 중계 서버의 답을 읽지 못했습니다."},
+      {[](const Request&) { return json_body(R"({"items": "가"})"); }, "검색 중계 서버의 답을 읽지 못했습니다."},
+      {[](const Request&) { return json_body(R"({"items": 0})"); }, "검색 중계 서버의 답을 읽지 못했습니다."},
       {[](const Request&) {
          Response r;
          r.status = 307;

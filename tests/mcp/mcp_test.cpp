@@ -263,6 +263,14 @@ TEST_F(Served, ProtocolErrors) {
   EXPECT_EQ((*h->recv())["error"]["code"], -32600);
   h->send({{"jsonrpc", "1.0"}, {"id", 3}, {"method", "ping"}});
   EXPECT_EQ(h->answer(3)["error"]["code"], -32600);
+  // An id without a method is no request and no response either; answers
+  // (ours are never asked for) pass without a word.
+  h->send({{"jsonrpc", "2.0"}, {"id", 7}, {"result", Json::object()}});
+  h->send({{"jsonrpc", "2.0"}, {"id", 6}, {"error", {{"code", 1}, {"message", "x"}}}});
+  h->send({{"jsonrpc", "2.0"}, {"id", 8}});
+  Json no_method = *h->recv();
+  EXPECT_EQ(no_method["id"], 8);
+  EXPECT_EQ(no_method["error"]["code"], -32600);
   // String ids come back as they were sent.
   h->send({{"jsonrpc", "2.0"}, {"id", "문자"}, {"method", "ping"}});
   EXPECT_EQ((*h->recv())["id"], "문자");

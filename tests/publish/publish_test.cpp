@@ -81,6 +81,48 @@ TEST_F(Publish, CleansRequestedNames) {
   }
 }
 
+// A file name holds 255 bytes here: long names are cut by whole characters
+// so that the name with every suffix publishing adds fits, and the claim
+// moves the finished file there.
+TEST_F(Publish, LongNamesFitTheFileSystem) {
+  const std::string emoji = "\U0001F600";  // 4 bytes
+  struct Case {
+    std::string name, tag;
+    int taken;  // names already there before the claim
+    std::string want;
+  } cases[] = {
+      // 80 Hangul (240 bytes) + "_확인필요" (13) + ".hwpx" (5) is 258 bytes.
+      {repeat("가", 80), "_확인필요", 0, repeat("가", 79) + "_확인필요.hwpx"},
+      {repeat("가", 80), "", 0, repeat("가", 80) + ".hwpx"},
+      {repeat("가", 80), "", 1, repeat("가", 80) + "_2.hwpx"},
+      {repeat("가", 82), "_확인필요", 0, repeat("가", 79) + "_확인필요.hwpx"},
+      {repeat(emoji, 70), "", 0, repeat(emoji, 62) + ".hwpx"},
+      {repeat(emoji, 70), "_확인필요", 2, repeat(emoji, 58) + "_확인필요_3.hwpx"},
+      {repeat("a", 79) + " " + repeat("가", 80), "", 0, repeat("a", 79) + ".hwpx"},
+      // A blank or point left at the cut is stripped.
+      {repeat("가", 78) + "." + "가", "_확인필요", 0, repeat("가", 78) + "_확인필요.hwpx"},
+  };
+  stdfs::path cache = work() / ".변환";
+  stdfs::create_directory(cache);
+  int i = 0;
+  for (const auto& c : cases) {
+    std::vector<stdfs::path> made;
+    for (int n = 0; n < c.taken; ++n) {
+      made.push_back(_safe_out(c.name, ".hwpx", std::nullopt, c.tag));
+      touch(made.back());
+    }
+    const stdfs::path tmp = cache / ("t" + std::to_string(i++));
+    touch(tmp, "result");
+    const stdfs::path out = _claim(tmp, c.name, ".hwpx", std::nullopt, c.tag);
+    EXPECT_EQ(name_of(out), c.want) << c.name;
+    EXPECT_LE(out.filename().string().size(), 255u);
+    EXPECT_EQ(zl::fs::read_file(out), "result");
+    made.push_back(out);
+    for (const auto& m : made) stdfs::remove(m);
+  }
+  EXPECT_EQ(mcp_server::_fit_name(repeat("가", 100), ".hwp"), repeat("가", 83) + ".hwp");
+}
+
 TEST_F(Publish, SkipsTakenNames) {
   touch(work() / "a.hwpx");
   EXPECT_EQ(name_of(_safe_out("a", ".hwpx")), "a_2.hwpx");

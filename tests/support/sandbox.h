@@ -29,7 +29,7 @@ class Sandbox : public ::testing::Test {
     home = root / "home";
     std::filesystem::create_directories(home);
     for (const char* v : {"HOME", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "ZLBR_WORKDIR",
-                          "ZLBR_FORMS_DIR", "ZLBR_BRIDGE", "ZLBR_NODE", "WINDIR", "ProgramFiles",
+                          "ZLBR_FORMS_DIR", "ZLBR_BRIDGE", "ZLBR_NODE", "ZLBR_RELAY_URL", "WINDIR", "ProgramFiles",
                           "ProgramFiles(x86)", "ProgramData"})
       unset(v);
     set("HOME", home.string());

@@ -202,6 +202,14 @@ TEST(CharSizes, ReadFromTheHeaderText) {
   EXPECT_EQ(cellmap::char_sizes(header), want);
   EXPECT_TRUE(cellmap::char_sizes("").empty());
   EXPECT_EQ(cellmap::char_sizes(header + "\xff"), want);  // undecodable bytes are dropped
+
+  // More digits than an integer holds read as missing: no shape for such a
+  // height, the ratios' 100 for such a ratio.
+  const std::string overlong = "99999999999999999999";
+  const std::string odd =
+      R"(<hh:charPr id="5" height=")" + overlong + R"("></hh:charPr>)"
+      R"(<hh:charPr id="6" height="800"><hh:ratio hangul=")" + overlong + R"(" latin="90"/></hh:charPr>)";
+  EXPECT_EQ(cellmap::char_sizes(odd), (cellmap::CharSizeMap{{"6", {800, 100, 100}}}));
 }
 
 TEST(CharSizes, TheWriterLeavesTheHeaderAsItWas) {

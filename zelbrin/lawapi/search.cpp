@@ -93,11 +93,13 @@ Item _clean(const Item& item) {
   return out;
 }
 
+bool has_relay() { return !zl::text::strip(env("ZLBR_RELAY_URL")).empty(); }
+
 std::pair<long long, std::vector<Item>> _relay_search(const std::string& query,
                                                       const std::string& kind, bool by_law,
                                                       int page) {
   std::string base = zl::text::strip(env("ZLBR_RELAY_URL"));
-  if (base.empty())
+  if (!has_relay())
     throw zl::ValueError(
         "법령 API 인증키(OC)가 저장되어 있지 않으니 법령정보 공동활용 사이트에서 받은 인증키를 "
         "복사한 뒤 --set-oc로 저장해 주세요.");
@@ -152,7 +154,11 @@ std::pair<long long, std::vector<Item>> _relay_search(const std::string& query,
   if (!answer.is_object()) throw zl::ValueError("검색 중계 서버의 답을 읽지 못했습니다.");
   std::vector<Item> rows;
   const Json* items = member(answer, "items");
-  if (items && !items->is_null()) {
+  // Absent, null or empty (a list, a text or an object with nothing in it):
+  // no rows. Any other shape is an answer we cannot read.
+  const bool none = !items || items->is_null() || ((items->is_array() || items->is_object()) && items->empty()) ||
+                    (items->is_string() && items->get_ref<const std::string&>().empty());
+  if (!none) {
     if (!items->is_array()) throw zl::ValueError("검색 중계 서버의 답을 읽지 못했습니다.");
     for (const auto& it : *items)
       if (it.is_object()) rows.push_back(_clean(it));

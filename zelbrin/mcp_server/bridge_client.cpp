@@ -2,6 +2,7 @@
 
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
+#include "lib/base/handle.h"
 #include "lib/base/hash.h"
 #include "lib/base/process.h"
 #include "lib/base/text.h"
@@ -11,6 +12,10 @@ namespace mcp_server {
 
 namespace stdfs = std::filesystem;
 using zl::json::Json;
+
+namespace {
+const char* const LOSS_SUFFIX = ".loss.json";  // the record beside a converted copy
+}  // namespace
 
 Json _bridge(const std::vector<std::string>& args, double timeout) {
   std::vector<std::string> argv{NODE, BRIDGE};
@@ -64,10 +69,13 @@ static bool is_hwpx(const std::string& path) {
   return zl::text::ascii_lower(stdfs::path(path).extension().string()) == ".hwpx";
 }
 
-std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache) {
+std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const std::string* content) {
   if (is_hwpx(path)) return path;
-  const std::string digest = zl::hash::sha256_hex(zl::fs::read_file(path)).substr(0, 12);
-  const stdfs::path copy = cache / (stdfs::path(path).stem().string() + "_" + digest + ".hwpx");
+  std::string read;
+  const std::string& bytes = content ? *content : (read = zl::fs::read_file(path));
+  const std::string tail = "_" + zl::hash::sha256_hex(bytes).substr(0, 12) + ".hwpx";
+  const std::string stem = stdfs::path(path).stem().string();
+  const stdfs::path copy = cache / (zl::fs::fit_name(stem, tail + LOSS_SUFFIX) + tail);
   // A link planted at the copy's name, or an entry that leads outside the
   // cache, is removed and the conversion runs again.
   std::error_code ec;
@@ -77,15 +85,22 @@ std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache) {
   }
   if (stdfs::exists(stdfs::symlink_status(copy, ec))) return copy.string();
 
-  const stdfs::path tmp = cache / ("_변환중_" + zl::fs::uuid4_hex() + ".hwpx");
+  const std::string id = zl::fs::uuid4_hex();
+  const stdfs::path tmp = cache / ("_변환중_" + id + ".hwpx");
   struct Cleanup {
     stdfs::path p;
     ~Cleanup() {
       std::error_code e;
-      stdfs::remove(p, e);
+      if (!p.empty()) stdfs::remove(p, e);
     }
-  } cleanup{tmp};
-  Json reply = _bridge({"tohwpx", path, tmp.string()});
+  } cleanup{tmp}, source_copy{};
+  // Checked content goes to the bridge as a private copy, never by its name.
+  stdfs::path source = path;
+  if (content) {
+    source = source_copy.p = cache / ("_변환중_" + id + ".hwp");
+    zl::fs::write_file(source, *content);
+  }
+  Json reply = _bridge({"tohwpx", source.string(), tmp.string()});
   if (!ok(reply)) throw zl::ToolError("HWP → HWPX 변환 실패: " + _reply_error(reply));
   Json loss = _reply_get(reply, "loss");
   Json losses = Json::array();
@@ -93,13 +108,13 @@ std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache) {
     losses = loss["losses"];
   // Written to a temporary name and renamed into place, so a link planted at
   // the record's name is replaced, never written through.
-  zl::fs::write_atomic(stdfs::path(copy.string() + ".loss.json"), zl::json::dump_compact(losses));
+  zl::fs::write_atomic(stdfs::path(copy.string() + LOSS_SUFFIX), zl::json::dump_compact(losses));
   stdfs::rename(tmp, copy);  // replaces a copy that is there; throws when tmp is missing
   return copy.string();
 }
 
 Json _conv_loss(const std::string& path) {
-  const stdfs::path record(path + ".loss.json");
+  const stdfs::path record(path + LOSS_SUFFIX);
   std::error_code ec;
   if (!stdfs::exists(stdfs::symlink_status(record, ec))) return Json::array();
   std::string bytes;

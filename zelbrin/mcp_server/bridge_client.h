@@ -27,11 +27,17 @@ zl::json::Json _bridge(const std::vector<std::string>& args, double timeout = BR
 std::optional<zl::json::Json> _bottoms(const std::string& path);
 
 // An HWPX path for `path`: itself for ".hwpx" (any case), else the cache
-// copy in `cache` (converted on a miss). Throws zl::ToolError when the
-// conversion fails.
-std::string _as_hwpx_in(const std::string& path, const std::filesystem::path& cache);
+// copy in `cache` (converted on a miss). With `content` (what the input gate
+// read from `path`), that content is hashed and converted from a private
+// copy: the file is not read by its name again. The copy's name is cut to
+// fit the file system with its record's name. Throws zl::ToolError when
+// the conversion fails.
+std::string _as_hwpx_in(const std::string& path, const std::filesystem::path& cache,
+                        const std::string* content = nullptr);
 // The same with the cache folder of the input gate.
 std::string _as_hwpx(const std::string& path);
+struct InFile;
+std::string _as_hwpx(const InFile& in);
 
 // The losses recorded beside a converted copy: [] when there is no record,
 // ["변환 기록을 읽지 못함"] when it cannot be read or is not a JSON array.

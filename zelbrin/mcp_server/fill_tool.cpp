@@ -49,7 +49,7 @@ struct RemoveOnExit {
   fs::path p;
   ~RemoveOnExit() {
     std::error_code ec;
-    fs::remove(p, ec);
+    if (!p.empty()) fs::remove(p, ec);
   }
 };
 
@@ -73,9 +73,19 @@ std::string one_line(const std::string& s) {
 
 std::string form_fill(const std::string& path, const Json& values, const std::string& out_name, bool also_hwp) {
   // 1-4: gate, HWPX copy, open, slots.
-  const fs::path src = _safe_in(path);
-  const fs::path hx = _as_hwpx(src.string());
-  zl::hwpx::Document doc = zl::hwpx::Document::open(hx);
+  // An HWPX form is used as the gate read it, never read by its name again;
+  // the page check gets a private copy of it.
+  InFile in = _safe_in(path);
+  const fs::path hx = _as_hwpx(in);
+  const bool checked_form = hx == in.path;
+  fs::path form_file = hx;
+  RemoveOnExit form_copy;
+  if (checked_form) {
+    form_file = form_copy.p = _cache() / ("_원본_" + zl::fs::uuid4_hex() + ".hwpx");
+    zl::fs::write_file(form_file, in.bytes);
+  }
+  zl::hwpx::Document doc = checked_form ? zl::hwpx::Document::from_bytes(std::move(in.bytes))
+                                        : zl::hwpx::Document::open(hx);
   cellmap::Found found = cellmap::build(doc);
   const std::vector<cellmap::Slot>& slots = found.slots;
   cellmap::Where& where = found.where;
@@ -158,11 +168,11 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   // ever forgiven.
   integrity::Package made{reopened.package(), {}, {}};
   for (const auto& sec : reopened.sections()) made.parsed[sec.part_name()] = sec.xml_doc();
-  CheckedProblems checked = _check_problems(hx.string(), tmp.string(), form, made, allowed);
+  CheckedProblems checked = _check_problems(form_file.string(), tmp.string(), form, made, allowed);
   std::vector<std::string> probs = std::move(checked.lines);
   const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
   if (any_push && !done.empty()) {
-    const std::string header = tx::decode_drop(zl::zip::Reader::open(hx).read(HEADER_PART));
+    const std::string header = tx::decode_drop(doc.package().read(HEADER_PART));
     if (cellmap::fits_one_line(where, done_ids, cellmap::char_sizes(header))) {
       std::vector<std::string> kept;
       for (std::size_t i = 0; i < probs.size(); ++i) {

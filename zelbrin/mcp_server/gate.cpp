@@ -1,13 +1,13 @@
 #include "zelbrin/mcp_server/gate.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "fill/integrity.h"
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
+#include "lib/base/handle.h"
 #include "lib/base/text.h"
 #include "lib/zip/zip.h"
 #include "zelbrin/mcp_server.h"
@@ -39,7 +39,22 @@ bool _in_read_roots(const fs::path& p) {
   return false;
 }
 
-fs::path _safe_in(const std::string& path) {
+namespace {
+
+// Tests 5-7 on a resolved path: its name, the allowed folders, the type.
+// Returns the lower-case extension.
+std::string check_place(const fs::path& p) {
+  const std::string name = p.filename().string();
+  if (name.find(':') != std::string::npos) refuse(GATE_NAME);
+  if (!_in_read_roots(p)) refuse(GATE_OUTSIDE);
+  std::string ext = zl::text::ascii_lower(p.extension().string());
+  if (!EXTS.count(ext)) refuse(GATE_TYPE);
+  return ext;
+}
+
+}  // namespace
+
+InFile _safe_in(const std::string& path) {
   // Bytes that are no UTF-8 text name no file (and no pattern can read them).
   if (!zl::text::is_valid_utf8(path)) refuse(GATE_NAME);
   if (NET_PATH->search(path)) refuse(GATE_NET);
@@ -56,30 +71,40 @@ fs::path _safe_in(const std::string& path) {
   }
   if (!p.is_absolute()) p = WORK / p;
   p = zl::fs::resolve(p);
+  check_place(p);
 
-  const std::string name = p.filename().string();
-  if (name.find(':') != std::string::npos) refuse(GATE_NAME);
-  if (!_in_read_roots(p)) refuse(GATE_OUTSIDE);
-  const std::string ext = zl::text::ascii_lower(p.extension().string());
-  if (!EXTS.count(ext)) refuse(GATE_TYPE);
-
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) refuse(GATE_MISSING, name);
-    throw zl::OSError(errno, "cannot examine " + p.string());
+  // Opened once; every later test is made on what was opened, and the
+  // content is read through that same handle. A name changed in between
+  // (a link swapped by another program) cannot slip another file in.
+  std::optional<zl::fs::ReadHandle> h;
+  try {
+    h.emplace(p);
+  } catch (const zl::OSError& e) {
+    if (e.code == ENOENT || e.code == ENOTDIR || e.code == ELOOP || e.code == ENXIO)
+      refuse(GATE_MISSING, p.filename().string());
+    throw;
   }
-  if (!S_ISREG(st.st_mode)) refuse(GATE_MISSING, name);
-  if (static_cast<long long>(st.st_size) > MAX_BYTES) refuse(GATE_SIZE);
+  InFile in{h->real_path(), {}};
+  const std::string ext = in.path == p ? zl::text::ascii_lower(p.extension().string()) : check_place(in.path);
+  if (!h->is_regular()) refuse(GATE_MISSING, in.path.filename().string());
+  if (h->size() > static_cast<std::uintmax_t>(MAX_BYTES)) refuse(GATE_SIZE);
+  in.bytes = h->read(static_cast<std::size_t>(MAX_BYTES) + 1);
+  if (in.bytes.size() > static_cast<std::size_t>(MAX_BYTES)) refuse(GATE_SIZE);  // grew while we looked
 
   if (ext == ".hwpx") {
     try {
-      zl::zip::Reader z = zl::zip::Reader::open(p);
-      integrity::check_zip(z);
+      integrity::check_zip(zl::zip::Reader::from_bytes(in.bytes));
     } catch (const zl::ValueError& e) {  // not a ZIP archive, or zl::Unsafe
       refuse(GATE_HWPX, e.what());
     }
   }
-  return p;
+  return in;
+}
+
+fs::path _private_copy(const InFile& in, const fs::path& folder) {
+  const fs::path copy = folder / in.path.filename();
+  zl::fs::write_file(copy, in.bytes);
+  return copy;
 }
 
 fs::path _cache() {

@@ -1,5 +1,6 @@
 // The gate every input path of a tool passes, and the cache folder.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,15 +18,37 @@ inline constexpr std::string_view GATE_HWPX = "열 수 없는 HWPX입니다: "; 
 inline constexpr std::string_view GATE_CACHE =
     "작업 폴더의 '.변환' 폴더가 바깥을 가리키는 링크입니다. 그 폴더를 지우고 다시 해 주세요.";
 
-// The absolute, resolved path of the HWP/HWPX file that `path` (as the host
-// gave it) names, after every safety test; an HWPX file has passed the
-// package guard. Refusals are zl::ToolError with one of the sentences above;
-// a file that cannot be read goes on as zl::OSError. Only reads the file.
-std::filesystem::path _safe_in(const std::string& path);
+// An input file as the gate checked it: the absolute, resolved path of the
+// file that was opened, and its whole content, read through that one open
+// handle. Tools use the content (or a private copy of it), never the name
+// again: the name may lead elsewhere by now.
+struct InFile {
+  std::filesystem::path path;
+  std::string bytes;
+};
+
+// The HWP/HWPX file that `path` (as the host gave it) names, after every
+// safety test, the tests of place made again on what was opened; an HWPX
+// file has passed the package guard. Refusals are zl::ToolError with one of
+// the sentences above; a file that cannot be read goes on as zl::OSError.
+// Only reads the file.
+InFile _safe_in(const std::string& path);
+
+// The checked content written to `folder`/<the input's file name>, for a
+// program that reads files by name (the Node bridge). `folder` must be
+// private to the call.
+std::filesystem::path _private_copy(const InFile& in, const std::filesystem::path& folder);
 
 // Makes WORK/.변환 (and WORK) when missing and returns CACHE, unresolved;
 // refuses (zl::ToolError) when it leads outside WORK.
 std::filesystem::path _cache();
+
+// Removes the work files of fills that never finished (".변환/_작업중_<uuid>.hwpx"
+// and "_원본_<uuid>.hwpx", regular files not written for `min_age`) and
+// returns how many; the server
+// does this once at start. A missing cache folder is not made.
+inline constexpr std::chrono::seconds WORK_FILE_MAX_AGE{3600};
+int _sweep_work_files(std::chrono::seconds min_age = WORK_FILE_MAX_AGE);
 
 // Is the resolved path p one of READ_ROOTS or below one, compared as the
 // file system compares names (letter case counts here; Windows ignores it).

@@ -87,7 +87,7 @@ std::string _save_hwp(const fs::path& out) {
   const std::string tag = probs.empty() ? "" : TAG;
   const std::string stem = out.stem().string();
   for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
-    fs::path dst = out.parent_path() / (stem + tag + (n == 1 ? "" : "_" + std::to_string(n)) + ".hwp");
+    fs::path dst = out.parent_path() / _fit_name(stem, tag + (n == 1 ? "" : "_" + std::to_string(n)) + ".hwp");
     try {
       _move_noclobber(hwp, dst);
     } catch (const zl::OSError& e) {

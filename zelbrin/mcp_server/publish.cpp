@@ -4,6 +4,7 @@
 
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
+#include "lib/base/handle.h"
 #include "lib/base/text.h"
 #include "zelbrin/mcp_server.h"
 
@@ -67,14 +68,21 @@ bool taken(const fs::path& cand, const std::optional<fs::path>& avoid_resolved) 
 
 fs::path _safe_out(const std::string& name, const std::string& ext, const std::optional<fs::path>& avoid,
                    const std::string& tag) {
-  std::string base = clean_base(name) + tag;
+  const std::string base = clean_base(name);
   fs::create_directories(WORK);
   std::optional<fs::path> avoid_resolved;
   if (avoid) avoid_resolved = zl::fs::resolve(*avoid);
-  fs::path cand = WORK / (base + ext);
-  for (long long n = 2; taken(cand, avoid_resolved); ++n) cand = WORK / (base + "_" + std::to_string(n) + ext);
+  fs::path cand = WORK / _fit_name(base, tag + ext);
+  for (long long n = 2; taken(cand, avoid_resolved); ++n)
+    cand = WORK / _fit_name(base, tag + "_" + std::to_string(n) + ext);
   if (!zl::fs::is_inside_ci(zl::fs::resolve(cand), zl::fs::resolve(WORK))) throw zl::ToolError(BAD_NAME);
   return cand;
+}
+
+std::string _fit_name(const std::string& base, const std::string& tail) {
+  std::string b = zl::text::strip(zl::fs::fit_name(base, tail), " .");
+  if (b.empty()) b = DEFAULT_BASE;
+  return b + tail;
 }
 
 fs::path _claim(const fs::path& tmp, const std::string& name, const std::string& ext,

@@ -10,7 +10,8 @@ namespace mcp_server {
 // A free path in WORK for the requested `name`: only its last component
 // (as Windows splits paths), unsafe characters replaced by "_", blanks and
 // points stripped, one trailing ".hwp"/".hwpx" dropped, cut to 80
-// characters, then `tag` and `ext`. Taken, and skipped for base_2, base_3…,
+// characters, then `tag` and `ext`, the base cut further when the whole name
+// would not fit the file system (_fit_name). Taken, and skipped for base_2, base_3…,
 // is a name where anything exists (a dangling link too), or the same name
 // with ".hwp" or ".hwpx", or `avoid` itself. Creates WORK when missing.
 // Throws zl::ToolError "결과 파일 이름이 올바르지 않습니다." when the free
@@ -18,6 +19,12 @@ namespace mcp_server {
 std::filesystem::path _safe_out(const std::string& name, const std::string& ext,
                                 const std::optional<std::filesystem::path>& avoid = std::nullopt,
                                 const std::string& tag = "");
+
+// base + tail as one file name: `base` cut by whole characters until the
+// whole name, every suffix in `tail` (tag, "_N", extension) included, fits
+// the file system's limit (bytes here, UTF-16 units on Windows), then
+// stripped of blanks and points at its end ("결과" if nothing is left).
+std::string _fit_name(const std::string& base, const std::string& tail);
 
 // Moves `tmp` to _safe_out(...) and returns that path, trying again (up to
 // 100 times) when another call takes the name first. Throws zl::ToolError

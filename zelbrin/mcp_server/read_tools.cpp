@@ -23,8 +23,9 @@ bool reply_ok(const zl::json::Json& reply) {
 }  // namespace
 
 std::string hwp_read(const std::string& path) {
-  const stdfs::path src = _safe_in(path);
-  zl::json::Json reply = _bridge({"text", src.string()});
+  const InFile in = _safe_in(path);
+  zl::fs::TempDir dir("zl-read-");  // the bridge reads the checked content, never the name
+  zl::json::Json reply = _bridge({"text", _private_copy(in, dir.path()).string()});
   if (!reply_ok(reply)) throw zl::ToolError("읽기 실패: " + _reply_error(reply));
   zl::json::Json md = _reply_get(reply, "markdown");
   if (!md.is_string()) throw zl::RuntimeError("변환 도구가 본문을 돌려주지 않았습니다.");
@@ -44,8 +45,9 @@ long long preview_height(const std::string& svg_head) {
 }
 
 zl::mcp::Image hwp_preview(const std::string& path, long long page) {
-  const stdfs::path src = _safe_in(path);
+  const InFile in = _safe_in(path);
   zl::fs::TempDir dir("zl-preview-");  // removed with its files on every road out
+  const stdfs::path src = _private_copy(in, dir.path());
   const stdfs::path svg = dir.path() / "p.svg";
   const stdfs::path html = dir.path() / "p.html";
   const stdfs::path png = dir.path() / "p.png";

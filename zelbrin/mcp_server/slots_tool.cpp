@@ -11,11 +11,14 @@ namespace mcp_server {
 namespace fs = std::filesystem;
 
 std::string form_slots(const std::string& path) {
-  // An HWP form is read through its converted copy in the cache.
-  const fs::path hwpx = _as_hwpx(_safe_in(path).string());
+  // An HWP form is read through its converted copy in the cache, an HWPX
+  // form from the content the gate checked.
+  InFile in = _safe_in(path);
+  const fs::path hwpx = _as_hwpx(in);
   std::vector<cellmap::Slot> slots;
   try {
-    const auto doc = zl::hwpx::Document::open(hwpx);
+    const auto doc = hwpx == in.path ? zl::hwpx::Document::from_bytes(std::move(in.bytes))
+                                     : zl::hwpx::Document::open(hwpx);
     slots = cellmap::build(doc).slots;
   } catch (const zl::ValueError& e) {
     // The document library's refusals (an unusable package, an absurd table
