@@ -60,6 +60,18 @@ const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL
 const CAPTION_SIDES = ['LEFT', 'RIGHT', 'TOP', 'BOTTOM'];
 const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP', 'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
 
+// An outline's kind, ends and arrows as one number.
+function lineProps(line) {
+  let p = pick(LINE_STYLES, line.style, 1) | (pick(['ROUND', 'FLAT'], line.endCap, 1) << 6);
+  p |= pick(ARROWS, line.headStyle, 0) << 10;
+  p |= pick(ARROWS, line.tailStyle, 0) << 16;
+  p |= pick(ARROW_SIZES, line.headSz, 4) << 22;
+  p |= pick(ARROW_SIZES, line.tailSz, 4) << 26;
+  p |= flag(line.headfill) << 30;
+  p |= flag(line.tailfill) << 31;
+  return p >>> 0;
+}
+
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
 
@@ -598,14 +610,7 @@ class SectionWriter {
     }
     // Drawings: outline, fill (none for a line), shadow.
     const line = at('lineShape');
-    let lp = pick(LINE_STYLES, line.style, 1) | (pick(['ROUND', 'FLAT'], line.endCap, 1) << 6);
-    lp |= pick(ARROWS, line.headStyle, 0) << 10;
-    lp |= pick(ARROWS, line.tailStyle, 0) << 16;
-    lp |= pick(ARROW_SIZES, line.headSz, 4) << 22;
-    lp |= pick(ARROW_SIZES, line.tailSz, 4) << 26;
-    lp |= flag(line.headfill) << 30;
-    lp |= flag(line.tailfill) << 31;
-    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lp >>> 0).u8(pick(['NORMAL', 'OUTER', 'INNER'], line.outlineStyle, 0));
+    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lineProps(line)).u8(pick(['NORMAL', 'OUTER', 'INNER'], line.outlineStyle, 0));
     // A line has no fill.
     fillInfo(sc, el.local === 'line' ? null : child(el, 'fillBrush'), this.binIndex);
     const sh = at('shadow');
@@ -683,7 +688,7 @@ class SectionWriter {
     const at = (n) => child(el, n)?.attrs || {};
     const p = new Bytes(96);
     const line = at('lineShape');
-    p.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(0);
+    p.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
     const rect = child(el, 'imgRect');
     for (let i = 0; i < 4; i++) {
       const pt = (rect && child(rect, `pt${i}`)?.attrs) || {};
@@ -693,7 +698,7 @@ class SectionWriter {
     p.i32(num(clip.left)).i32(num(clip.top)).i32(num(clip.right)).i32(num(clip.bottom));
     for (const k of ['left', 'right', 'top', 'bottom']) p.u16(num(inm[k]));
     p.i8(num(img.bright)).i8(num(img.contrast)).u8(pick(['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'], img.effect, 0));
-    p.u16(this.binIndex(img.binaryItemIDRef)).u8(0).u32(num(a.instid));
+    p.u16(this.binIndex(img.binaryItemIDRef)).u8(num(line.alpha)).u32(num(a.instid));
     const effects = child(el, 'effects');
     if (effects && effects.children.some((x) => typeof x !== 'string')) this.lose('그림 효과');
     p.u32(0).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
