@@ -88,6 +88,13 @@ test('"tohwpx" writes the package at the target and names what was lost', (t) =>
   for (const l of r.loss.losses) assert.match(l, /^\S.* \d+개$/);
   assert.deepEqual(readdirSync(work), ['out.hwpx']);
   assert.equal(openZip(readFileSync(target)).names[0], 'mimetype');
+  // A target that names the input itself is refused and the input kept.
+  const src = join(work, 'in.hwp');
+  copyFileSync(join(HWP, 'pairs', 'table', 'from.hwp'), src);
+  const same = bridge('tohwpx', src, join(work, '.', 'in.hwp'));
+  assert.equal(same.ok, false);
+  assert.match(same.error, /원본/);
+  assert.deepEqual(readFileSync(src), readFileSync(join(HWP, 'pairs', 'table', 'from.hwp')));
 });
 
 // The listing without its first line (the file's own path).
