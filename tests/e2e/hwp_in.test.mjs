@@ -18,8 +18,8 @@ const PAIRS = readdirSync(join(HWP, 'pairs'))
   .filter((d) => existsSync(join(HWP, 'pairs', d, 'from.hwpx')))
   .sort();
 const lib = (name) => import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', name)).href);
-const [{ openDocument }, { toMarkdown }, { hwpToPackage }, { zipBuffer }, { openZip }] = await Promise.all(
-  ['doc.mjs', 'markdown.mjs', 'hwp/tohwpx.mjs', 'zipwrite.mjs', 'zip.mjs'].map(lib),
+const [{ openDocument }, { toMarkdown }, { hwpToPackage }, { zipBuffer }, { openZip }, { measurePages, Paginator }, { pageSvg }] = await Promise.all(
+  ['doc.mjs', 'markdown.mjs', 'hwp/tohwpx.mjs', 'zipwrite.mjs', 'zip.mjs', 'pages.mjs', 'svg.mjs'].map(lib),
 );
 // A document's Markdown as the bridge's "text" gives it, in this process.
 const markdownOf = async (path) => toMarkdown(await openDocument(path));
@@ -39,7 +39,7 @@ function hwpFiles(dir, out = []) {
   return out;
 }
 
-test('every HWP fixture converts to a package that reads back', async () => {
+test('every HWP fixture converts to a package that reads back, is measured and drawn', async () => {
   const failed = [];
   const files = hwpFiles(HWP);
   for (const f of files) {
@@ -49,7 +49,11 @@ test('every HWP fixture converts to a package that reads back', async () => {
       assert.equal(zip.names[0], 'mimetype');
       assert.equal(zip.text('mimetype'), 'application/hwp+zip');
       for (const name of parts.keys()) zip.read(name);
-      await markdownOf(f);
+      // Text, page bottoms and every page drawn, as "text", "bottoms" and "svg" do.
+      const doc = await openDocument(f);
+      toMarkdown(doc);
+      assert.ok(measurePages(doc).length > 0);
+      for (const page of new Paginator(doc).run()) assert.match(pageSvg(doc, page), /^<svg /);
     } catch (e) {
       failed.push(`${relative(HWP, f)}: ${e.message}`);
     }
