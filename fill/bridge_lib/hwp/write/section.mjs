@@ -20,7 +20,7 @@ const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.ch
 const LOST = {
   pic: '그림', rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
   polygon: '그리기 개체', curve: '그리기 개체', connectLine: '그리기 개체', container: '묶음 개체',
-  equation: '수식', ole: 'OLE 개체', textart: '글맵시', chart: '차트', video: '동영상',
+  ole: 'OLE 개체', textart: '글맵시', chart: '차트', video: '동영상',
   fieldBegin: '필드', fieldEnd: null, listBox: '양식 개체', scrollBar: '양식 개체', titleMark: '제목 차례 표시',
   colPr: null, secPr: null,
 };
@@ -167,6 +167,9 @@ class SectionWriter {
           case 'container':
             if (this.drawable(c)) ext('gso ', () => this.drawing(c, level + 1));
             else this.lose(LOST[c.local]);
+            break;
+          case 'equation':
+            ext('eqed', () => this.equation(c, level + 1));
             break;
           case 'dutmal':
           case 'compose': {
@@ -703,6 +706,21 @@ class SectionWriter {
     if (effects && effects.children.some((x) => typeof x !== 'string')) this.lose('그림 효과');
     p.u32(0).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
     this.rec(TAG.SHAPE_COMPONENT_PICTURE, level, p);
+  }
+
+  // An equation: the common object properties, then its script and how
+  // it is drawn.
+  equation(el, level) {
+    const a = el.attrs;
+    const h = new Bytes(128);
+    this.objectHeader(h, el, 'eqed');
+    this.rec(TAG.CTRL_HEADER, level, h);
+    this.caption(child(el, 'caption'), level + 1);
+    const b = new Bytes(256);
+    b.u32(a.lineMode === 'CHAR' ? 0 : 1).str(textOf(child(el, 'script')));
+    b.u32(num(a.baseUnit, 1000)).u32(colorRef(a.textColor, 0)).i32(num(a.baseLine));
+    b.str(a.version ?? '').str(a.font ?? '');
+    this.rec(TAG.EQEDIT, level + 1, b);
   }
 
   // A form object: its common object properties, then its settings as the
