@@ -52,7 +52,13 @@ const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEF
 const MAX_DEPTH = 64;
 
 // Shape component ids of drawn objects.
-const SHAPE_IDS = { pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', arc: '$arc', polygon: '$pol', curve: '$cur', container: '$con' };
+const SHAPE_IDS = {
+  pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', arc: '$arc', polygon: '$pol', curve: '$cur', connectLine: '$col',
+  ole: '$ole', container: '$con',
+};
+const CONNECT_TYPES = ['STRAIGHT_NOARROW', 'STRAIGHT_ONEWAY', 'STRAIGHT_BOTH', 'STROKE_NOARROW', 'STROKE_ONEWAY', 'STROKE_BOTH', 'ARC_NOARROW', 'ARC_ONEWAY', 'ARC_BOTH'];
+const OLE_TYPES = ['UNKNOWN', 'EMBEDDED', 'LINK', 'STATIC', 'EQUATION'];
+const ASPECTS = { CONTENT: 1, THUMBNAIL: 2, ICON: 4, DOCPRINT: 8 };
 // Outline kinds of drawings: dots come before dashes (unlike borders).
 const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM'];
 const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND', 'FILLED_CIRCLE', 'FILLED_BOX'];
@@ -164,6 +170,8 @@ class SectionWriter {
           case 'arc':
           case 'polygon':
           case 'curve':
+          case 'connectLine':
+          case 'ole':
           case 'container':
             if (this.drawable(c)) ext('gso ', () => this.drawing(c, level + 1));
             else this.lose(LOST[c.local]);
@@ -602,6 +610,18 @@ class SectionWriter {
       this.pictureRecord(el, level + 1);
       return;
     }
+    if (kind === '$ole') {
+      // An OLE object: its extent, storage and outline.
+      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      const ext = at('extent'), line = at('lineShape');
+      const o = new Bytes(32);
+      let op = (ASPECTS[a.drawAspect] ?? 1) | (flag(a.hasMoniker) << 8) | ((num(a.eqBaseLine) & 0x7f) << 9);
+      op |= pick(OLE_TYPES, a.objectType, 1) << 16;
+      o.u32(op).i32(num(ext.x)).i32(num(ext.y)).u16(this.binIndex(a.binaryItemIDRef));
+      o.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
+      this.rec(TAG.SHAPE_COMPONENT_OLE, level + 1, o);
+      return;
+    }
     if (kind === '$con') {
       const members = el.children.filter((m) => typeof m !== 'string' && m.local in SHAPE_IDS);
       sc.u16(members.length);
@@ -614,8 +634,8 @@ class SectionWriter {
     // Drawings: outline, fill (none for a line), shadow.
     const line = at('lineShape');
     sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lineProps(line)).u8(pick(['NORMAL', 'OUTER', 'INNER'], line.outlineStyle, 0));
-    // A line has no fill.
-    fillInfo(sc, el.local === 'line' ? null : child(el, 'fillBrush'), this.binIndex);
+    // Lines and connectors have no fill.
+    fillInfo(sc, el.local === 'line' || el.local === 'connectLine' ? null : child(el, 'fillBrush'), this.binIndex);
     const sh = at('shadow');
     sc.u32(pick(SHADOWS, sh.type, 0)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
     sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
@@ -662,6 +682,18 @@ class SectionWriter {
         g.u32(flag(a.isReverseHV));
         this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
         break;
+      case 'connectLine': {
+        // A connector: its ends, the objects and points it joins, its bends.
+        const st = child(el, 'startPt')?.attrs || {}, en = child(el, 'endPt')?.attrs || {};
+        g.i32(num(st.x)).i32(num(st.y)).i32(num(en.x)).i32(num(en.y)).u32(pick(CONNECT_TYPES, a.type, 0));
+        g.u32(num(st.subjectIDRef)).u32(num(st.subjectIdx)).u32(num(en.subjectIDRef)).u32(num(en.subjectIdx));
+        const pts = child(el, 'controlPoints') ? kids(child(el, 'controlPoints'), 'point') : [];
+        g.u32(pts.length);
+        for (const q of pts) g.i32(num(q.attrs.x)).i32(num(q.attrs.y)).u16(num(q.attrs.type));
+        g.zeros(4);
+        this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
+        break;
+      }
       case 'polygon': {
         const pts = kids(el, 'pt');
         g.i32(pts.length);
