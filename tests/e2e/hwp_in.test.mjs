@@ -1,8 +1,8 @@
 // HWP documents in, end to end: every HWP fixture converts; for each pair
 // that the word processor saved both ways, form_slots through the MCP client
-// lists the same slots from the HWP as from the HWPX, and the bridge's
-// "text" gives the same Markdown; form_fill, hwp_read and hwp_preview take
-// an HWP form.
+// lists the same slots from the HWP as from the HWPX, the bridge's "text"
+// gives the same Markdown and the package holds the same members and
+// manifest; form_fill, hwp_read and hwp_preview take an HWP form.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -104,11 +104,12 @@ test('"tohwpx" writes the package at the target and names what was lost', (t) =>
 // The listing without its first line (the file's own path).
 const listing = (r) => ({ error: r.isError === true, text: (r.content?.[0]?.text ?? '').split('\n').slice(1).join('\n') });
 
-test('each pair lists the same slots and gives the same Markdown from HWP and from HWPX', async (t) => {
+test('each pair lists the same slots, gives the same Markdown and packs the same members from HWP and from HWPX', async (t) => {
   const { work, env } = sandbox(t);
   const { client } = await connect(t, { env });
   const slotsDiffer = [];
   const textDiffer = [];
+  const packageDiffer = [];
   for (const name of PAIRS) {
     const dir = join(work, name);
     mkdirSync(dir);
@@ -120,12 +121,23 @@ test('each pair lists the same slots and gives the same Markdown from HWP and fr
     else if (JSON.stringify(fromHwp) !== JSON.stringify(fromHwpx)) slotsDiffer.push(`${name}: ${firstDifference(fromHwp.text, fromHwpx.text)}`);
     const [a, b] = [await markdownOf(join(dir, 'doc.hwp')), await markdownOf(join(dir, 'doc.hwpx'))];
     if (a !== b) textDiffer.push(`${name}: ${firstDifference(a, b)}`);
+    // The package: the same members, manifest and reading order. The RDF
+    // list and the spine's "linear" marks follow the version of the word
+    // processor that saved the HWPX, which the HWP does not record.
+    const ours = hwpToPackage(readFileSync(join(dir, 'doc.hwp'))).files;
+    const theirs = openZip(readFileSync(join(dir, 'doc.hwpx')));
+    const members = (names) => [...names].filter((n) => n !== 'META-INF/container.rdf').sort().join(', ');
+    const manifest = (hpf) => hpf.replace(/^.*<opf:manifest>/s, '').replace(/ linear="[a-z]*"/g, '');
+    if (members(ours.keys()) !== members(theirs.names)) packageDiffer.push(`${name}: ${members(ours.keys())} / ${members(theirs.names)}`);
+    else if (manifest(ours.get('Contents/content.hpf')) !== manifest(theirs.text('Contents/content.hpf'))) packageDiffer.push(`${name}: content.hpf`);
   }
   const share = (bad) => `${PAIRS.length - bad.length}/${PAIRS.length} (${Math.round((100 * (PAIRS.length - bad.length)) / PAIRS.length)}%)`;
   console.log(`같은 자리 목록: ${share(slotsDiffer)}\n${slotsDiffer.map((s) => `  ${s}`).join('\n')}`);
   console.log(`같은 Markdown: ${share(textDiffer)}\n${textDiffer.map((s) => `  ${s}`).join('\n')}`);
+  console.log(`같은 패키지 구성: ${share(packageDiffer)}\n${packageDiffer.map((s) => `  ${s}`).join('\n')}`);
   assert.deepEqual(slotsDiffer, []);
   assert.deepEqual(textDiffer, []);
+  assert.deepEqual(packageDiffer, []);
 });
 
 // The first line where two texts part, both sides shown.
