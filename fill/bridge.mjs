@@ -13,7 +13,7 @@
 import { writeFileSync, renameSync, rmSync } from 'node:fs';
 import { isAbsolute, dirname, basename, join, resolve } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { openDocument, readInput, isHwpBinary, BridgeError } from './bridge_lib/doc.mjs';
+import { openDocument, readInput, isHwpBinary, isOldHwp, OLD_HWP, BridgeError } from './bridge_lib/doc.mjs';
 
 // Each operation loads only the modules it uses: a run does one operation,
 // and loading is a good part of a short run.
@@ -56,7 +56,7 @@ const OPS = {
     run: async ([src, target]) => {
       const [{ hwpToPackage }, { zipBuffer }] = await Promise.all([tohwpx(), zipwrite()]);
       const buf = readInput(src);
-      if (!isHwpBinary(buf)) throw new BridgeError('HWP 문서가 아닙니다');
+      if (!isHwpBinary(buf)) throw new BridgeError(isOldHwp(buf) ? OLD_HWP : 'HWP 문서가 아닙니다');
       const { files, losses } = hwpToPackage(buf);
       writeTarget(target, zipBuffer(files));
       return { ok: true, loss: { losses } };

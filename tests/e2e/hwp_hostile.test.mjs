@@ -93,6 +93,7 @@ const CASES = [
     s.set('ViewText/Section0', view);
     return writeCfb([...s]);
   }, /압축|손상/],
+  ['an HWP 3.0 document', () => Buffer.concat([Buffer.from('HWP Document File V3.00 \x1a\x01\x02\x03\x04\x05', 'latin1'), Buffer.alloc(2000)]), /3\.0/],
   ['a password-protected document', () => withFlags(2), /암호/],
   ['a DRM document', () => withFlags(16), /DRM/],
 ];
