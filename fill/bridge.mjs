@@ -11,9 +11,9 @@
 // Paths must be absolute. The bridge reads only the document named, writes
 // only the target named, and never runs anything a document carries.
 import { writeFileSync, renameSync, rmSync } from 'node:fs';
-import { isAbsolute, dirname, basename, join } from 'node:path';
+import { isAbsolute, dirname, basename, join, resolve } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import { openDocument, readInput, isHwpBinary, BridgeError } from './bridge_lib/doc.mjs';
+import { openDocument, readInput, isHwpBinary, isOldHwp, OLD_HWP, BridgeError } from './bridge_lib/doc.mjs';
 
 // Each operation loads only the modules it uses: a run does one operation,
 // and loading is a good part of a short run.
@@ -56,7 +56,7 @@ const OPS = {
     run: async ([src, target]) => {
       const [{ hwpToPackage }, { zipBuffer }] = await Promise.all([tohwpx(), zipwrite()]);
       const buf = readInput(src);
-      if (!isHwpBinary(buf)) throw new BridgeError('HWP 문서가 아닙니다');
+      if (!isHwpBinary(buf)) throw new BridgeError(isOldHwp(buf) ? OLD_HWP : 'HWP 문서가 아닙니다');
       const { files, losses } = hwpToPackage(buf);
       writeTarget(target, zipBuffer(files));
       return { ok: true, loss: { losses } };
@@ -93,6 +93,9 @@ async function main(argv) {
   if (args.length !== op_def.args) return { ok: false, error: '작업에 넘긴 인자 수가 맞지 않습니다' };
   const paths = op === 'svg' ? args.slice(0, 2) : args;
   if (paths.some((p) => !p || p.includes('\0') || !isAbsolute(p))) return { ok: false, error: '파일 경로는 절대 경로여야 합니다' };
+  // The input is never written: a target that names the input is refused.
+  const same = (a, b) => (process.platform === 'win32' ? a.toLowerCase() === b.toLowerCase() : a === b);
+  if (paths.length === 2 && same(resolve(paths[0]), resolve(paths[1]))) return { ok: false, error: '결과 파일이 원본 파일과 같습니다' };
   try {
     return await op_def.run(args);
   } catch (e) {

@@ -209,6 +209,10 @@ export function isHwpBinary(buf) {
   return buf.length >= 8 && buf.readUInt32BE(0) === 0xd0cf11e0 && buf.readUInt32BE(4) === 0xa1b11ae1;
 }
 
+// HWP 3.x and older are no compound files: their signature comes first.
+export const OLD_HWP = 'HWP 3.0 이전 형식의 문서는 읽을 수 없습니다. 한글에서 HWPX나 HWP 5.0 형식으로 저장해 주세요.';
+export const isOldHwp = (buf) => buf.length >= 17 && buf.toString('latin1', 0, 17) === 'HWP Document File';
+
 // An HWP document is converted in memory (nothing is written) and read as
 // the package it becomes. The converter is loaded only for HWP input.
 async function openHwpPackage(buf) {
@@ -232,6 +236,7 @@ async function openHwpPackage(buf) {
 
 export async function openDocument(path) {
   const buf = readInput(path);
+  if (isOldHwp(buf)) throw new BridgeError(OLD_HWP);
   const hwp = isHwpBinary(buf);
   let z;
   if (hwp) {

@@ -26,6 +26,18 @@ const withFlags = (bits) => {
   h.writeUInt32LE(h.readUInt32LE(36) | bits, 36);
   return build(s);
 };
+// The document compressed again, with `data` in place of its DocInfo and
+// sections (or of the one stream named).
+const packed = (data, only = null) => {
+  const s = base();
+  const h = s.get('FileHeader');
+  h.writeUInt32LE(h.readUInt32LE(36) | 1, 36);
+  const bomb = zlib.deflateRawSync(data, { level: 9 });
+  for (const k of [...s.keys()]) {
+    if (k === 'DocInfo' || k.startsWith('BodyText/')) s.set(k, !only || k === only ? bomb : zlib.deflateRawSync(s.get(k)));
+  }
+  return build(s);
+};
 // The document written again, then changed in place by `change(buf, layout)`.
 const broken = (change) => () => {
   const buf = build(base());
@@ -65,14 +77,13 @@ const CASES = [
     d.writeUInt16LE(500, recordsOf(d).find((r) => r.tag === 16).body);
     return build(s);
   }, /구역 수/],
-  ['a deflate bomb', () => {
-    const s = base();
-    const h = s.get('FileHeader');
-    h.writeUInt32LE(h.readUInt32LE(36) | 1, 36);
-    const bomb = zlib.deflateRawSync(Buffer.alloc(80 * 1024 * 1024), { level: 9 });
-    for (const k of [...s.keys()]) if (k === 'DocInfo' || k.startsWith('BodyText/')) s.set(k, bomb);
-    return build(s);
-  }, /너무 큽니다/],
+  ['a deflate bomb', () => packed(Buffer.alloc(80 * 1024 * 1024)), /너무 큽니다/],
+  ['a stream of zeros under the size cap', () => packed(Buffer.alloc(32 * 1024 * 1024)), /레코드 종류/],
+  ['a few bytes that unpack into more records than any document holds', () => {
+    const empty = Buffer.alloc(4 * 250000);
+    for (let i = 0; i < empty.length; i += 4) empty[i] = 0x42; // PARA_HEADER of no size
+    return packed(empty, 'BodyText/Section0');
+  }, /레코드가 너무 많습니다/],
   ['a truncated file', () => readFileSync(SOURCE_DOC).subarray(0, 6000), /손상|잘려|끝/],
   ['a compound file with no HWP inside', () => writeCfb([['Hello', Buffer.from('world')]]), /HWP/],
   ['a distribution document whose key record is damaged', () => {
@@ -82,6 +93,7 @@ const CASES = [
     s.set('ViewText/Section0', view);
     return writeCfb([...s]);
   }, /압축|손상/],
+  ['an HWP 3.0 document', () => Buffer.concat([Buffer.from('HWP Document File V3.00 \x1a\x01\x02\x03\x04\x05', 'latin1'), Buffer.alloc(2000)]), /3\.0/],
   ['a password-protected document', () => withFlags(2), /암호/],
   ['a DRM document', () => withFlags(16), /DRM/],
 ];

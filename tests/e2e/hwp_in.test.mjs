@@ -1,8 +1,8 @@
 // HWP documents in, end to end: every HWP fixture converts; for each pair
 // that the word processor saved both ways, form_slots through the MCP client
-// lists the same slots from the HWP as from the HWPX, and the bridge's
-// "text" gives the same Markdown; form_fill, hwp_read and hwp_preview take
-// an HWP form.
+// lists the same slots from the HWP as from the HWPX, the bridge's "text"
+// gives the same Markdown and the package holds the same members and
+// manifest; form_fill, hwp_read and hwp_preview take an HWP form.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -18,8 +18,8 @@ const PAIRS = readdirSync(join(HWP, 'pairs'))
   .filter((d) => existsSync(join(HWP, 'pairs', d, 'from.hwpx')))
   .sort();
 const lib = (name) => import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', name)).href);
-const [{ openDocument }, { toMarkdown }, { hwpToPackage }, { zipBuffer }, { openZip }] = await Promise.all(
-  ['doc.mjs', 'markdown.mjs', 'hwp/tohwpx.mjs', 'zipwrite.mjs', 'zip.mjs'].map(lib),
+const [{ openDocument }, { toMarkdown }, { hwpToPackage }, { zipBuffer }, { openZip }, { measurePages, Paginator }, { pageSvg }] = await Promise.all(
+  ['doc.mjs', 'markdown.mjs', 'hwp/tohwpx.mjs', 'zipwrite.mjs', 'zip.mjs', 'pages.mjs', 'svg.mjs'].map(lib),
 );
 // A document's Markdown as the bridge's "text" gives it, in this process.
 const markdownOf = async (path) => toMarkdown(await openDocument(path));
@@ -39,7 +39,7 @@ function hwpFiles(dir, out = []) {
   return out;
 }
 
-test('every HWP fixture converts to a package that reads back', async () => {
+test('every HWP fixture converts to a package that reads back, is measured and drawn', async () => {
   const failed = [];
   const files = hwpFiles(HWP);
   for (const f of files) {
@@ -49,7 +49,11 @@ test('every HWP fixture converts to a package that reads back', async () => {
       assert.equal(zip.names[0], 'mimetype');
       assert.equal(zip.text('mimetype'), 'application/hwp+zip');
       for (const name of parts.keys()) zip.read(name);
-      await markdownOf(f);
+      // Text, page bottoms and every page drawn, as "text", "bottoms" and "svg" do.
+      const doc = await openDocument(f);
+      toMarkdown(doc);
+      assert.ok(measurePages(doc).length > 0);
+      for (const page of new Paginator(doc).run()) assert.match(pageSvg(doc, page), /^<svg /);
     } catch (e) {
       failed.push(`${relative(HWP, f)}: ${e.message}`);
     }
@@ -88,16 +92,24 @@ test('"tohwpx" writes the package at the target and names what was lost', (t) =>
   for (const l of r.loss.losses) assert.match(l, /^\S.* \d+개$/);
   assert.deepEqual(readdirSync(work), ['out.hwpx']);
   assert.equal(openZip(readFileSync(target)).names[0], 'mimetype');
+  // A target that names the input itself is refused and the input kept.
+  const src = join(work, 'in.hwp');
+  copyFileSync(join(HWP, 'pairs', 'table', 'from.hwp'), src);
+  const same = bridge('tohwpx', src, join(work, '.', 'in.hwp'));
+  assert.equal(same.ok, false);
+  assert.match(same.error, /원본/);
+  assert.deepEqual(readFileSync(src), readFileSync(join(HWP, 'pairs', 'table', 'from.hwp')));
 });
 
 // The listing without its first line (the file's own path).
 const listing = (r) => ({ error: r.isError === true, text: (r.content?.[0]?.text ?? '').split('\n').slice(1).join('\n') });
 
-test('each pair lists the same slots and gives the same Markdown from HWP and from HWPX', async (t) => {
+test('each pair lists the same slots, gives the same Markdown and packs the same members from HWP and from HWPX', async (t) => {
   const { work, env } = sandbox(t);
   const { client } = await connect(t, { env });
   const slotsDiffer = [];
   const textDiffer = [];
+  const packageDiffer = [];
   for (const name of PAIRS) {
     const dir = join(work, name);
     mkdirSync(dir);
@@ -109,12 +121,23 @@ test('each pair lists the same slots and gives the same Markdown from HWP and fr
     else if (JSON.stringify(fromHwp) !== JSON.stringify(fromHwpx)) slotsDiffer.push(`${name}: ${firstDifference(fromHwp.text, fromHwpx.text)}`);
     const [a, b] = [await markdownOf(join(dir, 'doc.hwp')), await markdownOf(join(dir, 'doc.hwpx'))];
     if (a !== b) textDiffer.push(`${name}: ${firstDifference(a, b)}`);
+    // The package: the same members, manifest and reading order. The RDF
+    // list and the spine's "linear" marks follow the version of the word
+    // processor that saved the HWPX, which the HWP does not record.
+    const ours = hwpToPackage(readFileSync(join(dir, 'doc.hwp'))).files;
+    const theirs = openZip(readFileSync(join(dir, 'doc.hwpx')));
+    const members = (names) => [...names].filter((n) => n !== 'META-INF/container.rdf').sort().join(', ');
+    const manifest = (hpf) => hpf.replace(/^.*<opf:manifest>/s, '').replace(/ linear="[a-z]*"/g, '');
+    if (members(ours.keys()) !== members(theirs.names)) packageDiffer.push(`${name}: ${members(ours.keys())} / ${members(theirs.names)}`);
+    else if (manifest(ours.get('Contents/content.hpf')) !== manifest(theirs.text('Contents/content.hpf'))) packageDiffer.push(`${name}: content.hpf`);
   }
   const share = (bad) => `${PAIRS.length - bad.length}/${PAIRS.length} (${Math.round((100 * (PAIRS.length - bad.length)) / PAIRS.length)}%)`;
   console.log(`같은 자리 목록: ${share(slotsDiffer)}\n${slotsDiffer.map((s) => `  ${s}`).join('\n')}`);
   console.log(`같은 Markdown: ${share(textDiffer)}\n${textDiffer.map((s) => `  ${s}`).join('\n')}`);
+  console.log(`같은 패키지 구성: ${share(packageDiffer)}\n${packageDiffer.map((s) => `  ${s}`).join('\n')}`);
   assert.deepEqual(slotsDiffer, []);
   assert.deepEqual(textDiffer, []);
+  assert.deepEqual(packageDiffer, []);
 });
 
 // The first line where two texts part, both sides shown.

@@ -1,7 +1,7 @@
 // HWP documents out ("tohwp"): the HWP we write from an HWPX package,
 // against the HWP the word processor wrote for the same document (record
-// by record), read back through our own HWP reader, and end to end as the
-// HWP copy of a fill.
+// by record) and read back through our own HWP reader; the "tohwp"
+// operation on real and broken packages.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';

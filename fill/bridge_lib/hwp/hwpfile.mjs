@@ -10,7 +10,7 @@ import zlib from 'node:zlib';
 import crypto from 'node:crypto';
 import { BridgeError } from '../doc.mjs';
 import { readCfb } from './cfb.mjs';
-import { readRecords, isKnownTag, TAG } from './records.mjs';
+import { readRecords, isKnownTag, TAG, MAX_RECORDS } from './records.mjs';
 
 const SIGNATURE = 'HWP Document File';
 const MAX_STREAM = 64 * 1024 * 1024;
@@ -189,8 +189,11 @@ export function openHwp(buf) {
   const inflate = inflater();
   const unpack = (data, what) => (flags.compressed ? inflate(data, what) : data);
   let unknown = 0;
+  // One budget of records over the whole document.
+  let budget = MAX_RECORDS;
   const records = (data, what) => {
-    const list = readRecords(data, what);
+    const list = readRecords(data, what, budget);
+    budget -= list.length;
     for (const r of list) if (!isKnownTag(r.tag)) unknown += 1;
     return list;
   };

@@ -65,17 +65,25 @@ export const TAG = Object.freeze({
 const KNOWN = new Set(Object.values(TAG));
 export const isKnownTag = (tag) => KNOWN.has(tag);
 
+// Far more records than a real form holds (the test documents hold at most
+// a few hundred): a few bytes of deflate can otherwise unpack into a
+// million empty paragraphs, each a part of the converted package.
+export const MAX_RECORDS = 200000;
+
 // Every record of one stream: [{ tag, level, data }]. `what` names the
-// stream in the error sentence.
-export function readRecords(buf, what = '레코드') {
+// stream in the error sentence; at most `max` records are read.
+export function readRecords(buf, what = '레코드', max = MAX_RECORDS) {
   const out = [];
   let p = 0;
   let prevLevel = -1;
   while (p < buf.length) {
+    if (out.length >= max) throw new BridgeError(`HWP 파일의 레코드가 너무 많습니다 (${what})`);
     if (p + 4 > buf.length) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 머리가 잘려 있습니다)`);
     const head = buf.readUInt32LE(p);
     p += 4;
     const tag = head & 0x3ff;
+    // Tags below HWPTAG_BEGIN are never written.
+    if (tag < BEGIN) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 종류가 올바르지 않습니다)`);
     const level = (head >>> 10) & 0x3ff;
     let size = head >>> 20;
     if (size === 0xfff) {

@@ -72,7 +72,12 @@ function summaryOf(buf) {
   return out;
 }
 
+// Documents from format 5.1 on come from the newer word processor, which
+// writes the 1.5 form of the package (and an RDF list of its parts).
+const newerForm = (v) => v.major > 5 || (v.major === 5 && v.minor >= 1);
+
 function versionXml(v, summary) {
+  const app = summary.get(9) || '9, 1, 1, 5656 WIN32LEWindows_Unknown_Version';
   return (
     XML_DECL +
     elem('hv:HCFVersion', [
@@ -82,10 +87,10 @@ function versionXml(v, summary) {
       ['minor', v.minor],
       ['micro', v.build],
       ['buildNumber', v.revision],
-      ['os', '1'],
-      ['xmlVersion', '1.4'],
+      ['os', /MAC/.test(app) ? '10' : '1'],
+      ['xmlVersion', newerForm(v) ? '1.5' : '1.4'],
       ['application', 'Hancom Office Hangul'],
-      ['appVersion', summary.get(9) || '9, 1, 1, 5656 WIN32LEWindows_Unknown_Version'],
+      ['appVersion', app],
     ])
   );
 }
@@ -128,11 +133,33 @@ function contentHpf(sections, bins, summary) {
   );
 }
 
-const CONTAINER_XML =
-  XML_DECL +
-  '<ocf:container xmlns:ocf="urn:oasis:names:tc:opendocument:xmlns:container" xmlns:hpf="http://www.hancom.co.kr/schema/2011/hpf">' +
-  '<ocf:rootfiles><ocf:rootfile full-path="Contents/content.hpf" media-type="application/hwpml-package+xml"/>' +
-  '<ocf:rootfile full-path="Preview/PrvText.txt" media-type="text/plain"/></ocf:rootfiles></ocf:container>';
+function containerXml(rdf) {
+  const root = (path, type) => elem('ocf:rootfile', [['full-path', path], ['media-type', type]]);
+  return (
+    XML_DECL +
+    '<ocf:container xmlns:ocf="urn:oasis:names:tc:opendocument:xmlns:container" xmlns:hpf="http://www.hancom.co.kr/schema/2011/hpf">' +
+    '<ocf:rootfiles>' +
+    root('Contents/content.hpf', 'application/hwpml-package+xml') +
+    root('Preview/PrvText.txt', 'text/plain') +
+    (rdf ? root('META-INF/container.rdf', 'application/rdf+xml') : '') +
+    '</ocf:rootfiles></ocf:container>'
+  );
+}
+
+// The RDF list of the header and section parts.
+function containerRdf(sectionCount) {
+  const PKG = 'http://www.hancom.co.kr/hwpml/2016/meta/pkg#';
+  const part = (href, type) =>
+    `<rdf:Description rdf:about=""><ns0:hasPart xmlns:ns0="${PKG}" rdf:resource="${href}"/></rdf:Description>` +
+    `<rdf:Description rdf:about="${href}"><rdf:type rdf:resource="${PKG}${type}"/></rdf:Description>`;
+  let out = part('Contents/header.xml', 'HeaderFile');
+  for (let i = 0; i < sectionCount; i++) out += part(`Contents/section${i}.xml`, 'SectionFile');
+  return (
+    XML_DECL +
+    `<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">${out}` +
+    `<rdf:Description rdf:about=""><rdf:type rdf:resource="${PKG}Document"/></rdf:Description></rdf:RDF>`
+  );
+}
 const MANIFEST_XML = XML_DECL + '<odf:manifest xmlns:odf="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"/>';
 
 // "<name> <count>개", sorted by name.
@@ -172,8 +199,15 @@ export function hwpToPackage(buf) {
   files.set('settings.xml', settingsXml(hwp));
   const image = hwp.streams.get('PrvImage');
   if (image && image.subarray(1, 4).toString('latin1') === 'PNG') files.set('Preview/PrvImage.png', image);
-  files.set('META-INF/container.xml', CONTAINER_XML);
-  files.set('Contents/content.hpf', contentHpf(sections, bins, summary));
+  const rdf = newerForm(hwp.version);
+  if (rdf) {
+    files.set('META-INF/container.rdf', containerRdf(sections.length));
+    files.set('Contents/content.hpf', contentHpf(sections, bins, summary));
+    files.set('META-INF/container.xml', containerXml(true));
+  } else {
+    files.set('META-INF/container.xml', containerXml(false));
+    files.set('Contents/content.hpf', contentHpf(sections, bins, summary));
+  }
   files.set('META-INF/manifest.xml', MANIFEST_XML);
   return { files, losses: lossList([head.losses, ...sections.map((s) => s.losses), own]) };
 }

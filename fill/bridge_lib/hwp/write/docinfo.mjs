@@ -287,13 +287,17 @@ export function binaryItems(hpf) {
     const ext = /\.([^./]+)$/.exec(href)?.[1] ?? '';
     out.push({ id, ext, href, ref: it.attrs.id });
   }
-  return out.sort((x, y) => x.id - y.id);
+  // Pictures and OLE storages share one numbering.
+  return out.sort((x, y) => x.id - y.id || (x.ref < y.ref ? -1 : 1));
 }
 
 function binData(item, n) {
   const b = new Bytes();
   // Embedded, compressed by the storage's default, not yet accessed.
-  b.u16(item.ext.toLowerCase() === 'ole' ? 2 : 1).u16(n).str(item.ext);
+  // An OLE object is a storage, its extension written in capitals as the
+  // word processor writes it.
+  const ole = item.ext.toLowerCase() === 'ole';
+  b.u16(ole ? 2 : 1).u16(n).str(ole ? 'OLE' : item.ext);
   return b;
 }
 

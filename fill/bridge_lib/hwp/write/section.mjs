@@ -20,7 +20,7 @@ const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.ch
 const LOST = {
   pic: '그림', rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
   polygon: '그리기 개체', curve: '그리기 개체', connectLine: '그리기 개체', container: '묶음 개체',
-  equation: '수식', ole: 'OLE 개체', textart: '글맵시', chart: '차트', video: '동영상',
+  ole: 'OLE 개체', textart: '글맵시', chart: '차트', video: '동영상',
   fieldBegin: '필드', fieldEnd: null, listBox: '양식 개체', scrollBar: '양식 개체', titleMark: '제목 차례 표시',
   colPr: null, secPr: null,
 };
@@ -52,13 +52,31 @@ const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEF
 const MAX_DEPTH = 64;
 
 // Shape component ids of drawn objects.
-const SHAPE_IDS = { pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', arc: '$arc', polygon: '$pol', curve: '$cur', container: '$con' };
+const SHAPE_IDS = {
+  pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', arc: '$arc', polygon: '$pol', curve: '$cur', connectLine: '$col',
+  ole: '$ole', container: '$con',
+};
+const CONNECT_TYPES = ['STRAIGHT_NOARROW', 'STRAIGHT_ONEWAY', 'STRAIGHT_BOTH', 'STROKE_NOARROW', 'STROKE_ONEWAY', 'STROKE_BOTH', 'ARC_NOARROW', 'ARC_ONEWAY', 'ARC_BOTH'];
+const OLE_TYPES = ['UNKNOWN', 'EMBEDDED', 'LINK', 'STATIC', 'EQUATION'];
+const ASPECTS = { CONTENT: 1, THUMBNAIL: 2, ICON: 4, DOCPRINT: 8 };
 // Outline kinds of drawings: dots come before dashes (unlike borders).
 const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM'];
 const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND', 'FILLED_CIRCLE', 'FILLED_BOX'];
 const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL', 'MEDIUM_MEDIUM', 'MEDIUM_LARGE', 'LARGE_SMALL', 'LARGE_MEDIUM', 'LARGE_LARGE'];
 const CAPTION_SIDES = ['LEFT', 'RIGHT', 'TOP', 'BOTTOM'];
 const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP', 'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
+
+// An outline's kind, ends and arrows as one number.
+function lineProps(line) {
+  let p = pick(LINE_STYLES, line.style, 1) | (pick(['ROUND', 'FLAT'], line.endCap, 1) << 6);
+  p |= pick(ARROWS, line.headStyle, 0) << 10;
+  p |= pick(ARROWS, line.tailStyle, 0) << 16;
+  p |= pick(ARROW_SIZES, line.headSz, 4) << 22;
+  p |= pick(ARROW_SIZES, line.tailSz, 4) << 26;
+  p |= flag(line.headfill) << 30;
+  p |= flag(line.tailfill) << 31;
+  return p >>> 0;
+}
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
@@ -152,9 +170,14 @@ class SectionWriter {
           case 'arc':
           case 'polygon':
           case 'curve':
+          case 'connectLine':
+          case 'ole':
           case 'container':
             if (this.drawable(c)) ext('gso ', () => this.drawing(c, level + 1));
             else this.lose(LOST[c.local]);
+            break;
+          case 'equation':
+            ext('eqed', () => this.equation(c, level + 1));
             break;
           case 'dutmal':
           case 'compose': {
@@ -587,6 +610,18 @@ class SectionWriter {
       this.pictureRecord(el, level + 1);
       return;
     }
+    if (kind === '$ole') {
+      // An OLE object: its extent, storage and outline.
+      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      const ext = at('extent'), line = at('lineShape');
+      const o = new Bytes(32);
+      let op = (ASPECTS[a.drawAspect] ?? 1) | (flag(a.hasMoniker) << 8) | ((num(a.eqBaseLine) & 0x7f) << 9);
+      op |= pick(OLE_TYPES, a.objectType, 1) << 16;
+      o.u32(op).i32(num(ext.x)).i32(num(ext.y)).u16(this.binIndex(a.binaryItemIDRef));
+      o.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
+      this.rec(TAG.SHAPE_COMPONENT_OLE, level + 1, o);
+      return;
+    }
     if (kind === '$con') {
       const members = el.children.filter((m) => typeof m !== 'string' && m.local in SHAPE_IDS);
       sc.u16(members.length);
@@ -598,16 +633,9 @@ class SectionWriter {
     }
     // Drawings: outline, fill (none for a line), shadow.
     const line = at('lineShape');
-    let lp = pick(LINE_STYLES, line.style, 1) | (pick(['ROUND', 'FLAT'], line.endCap, 1) << 6);
-    lp |= pick(ARROWS, line.headStyle, 0) << 10;
-    lp |= pick(ARROWS, line.tailStyle, 0) << 16;
-    lp |= pick(ARROW_SIZES, line.headSz, 4) << 22;
-    lp |= pick(ARROW_SIZES, line.tailSz, 4) << 26;
-    lp |= flag(line.headfill) << 30;
-    lp |= flag(line.tailfill) << 31;
-    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lp >>> 0).u8(pick(['NORMAL', 'OUTER', 'INNER'], line.outlineStyle, 0));
-    // A line has no fill.
-    fillInfo(sc, el.local === 'line' ? null : child(el, 'fillBrush'), this.binIndex);
+    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lineProps(line)).u8(pick(['NORMAL', 'OUTER', 'INNER'], line.outlineStyle, 0));
+    // Lines and connectors have no fill.
+    fillInfo(sc, el.local === 'line' || el.local === 'connectLine' ? null : child(el, 'fillBrush'), this.binIndex);
     const sh = at('shadow');
     sc.u32(pick(SHADOWS, sh.type, 0)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
     sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
@@ -654,6 +682,18 @@ class SectionWriter {
         g.u32(flag(a.isReverseHV));
         this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
         break;
+      case 'connectLine': {
+        // A connector: its ends, the objects and points it joins, its bends.
+        const st = child(el, 'startPt')?.attrs || {}, en = child(el, 'endPt')?.attrs || {};
+        g.i32(num(st.x)).i32(num(st.y)).i32(num(en.x)).i32(num(en.y)).u32(pick(CONNECT_TYPES, a.type, 0));
+        g.u32(num(st.subjectIDRef)).u32(num(st.subjectIdx)).u32(num(en.subjectIDRef)).u32(num(en.subjectIdx));
+        const pts = child(el, 'controlPoints') ? kids(child(el, 'controlPoints'), 'point') : [];
+        g.u32(pts.length);
+        for (const q of pts) g.i32(num(q.attrs.x)).i32(num(q.attrs.y)).u16(num(q.attrs.type));
+        g.zeros(4);
+        this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
+        break;
+      }
       case 'polygon': {
         const pts = kids(el, 'pt');
         g.i32(pts.length);
@@ -683,7 +723,7 @@ class SectionWriter {
     const at = (n) => child(el, n)?.attrs || {};
     const p = new Bytes(96);
     const line = at('lineShape');
-    p.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(0);
+    p.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
     const rect = child(el, 'imgRect');
     for (let i = 0; i < 4; i++) {
       const pt = (rect && child(rect, `pt${i}`)?.attrs) || {};
@@ -693,11 +733,26 @@ class SectionWriter {
     p.i32(num(clip.left)).i32(num(clip.top)).i32(num(clip.right)).i32(num(clip.bottom));
     for (const k of ['left', 'right', 'top', 'bottom']) p.u16(num(inm[k]));
     p.i8(num(img.bright)).i8(num(img.contrast)).u8(pick(['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'], img.effect, 0));
-    p.u16(this.binIndex(img.binaryItemIDRef)).u8(0).u32(num(a.instid));
+    p.u16(this.binIndex(img.binaryItemIDRef)).u8(num(line.alpha)).u32(num(a.instid));
     const effects = child(el, 'effects');
     if (effects && effects.children.some((x) => typeof x !== 'string')) this.lose('그림 효과');
     p.u32(0).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
     this.rec(TAG.SHAPE_COMPONENT_PICTURE, level, p);
+  }
+
+  // An equation: the common object properties, then its script and how
+  // it is drawn.
+  equation(el, level) {
+    const a = el.attrs;
+    const h = new Bytes(128);
+    this.objectHeader(h, el, 'eqed');
+    this.rec(TAG.CTRL_HEADER, level, h);
+    this.caption(child(el, 'caption'), level + 1);
+    const b = new Bytes(256);
+    b.u32(a.lineMode === 'CHAR' ? 0 : 1).str(textOf(child(el, 'script')));
+    b.u32(num(a.baseUnit, 1000)).u32(colorRef(a.textColor, 0)).i32(num(a.baseLine));
+    b.str(a.version ?? '').str(a.font ?? '');
+    this.rec(TAG.EQEDIT, level + 1, b);
   }
 
   // A form object: its common object properties, then its settings as the

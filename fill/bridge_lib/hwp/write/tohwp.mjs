@@ -124,7 +124,8 @@ export function hwpxToHwp(buf) {
   });
   items.forEach((it, i) => {
     const id = (i + 1).toString(16).toUpperCase().padStart(4, '0');
-    streams.push([`BinData/BIN${id}.${it.ext}`, deflate(readMember(zip, it.href))]);
+    const ext = it.ext.toLowerCase() === 'ole' ? 'OLE' : it.ext;
+    streams.push([`BinData/BIN${id}.${ext}`, deflate(readMember(zip, it.href))]);
   });
   streams.push(['\u0005HwpSummaryInformation', summaryInformation(hpf)]);
   const prvText = zip.has('Preview/PrvText.txt') ? readMember(zip, 'Preview/PrvText.txt').toString('utf8') : '\r\n';
