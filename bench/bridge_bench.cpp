@@ -1,5 +1,5 @@
 // Bridge and preview costs against floors measured in the same run:
-//   bottoms / text on blank_form_1-2hak.hwpx  vs  a bare `node -e 0`  (goal: within 3x)
+//   bottoms / text on blank_form_1-2hak.hwpx  vs  a bare `node -e 0`  (goal for bottoms: within 1.6x)
 //   one preview (bridge svg + headless browser)  vs  one bare headless
 //   screenshot of a blank page                                        (goal: within 1.5x)
 //   tohwpx on pairs/table/from.hwp and on the largest HWP fixture  vs  `node -e 0`  (goal: within 3x)

@@ -1,6 +1,6 @@
 // Slot finding on a large real form (37 tables, 728 cells): build plus the
 // listing for the assistant, as a ratio to opening the same document in the
-// same run. Goal: at most 1.0x the open time.
+// same run. Goal: at most 0.5x the open time.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/collect.h"
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const double open = rec.get("BM_open"), build = rec.get("BM_build_and_listing");
   if (open > 0 && build > 0) {
-    std::printf("build + slots_for_ai / open: %.2fx (goal: at most 1.0x)\n", build / open);
+    std::printf("build + slots_for_ai / open: %.2fx (goal: at most 0.5x)\n", build / open);
   }
   return 0;
 }

@@ -1,17 +1,23 @@
-// One form_fill of blank_form_1-2hak.hwpx with 30 values, split into the
-// time spent inside the executable and the time spent in bridge runs (the
-// two page measurements), against a floor measured in the same run: one
-// open plus one save of the same document, its tables marked changed as a
-// fill marks them (so the sections are written again, not copied).
-//   goal: fill time inside the executable <= 3 x (open + save)
+// One form_fill, split into the time spent inside the executable up to its
+// answer and the time spent in bridge runs (the two page measurements),
+// against a floor measured in the same run: one open plus one save of the
+// same document, its tables marked changed as a fill marks them (so the
+// sections are written again, not copied). Two forms: blank_form_1-2hak.hwpx
+// with 30 values, and a made form of 40 tables with all its 1,080 slots
+// filled. What the fill frees after its answer is shown apart.
+//   goal: fill time inside the executable <= 2 x (open + save)
 // Bridge runs are timed by a wrapper named as the Node executable, which
-// adds each run's wall time to a log.
+// adds each run's wall time to a log (the wrapper's own start counts as the
+// executable's). The same ratio in CPU time of the calling thread is printed
+// beside it: it holds still on a busy machine.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/collect.h"
+#include "bench/support/forms.h"
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -27,6 +33,7 @@
 #include "lib/base/json.h"
 #include "lib/base/text.h"
 #include "lib/hwpx/hwpx.h"
+#include "lib/mcp/mcp.h"
 #include "zelbrin/mcp_server.h"
 
 namespace {
@@ -36,12 +43,17 @@ namespace stdfs = std::filesystem;
 const std::string DIST = ZL_DIST_DIR;
 const std::string FORM = std::string(ZL_FIXTURES_DIR) + "/blank_form_1-2hak.hwpx";
 constexpr int VALUES = 30;
+constexpr int MADE_TABLES = 40;
+
+struct Input {
+  stdfs::path path;
+  zl::json::Json values = zl::json::Json::object();
+};
 
 struct Setup {
   zl::fs::TempDir root{"zl-bench-fill-"};
-  stdfs::path work, input, log, scratch;
-  zl::json::Json values = zl::json::Json::object();
-  int ignored_runs = 0;
+  stdfs::path work, log, scratch;
+  Input real, made;  // the real form (VALUES values) and the made one (every slot)
 };
 
 void prepare(Setup& s) {
@@ -54,12 +66,12 @@ void prepare(Setup& s) {
   stdfs::create_directories(s.scratch);
   const stdfs::path wrapper = r / "timed-node";
   zl::fs::write_file(wrapper,
-                     "#!/bin/sh\n"
-                     "s=$(date +%s%N)\n"
+                     "#!/bin/bash\n"
+                     "s=${EPOCHREALTIME/./}\n"
                      "\"" + DIST + "/node/node\" \"$@\"\n"
                      "rc=$?\n"
-                     "e=$(date +%s%N)\n"
-                     "echo $((e - s)) >> \"" + s.log.string() + "\"\n"
+                     "e=${EPOCHREALTIME/./}\n"
+                     "echo $(((e - s) * 1000)) >> \"" + s.log.string() + "\"\n"
                      "exit $rc\n");
   ::chmod(wrapper.c_str(), 0755);
   ::setenv("HOME", (r / "home").c_str(), 1);
@@ -68,15 +80,19 @@ void prepare(Setup& s) {
   ::setenv("ZLBR_BRIDGE", (DIST + "/bridge/bridge.mjs").c_str(), 1);
   ::setenv("ZLBR_NODE", wrapper.c_str(), 1);
   mcp_server::init();
-  s.input = s.work / "form.hwpx";
-  stdfs::copy_file(FORM, s.input);
-  const auto doc = zl::hwpx::Document::open(s.input);
+  s.real.path = s.work / "form.hwpx";
+  stdfs::copy_file(FORM, s.real.path);
+  const auto doc = zl::hwpx::Document::open(s.real.path);
   const auto found = cellmap::build(doc);
   for (const auto& slot : found.slots) {
-    if (static_cast<int>(s.values.size()) == VALUES) break;
-    s.values[slot.id] = "값 " + slot.id;
+    if (static_cast<int>(s.real.values.size()) == VALUES) break;
+    s.real.values[slot.id] = "값 " + slot.id;
   }
+  s.made.path = s.work / "made.hwpx";
+  zl::fs::write_file(s.made.path, zlbench::form_with_tables(MADE_TABLES));
+  s.made.values = zlbench::fill_every_slot(zl::hwpx::Document::open(s.made.path));
 }
+
 
 Setup& setup() {
   // Destroyed at exit, which removes the temporary folder.
@@ -87,6 +103,9 @@ Setup& setup() {
   }();
   return *s;
 }
+
+Input& input(int which) { return which == 0 ? setup().real : setup().made; }
+const char* const NAMES[] = {"blank_form_1-2hak", "made form of 1,080 slots"};
 
 // Milliseconds of the bridge runs logged since the last call; clears the log.
 double take_bridge_ms(int* runs) {
@@ -114,38 +133,50 @@ void clear_results() {
 
 std::map<std::string, double> g_ms;
 
+
 void BM_OpenSave(benchmark::State& st) {
   Setup& s = setup();
+  const Input& in = input(static_cast<int>(st.range(0)));
+  double cpu = 0;
+  long n = 0;
   for (auto _ : st) {
-    auto doc = zl::hwpx::Document::open(s.input);
+    const double c0 = zlbench::thread_cpu_ms();
+    auto doc = zl::hwpx::Document::open(in.path);
     for (const auto& t : doc.tables()) t.mark_dirty();
     doc.save_to_path(s.scratch / "copy.hwpx");
+    cpu += zlbench::thread_cpu_ms() - c0;
+    ++n;
   }
+  g_ms["floor_cpu" + std::to_string(st.range(0))] = cpu / n;
 }
 
 void BM_Fill(benchmark::State& st) {
-  Setup& s = setup();
-  double total = 0, bridge = 0;
+  const int which = static_cast<int>(st.range(0));
+  const Input& in = input(which);
+  double total = 0, bridge = 0, after = 0, cpu = 0;
   long n = 0, runs = 0;
   int r = 0;
   take_bridge_ms(&r);
+  const std::string want = "채움 " + std::to_string(in.values.size()) + "개, 실패 0개";
   for (auto _ : st) {
-    auto t0 = std::chrono::steady_clock::now();
-    std::string text = mcp_server::form_fill(s.input.string(), s.values, "결과", false);
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const zlbench::TimedFill f = zlbench::timed_fill(in.path, in.values);
+    total += f.answer_ms;
+    after += f.after_ms;
+    cpu += f.cpu_ms;
     st.PauseTiming();
     bridge += take_bridge_ms(&r);
     runs += r;
     ++n;
-    if (text.find("채움 " + std::to_string(VALUES) + "개, 실패 0개") == std::string::npos) {
-      st.SkipWithError("the fill did not write every value");
-    }
+    if (f.text.find(want) == std::string::npos) st.SkipWithError("the fill did not write every value");
     clear_results();
     st.ResumeTiming();
   }
-  g_ms["fill"] = total / n;
-  g_ms["bridge"] = bridge / n;
-  g_ms["runs"] = static_cast<double>(runs) / n;
+  const std::string k = std::to_string(which);
+  g_ms["fill" + k] = total / n;
+  g_ms["bridge" + k] = bridge / n;
+  g_ms["runs" + k] = static_cast<double>(runs) / n;
+  g_ms["after" + k] = after / n;
+  g_ms["cpu" + k] = cpu / n;
 }
 
 // The comparison of the form with a filled result, alone and as the fill
@@ -154,17 +185,17 @@ void BM_Fill(benchmark::State& st) {
 // read.
 void BM_Compare(benchmark::State& st) {
   Setup& s = setup();
-  auto doc = zl::hwpx::Document::open(s.input);
+  auto doc = zl::hwpx::Document::open(s.real.path);
   cellmap::Found found = cellmap::build(doc);
   std::unordered_set<const xmlNode*> slot_cells;
-  for (const auto& [sid, v] : s.values.items())
+  for (const auto& [sid, v] : s.real.values.items())
     for (const auto& cell : found.where.at(sid).cells) slot_cells.insert(cell.element());
   std::map<std::string, integrity::SectionPrint> prints;
   integrity::Package form{doc.package(), {}, {}};
   for (const auto& sec : doc.sections())
     form.collected[sec.part_name()] = &(prints[sec.part_name()] = integrity::collect(sec.root(), slot_cells));
   std::vector<std::string> ids;
-  for (const auto& [sid, v] : s.values.items()) {
+  for (const auto& [sid, v] : s.real.values.items()) {
     cellmap::write(found.where, sid, v.get<std::string>());
     ids.push_back(sid);
   }
@@ -181,9 +212,9 @@ void BM_Compare(benchmark::State& st) {
   }
 }
 
-BENCHMARK(BM_OpenSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSave)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_Compare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Arg(0)->Arg(1);
 
 }  // namespace
 
@@ -194,15 +225,22 @@ int main(int argc, char** argv) {
   zlbench::Collect rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  auto get = [&](const char* n) { return rep.get(n); };
-  const double floor = get("BM_OpenSave"), compare = get("BM_Compare");
-  if (floor > 0 && g_ms.count("fill")) {
-    const double exe = g_ms["fill"] - g_ms["bridge"];
-    std::printf("one fill of %d values          = %.1f ms\n", VALUES, g_ms["fill"]);
-    std::printf("  inside bridge runs (%.0f runs) = %.1f ms\n", g_ms["runs"], g_ms["bridge"]);
-    std::printf("  inside the executable        = %.1f ms (of which the comparison about %.1f ms)\n", exe, compare);
-    std::printf("one open + one save (floor)    = %.1f ms\n", floor);
-    std::printf("executable part / floor        = %.2f  (goal <= 3.0)\n", exe / floor);
+  auto get = [&](const std::string& n) { return rep.get(n); };
+  std::printf("comparison alone (blank_form_1-2hak, %d values) = %.1f ms\n", VALUES, get("BM_Compare"));
+  for (int which = 0; which < 2; ++which) {
+    const std::string k = std::to_string(which);
+    const double floor = get("BM_OpenSave/" + k);
+    if (floor <= 0 || !g_ms.count("fill" + k)) continue;
+    const double exe = g_ms["fill" + k] - g_ms["bridge" + k];
+    std::printf("%s, %zu values: one fill to its answer = %.1f ms\n", NAMES[which], input(which).values.size(),
+                g_ms["fill" + k]);
+    std::printf("  inside bridge runs (%.0f runs)  = %.1f ms\n", g_ms["runs" + k], g_ms["bridge" + k]);
+    std::printf("  inside the executable         = %.1f ms (then %.1f ms freeing after the answer)\n", exe,
+                g_ms["after" + k]);
+    std::printf("  one open + one save (floor)   = %.1f ms\n", floor);
+    std::printf("  executable part / floor       = %.2f  (goal <= 2.0)\n", exe / floor);
+    std::printf("  the same in CPU time          = %.2f  (%.1f ms / %.1f ms)\n", g_ms["cpu" + k] / g_ms["floor_cpu" + k],
+                g_ms["cpu" + k], g_ms["floor_cpu" + k]);
   }
   return 0;
 }

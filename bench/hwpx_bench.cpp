@@ -6,15 +6,14 @@
 //   open+walk   = Document::open + every table grid walked (nested included)
 //   save        = one section changed, saved to bytes
 // Goals: open+walk <= 1.5 x floor; save <= 2 x (floor + zip write);
-// peak memory of open+walk+save < 10 x the unpacked size (resident set of a
-// fresh child; the floor's own peak is printed beside it).
+// peak memory during open <= 1.1 x the floor's own peak (resident set of a
+// fresh child, less its size before; measured in the same run). The peak of
+// open+walk+save is printed beside it, against the unpacked size.
 #include <benchmark/benchmark.h>
 
 #include "bench/support/collect.h"
+#include "bench/support/peak.h"
 #include <libxml/parser.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -111,33 +110,16 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 // Peak resident memory of `work` in a fresh child, less the child's
 // resident size before the work, in bytes.
 long peak_extra_bytes(const std::function<void()>& work) {
-  int fd[2];
-  if (pipe(fd) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fd[0]);
+  return zlbench::peak_extra_bytes(work, [] {
     (void)form_bytes();
     xml::init();
     // libzip (with libcrypto) is opened at its first use: an empty archive
     // opens it here, so that its mapping is not counted as the work's.
     (void)zl::zip::Reader::from_bytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-    struct rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    work();
-    struct rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    long extra = (after.ru_maxrss - before.ru_maxrss) * 1024L;
-    if (write(fd[1], &extra, sizeof extra) != sizeof extra) _exit(1);
-    _exit(0);
-  }
-  close(fd[1]);
-  long extra = -1;
-  if (read(fd[0], &extra, sizeof extra) != sizeof extra) extra = -1;
-  close(fd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return extra;
+  });
 }
+
+void open_only() { Document d = Document::from_bytes(form_bytes()); }
 
 void open_walk_save() {
   Document d = Document::from_bytes(form_bytes());
@@ -163,6 +145,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Measured before this process grows.
   const long extra = peak_extra_bytes(open_walk_save);
+  const long open_extra = peak_extra_bytes(open_only);
   const long floor_extra = peak_extra_bytes(floor_work);
   zlbench::Collect rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
@@ -176,8 +159,12 @@ int main(int argc, char** argv) {
     std::printf("open+walk / floor               = %.2f  (goal <= 1.5)\n", ow / floor);
     std::printf("save / (floor + zip write)      = %.2f  (goal <= 2.0)\n", sv / (floor + zw));
   }
+  if (open_extra >= 0 && floor_extra > 0) {
+    std::printf("peak during open / floor's peak = %.2f  (goal <= 1.1; %ld bytes over %ld)\n",
+                static_cast<double>(open_extra) / static_cast<double>(floor_extra), open_extra, floor_extra);
+  }
   if (extra >= 0 && floor_extra > 0 && unpacked) {
-    std::printf("peak extra memory / unpacked    = %.2f  (goal < 10; %ld bytes over %llu)\n",
+    std::printf("peak of open+walk+save / unpacked = %.2f  (%ld bytes over %llu)\n",
                 static_cast<double>(extra) / static_cast<double>(unpacked), extra,
                 static_cast<unsigned long long>(unpacked));
     std::printf("  floor's own peak / unpacked   = %.2f  (libxml2 trees of the largest part)\n",

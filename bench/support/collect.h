@@ -18,10 +18,14 @@ class Collect : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
-  // The time of `name`, 0 when it did not run.
+  // The time of `name`, 0 when it did not run. A name without its
+  // settings also finds "name/min_time:1.000" and the like.
   double get(const std::string& name) const {
     auto f = times.find(name);
-    return f == times.end() ? 0.0 : f->second;
+    if (f != times.end()) return f->second;
+    for (const auto& [k, v] : times)
+      if (k.rfind(name + "/", 0) == 0) return v;
+    return 0.0;
   }
 };
 

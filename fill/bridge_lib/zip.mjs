@@ -4,7 +4,11 @@
 import zlib from 'node:zlib';
 
 const MAX_ENTRIES = 3000;
-const MAX_MEMBER = 64 * 1024 * 1024;
+// Members past this are refused: the page layout of a larger section would
+// not fit in Node's memory. The package guard allows more (300 MiB in all),
+// so the message names this limit.
+const MAX_MEMBER_MIB = 64;
+const MAX_MEMBER = MAX_MEMBER_MIB * 1024 * 1024;
 
 export class ZipError extends Error {}
 
@@ -53,7 +57,10 @@ export function openZip(buf) {
     const e = entries.get(name);
     if (!e) fail(`항목이 없습니다: ${name}`);
     if (e.flags & 1) fail(`암호가 걸린 항목입니다: ${name}`);
-    if (e.size > MAX_MEMBER) fail(`항목이 너무 큽니다: ${name}`);
+    if (e.size > MAX_MEMBER) {
+      const mib = Math.ceil(e.size / (1024 * 1024));
+      fail(`항목이 너무 큽니다: ${name} (풀면 ${mib} MiB, 쪽 계산과 미리보기는 항목 하나에 ${MAX_MEMBER_MIB} MiB까지)`);
+    }
     const lp = e.local;
     if (lp + 30 > buf.length || buf.readUInt32LE(lp) !== 0x04034b50) fail(`항목이 손상되었습니다: ${name}`);
     const start = lp + 30 + buf.readUInt16LE(lp + 26) + buf.readUInt16LE(lp + 28);

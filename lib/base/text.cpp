@@ -447,6 +447,26 @@ long long round_half_even_int(double x) {
   return static_cast<long long>(r);
 }
 
+namespace {
+
+// Letters and signs a Korean form is made of, assigned since early Unicode
+// editions and neither control, format nor separator: decided without the
+// pattern, which costs a full match per character. The no-break space
+// (U+00A0) and the soft hyphen (U+00AD) stay with the pattern.
+bool plainly_shown(char32_t cp) {
+  if (cp < 0x1100) return cp >= 0xA1 && cp <= 0xFF && cp != 0xAD;
+  if (cp >= 0xAC00) return cp <= 0xD7A3 || (cp >= 0xFF01 && cp <= 0xFF5E);  // syllables; full-width forms
+  return (cp <= 0x11FF) ||                                                  // Hangul jamo
+         (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x205E) ||  // punctuation
+         (cp >= 0x2190 && cp <= 0x21FF) ||                                  // arrows
+         (cp >= 0x2460 && cp <= 0x25FF) ||                                  // enclosed numbers, boxes, shapes
+         (cp >= 0x3001 && cp <= 0x303F) ||                                  // CJK signs
+         (cp >= 0x3131 && cp <= 0x318E) ||                                  // compatibility jamo
+         (cp >= 0x4E00 && cp <= 0x9FA5);                                    // ideographs
+}
+
+}  // namespace
+
 std::string bracket_list(const std::vector<std::string>& items) {
   // Characters that are written as escapes: control, format, surrogate,
   // private-use and unassigned code points and every separator but the
@@ -474,7 +494,7 @@ std::string bracket_list(const std::vector<std::string>& items) {
         out += "\\n";
       } else if (cp == '\r') {
         out += "\\r";
-      } else if (cp == ' ' || (cp >= 0x21 && cp < 0x7F) || !hidden.fullmatch(ch)) {
+      } else if (cp == ' ' || (cp >= 0x21 && cp < 0x7F) || plainly_shown(cp) || !hidden.fullmatch(ch)) {
         out += ch;
       } else if (cp < 0x100) {
         out += "\\x";

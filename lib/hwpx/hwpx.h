@@ -63,8 +63,8 @@ void init();
 // Throws zl::ValueError when the bytes are not well-formed XML or carry a
 // document type declaration.
 DocPtr parse(std::string_view bytes, std::string_view name = {});
-// The same for an archive member, parsed as it is read (size and CRC
-// checked; zl::ValueError when the member is damaged).
+// The same for an archive member, unpacked whole (size and CRC checked;
+// zl::ValueError when the member is damaged) and then parsed.
 DocPtr parse_member(const zip::Reader& r, const zip::Entry& e);
 // The whole document as UTF-8 bytes, with its XML declaration.
 std::string serialize(const xmlDoc* doc);

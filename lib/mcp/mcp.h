@@ -237,4 +237,27 @@ class MCPServer {
 // One line on standard error, written in one piece.
 void log_line(std::string_view line);
 
+// Work a tool leaves for after its answer, such as freeing large trees: the
+// host need not wait for it. Inside a tool call the work runs on the call's
+// own worker once the answer is written (or dropped), before that worker
+// takes another call, so nothing is held across calls; outside any call it
+// runs at once. Exceptions it throws are dropped.
+void after_reply(std::function<void()> work);
+
+// Collects the after_reply work of this thread while it lives and runs it,
+// in order, when it ends (the worker keeps one around each call; a caller
+// of a tool function may keep its own).
+class AfterReply {
+ public:
+  AfterReply();
+  ~AfterReply();
+  AfterReply(const AfterReply&) = delete;
+  AfterReply& operator=(const AfterReply&) = delete;
+
+ private:
+  friend void after_reply(std::function<void()> work);
+  std::vector<std::function<void()>> work_;
+  AfterReply* outer_;
+};
+
 }  // namespace zl::mcp

@@ -52,6 +52,33 @@ void log_line(std::string_view line) {
   }
 }
 
+namespace {
+thread_local AfterReply* current_after = nullptr;
+}  // namespace
+
+AfterReply::AfterReply() : outer_(current_after) { current_after = this; }
+
+AfterReply::~AfterReply() {
+  current_after = outer_;
+  for (auto& w : work_) {
+    try {
+      w();
+    } catch (...) {
+    }
+  }
+}
+
+void after_reply(std::function<void()> work) {
+  if (current_after) {
+    current_after->work_.push_back(std::move(work));
+    return;
+  }
+  try {
+    work();
+  } catch (...) {
+  }
+}
+
 std::string negotiate_version(const Json& requested) {
   if (requested.is_string()) {
     const std::string& v = requested.get_ref<const std::string&>();
@@ -322,30 +349,33 @@ void MCPServer::worker() {
     queue_.pop_front();
     lock.unlock();
 
-    Json result;
-    try {
-      ToolValue v = c.tool->call(c.args);
-      if (auto* text = std::get_if<std::string>(&v)) {
-        result = text_result(*text, false);
-      } else {
-        const Image& img = std::get<Image>(v);
-        result = {{"content", Json::array({Json{{"type", "image"},
-                                                {"data", zl::base64::encode(img.data)},
-                                                {"mimeType", img.mime_type()}}})},
-                  {"isError", false}};
+    {
+      AfterReply after;  // runs once the answer below is written
+      Json result;
+      try {
+        ToolValue v = c.tool->call(c.args);
+        if (auto* text = std::get_if<std::string>(&v)) {
+          result = text_result(*text, false);
+        } else {
+          const Image& img = std::get<Image>(v);
+          result = {{"content", Json::array({Json{{"type", "image"},
+                                                  {"data", zl::base64::encode(img.data)},
+                                                  {"mimeType", img.mime_type()}}})},
+                    {"isError", false}};
+        }
+      } catch (const zl::ToolError& e) {
+        result = text_result(e.what(), true);
+      } catch (const std::exception& e) {
+        std::string text = "Error executing tool " + c.tool->name + ": " + e.what();
+        log_line("[mcp] " + text);
+        result = text_result(text, true);
+      } catch (...) {
+        std::string text = "Error executing tool " + c.tool->name + ": unknown error";
+        log_line("[mcp] " + text);
+        result = text_result(text, true);
       }
-    } catch (const zl::ToolError& e) {
-      result = text_result(e.what(), true);
-    } catch (const std::exception& e) {
-      std::string text = "Error executing tool " + c.tool->name + ": " + e.what();
-      log_line("[mcp] " + text);
-      result = text_result(text, true);
-    } catch (...) {
-      std::string text = "Error executing tool " + c.tool->name + ": unknown error";
-      log_line("[mcp] " + text);
-      result = text_result(text, true);
+      finish(c, std::move(result));
     }
-    finish(c, std::move(result));
     lock.lock();
   }
 }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 
 #include "lib/base/errors.h"
+#include "lib/base/regex.h"
 
 namespace t = zl::text;
 using namespace std::string_literals;
@@ -240,4 +243,41 @@ TEST(TextBracketList, QuotesAndEscapesAsPython) {
       {{"한 글", ""}, "['한 글', '']"},
   };
   for (const auto& [items, expected] : cases) EXPECT_EQ(t::bracket_list(items), expected);
+}
+
+// Characters are decided without the pattern where that is plain; every
+// decision must stay the pattern's: each code point alone, and random texts
+// mixing the ranges a form uses with the rest of Unicode.
+TEST(TextBracketList, SameAsThePatternForEveryCharacter) {
+  const zl::rx::Regex hidden(R"([\p{C}\p{Z}])");
+  auto shown = [&](char32_t cp) {
+    const std::string ch = t::to_utf8(cp);
+    if (cp == ' ' || !hidden.fullmatch(ch)) return ch;
+    char buf[16];
+    if (cp < 0x100) std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+    else if (cp < 0x10000) std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+    else std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(cp));
+    return std::string(buf);
+  };
+  auto plain = [](char32_t cp) { return cp != '\'' && cp != '"' && cp != '\\' && cp != '\t' && cp != '\n' && cp != '\r'; };
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || !plain(cp)) continue;
+    ASSERT_EQ(t::bracket_list({t::to_utf8(cp)}), "['" + shown(cp) + "']") << static_cast<unsigned>(cp);
+  }
+  std::mt19937 rng(18);
+  const std::pair<char32_t, char32_t> ranges[] = {{0x20, 0x7F},     {0x80, 0x1FF},    {0x1100, 0x11FF}, {0x2000, 0x2BFF},
+                                                  {0x3000, 0x33FF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7FF}, {0xE000, 0xFFFF},
+                                                  {0x0, 0x10FFFF}};
+  for (int n = 0; n < 20000; ++n) {
+    std::string item, expected;
+    const int len = static_cast<int>(rng() % 24);
+    for (int k = 0; k < len; ++k) {
+      const auto& [lo, hi] = ranges[rng() % std::size(ranges)];
+      const char32_t cp = lo + static_cast<char32_t>(rng() % (hi - lo + 1));
+      if ((cp >= 0xD800 && cp <= 0xDFFF) || !plain(cp)) continue;
+      item += t::to_utf8(cp);
+      expected += shown(cp);
+    }
+    ASSERT_EQ(t::bracket_list({item, item}), "['" + expected + "', '" + expected + "']");
+  }
 }

@@ -109,6 +109,23 @@ test('a document type declaration is refused, never expanded', () => {
   assert.equal(r.ok, false);
 });
 
+// A member past the bridge's own size limit (the package guard allows
+// more): the message names the limit that was met.
+test('a member over the bridge limit is refused with that limit named', () => {
+  const zip = storedZip({ mimetype: 'application/hwp+zip', 'Contents/section0.xml': '<hs:sec xmlns:hs="s"/>' });
+  // The central directory declares 65 MiB unpacked for the section.
+  const name = Buffer.from('Contents/section0.xml');
+  const at = zip.indexOf(Buffer.concat([name, Buffer.from([0x50, 0x4b, 0x05, 0x06])])) - 46;
+  assert.equal(zip.readUInt32LE(at), 0x02014b50);
+  zip.writeUInt32LE(65 * 1024 * 1024, at + 24);
+  const path = join(tmp, 'large-member.hwpx');
+  writeFileSync(path, zip);
+  for (const r of [bridge('bottoms', path), bridge('svg', path, join(tmp, 'large.svg'), '0')]) {
+    assert.equal(r.ok, false);
+    assert.match(r.error, /Contents\/section0\.xml \(풀면 65 MiB, 쪽 계산과 미리보기는 항목 하나에 64 MiB까지\)/);
+  }
+});
+
 // A small HWPX document (one character shape of height 1000 and one
 // paragraph shape), opened through the bridge's own library.
 async function tinyDocument(name, section, breakSetting = 'KEEP_WORD') {

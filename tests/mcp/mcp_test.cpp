@@ -372,6 +372,60 @@ TEST_F(Served, EndOfInputLetsRunningCallsFinish) {
   EXPECT_TRUE(h->reader().eof());
 }
 
+// ---- work left for after the answer ------------------------------------------
+
+namespace {
+
+bool after_started = false;
+bool after_done = false;
+
+// Leaves work that waits for the test's gate.
+std::string leaves_work() {
+  zl::mcp::after_reply([] {
+    std::unique_lock<std::mutex> l(gate_mu);
+    after_started = true;
+    gate_cv.notify_all();
+    gate_cv.wait(l, [] { return gate_open; });
+    after_done = true;
+    gate_cv.notify_all();
+  });
+  return "answered";
+}
+
+}  // namespace
+
+TEST(AfterReply, WorkRunsOnceTheAnswerIsWritten) {
+  reset_gate();
+  MCPServer server{"시험 서버", "지시문"};
+  server.tool("leaves work", zl::mcp::make_tool("leaves_work", &leaves_work, {}));
+  {
+    Harness h(server);
+    // The answer comes while the work it left still waits.
+    EXPECT_EQ(h.call(1, "leaves_work", Json::object())["result"]["content"][0]["text"], "answered");
+    {
+      std::unique_lock<std::mutex> l(gate_mu);
+      ASSERT_TRUE(gate_cv.wait_for(l, std::chrono::seconds(10), [] { return after_started; }));
+      EXPECT_FALSE(after_done);
+    }
+    open_gate();
+    std::unique_lock<std::mutex> l(gate_mu);
+    EXPECT_TRUE(gate_cv.wait_for(l, std::chrono::seconds(10), [] { return after_done; }));
+  }
+  // Outside a call the work runs at once; a scope of one's own runs it, in
+  // order, when it ends.
+  std::vector<int> order;
+  zl::mcp::after_reply([&] { order.push_back(0); });
+  EXPECT_EQ(order, std::vector<int>{0});
+  {
+    zl::mcp::AfterReply scope;
+    zl::mcp::after_reply([&] { order.push_back(1); });
+    zl::mcp::after_reply([] { throw std::runtime_error("dropped"); });
+    zl::mcp::after_reply([&] { order.push_back(2); });
+    EXPECT_EQ(order.size(), 1u);
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
 // ---- the stateless form ----------------------------------------------------
 
 TEST_F(Served, StatelessRequestsCarryTheirVersion) {

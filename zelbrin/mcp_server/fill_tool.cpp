@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "lib/base/json.h"
 #include "lib/base/text.h"
 #include "lib/hwpx/hwpx.h"
+#include "lib/mcp/mcp.h"
 #include "lib/zip/zip.h"
 #include "zelbrin/mcp_server.h"
 #include "zelbrin/mcp_server/bridge_client.h"
@@ -137,14 +141,14 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
 
   // 6: the cells the fill may change, found on the written document (one
   // walk names every cell, for all slots together and for each alone).
-  const cellmap::CellNames cell_names = cellmap::cell_names(doc);
+  cellmap::CellNames cell_names = cellmap::cell_names(doc);
   const integrity::AllowedCells allowed = cellmap::allowed_cells(cell_names, where, done_ids);
 
   // 7-9: save to a temporary file and open it again.
   const fs::path tmp = _cache() / ("_작업중_" + zl::fs::uuid4_hex() + ".hwpx");
   RemoveOnExit cleanup{tmp};
   doc.save_to_path(tmp);
-  const zl::hwpx::Document reopened = zl::hwpx::Document::open(tmp);
+  zl::hwpx::Document reopened = zl::hwpx::Document::open(tmp);
 
   // 10-11: read every written value back from the saved file.
   const auto texts = cellmap::texts_at(reopened, allowed);
@@ -202,14 +206,13 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
     lines.push_back("채운 값 확인표 (원본 자료와 대조하세요)");
     lines.push_back("| 자리 | 칸 | 넣은 값 |");
     lines.push_back("|---|---|---|");
+    // Labels by id: a scan of the slot list per value grows with values x slots.
+    std::unordered_map<std::string_view, std::string_view> labels;
+    labels.reserve(slots.size());
+    for (const auto& s : slots) labels.emplace(s.id, s.path);
     for (const auto& [sid, value] : done) {
-      std::string label;
-      for (const auto& s : slots) {
-        if (s.id == sid) {
-          label = s.path;
-          break;
-        }
-      }
+      const auto found_label = labels.find(sid);
+      const std::string label(found_label == labels.end() ? std::string_view() : found_label->second);
       lines.push_back("| " + sid + " | " + tx::cut(label, PATH_CHARS) + " | " +
                       tx::cut(tx::replace_all(value, "\n", " / "), VALUE_CHARS) + " |");
     }
@@ -233,6 +236,16 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
       lines.push_back("HWP 저장 실패: 알 수 없는 오류 (HWPX 파일을 쓰세요)");
     }
   }
+  // Freeing both trees and archives is a good part of a fill's time: it
+  // waits until the answer is written. Every handle above points into them.
+  struct Held {
+    zl::hwpx::Document doc, reopened;
+    cellmap::Found found;
+    std::map<std::string, integrity::SectionPrint> prints;
+    cellmap::CellNames cell_names;
+  };
+  zl::mcp::after_reply([held = std::make_shared<Held>(Held{std::move(doc), std::move(reopened), std::move(found),
+                                                           std::move(prints), std::move(cell_names)})] {});
   return tx::join(lines, "\n");
 }
 

@@ -1,0 +1,202 @@
+// How the listing and the fill grow with the form: forms of 40, 160, 640 and
+// 2,560 tables of 27 slots each (made here), every slot filled.
+//   open       Document::open of the form
+//   slots      form_slots (gate, open, slots, listing)
+//   fill       form_fill inside the executable, to its answer: the two
+//              bridge runs go to a stand-in that answers at once, and its
+//              own run time (measured in the same run) is taken off; what a
+//              fill frees after its answer is shown apart
+// Goals: slots and fill grow with exponent <= 1.05 from 40 to 2,560 tables;
+// (slots - open) / open <= 0.5; a fill's peak memory (resident set of a
+// fresh child, less its size before) <= 20 x the section's bytes.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/collect.h"
+#include "bench/support/forms.h"
+#include "bench/support/peak.h"
+#include "lib/base/files.h"
+#include "lib/base/process.h"
+#include "lib/base/text.h"
+#include "lib/mcp/mcp.h"
+#include "lib/zip/zip.h"
+#include "zelbrin/mcp_server.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// The form sizes in tables; `--largest=N` leaves out those above N (for a
+// quick look; the growth figure needs them all).
+std::vector<int> SIZES = {40, 160, 640, 2560};
+
+struct Form {
+  stdfs::path path;
+  zl::json::Json values;
+  std::size_t section_bytes = 0;
+  std::size_t slots = 0;
+};
+
+struct Setup {
+  zl::fs::TempDir root{"zl-bench-growth-"};
+  stdfs::path work, standin;
+  std::map<int, Form> forms;
+};
+
+Setup& setup() {
+  static const std::unique_ptr<Setup> s = [] {
+    auto p = std::make_unique<Setup>();
+    const stdfs::path r = p->root.path();
+    p->work = r / "work";
+    stdfs::create_directories(r / "home");
+    stdfs::create_directories(p->work);
+    // The bridge stand-in: the same one page for the form and the result.
+    p->standin = r / "standin-node";
+    zl::fs::write_file(p->standin, "#!/bin/sh\nprintf '%s' '{\"ok\":true,\"pages\":[{\"bottom\":1000,\"height\":84188}]}'\n");
+    ::chmod(p->standin.c_str(), 0755);
+    ::setenv("HOME", (r / "home").c_str(), 1);
+    ::setenv("ZLBR_WORKDIR", p->work.c_str(), 1);
+    ::setenv("ZLBR_FORMS_DIR", (p->work / "서식함").c_str(), 1);
+    ::setenv("ZLBR_BRIDGE", (r / "bridge.mjs").c_str(), 1);
+    ::setenv("ZLBR_NODE", p->standin.c_str(), 1);
+    mcp_server::init();
+    for (int n : SIZES) {
+      Form& f = p->forms[n];
+      f.path = p->work / ("form" + std::to_string(n) + ".hwpx");
+      zl::fs::write_file(f.path, zlbench::form_with_tables(n));
+      const auto doc = zl::hwpx::Document::open(f.path);
+      f.values = zlbench::fill_every_slot(doc);
+      f.slots = f.values.size();
+      f.section_bytes = zl::zip::Reader::open(f.path).read("Contents/section0.xml").size();
+    }
+    return p;
+  }();
+  return *s;
+}
+
+void clear_results() {
+  for (const auto& e : stdfs::directory_iterator(setup().work))
+    if (e.path().filename().string().rfind("결과", 0) == 0) stdfs::remove(e.path());
+}
+
+// One fill, to its answer; what it frees afterwards is added to *after_ms.
+double fill_ms(const Form& f, double* after_ms) {
+  const zlbench::TimedFill r = zlbench::timed_fill(f.path, f.values);
+  if (after_ms) *after_ms += r.after_ms;
+  if (r.text.find("채움 " + std::to_string(f.slots) + "개, 실패 0개") == std::string::npos ||
+      r.text.find("서식 검사: 통과") == std::string::npos) {
+    std::fprintf(stderr, "the fill did not pass:\n%s\n", r.text.substr(0, 2000).c_str());
+    std::exit(1);
+  }
+  return r.answer_ms;
+}
+
+std::map<std::string, double> g_after_ms;  // release after the answer, per fill
+
+void BM_Standin(benchmark::State& st) {
+  for (auto _ : st) zl::proc::run({setup().standin.string(), "bottoms", "x"}, {});
+}
+
+void BM_Open(benchmark::State& st, int n) {
+  const Form& f = setup().forms.at(n);
+  for (auto _ : st) benchmark::DoNotOptimize(zl::hwpx::Document::open(f.path));
+}
+
+void BM_Slots(benchmark::State& st, int n) {
+  const Form& f = setup().forms.at(n);
+  for (auto _ : st) benchmark::DoNotOptimize(mcp_server::form_slots(f.path.string()));
+}
+
+void BM_Fill(benchmark::State& st, int n) {
+  const Form& f = setup().forms.at(n);
+  double after = 0;
+  long k = 0;
+  for (auto _ : st) {
+    st.SetIterationTime(fill_ms(f, &after) / 1000.0);
+    ++k;
+    st.PauseTiming();
+    clear_results();
+    st.ResumeTiming();
+  }
+  g_after_ms["BM_Fill/" + std::to_string(n)] = after / static_cast<double>(k);
+}
+
+// Peak resident memory of one fill in a fresh child, less the child's size
+// before it, in bytes.
+long fill_peak_bytes(const Form& f) {
+  return zlbench::peak_extra_bytes([&] { fill_ms(f, nullptr); });
+}
+
+double exponent(double small, double large, int n_small, int n_large) {
+  return std::log(large / small) / std::log(static_cast<double>(n_large) / n_small);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--largest=", 0) != 0) continue;
+    const int largest = std::atoi(a.c_str() + 10);
+    std::erase_if(SIZES, [&](int n) { return n > largest; });
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Setup& s = setup();
+  // One warm fill first (libraries opened at first use), then the peaks,
+  // measured before this process grows.
+  fill_ms(s.forms.at(SIZES[0]), nullptr);
+  clear_results();
+  std::map<int, long> peak;
+  for (int n : SIZES) {
+    peak[n] = fill_peak_bytes(s.forms.at(n));
+    clear_results();
+  }
+  benchmark::RegisterBenchmark("BM_Standin", BM_Standin)->Unit(benchmark::kMillisecond)->Iterations(50);
+  for (int n : SIZES) {
+    const std::string k = "/" + std::to_string(n);
+    benchmark::RegisterBenchmark(("BM_Open" + k).c_str(), BM_Open, n)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    benchmark::RegisterBenchmark(("BM_Slots" + k).c_str(), BM_Slots, n)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    benchmark::RegisterBenchmark(("BM_Fill" + k).c_str(), BM_Fill, n)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+  }
+  zlbench::Collect rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  benchmark::Shutdown();
+
+  auto get = [&](const std::string& name) { return rep.get(name); };
+  const double standin = get("BM_Standin");
+  std::printf("bridge stand-in run = %.2f ms (two per fill, taken off)\n", standin);
+  std::printf("%7s %7s %10s %9s %9s %9s %11s %10s %9s\n", "tables", "slots", "section", "open ms", "slots ms",
+              "fill ms", "freed after", "slots-open", "peak/sec");
+  std::map<int, double> slots_ms, fill_exe;
+  for (int n : SIZES) {
+    const Form& f = s.forms.at(n);
+    const std::string k = "/" + std::to_string(n);
+    const double open = get("BM_Open" + k);
+    slots_ms[n] = get("BM_Slots" + k);
+    fill_exe[n] = get("BM_Fill" + k) - 2 * standin;
+    std::printf("%7d %7zu %10zu %9.1f %9.1f %9.1f %11.1f %10.2f %9.2f\n", n, f.slots, f.section_bytes, open, slots_ms[n],
+                fill_exe[n], g_after_ms["BM_Fill" + k], (slots_ms[n] - open) / open,
+                static_cast<double>(peak[n]) / static_cast<double>(f.section_bytes));
+  }
+  const int lo = SIZES.front(), hi = SIZES.back();
+  if (slots_ms[lo] > 0 && fill_exe[lo] > 0) {
+    std::printf("growth exponent %d -> %d tables: form_slots %.3f, fill %.3f  (goal <= 1.05)\n", lo, hi,
+                exponent(slots_ms[lo], slots_ms[hi], lo, hi), exponent(fill_exe[lo], fill_exe[hi], lo, hi));
+    std::printf("(slots - open) / open: goal <= 0.5; peak / section bytes: goal <= 20\n");
+  }
+  return 0;
+}
