@@ -181,11 +181,11 @@ int main(int argc, char** argv) {
   std::printf("bridge stand-in run = %.2f ms (two per fill, taken off)\n", standin);
   std::printf("%7s %7s %10s %9s %9s %9s %11s %10s %9s\n", "tables", "slots", "section", "open ms", "slots ms",
               "fill ms", "freed after", "slots-open", "peak/sec");
-  std::map<int, double> slots_ms, fill_exe;
+  std::map<int, double> open_ms, slots_ms, fill_exe;
   for (int n : SIZES) {
     const Form& f = s.forms.at(n);
     const std::string k = "/" + std::to_string(n);
-    const double open = get("BM_Open" + k);
+    const double open = open_ms[n] = get("BM_Open" + k);
     slots_ms[n] = get("BM_Slots" + k);
     fill_exe[n] = get("BM_Fill" + k) - 2 * standin;
     std::printf("%7d %7zu %10zu %9.1f %9.1f %9.1f %11.1f %10.2f %9.2f\n", n, f.slots, f.section_bytes, open, slots_ms[n],
@@ -193,6 +193,11 @@ int main(int argc, char** argv) {
                 static_cast<double>(peak[n]) / static_cast<double>(f.section_bytes));
   }
   const int lo = SIZES.front(), hi = SIZES.back();
+  if (open_ms[lo] > 0 && open_ms[hi] > 0) {
+    // The floor's own growth on this machine: memory given back and taken
+    // again costs more as the trees outgrow what the allocator keeps.
+    std::printf("open's own growth exponent %d -> %d tables: %.3f\n", lo, hi, exponent(open_ms[lo], open_ms[hi], lo, hi));
+  }
   if (slots_ms[lo] > 0 && fill_exe[lo] > 0) {
     std::printf("growth exponent %d -> %d tables: form_slots %.3f, fill %.3f  (goal <= 1.05)\n", lo, hi,
                 exponent(slots_ms[lo], slots_ms[hi], lo, hi), exponent(fill_exe[lo], fill_exe[hi], lo, hi));
