@@ -147,6 +147,28 @@ TEST_F(BridgeClient, CacheKeyedByContent) {
   EXPECT_EQ(mcp_server::_as_hwpx_in("/x/A.HWPX", cache), "/x/A.HWPX");
 }
 
+// Content the input gate checked is hashed and converted from a private
+// copy, never from the name (which may lead elsewhere by now); a long name
+// is cut so that the copy and its record fit the file system.
+TEST_F(BridgeClient, CheckedContentIsConvertedFromAPrivateCopy) {
+  // The bridge keeps the name it was given and what it read there.
+  fake("printf '%s' \"$2\" > '" + (tmp.path() / "given").string() + "'\ncat \"$2\" > '" +
+       (tmp.path() / "read").string() + "'\nprintf 'PK' > \"$3\"\nprintf '{\"ok\": true}'");
+  std::string stem;
+  for (int i = 0; i < 80; ++i) stem += "가";  // 240 bytes
+  const fs::path src = file(stem + ".hwp", "on disk now");
+  const std::string checked = "checked bytes";
+  const std::string c = mcp_server::_as_hwpx_in(src.string(), cache, &checked);
+  const std::string digest = zl::hash::sha256_hex(checked).substr(0, 12);
+  // 75 syllables (225 bytes) + "_<digest>.hwpx" (18) + ".loss.json" (10) = 253.
+  EXPECT_EQ(fs::path(c).filename().string(), stem.substr(0, 75 * 3) + "_" + digest + ".hwpx");
+  EXPECT_TRUE(fs::exists(c + ".loss.json"));
+  EXPECT_EQ(zl::fs::read_file(tmp.path() / "read"), checked);
+  EXPECT_NE(zl::fs::read_file(tmp.path() / "given"), src.string());
+  for (const auto& e : fs::directory_iterator(cache))
+    EXPECT_EQ(e.path().filename().string().rfind("_변환중_", 0), std::string::npos);
+}
+
 TEST_F(BridgeClient, LossRecords) {
   converter(R"({"ok": true, "loss": {"losses": ["글상자", {"kind": "수식"}]}})");
   std::string c = mcp_server::_as_hwpx_in(file("a.hwp", "1").string(), cache);

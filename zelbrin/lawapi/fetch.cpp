@@ -46,7 +46,9 @@ std::string download(const std::optional<std::string>& link, const std::filesyst
   static const zl::rx::Regex LINK(R"(/LSW/flDownload\.do\?flSeq=(\d{1,15}))");
   // Only ASCII digits reach the address, whatever \d would also accept.
   static const zl::rx::Regex ASCII_DIGITS("[0-9]+");
-  auto m = LINK.fullmatch(link.value_or(""));
+  // The match's groups point into the text it was made on: kept here.
+  const std::string text = link.value_or("");
+  auto m = LINK.fullmatch(text);
   if (!m || !ASCII_DIGITS.fullmatch(m->group(1)))
     throw zl::ValueError("예상하지 못한 다운로드 링크");
   std::string body = _fetch(BASE + "/LSW/flDownload.do?flSeq=" + m->group(1), max_bytes, 60);
