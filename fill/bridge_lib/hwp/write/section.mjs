@@ -219,8 +219,8 @@ class SectionWriter {
     head.u16(shapes.length).u16(marks.done.length).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
     this.rec(TAG.PARA_HEADER, level, head);
     if (text.length > 1) {
-      const t = Buffer.alloc(text.length * 2);
-      text.forEach((u, i) => t.writeUInt16LE(u, i * 2));
+      const t = new Bytes(text.length * 2);
+      for (const u of text) t.u16(u);
       this.rec(TAG.PARA_TEXT, level + 1, t);
     }
     const cs = new Bytes(shapes.length * 8);
