@@ -85,7 +85,7 @@ export class Bytes {
 
   bytes(b) {
     this.room(b.length);
-    b.copy(this.buf, this.pos);
+    this.buf.set(b, this.pos);
     this.pos += b.length;
     return this;
   }
@@ -102,17 +102,20 @@ export class Bytes {
   }
 }
 
+// One record (its header, then its data) appended to a stream.
+export function putRecord(out, tag, level, data) {
+  const n = data.length;
+  out.u32(tag | (level << 10) | (Math.min(n, 0xfff) << 20));
+  if (n >= 0xfff) out.u32(n);
+  out.bytes(data);
+}
+
 // A record list as a stream: [{ tag, level, data }].
 export function packRecords(list) {
   let size = 0;
-  for (const r of list) size += 4 + (r.data.length >= 0xfff ? 4 : 0) + r.data.length;
+  for (const r of list) size += 8 + r.data.length;
   const out = new Bytes(size);
-  for (const r of list) {
-    const n = r.data.length;
-    out.u32(r.tag | (r.level << 10) | (Math.min(n, 0xfff) << 20));
-    if (n >= 0xfff) out.u32(n);
-    out.bytes(r.data);
-  }
+  for (const r of list) putRecord(out, r.tag, r.level, r.data);
   return out.done();
 }
 

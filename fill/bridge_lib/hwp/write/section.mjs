@@ -8,7 +8,7 @@
 import { TAG } from '../records.mjs';
 import { BridgeError } from '../../doc.mjs';
 import { child, kids } from '../../xml.mjs';
-import { Bytes, colorRef, num, flag, pick } from './bytes.mjs';
+import { Bytes, colorRef, num, flag, pick, putRecord } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 
@@ -91,7 +91,7 @@ class SectionWriter {
   constructor(binIndex, masterPage) {
     this.binIndex = binIndex;
     this.masterPage = masterPage;
-    this.recs = [];
+    this.out = new Bytes(1 << 16); // the section's record stream
     this.losses = new Map();
     this.openFields = []; // control ids of the fields begun and not yet ended
     this.depth = 0;
@@ -102,7 +102,7 @@ class SectionWriter {
   }
 
   rec(tag, level, b) {
-    this.recs.push({ tag, level, data: b instanceof Bytes ? b.done() : b });
+    putRecord(this.out, tag, level, b instanceof Bytes ? b.done() : b);
   }
 
   // A list of paragraphs at `level`; the last one carries the list's end
@@ -890,12 +890,13 @@ function formText(items) {
   return out;
 }
 
-// Returns { records, losses: Map } for one parsed section part.
+// Returns { data: the BodyText stream before compression, losses: Map }
+// for one parsed section part.
 // `binIndex` turns a binaryItemIDRef into its BIN_DATA record number;
 // `masterPage` gives the parsed master page part of an id, or null.
 export function sectionRecords(sec, binIndex, masterPage = () => null) {
   const w = new SectionWriter(binIndex, masterPage);
   const ps = kids(sec, 'p');
   w.paragraphs(ps, 0);
-  return { records: w.recs, losses: w.losses };
+  return { data: w.out.done(), losses: w.losses };
 }

@@ -120,7 +120,7 @@ export function hwpxToHwp(buf) {
   names.forEach((name, i) => {
     const sec = sectionRecords(readXml(zip, name), binIndex, masterPage);
     merge(sec.losses);
-    streams.push([`BodyText/Section${i}`, deflate(packRecords(sec.records))]);
+    streams.push([`BodyText/Section${i}`, deflate(sec.data)]);
   });
   items.forEach((it, i) => {
     const id = (i + 1).toString(16).toUpperCase().padStart(4, '0');
