@@ -462,7 +462,8 @@ export function headerPart(hwp) {
   const track = recs(TAG.TRACKCHANGE);
   const trackFlags = track.length ? new Fields(track[0].data).u32() : 56;
 
-  const headVersion = ver.major > 5 || (ver.major === 5 && ver.minor >= 1) ? '1.5' : '1.4';
+  // The header is marked 1.5 from format 5.1.1 on (5.1.0 documents still say 1.4).
+  const headVersion = vnum(ver) >= 0x05010100 ? '1.5' : '1.4';
   const beginNum = elem('hh:beginNum', props.beginNum);
   const xml =
     '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>' +

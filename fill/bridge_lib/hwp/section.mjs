@@ -114,7 +114,15 @@ function paragraph(node, st) {
   const items = withMarks(textItems(textRec ? textRec.data : Buffer.alloc(0)), rangeMarks(node, st));
   const ctrls = node.kids.filter((k) => k.tag === TAG.CTRL_HEADER);
   const shapes = charShapes(kid(node, TAG.PARA_CHAR_SHAPE));
+  const cut = st.ctx?.version && newerForm(st.ctx.version) ? afterSectionControls(items, ctrls) : -1;
+  if (cut >= 0 && !shapes.some((s) => s.pos === cut)) {
+    const at = shapes.filter((s) => s.pos < cut).pop();
+    shapes.splice(shapes.indexOf(at) + 1, 0, { pos: cut, id: at.id });
+  }
   const runs = splitRuns(items, shapes);
+  // Nothing after the definitions: the run holds an empty text.
+  const tail = runs.find((r) => r.pos === cut);
+  if (tail && !tail.items.length) tail.items.push({ pos: cut, k: 'text', s: '' });
   let ci = 0;
   let body = '';
   runs.forEach((run, i) => (body += runXml(run, st, () => ctrls[ci++], i === runs.length - 1)));
@@ -226,6 +234,20 @@ function withMarks(items, marks) {
     out.push({ pos, k: 'text', s, order: 2 });
   }
   return [...out, ...marks].sort((a, b) => a.pos - b.pos || a.order - b.order);
+}
+
+// The newer word processor (format 5.1 on) ends the first run after the
+// section and column definitions, whatever follows; the older one goes on.
+const newerForm = (v) => v.major > 5 || (v.major === 5 && v.minor >= 1);
+
+// The text position just after the paragraph's leading section and column
+// definitions, or -1 where it does not open with them.
+function afterSectionControls(items, ctrls) {
+  let n = 0;
+  while (n < ctrls.length && ['secd', 'cold'].includes(ctrlIdOf(ctrls[n].data))) n++;
+  if (!n || ctrlIdOf(ctrls[0].data) !== 'secd') return -1;
+  const ext = items.filter((it) => it.k === 'ext');
+  return ext.length >= n ? ext[n - 1].pos + 8 : -1;
 }
 
 // Items into runs, one per character shape position; a text item that

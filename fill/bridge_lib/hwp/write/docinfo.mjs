@@ -1,8 +1,8 @@
-// Contents/header.xml -> the DocInfo records of an HWP 5.0.5.0 document.
+// Contents/header.xml -> the DocInfo records of an HWP 5.0.5.0 or 5.1 document.
 // Ids stay one to one: OWPML item n is record n of its kind (border fills,
 // numberings and bullets count from 1 in both). Record sizes are those the
 // word processor writes for this version: FACE_NAME as long as its names,
-// CHAR_SHAPE 74 bytes, PARA_SHAPE 54, ID_MAPPINGS 72.
+// CHAR_SHAPE 74 bytes, PARA_SHAPE 54 (58 from 5.1 on), ID_MAPPINGS 72.
 import { TAG } from '../records.mjs';
 import { child, kids } from '../../xml.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
@@ -205,6 +205,15 @@ function numbering(nb) {
   }
   b.u16(num(nb.attrs.start));
   for (let lv = 1; lv <= 7; lv++) b.u32(num(byLevel(lv)?.attrs.start, 1));
+  // Levels 8 to 10 (the newer word processor's) follow, then their starts.
+  if (heads.some((h) => num(h.attrs.level) > 7)) {
+    for (let lv = 8; lv <= 10; lv++) {
+      const h = byLevel(lv);
+      paraHeadInfo(b, h);
+      b.str(headText(h));
+    }
+    for (let lv = 8; lv <= 10; lv++) b.u32(num(byLevel(lv)?.attrs.start, 1));
+  }
   return b;
 }
 
@@ -222,12 +231,24 @@ function bullet(bl, binIndex) {
   return b;
 }
 
-function paraShape(pp) {
+// A heading of the eighth level or deeper stands in an hp:case (the older
+// reader's default says none).
+function outlineHeading(pp) {
+  for (const c of pp.children) {
+    if (typeof c === 'string' || c.local !== 'switch') continue;
+    const h = child(c, 'case') && child(child(c, 'case'), 'heading');
+    if (h) return h;
+  }
+  return null;
+}
+
+function paraShape(pp, version) {
   const b = new Bytes(60);
   const a = pp.attrs;
   const parts = plain(pp);
   const get = (n) => parts.find((c) => c.local === n);
-  const align = get('align'), heading = get('heading'), brk = get('breakSetting'), auto = get('autoSpacing');
+  const align = get('align'), heading = outlineHeading(pp) || get('heading');
+  const brk = get('breakSetting'), auto = get('autoSpacing');
   const margin = get('margin'), ls = get('lineSpacing'), border = get('border');
   const lsType = pick(LINE_SPACING, ls?.attrs.type, 0);
   let p1 = Math.min(lsType, 2);
@@ -260,6 +281,8 @@ function paraShape(pp) {
   b.u32(p2);
   b.u32(lsType);
   b.u32(lsValue);
+  // From 5.1 on the outline level has a field of its own.
+  if (version >= 0x05010000) b.u32(num(heading?.attrs.level));
   return b;
 }
 
@@ -316,7 +339,7 @@ const FORBIDDEN_CHAR = Buffer.alloc(16);
 // head: the parsed hh:head element; items: binaryItems(); caret: settings
 // caret { list, para, pos }; trackChange: the fixed change-tracking
 // record. Returns { records, losses: Map }.
-export function docInfoRecords(head, items, caret, trackChange, sectionCount, binIndex) {
+export function docInfoRecords(head, items, caret, trackChange, sectionCount, binIndex, version = 0x05000500) {
   const losses = new Map();
   const lose = (name, n = 1) => losses.set(name, (losses.get(name) || 0) + n);
   const refList = child(head, 'refList');
@@ -359,7 +382,7 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   for (const x of byId(tabPrs)) recs.push(record(TAG.TAB_DEF, 1, tabDef(x)));
   for (const x of byId(numberings, 1)) recs.push(record(TAG.NUMBERING, 1, numbering(x)));
   for (const x of byId(bullets, 1)) recs.push(record(TAG.BULLET, 1, bullet(x, binIndex)));
-  for (const x of byId(paraPrs)) recs.push(record(TAG.PARA_SHAPE, 1, paraShape(x)));
+  for (const x of byId(paraPrs)) recs.push(record(TAG.PARA_SHAPE, 1, paraShape(x, version)));
   for (const x of byId(styles)) recs.push(record(TAG.STYLE, 1, style(x)));
   recs.push(record(TAG.FORBIDDEN_CHAR, 1, FORBIDDEN_CHAR));
 
