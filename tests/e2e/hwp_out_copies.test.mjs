@@ -18,7 +18,29 @@ const docs = [
 ];
 
 // The documents whose copy passes today.
-const PASSING = new Set(['pairs/Multi_Run', 'pairs/field']);
+const PASSING = new Set([
+  'pairs/Multi_Run',
+  'pairs/arc',
+  'pairs/bookmark',
+  'pairs/button',
+  'pairs/compose',
+  'pairs/connect_line',
+  'pairs/container',
+  'pairs/curve',
+  'pairs/dutmal',
+  'pairs/ellipse',
+  'pairs/equation',
+  'pairs/field',
+  'pairs/footnote_endnote',
+  'pairs/header_footer',
+  'pairs/hidden_comment',
+  'pairs/line',
+  'pairs/new_number',
+  'pairs/page_hiding',
+  'pairs/page_num',
+  'pairs/polygon',
+  'pairs/rectangle',
+]);
 
 test('every HWPX document gets an HWP copy; the table says which pass the read-back check', async (t) => {
   const { home, env } = sandbox(t);
