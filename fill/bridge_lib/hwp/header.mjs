@@ -263,9 +263,15 @@ function writeFontfaces(faces) {
   return elem('hh:fontfaces', { itemCnt: FONT_LANGS.length }, out);
 }
 
+// A line's colour keeps its alpha byte ("#AARRGGBB") where it has one.
 function borderLine(name, l) {
-  return elem(name, { type: lineType(l.type), width: lineWidth(l.width), color: color(l.color) });
+  const a = l.color >>> 24;
+  const c = a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(l.color).slice(1)}` : color(l.color);
+  return elem(name, { type: lineType(l.type), width: lineWidth(l.width), color: c });
 }
+
+// A diagonal of no kind and no colour is none at all.
+const diagonalLine = (l) => (l.type === 0 && l.color >>> 0 === 0xffffffff ? '' : borderLine('hh:diagonal', l));
 
 function writeBorderFill(bf, id) {
   const p = bf.props;
@@ -273,7 +279,7 @@ function writeBorderFill(bf, id) {
     elem('hh:slash', { type: SLASH_TYPES[bits(p, 2, 3)] || 'NONE', Crooked: flag(p, 8), isCounter: flag(p, 11) }) +
     elem('hh:backSlash', { type: SLASH_TYPES[bits(p, 5, 3)] || 'NONE', Crooked: flag(p, 9), isCounter: flag(p, 12) }) +
     borderLine('hh:leftBorder', bf.left) + borderLine('hh:rightBorder', bf.right) + borderLine('hh:topBorder', bf.top) +
-    borderLine('hh:bottomBorder', bf.bottom) + borderLine('hh:diagonal', bf.diagonal);
+    borderLine('hh:bottomBorder', bf.bottom) + diagonalLine(bf.diagonal);
   inner += fillBrushXml(bf.fill);
   return elem('hh:borderFill', {
     id, threeD: flag(p, 0), shadow: flag(p, 1), centerLine: (p >>> 13) & 1 ? 'VERTICAL' : 'NONE',

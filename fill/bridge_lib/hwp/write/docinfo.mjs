@@ -127,8 +127,9 @@ function borderFill(bf, binIndex) {
   const sides = ['leftBorder', 'rightBorder', 'topBorder', 'bottomBorder'].map((n) => child(bf, n));
   // Left, right, top, bottom: kind, width and colour of each in turn.
   for (const s of sides) b.u8(lineType(s)).u8(lineWidth(s)).u32(colorRef(s?.attrs.color, 0));
+  // No diagonal element: a diagonal of no kind and no colour.
   const d = child(bf, 'diagonal');
-  b.u8(lineType(d)).u8(lineWidth(d)).u32(colorRef(d?.attrs.color, 0));
+  b.u8(lineType(d)).u8(lineWidth(d)).u32(d ? colorRef(d.attrs.color, 0) : 0xffffffff);
   fillInfo(b, child(bf, 'fillBrush'), binIndex);
   return b;
 }

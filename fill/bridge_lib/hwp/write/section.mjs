@@ -44,7 +44,7 @@ const FIELD_IDS = {
   DATE: '%dte', DOC_DATE: '%ddt', PATH: '%pat', CROSSREF: '%xrf', MAILMERGE: '%mmg', PRIVATE_INFO: '%cpr',
   TABLE_OF_CONTENTS: '%toc', UNKNOWN: '%unk',
 };
-const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION'];
+const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION', 'TOTAL_PAGE'];
 const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEFT', 'BOTTOM_CENTER', 'BOTTOM_RIGHT', 'OUTSIDE_TOP', 'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
 
 // Paragraph lists inside lists (cells of tables in cells...): far deeper
@@ -529,6 +529,9 @@ class SectionWriter {
     props |= pick(['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, wrap) << 21;
     props |= pick(['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'], a.textFlow, 0) << 24;
     props |= pick(['NONE', 'PICTURE', 'TABLE', 'EQUATION'], a.numberingType, 0) << 26;
+    // A locked object: bit 29, which the word processor sets on its own
+    // locked tables and text boxes.
+    props |= flag(a.lock) << 29;
     b.u32(ctrlId(id)).u32(props >>> 0);
     b.i32(num(pos.vertOffset)).i32(num(pos.horzOffset)).u32(num(sz.width)).u32(num(sz.height));
     b.i32(num(a.zOrder));
@@ -824,7 +827,8 @@ class SectionWriter {
     const inm = child(tbl, 'inMargin')?.attrs || {};
     const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
     const t = new Bytes(64);
-    t.u32(pick(['NONE', 'TABLE', 'CELL'], a.pageBreak, 0) | (flag(a.repeatHeader) << 2));
+    // Bit 26: cells that keep their size (set on tables the word processor made so).
+    t.u32((pick(['NONE', 'TABLE', 'CELL'], a.pageBreak, 0) | (flag(a.repeatHeader) << 2) | (flag(a.noAdjust) << 26)) >>> 0);
     t.u16(num(a.rowCnt, rows.length)).u16(num(a.colCnt)).u16(num(a.cellSpacing));
     for (const k of ['left', 'right', 'top', 'bottom']) t.u16(num(inm[k]));
     for (const r of rows) t.u16(kids(r, 'tc').length);
