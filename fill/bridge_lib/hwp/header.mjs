@@ -27,6 +27,7 @@ import { LANGS } from '../doc.mjs';
 import { TAG, Fields } from './records.mjs';
 import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from './common.mjs';
 import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
+import { paramSetString } from './section_common.mjs';
 
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
@@ -221,6 +222,9 @@ function readParaShape(data, ver) {
   ps.lineSpacing = f.u32();
   // From 5.1 on the outline level (up to the tenth) has a field of its own.
   ps.level = data.length >= 58 ? f.u32() : bits(ps.props1, 25, 3);
+  // From 5.1.2 on (the word processor of 2024) every paragraph shape names
+  // its text direction, left to right.
+  ps.textDir = vnum(ver) >= 0x05010200;
   if (vnum(ver) < 0x05000205 || data.length < 54) {
     ps.lsType = bits(ps.props1, 0, 2);
     ps.lsValue = ps.oldLineSpacing;
@@ -388,7 +392,7 @@ function writeParaShape(ps, id) {
     });
   return elem('hh:paraPr', {
     id, tabPrIDRef: ps.tabDef, condense: bits(p, 9, 7), fontLineHeight: flag(p, 22), snapToGrid: flag(p, 8),
-    suppressLineNumbers: '0', checked: '0',
+    suppressLineNumbers: '0', checked: '0', ...(ps.textDir ? { textDir: 'LTR' } : {}),
   }, inner);
 }
 
@@ -471,6 +475,8 @@ export function headerPart(hwp) {
   // The header is marked 1.5 from format 5.1.1 on (5.1.0 documents still say 1.4).
   const headVersion = vnum(ver) >= 0x05010100 ? '1.5' : '1.4';
   const beginNum = elem('hh:beginNum', props.beginNum);
+  // The document's own data holds its meta tag.
+  const docData = recs(TAG.DOC_DATA)[0];
   const xml =
     '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>' +
     `<hh:head ${OWPML_NAMESPACES} version="${headVersion}" secCnt="${props.secCnt}">` +
@@ -478,6 +484,7 @@ export function headerPart(hwp) {
     elem('hh:refList', {}, refs) +
     elem('hh:compatibleDocument', { targetProgram: pick(TARGET_PROGRAMS, compat) }, '<hh:layoutCompatibility/>') +
     elem('hh:docOption', {}, elem('hh:linkinfo', { path: '', pageInherit: '0', footnoteInherit: '0' })) +
+    (docData ? `<hh:metaTag>${escText(paramSetString(new Fields(docData.data)))}</hh:metaTag>` : '') +
     elem('hh:trackchageConfig', { flags: trackFlags }) +
     '</hh:head>';
   return { xml, ctx, losses };

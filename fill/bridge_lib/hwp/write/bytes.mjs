@@ -144,3 +144,10 @@ export function pick(list, v, d = 0) {
   const i = list.indexOf(v);
   return i < 0 ? d : i;
 }
+
+// A parameter set holding one string: the name a control keeps in its
+// CTRL_DATA (a field's or a bookmark's name, a cell's field name), and the
+// document's meta tag in DOC_DATA.
+export function nameSet(b, name) {
+  return b.u16(0x021b).i16(1).u32(0x40000000).u16(1).str(name);
+}

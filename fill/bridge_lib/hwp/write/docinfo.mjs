@@ -6,7 +6,7 @@
 import { TAG } from '../records.mjs';
 import { child, kids } from '../../xml.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
-import { Bytes, colorRef, num, flag, pick } from './bytes.mjs';
+import { Bytes, colorRef, num, flag, pick, nameSet } from './bytes.mjs';
 
 export const LANG_KEYS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
 const LANG_NAMES = ['HANGUL', 'LATIN', 'HANJA', 'JAPANESE', 'OTHER', 'SYMBOL', 'USER'];
@@ -384,8 +384,15 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   for (const x of byId(numberings, 1)) recs.push(record(TAG.NUMBERING, 1, numbering(x)));
   for (const x of byId(bullets, 1)) recs.push(record(TAG.BULLET, 1, bullet(x, binIndex)));
   for (const x of byId(paraPrs)) recs.push(record(TAG.PARA_SHAPE, 1, paraShape(x, version)));
+  // Only the 5.1.2 form names a text direction, and only left to right.
+  const dirs = paraPrs.filter((p) => p.attrs.textDir && (version < 0x05010200 || p.attrs.textDir !== 'LTR')).length;
+  if (dirs) lose('문단 방향', dirs);
   for (const x of byId(styles)) recs.push(record(TAG.STYLE, 1, style(x)));
   recs.push(record(TAG.FORBIDDEN_CHAR, 1, FORBIDDEN_CHAR));
+
+  // The document's meta tag is the document's own data.
+  const metaTag = child(head, 'metaTag');
+  if (metaTag) recs.push(record(TAG.DOC_DATA, 0, nameSet(new Bytes(), metaTag.children.filter((c) => typeof c === 'string').join(''))));
 
   const compat = child(head, 'compatibleDocument');
   recs.push(record(TAG.COMPATIBLE_DOCUMENT, 0, new Bytes(4).u32(pick(['HWP201X', 'HWP200X', 'MS_WORD'], compat?.attrs.targetProgram, 0))));

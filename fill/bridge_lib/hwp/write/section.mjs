@@ -8,7 +8,7 @@
 import { TAG } from '../records.mjs';
 import { BridgeError } from '../../doc.mjs';
 import { child, kids } from '../../xml.mjs';
-import { Bytes, colorRef, num, flag, pick, putRecord } from './bytes.mjs';
+import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 
@@ -81,11 +81,6 @@ function lineProps(line) {
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
 
-// A parameter set holding one string: the name a control keeps in its
-// CTRL_DATA (a field's or a bookmark's name, a cell's field name).
-function nameSet(b, name) {
-  return b.u16(0x021b).i16(1).u32(0x40000000).u16(1).str(name);
-}
 
 class SectionWriter {
   constructor(binIndex, masterPage) {

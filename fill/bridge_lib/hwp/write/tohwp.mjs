@@ -19,11 +19,14 @@ import { summaryInformation } from './summary.mjs';
 // later, the header marked "1.5" from 5.1.1 on; the older form for 5.0.
 // The version written is the one whose form the package has, so that
 // reading the HWP back gives the same package.
-export const VERSIONS = { older: 0x05000500, newer: 0x05010001, newest: 0x05010100 };
+// The word processor of 2024 also names each paragraph's text direction
+// (5.1.2).
+export const VERSIONS = { older: 0x05000500, newer: 0x05010001, newest: 0x05010100, textDir: 0x05010200 };
 
-export function formVersion(zip, head) {
+export function formVersion(zip, head, paraPrs) {
   if (!zip.has('META-INF/container.rdf')) return VERSIONS.older;
-  return head.attrs.version === '1.4' ? VERSIONS.newer : VERSIONS.newest;
+  if (head.attrs.version === '1.4') return VERSIONS.newer;
+  return paraPrs.some((p) => p.attrs.textDir) ? VERSIONS.textDir : VERSIONS.newest;
 }
 
 // The word processor's change-tracking settings of a new document (the
@@ -112,7 +115,9 @@ export function hwpxToHwp(buf) {
   const numbers = new Map(items.map((it, i) => [it.ref, i + 1]));
   const binIndex = (ref) => numbers.get(ref) ?? 0;
   const head = readXml(zip, 'Contents/header.xml');
-  const version = formVersion(zip, head);
+  const refList = child(head, 'refList');
+  const paraPrs = refList && child(refList, 'paraProperties') ? kids(child(refList, 'paraProperties'), 'paraPr') : [];
+  const version = formVersion(zip, head, paraPrs);
   const docInfo = docInfoRecords(head, items, caretOf(zip), TRACK_CHANGE, names.length, binIndex, version);
   merge(docInfo.losses);
 
