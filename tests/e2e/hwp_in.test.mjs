@@ -88,14 +88,14 @@ test('"tohwpx" writes the package at the target and names what was lost', (t) =>
   const target = join(work, 'out.hwpx');
   const r = bridge('tohwpx', join(HWP, 'pairs', 'textart', 'from.hwp'), target);
   assert.equal(r.ok, true, r.error);
-  assert.ok(Array.isArray(r.loss.losses));
-  for (const l of r.loss.losses) assert.match(l, /^\S.* \d+개$/);
+  // Text art has no OWPML form here: it is named, with its count.
+  assert.deepEqual(r.loss, { losses: ['글맵시 1개'] });
   assert.deepEqual(readdirSync(work), ['out.hwpx']);
   assert.equal(openZip(readFileSync(target)).names[0], 'mimetype');
   // A target that names the input itself is refused and the input kept.
   const src = join(work, 'in.hwp');
   copyFileSync(join(HWP, 'pairs', 'table', 'from.hwp'), src);
-  const same = bridge('tohwpx', src, join(work, '.', 'in.hwp'));
+  const same = bridge('tohwpx', src, `${work}/./in.hwp`);
   assert.equal(same.ok, false);
   assert.match(same.error, /원본/);
   assert.deepEqual(readFileSync(src), readFileSync(join(HWP, 'pairs', 'table', 'from.hwp')));

@@ -1,6 +1,7 @@
-// HWP files made for the tests: a real document's streams written again by
-// a small compound-file writer, uncompressed so that records can be changed
-// in place; and an HWP form.
+// HWP files made for the tests: a real document's streams, uncompressed so
+// that records can be changed in place, written again by the bridge's own
+// compound-file writer (or, with 4096-byte sectors, by `writeCfb4` here);
+// and an HWP form.
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';

@@ -51,7 +51,10 @@ test('record by record against the word processor\'s HWP', () => {
   for (const r of rows) {
     // Our reader reads back every record we write.
     assert.equal(r.ours.unknownRecords, 0, r.name);
-    assert.equal(r.ours.version.text, '5.0.5.0');
+    // The version whose package form the HWPX has: the newer word
+    // processor's (with its RDF list of parts) is 5.1.1.
+    const newer = openZip(readFileSync(join(PAIRS, r.name, 'from.hwpx'))).has('META-INF/container.rdf');
+    assert.equal(r.ours.version.text, newer ? '5.1.1.0' : '5.0.5.0', r.name);
     assert.equal(r.ours.flags.compressed, true);
     assert.equal(r.ours.sections.length, r.theirs.sections.length, r.name);
   }

@@ -5,14 +5,24 @@
 // eslint-disable-next-line no-control-regex
 const XML_INVALID = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]/g;
 
+// Most values are plain: one test spares them the replacing.
+// eslint-disable-next-line no-control-regex
+const TEXT_SPECIAL = /[&<>\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]/;
+// eslint-disable-next-line no-control-regex
+const ATTR_SPECIAL = /[&<>"\u0000-\u001f\ufffe\uffff]/;
+
 // Escape text for element content.
 export function escText(s) {
-  return String(s).replace(XML_INVALID, '').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  const t = String(s);
+  if (!TEXT_SPECIAL.test(t)) return t;
+  return t.replace(XML_INVALID, '').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
 // Escape text for a double-quoted attribute value.
 export function escAttr(s) {
-  return String(s)
+  const t = String(s);
+  if (!ATTR_SPECIAL.test(t)) return t;
+  return t
     .replace(XML_INVALID, '')
     .replace(/&/g, '&amp;')
     .replace(/</g, '&lt;')

@@ -27,6 +27,7 @@ import { LANGS } from '../doc.mjs';
 import { TAG, Fields } from './records.mjs';
 import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from './common.mjs';
 import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
+import { paramSetString } from './section_common.mjs';
 
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
@@ -221,6 +222,9 @@ function readParaShape(data, ver) {
   ps.lineSpacing = f.u32();
   // From 5.1 on the outline level (up to the tenth) has a field of its own.
   ps.level = data.length >= 58 ? f.u32() : bits(ps.props1, 25, 3);
+  // From 5.1.2 on (the word processor of 2024) every paragraph shape names
+  // its text direction, left to right.
+  ps.textDir = vnum(ver) >= 0x05010200;
   if (vnum(ver) < 0x05000205 || data.length < 54) {
     ps.lsType = bits(ps.props1, 0, 2);
     ps.lsValue = ps.oldLineSpacing;
@@ -263,9 +267,15 @@ function writeFontfaces(faces) {
   return elem('hh:fontfaces', { itemCnt: FONT_LANGS.length }, out);
 }
 
+// A line's colour keeps its alpha byte ("#AARRGGBB") where it has one.
 function borderLine(name, l) {
-  return elem(name, { type: lineType(l.type), width: lineWidth(l.width), color: color(l.color) });
+  const a = l.color >>> 24;
+  const c = a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(l.color).slice(1)}` : color(l.color);
+  return elem(name, { type: lineType(l.type), width: lineWidth(l.width), color: c });
 }
+
+// A diagonal of no kind and no colour is none at all.
+const diagonalLine = (l) => (l.type === 0 && l.color >>> 0 === 0xffffffff ? '' : borderLine('hh:diagonal', l));
 
 function writeBorderFill(bf, id) {
   const p = bf.props;
@@ -273,7 +283,7 @@ function writeBorderFill(bf, id) {
     elem('hh:slash', { type: SLASH_TYPES[bits(p, 2, 3)] || 'NONE', Crooked: flag(p, 8), isCounter: flag(p, 11) }) +
     elem('hh:backSlash', { type: SLASH_TYPES[bits(p, 5, 3)] || 'NONE', Crooked: flag(p, 9), isCounter: flag(p, 12) }) +
     borderLine('hh:leftBorder', bf.left) + borderLine('hh:rightBorder', bf.right) + borderLine('hh:topBorder', bf.top) +
-    borderLine('hh:bottomBorder', bf.bottom) + borderLine('hh:diagonal', bf.diagonal);
+    borderLine('hh:bottomBorder', bf.bottom) + diagonalLine(bf.diagonal);
   inner += fillBrushXml(bf.fill);
   return elem('hh:borderFill', {
     id, threeD: flag(p, 0), shadow: flag(p, 1), centerLine: (p >>> 13) & 1 ? 'VERTICAL' : 'NONE',
@@ -382,7 +392,7 @@ function writeParaShape(ps, id) {
     });
   return elem('hh:paraPr', {
     id, tabPrIDRef: ps.tabDef, condense: bits(p, 9, 7), fontLineHeight: flag(p, 22), snapToGrid: flag(p, 8),
-    suppressLineNumbers: '0', checked: '0',
+    suppressLineNumbers: '0', checked: '0', ...(ps.textDir ? { textDir: 'LTR' } : {}),
   }, inner);
 }
 
@@ -462,8 +472,11 @@ export function headerPart(hwp) {
   const track = recs(TAG.TRACKCHANGE);
   const trackFlags = track.length ? new Fields(track[0].data).u32() : 56;
 
-  const headVersion = ver.major > 5 || (ver.major === 5 && ver.minor >= 1) ? '1.5' : '1.4';
+  // The header is marked 1.5 from format 5.1.1 on (5.1.0 documents still say 1.4).
+  const headVersion = vnum(ver) >= 0x05010100 ? '1.5' : '1.4';
   const beginNum = elem('hh:beginNum', props.beginNum);
+  // The document's own data holds its meta tag.
+  const docData = recs(TAG.DOC_DATA)[0];
   const xml =
     '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>' +
     `<hh:head ${OWPML_NAMESPACES} version="${headVersion}" secCnt="${props.secCnt}">` +
@@ -471,6 +484,7 @@ export function headerPart(hwp) {
     elem('hh:refList', {}, refs) +
     elem('hh:compatibleDocument', { targetProgram: pick(TARGET_PROGRAMS, compat) }, '<hh:layoutCompatibility/>') +
     elem('hh:docOption', {}, elem('hh:linkinfo', { path: '', pageInherit: '0', footnoteInherit: '0' })) +
+    (docData ? `<hh:metaTag>${escText(paramSetString(new Fields(docData.data)))}</hh:metaTag>` : '') +
     elem('hh:trackchageConfig', { flags: trackFlags }) +
     '</hh:head>';
   return { xml, ctx, losses };

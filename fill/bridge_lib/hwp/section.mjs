@@ -114,7 +114,15 @@ function paragraph(node, st) {
   const items = withMarks(textItems(textRec ? textRec.data : Buffer.alloc(0)), rangeMarks(node, st));
   const ctrls = node.kids.filter((k) => k.tag === TAG.CTRL_HEADER);
   const shapes = charShapes(kid(node, TAG.PARA_CHAR_SHAPE));
+  const cut = st.ctx?.version && newerForm(st.ctx.version) ? afterSectionControls(items, ctrls) : -1;
+  if (cut >= 0 && !shapes.some((s) => s.pos === cut)) {
+    const at = shapes.filter((s) => s.pos < cut).pop();
+    shapes.splice(shapes.indexOf(at) + 1, 0, { pos: cut, id: at.id });
+  }
   const runs = splitRuns(items, shapes);
+  // Nothing after the definitions: the run holds an empty text.
+  const tail = runs.find((r) => r.pos === cut);
+  if (tail && !tail.items.length) tail.items.push({ pos: cut, k: 'text', s: '' });
   let ci = 0;
   let body = '';
   runs.forEach((run, i) => (body += runXml(run, st, () => ctrls[ci++], i === runs.length - 1)));
@@ -228,6 +236,21 @@ function withMarks(items, marks) {
   return [...out, ...marks].sort((a, b) => a.pos - b.pos || a.order - b.order);
 }
 
+// The newer word processor (format 5.1 on) ends the first run after the
+// section and column definitions, whatever follows; the older one goes on.
+const newerForm = (v) => v.major > 5 || (v.major === 5 && v.minor >= 1);
+const newestForm = (v) => v.major > 5 || (v.major === 5 && (v.minor > 1 || (v.minor === 1 && v.build >= 1)));
+
+// The text position just after the paragraph's leading section and column
+// definitions, or -1 where it does not open with them.
+function afterSectionControls(items, ctrls) {
+  let n = 0;
+  while (n < ctrls.length && ['secd', 'cold'].includes(ctrlIdOf(ctrls[n].data))) n++;
+  if (!n || ctrlIdOf(ctrls[0].data) !== 'secd') return -1;
+  const ext = items.filter((it) => it.k === 'ext');
+  return ext.length >= n ? ext[n - 1].pos + 8 : -1;
+}
+
 // Items into runs, one per character shape position; a text item that
 // crosses a position is cut there. Runs are { cp, items }.
 function splitRuns(items, shapes) {
@@ -235,7 +258,9 @@ function splitRuns(items, shapes) {
   let r = 0;
   for (const it of items) {
     if (it.k !== 'text') {
-      while (r + 1 < runs.length && runs[r + 1].pos <= it.pos) r++;
+      // A highlight mark where the shape changes closes the run before.
+      const at = it.k === 'mark' ? it.pos - 1 : it.pos;
+      while (r + 1 < runs.length && runs[r + 1].pos <= at) r++;
       runs[r].items.push(it);
       continue;
     }
@@ -547,7 +572,7 @@ function note(node, id, st) {
   return elem(id === 'fn  ' ? 'hp:footNote' : 'hp:endNote', a, inner);
 }
 
-const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION'];
+const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION', 'TOTAL_PAGE'];
 
 function autoNum(data) {
   const f = new Fields(data, 4);
@@ -700,15 +725,27 @@ function fieldBegin(node, id, st) {
   const command = f.str();
   const fid = f.u32();
   st.fields.push({ fid, ctrl: node.data.readUInt32LE(0) });
+  // From 5.1.1 on the word processor gives a click-here field a meta tag
+  // and repeats its guide text (the command's Direction) as a parameter.
+  const newest = type === 'CLICK_HERE' && st.ctx?.version && newestForm(st.ctx.version);
+  const direction = newest ? commandString(command, 'Direction') : null;
   const params =
-    `<hp:parameters cnt="2" name="">` +
+    `<hp:parameters cnt="${direction === null ? 2 : 3}" name="">` +
     elem('hp:integerParam', [['name', 'Prop']], String(extra)) +
-    `<hp:stringParam name="Command" xml:space="preserve">${escText(command)}</hp:stringParam></hp:parameters>`;
+    `<hp:stringParam name="Command" xml:space="preserve">${escText(command)}</hp:stringParam>` +
+    (direction === null ? '' : elem('hp:stringParam', [['name', 'Direction']], escText(direction))) +
+    '</hp:parameters>';
   return elem(
     'hp:fieldBegin',
-    [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p & 1], ['dirty', (p >>> 15) & 1], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)]],
+    [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p & 1], ['dirty', (p >>> 15) & 1], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ...(newest ? [['metaTag', '']] : [])],
     params,
   );
+}
+
+// A value of a field command ("...<name>:wstring:<length>:<text>..."), or null.
+function commandString(command, name) {
+  const m = new RegExp(`${name}:wstring:(\\d+):`).exec(command);
+  return m ? command.substr(m.index + m[0].length, Number(m[1])) : null;
 }
 
 // A field end closes the innermost open field.

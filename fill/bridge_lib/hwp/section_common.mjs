@@ -143,7 +143,7 @@ export function objectAttrs(c) {
     ['numberingType', NUMBERINGS[bits(p, 26, 3)] || 'NONE'],
     ['textWrap', TEXT_WRAPS[bits(p, 21, 3)] || 'SQUARE'],
     ['textFlow', TEXT_FLOWS[bits(p, 24, 2)] || 'BOTH_SIDES'],
-    ['lock', 0],
+    ['lock', bits(p, 29, 1)],
     ['dropcapstyle', 'None'],
   ];
 }

@@ -118,7 +118,7 @@ export function table(node, st) {
     ['colCnt', t.cols],
     ['cellSpacing', t.cellSpacing],
     ['borderFillIDRef', t.borderFill],
-    ['noAdjust', 0],
+    ['noAdjust', (t.props >>> 26) & 1],
   ]);
   let out = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + captionXml(caption, st) + shapeCommentXml(c) + marginXml('hp:inMargin', t.inMargin);
   if (t.zones.length) {

@@ -72,9 +72,10 @@ function summaryOf(buf) {
   return out;
 }
 
-// Documents from format 5.1 on come from the newer word processor, which
-// writes the 1.5 form of the package (and an RDF list of its parts).
-const newerForm = (v) => v.major > 5 || (v.major === 5 && v.minor >= 1);
+// Documents from format 5.1.1 on come from the newer word processor, which
+// writes the 1.5 form of the package (and an RDF list of its parts); the
+// header follows the same line.
+const newerForm = (v) => ((v.major << 16) | (v.minor << 8) | v.build) >= 0x050101;
 
 function versionXml(v, summary) {
   const app = summary.get(9) || '9, 1, 1, 5656 WIN32LEWindows_Unknown_Version';

@@ -17,6 +17,8 @@ export class Bytes {
     this.buf = next;
   }
 
+  // Bytes are set one by one: in a short run this is much cheaper than
+  // Buffer's checked write methods.
   u8(v) {
     this.room(1);
     this.buf[this.pos++] = v & 0xff;
@@ -25,15 +27,24 @@ export class Bytes {
 
   u16(v) {
     this.room(2);
-    this.buf.writeUInt16LE(v & 0xffff, this.pos);
-    this.pos += 2;
+    const b = this.buf;
+    let p = this.pos;
+    b[p++] = v & 0xff;
+    b[p++] = (v >>> 8) & 0xff;
+    this.pos = p;
     return this;
   }
 
   u32(v) {
     this.room(4);
-    this.buf.writeUInt32LE(Number(v) >>> 0, this.pos);
-    this.pos += 4;
+    const b = this.buf;
+    let p = this.pos;
+    v = Number(v) >>> 0;
+    b[p++] = v & 0xff;
+    b[p++] = (v >>> 8) & 0xff;
+    b[p++] = (v >>> 16) & 0xff;
+    b[p++] = v >>> 24;
+    this.pos = p;
     return this;
   }
 
@@ -52,8 +63,17 @@ export class Bytes {
 
   // UTF-16 code units, no length.
   wchars(s) {
-    const b = Buffer.from(String(s), 'utf16le');
-    return this.bytes(b);
+    s = String(s);
+    this.room(2 * s.length);
+    const b = this.buf;
+    let p = this.pos;
+    for (let i = 0; i < s.length; i++) {
+      const c = s.charCodeAt(i);
+      b[p++] = c & 0xff;
+      b[p++] = c >>> 8;
+    }
+    this.pos = p;
+    return this;
   }
 
   // A WCHAR string with its 16-bit length in front.
@@ -65,7 +85,7 @@ export class Bytes {
 
   bytes(b) {
     this.room(b.length);
-    b.copy(this.buf, this.pos);
+    this.buf.set(b, this.pos);
     this.pos += b.length;
     return this;
   }
@@ -82,24 +102,21 @@ export class Bytes {
   }
 }
 
+// One record (its header, then its data) appended to a stream.
+export function putRecord(out, tag, level, data) {
+  const n = data.length;
+  out.u32(tag | (level << 10) | (Math.min(n, 0xfff) << 20));
+  if (n >= 0xfff) out.u32(n);
+  out.bytes(data);
+}
+
 // A record list as a stream: [{ tag, level, data }].
 export function packRecords(list) {
   let size = 0;
-  for (const r of list) size += 4 + (r.data.length >= 0xfff ? 4 : 0) + r.data.length;
-  const out = Buffer.allocUnsafe(size);
-  let p = 0;
-  for (const r of list) {
-    const n = r.data.length;
-    out.writeUInt32LE((r.tag | (r.level << 10) | (Math.min(n, 0xfff) << 20)) >>> 0, p);
-    p += 4;
-    if (n >= 0xfff) {
-      out.writeUInt32LE(n, p);
-      p += 4;
-    }
-    r.data.copy(out, p);
-    p += n;
-  }
-  return out;
+  for (const r of list) size += 8 + r.data.length;
+  const out = new Bytes(size);
+  for (const r of list) putRecord(out, r.tag, r.level, r.data);
+  return out.done();
 }
 
 // "#RRGGBB" or "#AARRGGBB" as a COLORREF (0xAABBGGRR); "none" as
@@ -126,4 +143,11 @@ export const flag = (v) => (v === '1' || v === 'true' ? 1 : 0);
 export function pick(list, v, d = 0) {
   const i = list.indexOf(v);
   return i < 0 ? d : i;
+}
+
+// A parameter set holding one string: the name a control keeps in its
+// CTRL_DATA (a field's or a bookmark's name, a cell's field name), and the
+// document's meta tag in DOC_DATA.
+export function nameSet(b, name) {
+  return b.u16(0x021b).i16(1).u32(0x40000000).u16(1).str(name);
 }

@@ -1,12 +1,12 @@
-// Contents/header.xml -> the DocInfo records of an HWP 5.0.5.0 document.
+// Contents/header.xml -> the DocInfo records of an HWP 5.0.5.0 or 5.1 document.
 // Ids stay one to one: OWPML item n is record n of its kind (border fills,
 // numberings and bullets count from 1 in both). Record sizes are those the
 // word processor writes for this version: FACE_NAME as long as its names,
-// CHAR_SHAPE 74 bytes, PARA_SHAPE 54, ID_MAPPINGS 72.
+// CHAR_SHAPE 74 bytes, PARA_SHAPE 54 (58 from 5.1 on), ID_MAPPINGS 72.
 import { TAG } from '../records.mjs';
 import { child, kids } from '../../xml.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
-import { Bytes, colorRef, num, flag, pick } from './bytes.mjs';
+import { Bytes, colorRef, num, flag, pick, nameSet } from './bytes.mjs';
 
 export const LANG_KEYS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
 const LANG_NAMES = ['HANGUL', 'LATIN', 'HANJA', 'JAPANESE', 'OTHER', 'SYMBOL', 'USER'];
@@ -127,8 +127,9 @@ function borderFill(bf, binIndex) {
   const sides = ['leftBorder', 'rightBorder', 'topBorder', 'bottomBorder'].map((n) => child(bf, n));
   // Left, right, top, bottom: kind, width and colour of each in turn.
   for (const s of sides) b.u8(lineType(s)).u8(lineWidth(s)).u32(colorRef(s?.attrs.color, 0));
+  // No diagonal element: a diagonal of no kind and no colour.
   const d = child(bf, 'diagonal');
-  b.u8(lineType(d)).u8(lineWidth(d)).u32(colorRef(d?.attrs.color, 0));
+  b.u8(lineType(d)).u8(lineWidth(d)).u32(d ? colorRef(d.attrs.color, 0) : 0xffffffff);
   fillInfo(b, child(bf, 'fillBrush'), binIndex);
   return b;
 }
@@ -205,6 +206,15 @@ function numbering(nb) {
   }
   b.u16(num(nb.attrs.start));
   for (let lv = 1; lv <= 7; lv++) b.u32(num(byLevel(lv)?.attrs.start, 1));
+  // Levels 8 to 10 (the newer word processor's) follow, then their starts.
+  if (heads.some((h) => num(h.attrs.level) > 7)) {
+    for (let lv = 8; lv <= 10; lv++) {
+      const h = byLevel(lv);
+      paraHeadInfo(b, h);
+      b.str(headText(h));
+    }
+    for (let lv = 8; lv <= 10; lv++) b.u32(num(byLevel(lv)?.attrs.start, 1));
+  }
   return b;
 }
 
@@ -222,12 +232,24 @@ function bullet(bl, binIndex) {
   return b;
 }
 
-function paraShape(pp) {
+// A heading of the eighth level or deeper stands in an hp:case (the older
+// reader's default says none).
+function outlineHeading(pp) {
+  for (const c of pp.children) {
+    if (typeof c === 'string' || c.local !== 'switch') continue;
+    const h = child(c, 'case') && child(child(c, 'case'), 'heading');
+    if (h) return h;
+  }
+  return null;
+}
+
+function paraShape(pp, version) {
   const b = new Bytes(60);
   const a = pp.attrs;
   const parts = plain(pp);
   const get = (n) => parts.find((c) => c.local === n);
-  const align = get('align'), heading = get('heading'), brk = get('breakSetting'), auto = get('autoSpacing');
+  const align = get('align'), heading = outlineHeading(pp) || get('heading');
+  const brk = get('breakSetting'), auto = get('autoSpacing');
   const margin = get('margin'), ls = get('lineSpacing'), border = get('border');
   const lsType = pick(LINE_SPACING, ls?.attrs.type, 0);
   let p1 = Math.min(lsType, 2);
@@ -260,6 +282,8 @@ function paraShape(pp) {
   b.u32(p2);
   b.u32(lsType);
   b.u32(lsValue);
+  // From 5.1 on the outline level has a field of its own.
+  if (version >= 0x05010000) b.u32(num(heading?.attrs.level));
   return b;
 }
 
@@ -316,7 +340,7 @@ const FORBIDDEN_CHAR = Buffer.alloc(16);
 // head: the parsed hh:head element; items: binaryItems(); caret: settings
 // caret { list, para, pos }; trackChange: the fixed change-tracking
 // record. Returns { records, losses: Map }.
-export function docInfoRecords(head, items, caret, trackChange, sectionCount, binIndex) {
+export function docInfoRecords(head, items, caret, trackChange, sectionCount, binIndex, version = 0x05000500) {
   const losses = new Map();
   const lose = (name, n = 1) => losses.set(name, (losses.get(name) || 0) + n);
   const refList = child(head, 'refList');
@@ -359,9 +383,16 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   for (const x of byId(tabPrs)) recs.push(record(TAG.TAB_DEF, 1, tabDef(x)));
   for (const x of byId(numberings, 1)) recs.push(record(TAG.NUMBERING, 1, numbering(x)));
   for (const x of byId(bullets, 1)) recs.push(record(TAG.BULLET, 1, bullet(x, binIndex)));
-  for (const x of byId(paraPrs)) recs.push(record(TAG.PARA_SHAPE, 1, paraShape(x)));
+  for (const x of byId(paraPrs)) recs.push(record(TAG.PARA_SHAPE, 1, paraShape(x, version)));
+  // Only the 5.1.2 form names a text direction, and only left to right.
+  const dirs = paraPrs.filter((p) => p.attrs.textDir && (version < 0x05010200 || p.attrs.textDir !== 'LTR')).length;
+  if (dirs) lose('문단 방향', dirs);
   for (const x of byId(styles)) recs.push(record(TAG.STYLE, 1, style(x)));
   recs.push(record(TAG.FORBIDDEN_CHAR, 1, FORBIDDEN_CHAR));
+
+  // The document's meta tag is the document's own data.
+  const metaTag = child(head, 'metaTag');
+  if (metaTag) recs.push(record(TAG.DOC_DATA, 0, nameSet(new Bytes(), metaTag.children.filter((c) => typeof c === 'string').join(''))));
 
   const compat = child(head, 'compatibleDocument');
   recs.push(record(TAG.COMPATIBLE_DOCUMENT, 0, new Bytes(4).u32(pick(['HWP201X', 'HWP200X', 'MS_WORD'], compat?.attrs.targetProgram, 0))));

@@ -8,7 +8,7 @@
 import { TAG } from '../records.mjs';
 import { BridgeError } from '../../doc.mjs';
 import { child, kids } from '../../xml.mjs';
-import { Bytes, colorRef, num, flag, pick } from './bytes.mjs';
+import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 
@@ -44,7 +44,7 @@ const FIELD_IDS = {
   DATE: '%dte', DOC_DATE: '%ddt', PATH: '%pat', CROSSREF: '%xrf', MAILMERGE: '%mmg', PRIVATE_INFO: '%cpr',
   TABLE_OF_CONTENTS: '%toc', UNKNOWN: '%unk',
 };
-const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION'];
+const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION', 'TOTAL_PAGE'];
 const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEFT', 'BOTTOM_CENTER', 'BOTTOM_RIGHT', 'OUTSIDE_TOP', 'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
 
 // Paragraph lists inside lists (cells of tables in cells...): far deeper
@@ -81,17 +81,12 @@ function lineProps(line) {
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
 
-// A parameter set holding one string: the name a control keeps in its
-// CTRL_DATA (a field's or a bookmark's name, a cell's field name).
-function nameSet(b, name) {
-  return b.u16(0x021b).i16(1).u32(0x40000000).u16(1).str(name);
-}
 
 class SectionWriter {
   constructor(binIndex, masterPage) {
     this.binIndex = binIndex;
     this.masterPage = masterPage;
-    this.recs = [];
+    this.out = new Bytes(1 << 16); // the section's record stream
     this.losses = new Map();
     this.openFields = []; // control ids of the fields begun and not yet ended
     this.depth = 0;
@@ -102,7 +97,7 @@ class SectionWriter {
   }
 
   rec(tag, level, b) {
-    this.recs.push({ tag, level, data: b instanceof Bytes ? b.done() : b });
+    putRecord(this.out, tag, level, b instanceof Bytes ? b.done() : b);
   }
 
   // A list of paragraphs at `level`; the last one carries the list's end
@@ -219,8 +214,8 @@ class SectionWriter {
     head.u16(shapes.length).u16(marks.done.length).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
     this.rec(TAG.PARA_HEADER, level, head);
     if (text.length > 1) {
-      const t = Buffer.alloc(text.length * 2);
-      text.forEach((u, i) => t.writeUInt16LE(u, i * 2));
+      const t = new Bytes(text.length * 2);
+      for (const u of text) t.u16(u);
       this.rec(TAG.PARA_TEXT, level + 1, t);
     }
     const cs = new Bytes(shapes.length * 8);
@@ -529,6 +524,9 @@ class SectionWriter {
     props |= pick(['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, wrap) << 21;
     props |= pick(['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'], a.textFlow, 0) << 24;
     props |= pick(['NONE', 'PICTURE', 'TABLE', 'EQUATION'], a.numberingType, 0) << 26;
+    // A locked object: bit 29, which the word processor sets on its own
+    // locked tables and text boxes.
+    props |= flag(a.lock) << 29;
     b.u32(ctrlId(id)).u32(props >>> 0);
     b.i32(num(pos.vertOffset)).i32(num(pos.horzOffset)).u32(num(sz.width)).u32(num(sz.height));
     b.i32(num(a.zOrder));
@@ -824,7 +822,8 @@ class SectionWriter {
     const inm = child(tbl, 'inMargin')?.attrs || {};
     const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
     const t = new Bytes(64);
-    t.u32(pick(['NONE', 'TABLE', 'CELL'], a.pageBreak, 0) | (flag(a.repeatHeader) << 2));
+    // Bit 26: cells that keep their size (set on tables the word processor made so).
+    t.u32((pick(['NONE', 'TABLE', 'CELL'], a.pageBreak, 0) | (flag(a.repeatHeader) << 2) | (flag(a.noAdjust) << 26)) >>> 0);
     t.u16(num(a.rowCnt, rows.length)).u16(num(a.colCnt)).u16(num(a.cellSpacing));
     for (const k of ['left', 'right', 'top', 'bottom']) t.u16(num(inm[k]));
     for (const r of rows) t.u16(kids(r, 'tc').length);
@@ -890,12 +889,13 @@ function formText(items) {
   return out;
 }
 
-// Returns { records, losses: Map } for one parsed section part.
+// Returns { data: the BodyText stream before compression, losses: Map }
+// for one parsed section part.
 // `binIndex` turns a binaryItemIDRef into its BIN_DATA record number;
 // `masterPage` gives the parsed master page part of an id, or null.
 export function sectionRecords(sec, binIndex, masterPage = () => null) {
   const w = new SectionWriter(binIndex, masterPage);
   const ps = kids(sec, 'p');
   w.paragraphs(ps, 0);
-  return { records: w.recs, losses: w.losses };
+  return { data: w.out.done(), losses: w.losses };
 }

@@ -1,6 +1,6 @@
 // HWPX package -> HWP 5.0 document ("tohwp"). The package's header and
 // sections become the DocInfo and BodyText/SectionN record streams (raw
-// deflate, version 5.0.5.0), its binary items BinData/BINxxxx streams, and
+// deflate, in the version the package's form tells: see `formVersion`), its binary items BinData/BINxxxx streams, and
 // the streams every document carries are built as the word processor
 // builds them: summary information from the package's metadata, preview
 // text and image from its Preview folder, empty link and script streams.
@@ -14,7 +14,20 @@ import { docInfoRecords, binaryItems } from './docinfo.mjs';
 import { sectionRecords } from './section.mjs';
 import { summaryInformation } from './summary.mjs';
 
-export const VERSION = 0x05000500;
+// The word processor writes its newer package form (the RDF list of parts,
+// runs ended after the section's controls) for documents of format 5.1 and
+// later, the header marked "1.5" from 5.1.1 on; the older form for 5.0.
+// The version written is the one whose form the package has, so that
+// reading the HWP back gives the same package.
+// The word processor of 2024 also names each paragraph's text direction
+// (5.1.2).
+export const VERSIONS = { older: 0x05000500, newer: 0x05010001, newest: 0x05010100, textDir: 0x05010200 };
+
+export function formVersion(zip, head, paraPrs) {
+  if (!zip.has('META-INF/container.rdf')) return VERSIONS.older;
+  if (head.attrs.version === '1.4') return VERSIONS.newer;
+  return paraPrs.some((p) => p.attrs.textDir) ? VERSIONS.textDir : VERSIONS.newest;
+}
 
 // The word processor's change-tracking settings of a new document (the
 // flags are replaced by the package's own).
@@ -27,10 +40,10 @@ const TRACK_CHANGE = zlib.inflateRawSync(
   ),
 );
 
-function fileHeader() {
+function fileHeader(version) {
   const b = Buffer.alloc(256);
   b.write('HWP Document File', 0, 'latin1');
-  b.writeUInt32LE(VERSION, 32);
+  b.writeUInt32LE(version, 32);
   b.writeUInt32LE(1, 36); // compressed
   b.writeUInt32LE(4, 44); // encryption version the word processor writes
   return b;
@@ -102,11 +115,14 @@ export function hwpxToHwp(buf) {
   const numbers = new Map(items.map((it, i) => [it.ref, i + 1]));
   const binIndex = (ref) => numbers.get(ref) ?? 0;
   const head = readXml(zip, 'Contents/header.xml');
-  const docInfo = docInfoRecords(head, items, caretOf(zip), TRACK_CHANGE, names.length, binIndex);
+  const refList = child(head, 'refList');
+  const paraPrs = refList && child(refList, 'paraProperties') ? kids(child(refList, 'paraProperties'), 'paraPr') : [];
+  const version = formVersion(zip, head, paraPrs);
+  const docInfo = docInfoRecords(head, items, caretOf(zip), TRACK_CHANGE, names.length, binIndex, version);
   merge(docInfo.losses);
 
   const streams = [
-    ['FileHeader', fileHeader()],
+    ['FileHeader', fileHeader(version)],
     ['DocInfo', deflate(packRecords(docInfo.records))],
   ];
   // Master pages are parts of their own, named by the manifest.
@@ -120,7 +136,7 @@ export function hwpxToHwp(buf) {
   names.forEach((name, i) => {
     const sec = sectionRecords(readXml(zip, name), binIndex, masterPage);
     merge(sec.losses);
-    streams.push([`BodyText/Section${i}`, deflate(packRecords(sec.records))]);
+    streams.push([`BodyText/Section${i}`, deflate(sec.data)]);
   });
   items.forEach((it, i) => {
     const id = (i + 1).toString(16).toUpperCase().padStart(4, '0');

@@ -1,0 +1,62 @@
+// The HWP copy of form_fill on every HWPX document we hold: the word
+// processor's own packages and both sides of the pairs. Each copy is read
+// back and compared with the HWPX result as the product does; the table
+// says which pass. Those that pass must keep passing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, readdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+
+import { FIXTURES, SOURCE, connect, sandbox } from './harness.mjs';
+
+const HWP = process.env.ZL_HWP_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
+const PAIRS = join(HWP, 'pairs');
+
+const docs = [
+  ...readdirSync(FIXTURES).filter((f) => f.endsWith('.hwpx')).sort().map((f) => [f, join(FIXTURES, f)]),
+  ...readdirSync(PAIRS).sort().filter((c) => existsSync(join(PAIRS, c, 'from.hwpx'))).map((c) => [`pairs/${c}`, join(PAIRS, c, 'from.hwpx')]),
+];
+
+// The documents whose copy passes today.
+const PASSING = new Set([
+  'pairs/Multi_Run',
+  'pairs/arc',
+  'pairs/bookmark',
+  'pairs/button',
+  'pairs/compose',
+  'pairs/connect_line',
+  'pairs/container',
+  'pairs/curve',
+  'pairs/dutmal',
+  'pairs/ellipse',
+  'pairs/equation',
+  'pairs/field',
+  'pairs/footnote_endnote',
+  'pairs/header_footer',
+  'pairs/hidden_comment',
+  'pairs/line',
+  'pairs/new_number',
+  'pairs/page_hiding',
+  'pairs/page_num',
+  'pairs/polygon',
+  'pairs/rectangle',
+]);
+
+test('every HWPX document gets an HWP copy; the table says which pass the read-back check', async (t) => {
+  const { home, env } = sandbox(t);
+  mkdirSync(join(home, 'Downloads'));
+  const { client } = await connect(t, { env });
+  const rows = [];
+  for (const [i, [name, path]] of docs.entries()) {
+    const input = join(home, 'Downloads', `문서${i}.hwpx`);
+    copyFileSync(path, input);
+    const r = await client.callTool({ name: 'form_fill', arguments: { path: input, values: {}, out_name: `결과${i}`, also_hwp: true } }, undefined, { timeout: 300000 });
+    const text = r.content?.[0]?.text ?? '';
+    assert.ok(!r.isError, `${name}: ${text}`);
+    const line = text.slice(text.indexOf('HWP 저장'));
+    rows.push({ name, pass: /\(HWP 검사 통과\)$/.test(text), line });
+  }
+  const passing = rows.filter((r) => r.pass).length;
+  console.log(`HWP copies passing the read-back check: ${passing}/${rows.length}\n${rows.map((r) => `  ${r.pass ? 'pass' : 'FAIL'} ${r.name}${r.pass ? '' : `: ${r.line.replace(/\s+/g, ' ')}`}`).join('\n')}`);
+  for (const r of rows) if (PASSING.has(r.name)) assert.ok(r.pass, `${r.name}: ${r.line}`);
+});
