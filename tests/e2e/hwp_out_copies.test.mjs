@@ -19,6 +19,8 @@ const docs = [
 
 // The documents whose copy passes today.
 const PASSING = new Set([
+  'Skeleton.hwpx',
+  'form_002.hwpx',
   'pairs/Multi_Run',
   'pairs/arc',
   'pairs/bookmark',
