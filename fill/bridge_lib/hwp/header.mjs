@@ -15,8 +15,9 @@
 //     binItems    [{ n, id: "image<n>", type: "EMBEDDING"|"LINK"|"STORAGE",
 //                    binId, ext, stream: "BinData/BIN000A.jpg"|null, path }]
 //                 n counts BIN_DATA records from 1; binId is the storage id
-//                 the record names (pictures refer to it); ext lower-cased
-//                 (for a link, taken from its path)
+//                 the record names (pictures refer to it); ext as the record
+//                 spells it, as the word processor keeps it ("JPG" stays; an
+//                 OLE storage's is "ole"; for a link, taken from its path)
 //     binByStorageId  Map<binId, binItem> of the stored (not linked) items
 //     counts      ID_MAPPINGS counts { binData, fonts: [7], borderFills,
 //                 charShapes, tabDefs, numberings, bullets, paraShapes,
@@ -100,12 +101,12 @@ function readBinData(data, n) {
   if (type === 'LINK') {
     item.path = f.str();
     item.relPath = f.str();
-    item.ext = (/\.([A-Za-z0-9]+)$/.exec(item.path)?.[1] || '').toLowerCase();
+    item.ext = /\.([A-Za-z0-9]+)$/.exec(item.path)?.[1] || '';
   } else {
     item.binId = f.u16();
     // The stream keeps the extension as the record spells it.
     const ext = type === 'EMBEDDING' ? f.str() : 'OLE';
-    item.ext = ext.toLowerCase();
+    item.ext = type === 'EMBEDDING' ? ext : 'ole';
     const hex = item.binId.toString(16).toUpperCase().padStart(4, '0');
     item.stream = `BinData/BIN${hex}.${ext}`;
   }
