@@ -35,11 +35,13 @@ const nsAttrs = (names) => names.map((n) => [`xmlns:${n}`, NS[n]]);
 function binaryItems(hwp) {
   const out = [];
   for (const [n, b] of hwp.binData) {
+    // The name keeps the extension as the document spells it ("JPG"), as
+    // the header does; the media type is lower-case.
     const ext = (b.ext || 'bin').toLowerCase();
     const ole = ext === 'ole';
     out.push({
       id: `${ole ? 'ole' : 'image'}${n}`,
-      href: `BinData/${ole ? 'ole' : 'image'}${n}.${ext}`,
+      href: `BinData/${ole ? 'ole' : 'image'}${n}.${ole ? 'ole' : b.ext || 'bin'}`,
       type: ole ? 'application/ole' : `image/${ext}`,
       embedded: ole ? '0' : '1',
       data: b.data,
