@@ -112,6 +112,13 @@ test('"tohwp" writes the target only on success and names its losses', () => {
       ok: true,
       losses: ['그림 파일 1개'],
     },
+    {
+      // Only left to right has a place in the HWP.
+      name: 'a paragraph shape written right to left',
+      src: variant((f) => f.set('Contents/header.xml', f.get('Contents/header.xml').toString('utf8').replace('textDir="LTR"', 'textDir="RTL"'))),
+      ok: true,
+      losses: ['문단 방향 1개'],
+    },
     { name: 'tables nested deeper than a reader follows', src: variant(nested(100)), error: /너무 깊게/ },
     { name: 'no header part', src: variant((f) => f.delete('Contents/header.xml')), error: /header\.xml/ },
     { name: 'a section that is no XML', src: variant((f) => f.set('Contents/section0.xml', '<hs:sec><hp:p>')), error: /section0\.xml/ },

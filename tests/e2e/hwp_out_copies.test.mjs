@@ -19,6 +19,9 @@ const docs = [
 
 // The documents whose copy passes today.
 const PASSING = new Set([
+  '30_table_merge_min.hwpx',
+  'Skeleton.hwpx',
+  'form_002.hwpx',
   'pairs/Multi_Run',
   'pairs/arc',
   'pairs/bookmark',

@@ -15,8 +15,9 @@
 //     binItems    [{ n, id: "image<n>", type: "EMBEDDING"|"LINK"|"STORAGE",
 //                    binId, ext, stream: "BinData/BIN000A.jpg"|null, path }]
 //                 n counts BIN_DATA records from 1; binId is the storage id
-//                 the record names (pictures refer to it); ext lower-cased
-//                 (for a link, taken from its path)
+//                 the record names (pictures refer to it); ext as the record
+//                 spells it, as the word processor keeps it ("JPG" stays; an
+//                 OLE storage's is "ole"; for a link, taken from its path)
 //     binByStorageId  Map<binId, binItem> of the stored (not linked) items
 //     counts      ID_MAPPINGS counts { binData, fonts: [7], borderFills,
 //                 charShapes, tabDefs, numberings, bullets, paraShapes,
@@ -100,12 +101,12 @@ function readBinData(data, n) {
   if (type === 'LINK') {
     item.path = f.str();
     item.relPath = f.str();
-    item.ext = (/\.([A-Za-z0-9]+)$/.exec(item.path)?.[1] || '').toLowerCase();
+    item.ext = /\.([A-Za-z0-9]+)$/.exec(item.path)?.[1] || '';
   } else {
     item.binId = f.u16();
     // The stream keeps the extension as the record spells it.
     const ext = type === 'EMBEDDING' ? f.str() : 'OLE';
-    item.ext = ext.toLowerCase();
+    item.ext = type === 'EMBEDDING' ? ext : 'ole';
     const hex = item.binId.toString(16).toUpperCase().padStart(4, '0');
     item.stream = `BinData/BIN${hex}.${ext}`;
   }
@@ -307,7 +308,7 @@ function writeCharShape(cs, id) {
   inner += elem('hh:underline', { type: pick(UNDERLINE_TYPES, bits(p, 2, 2)), shape: shapeOf(bits(p, 4, 4)), color: color(cs.underlineColor) });
   inner += elem('hh:strikeout', { shape: strike ? shapeOf(bits(p, 26, 4)) : 'NONE', color: color(cs.strikeColor) });
   inner += elem('hh:outline', { type: pick(OUTLINE_TYPES, bits(p, 8, 3)) });
-  inner += elem('hh:shadow', { type: pick(SHADOW_TYPES, bits(p, 11, 2)), color: color(cs.shadowColor), offsetX: cs.shadowX, offsetY: cs.shadowY });
+  inner += elem('hh:shadow', { type: pick(SHADOW_TYPES, bits(p, 11, 2)), color: colorOrNone(cs.shadowColor), offsetX: cs.shadowX, offsetY: cs.shadowY });
   if (p & (1 << 13)) inner += '<hh:emboss/>';
   if (p & (1 << 14)) inner += '<hh:engrave/>';
   if (p & (1 << 15)) inner += '<hh:supscript/>';
@@ -410,6 +411,16 @@ function list(name, items, write) {
 
 // ---- the part ----------------------------------------------------------
 
+// The linked document: its path (260 UTF-16 units, NUL-ended), then what
+// it passes on (bit 0 page numbers, bit 1 footnote numbers).
+function linkInfo(data) {
+  if (!data || data.length < 524) return { path: '', pageInherit: '0', footnoteInherit: '0' };
+  const text = data.subarray(0, 520).toString('utf16le');
+  const end = text.indexOf('\0');
+  const flags = data.readUInt32LE(520);
+  return { path: end < 0 ? text : text.slice(0, end), pageInherit: flags & 1, footnoteInherit: (flags >>> 1) & 1 };
+}
+
 export function headerPart(hwp) {
   const ver = hwp.version || { major: 5, minor: 0, build: 0, revision: 0, text: '5.0.0.0' };
   const losses = new Map();
@@ -483,7 +494,7 @@ export function headerPart(hwp) {
     beginNum +
     elem('hh:refList', {}, refs) +
     elem('hh:compatibleDocument', { targetProgram: pick(TARGET_PROGRAMS, compat) }, '<hh:layoutCompatibility/>') +
-    elem('hh:docOption', {}, elem('hh:linkinfo', { path: '', pageInherit: '0', footnoteInherit: '0' })) +
+    elem('hh:docOption', {}, elem('hh:linkinfo', linkInfo(hwp.streams?.get?.('DocOptions/_LinkDoc')))) +
     (docData ? `<hh:metaTag>${escText(paramSetString(new Fields(docData.data)))}</hh:metaTag>` : '') +
     elem('hh:trackchageConfig', { flags: trackFlags }) +
     '</hh:head>';

@@ -35,11 +35,13 @@ const nsAttrs = (names) => names.map((n) => [`xmlns:${n}`, NS[n]]);
 function binaryItems(hwp) {
   const out = [];
   for (const [n, b] of hwp.binData) {
+    // The name keeps the extension as the document spells it ("JPG"), as
+    // the header does; the media type is lower-case.
     const ext = (b.ext || 'bin').toLowerCase();
     const ole = ext === 'ole';
     out.push({
       id: `${ole ? 'ole' : 'image'}${n}`,
-      href: `BinData/${ole ? 'ole' : 'image'}${n}.${ext}`,
+      href: `BinData/${ole ? 'ole' : 'image'}${n}.${ole ? 'ole' : b.ext || 'bin'}`,
       type: ole ? 'application/ole' : `image/${ext}`,
       embedded: ole ? '0' : '1',
       data: b.data,
@@ -66,7 +68,8 @@ function summaryOf(buf) {
     else if (type === 0x40) {
       const lo = f.u32();
       const ms = (f.u32() * 0x100000000 + lo) / 10000 - FILETIME_EPOCH_MS;
-      if (ms > 0) out.set(pid, new Date(Math.floor(ms / 1000) * 1000).toISOString().replace('.000Z', 'Z'));
+      // The epoch itself is a date the word processor writes.
+      if (ms >= 0) out.set(pid, new Date(Math.floor(ms / 1000) * 1000).toISOString().replace('.000Z', 'Z'));
     }
   }
   return out;
@@ -76,6 +79,9 @@ function summaryOf(buf) {
 // writes the 1.5 form of the package (and an RDF list of its parts); the
 // header follows the same line.
 const newerForm = (v) => ((v.major << 16) | (v.minor << 8) | v.build) >= 0x050101;
+// The RDF list of parts already comes with format 5.1.0, whose header and
+// package still say 1.4.
+const listsParts = (v) => ((v.major << 16) | (v.minor << 8)) >= 0x050100;
 
 function versionXml(v, summary) {
   const app = summary.get(9) || '9, 1, 1, 5656 WIN32LEWindows_Unknown_Version';
@@ -200,7 +206,7 @@ export function hwpToPackage(buf) {
   files.set('settings.xml', settingsXml(hwp));
   const image = hwp.streams.get('PrvImage');
   if (image && image.subarray(1, 4).toString('latin1') === 'PNG') files.set('Preview/PrvImage.png', image);
-  const rdf = newerForm(hwp.version);
+  const rdf = listsParts(hwp.version);
   if (rdf) {
     files.set('META-INF/container.rdf', containerRdf(sections.length));
     files.set('Contents/content.hpf', contentHpf(sections, bins, summary));

@@ -9,7 +9,7 @@ import { openZip } from '../../zip.mjs';
 import { parseXml, child, kids } from '../../xml.mjs';
 import { BridgeError } from '../../doc.mjs';
 import { writeCfb } from './cfbwrite.mjs';
-import { packRecords, num } from './bytes.mjs';
+import { packRecords, num, flag } from './bytes.mjs';
 import { docInfoRecords, binaryItems } from './docinfo.mjs';
 import { sectionRecords } from './section.mjs';
 import { summaryInformation } from './summary.mjs';
@@ -88,6 +88,17 @@ function caretOf(zip) {
   return { list: num(c.listIDRef), para: num(c.paraIDRef), pos: num(c.pos) };
 }
 
+// The linked document: its path (260 UTF-16 units, NUL-ended) and what it
+// passes on (bit 0 page numbers, bit 1 footnote numbers).
+function linkDoc(head) {
+  const opt = child(head, 'docOption');
+  const a = (opt && child(opt, 'linkinfo'))?.attrs || {};
+  const b = Buffer.alloc(524);
+  b.write(String(a.path ?? '').slice(0, 259), 0, 'utf16le');
+  b.writeUInt32LE(flag(a.pageInherit) | (flag(a.footnoteInherit) << 1), 520);
+  return b;
+}
+
 // Returns { data: Buffer (the HWP file), losses: string[] ("<name> <n>개", by name) }.
 export function hwpxToHwp(buf) {
   let zip;
@@ -147,7 +158,7 @@ export function hwpxToHwp(buf) {
   const prvText = zip.has('Preview/PrvText.txt') ? readMember(zip, 'Preview/PrvText.txt').toString('utf8') : '\r\n';
   streams.push(['PrvText', Buffer.from(prvText, 'utf16le')]);
   if (zip.has('Preview/PrvImage.png')) streams.push(['PrvImage', readMember(zip, 'Preview/PrvImage.png')]);
-  streams.push(['DocOptions/_LinkDoc', Buffer.alloc(524)]);
+  streams.push(['DocOptions/_LinkDoc', linkDoc(head)]);
   streams.push(['Scripts/DefaultJScript', deflate(Buffer.from('00000000000000000000000000000000ffffffff', 'hex'))]);
   streams.push(['Scripts/JScriptVersion', deflate(Buffer.from('0100000000000000', 'hex'))]);
   for (const n of zip.names) if (/^Scripts\//.test(n)) losses.set('스크립트', (losses.get('스크립트') || 0) + 1);
