@@ -354,7 +354,9 @@ TEST(Gate, ANameSwappedWhileCheckedNeverLetsAnOutsideFileIn) {
   });
   const std::string inside_listing = "\n자리 0개";
   int accepted = 0, outside_read = 0;
-  for (int i = 0; i < 300; ++i) {
+  // At least 300 tries, and more (bounded) until one was let in: on a loaded
+  // machine the swapper can hold the name as a link for a long stretch.
+  for (int i = 0; i < 300 || (accepted == 0 && i < 5000); ++i) {
     std::string answer;
     try {
       answer = form_slots(name.string());
