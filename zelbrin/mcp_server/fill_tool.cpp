@@ -4,7 +4,6 @@
 // work folder (tagged "_확인필요" when any check failed); on request and only
 // after passed checks, adds an HWP copy. The input form is only read.
 #include <algorithm>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -147,19 +146,9 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   std::vector<integrity::AllowedCells> own_cells;
   own_cells.reserve(done.size());
   for (const auto& sid : done_ids) own_cells.push_back(cellmap::allowed_cells(cell_names, where, {sid}));
-  // Whether every written cell still fits on one line, read while the
-  // written tree is here; it counts only when a page was pushed, and so
-  // does a failure to decide it.
-  bool fits = false;
-  std::exception_ptr fits_failed;
-  if (!done.empty()) {
-    try {
-      const std::string header = tx::decode_drop(doc.package().read(HEADER_PART));
-      fits = cellmap::fits_one_line(where, done_ids, cellmap::char_sizes(header));
-    } catch (...) {
-      fits_failed = std::current_exception();
-    }
-  }
+  // What the one-line fit reads of the written cells, taken while the
+  // written tree is here; judged only when a page was pushed.
+  const std::vector<cellmap::FitLine> fit = cellmap::fit_lines(where, done_ids);
 
   // 7-9: save to a temporary file and open it again. The form's trees go
   // first: from here on the comparison needs only its archive and what
@@ -197,8 +186,8 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   std::vector<std::string> probs = std::move(checked.lines);
   const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
   if (any_push && !done.empty()) {
-    if (fits_failed) std::rethrow_exception(fits_failed);
-    if (fits) {
+    const std::string header = tx::decode_drop(form_zip.read(HEADER_PART));
+    if (cellmap::fits_one_line(fit, cellmap::char_sizes(header))) {
       std::vector<std::string> kept;
       for (std::size_t i = 0; i < probs.size(); ++i) {
         if (!checked.pushed[i]) kept.push_back(std::move(probs[i]));
