@@ -6,12 +6,18 @@
 //              bridge runs go to a stand-in that answers at once, and its
 //              own run time (measured in the same run) is taken off; what a
 //              fill frees after its answer is shown apart
+// Instruction counts (callgrind, --once) of the listing and the fill grow
+// as the form does (exponent 0.99-1.00 from 40 to 640 tables); wall time
+// grows faster through the memory system (page faults as memory is given
+// back and taken again, cache misses on larger trees), so user-mode CPU
+// time is printed beside it.
 // Goals: slots and fill grow with exponent <= 1.05 from 40 to 2,560 tables;
 // (slots - open) / open <= 0.5; a fill's peak memory (resident set of a
 // fresh child, less its size before) <= 20 x the section's bytes.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
+#include <valgrind/callgrind.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -89,10 +95,12 @@ void clear_results() {
     if (e.path().filename().string().rfind("결과", 0) == 0) stdfs::remove(e.path());
 }
 
-// One fill, to its answer; what it frees afterwards is added to *after_ms.
-double fill_ms(const Form& f, double* after_ms) {
+// One fill, to its answer; what it frees afterwards is added to *after_ms,
+// its user-mode CPU time to *user_ms.
+double fill_ms(const Form& f, double* after_ms, double* user_ms = nullptr) {
   const zlbench::TimedFill r = zlbench::timed_fill(f.path, f.values);
   if (after_ms) *after_ms += r.after_ms;
+  if (user_ms) *user_ms += r.user_ms;
   if (r.text.find("채움 " + std::to_string(f.slots) + "개, 실패 0개") == std::string::npos ||
       r.text.find("서식 검사: 통과") == std::string::npos) {
     std::fprintf(stderr, "the fill did not pass:\n%s\n", r.text.substr(0, 2000).c_str());
@@ -102,6 +110,7 @@ double fill_ms(const Form& f, double* after_ms) {
 }
 
 std::map<std::string, double> g_after_ms;  // release after the answer, per fill
+std::map<std::string, double> g_user_ms;   // user-mode CPU time, per call
 
 void BM_Standin(benchmark::State& st) {
   for (auto _ : st) zl::proc::run({setup().standin.string(), "bottoms", "x"}, {});
@@ -114,21 +123,30 @@ void BM_Open(benchmark::State& st, int n) {
 
 void BM_Slots(benchmark::State& st, int n) {
   const Form& f = setup().forms.at(n);
-  for (auto _ : st) benchmark::DoNotOptimize(mcp_server::form_slots(f.path.string()));
+  double user = 0;
+  long k = 0;
+  for (auto _ : st) {
+    const double u0 = zlbench::thread_user_ms();
+    benchmark::DoNotOptimize(mcp_server::form_slots(f.path.string()));
+    user += zlbench::thread_user_ms() - u0;
+    ++k;
+  }
+  g_user_ms["BM_Slots/" + std::to_string(n)] = user / static_cast<double>(k);
 }
 
 void BM_Fill(benchmark::State& st, int n) {
   const Form& f = setup().forms.at(n);
-  double after = 0;
+  double after = 0, user = 0;
   long k = 0;
   for (auto _ : st) {
-    st.SetIterationTime(fill_ms(f, &after) / 1000.0);
+    st.SetIterationTime(fill_ms(f, &after, &user) / 1000.0);
     ++k;
     st.PauseTiming();
     clear_results();
     st.ResumeTiming();
   }
   g_after_ms["BM_Fill/" + std::to_string(n)] = after / static_cast<double>(k);
+  g_user_ms["BM_Fill/" + std::to_string(n)] = user / static_cast<double>(k);
 }
 
 // Peak resident memory of one fill in a fresh child, less the child's size
@@ -153,9 +171,37 @@ int main(int argc, char** argv) {
     --argc;
     break;
   }
+  // `--once=N`: a warm listing and fill of the form of N tables, then one
+  // listing and one fill counted, for counting instructions, which the load
+  // of a shared machine does not change:
+  //   valgrind --tool=callgrind --instr-atstart=no bench_growth_bench --once=640
+  // writes one profile for the listing ("slots") and one for the fill.
+  bool once = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--once=", 0) != 0) continue;
+    once = true;
+    SIZES = {std::atoi(a.c_str() + 7)};
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Setup& s = setup();
+  if (once) {
+    const Form& f = s.forms.at(SIZES[0]);
+    for (int counted = 0; counted < 2; ++counted) {
+      if (counted) CALLGRIND_START_INSTRUMENTATION;
+      benchmark::DoNotOptimize(mcp_server::form_slots(f.path.string()));
+      if (counted) CALLGRIND_DUMP_STATS_AT("slots");
+      fill_ms(f, nullptr);
+      if (counted) CALLGRIND_DUMP_STATS_AT("fill");
+      clear_results();
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+    return 0;
+  }
   // One warm fill first (libraries opened at first use), then the peaks,
   // measured before this process grows.
   fill_ms(s.forms.at(SIZES[0]), nullptr);
@@ -201,6 +247,13 @@ int main(int argc, char** argv) {
   if (slots_ms[lo] > 0 && fill_exe[lo] > 0) {
     std::printf("growth exponent %d -> %d tables: form_slots %.3f, fill %.3f  (goal <= 1.05)\n", lo, hi,
                 exponent(slots_ms[lo], slots_ms[hi], lo, hi), exponent(fill_exe[lo], fill_exe[hi], lo, hi));
+    // Wall time on a shared virtual machine grows with the page faults of
+    // memory given back and taken again; user-mode CPU time is the
+    // program's own work (callgrind's instruction counts, --once, agree).
+    const std::string l = "/" + std::to_string(lo), h = "/" + std::to_string(hi);
+    std::printf("the same in user-mode CPU time: form_slots %.3f, fill %.3f\n",
+                exponent(g_user_ms["BM_Slots" + l], g_user_ms["BM_Slots" + h], lo, hi),
+                exponent(g_user_ms["BM_Fill" + l], g_user_ms["BM_Fill" + h], lo, hi));
     std::printf("(slots - open) / open: goal <= 0.5; peak / section bytes: goal <= 20\n");
   }
   return 0;

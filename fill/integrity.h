@@ -76,7 +76,9 @@ ProblemList compare(const std::filesystem::path& orig_path, const std::filesyste
 struct SectionPrint {
   std::optional<std::string> rest;                // _own_print of the part's root
   std::vector<std::optional<std::string>> cells;  // _own_print of each cell, by cell index
-  std::map<int, zl::hwpx::xml::DocPtr> own;       // _own copies of the cells that may be written
+  // _own copies of the cells that may be written, as XML text: a tree of
+  // each would take as much memory again as the whole form's tree.
+  std::map<int, std::string> own;
 };
 // Collects it from `root`, a section part's root element; `may_change`
 // names the cells (elements below `root`) whose _own copies are kept.

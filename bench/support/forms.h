@@ -3,6 +3,8 @@
 // slots), on the skeleton document of the fixtures; and the values filling
 // every slot of such a form; one form_fill timed as the server runs it.
 #pragma once
+#include <sys/resource.h>
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -61,10 +63,20 @@ inline double thread_cpu_ms() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+// CPU time of this thread in user mode only: what the program's own
+// instructions cost, without the kernel's page faults (costly on a virtual
+// machine, and more of them as memory is given back and taken again).
+inline double thread_user_ms() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec) * 1e3 + static_cast<double>(ru.ru_utime.tv_usec) / 1e3;
+}
+
 struct TimedFill {
   std::string text;
   double answer_ms = 0;  // wall time to the answer
   double cpu_ms = 0;     // CPU time of this thread to the answer
+  double user_ms = 0;    // the same in user mode only
   double after_ms = 0;   // wall time of what the fill left for after its answer
 };
 
@@ -75,12 +87,14 @@ inline TimedFill timed_fill(const std::filesystem::path& form, const zl::json::J
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
   const double c0 = thread_cpu_ms();
+  const double u0 = thread_user_ms();
   clock::time_point t1;
   {
     zl::mcp::AfterReply later;
     r.text = mcp_server::form_fill(form.string(), values, "결과", false);
     t1 = clock::now();
     r.cpu_ms = thread_cpu_ms() - c0;
+    r.user_ms = thread_user_ms() - u0;
   }
   r.answer_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
   r.after_ms = std::chrono::duration<double, std::milli>(clock::now() - t1).count();

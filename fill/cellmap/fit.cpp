@@ -1,5 +1,8 @@
 // Character sizes and the one-line fit: an estimate, without a layout
 // engine, of whether every written cell still holds one line per paragraph.
+#include <exception>
+#include <utility>
+
 #include "fill/cellmap/writer.h"
 #include "lib/base/errors.h"
 #include "lib/base/regex.h"
@@ -81,34 +84,59 @@ double _text_width(std::string_view text, long long size, long long rh, long lon
   return w;
 }
 
-bool fits_one_line(const Where& where, const std::vector<std::string>& sids,
-                   const CharSizeMap& sizes) {
+std::vector<FitLine> fit_lines(const Where& where, const std::vector<std::string>& sids) {
+  std::vector<FitLine> out;
+  // Read in the order the fit judges them, up to the first line that
+  // settles it; a failure to read a cell is kept where it happened.
+  const auto settled = [&](bool fails, std::exception_ptr error = nullptr) {
+    FitLine l;
+    l.fails = fails;
+    l.error = std::move(error);
+    out.push_back(std::move(l));
+    return out;
+  };
   for (const auto& sid : sids) {
     const SlotPlace& w = where.at(sid);
     // A value written over several paragraphs made the cell taller, however
     // short each line is.
-    if (w.lines.value_or(1) > 1) return false;
+    if (w.lines.value_or(1) > 1) return settled(true);
     for (const auto& cell : w.cells) {
-      const auto avail = inner_width(cell);
-      if (!avail) return false;
-      for (const auto& p : cell.paragraphs()) {
-        const std::string t = p.text();
-        if (t.find('\n') != std::string::npos) return false;
-        const xmlNode* run = xml::first_child(p.element(), hx::HP_NS, "run");
-        CharSize cs;
-        if (run) {
-          if (const auto id = xml::attr(run, "charPrIDRef"))
-            if (const auto it = sizes.find(*id); it != sizes.end()) cs = it->second;
-        } else if (const auto it = sizes.find(""); it != sizes.end()) {
-          cs = it->second;
+      try {
+        const auto avail = inner_width(cell);
+        if (!avail) return settled(true);
+        for (const auto& p : cell.paragraphs()) {
+          const std::string t = p.text();
+          if (t.find('\n') != std::string::npos) return settled(true);
+          FitLine l;
+          l.avail = *avail;
+          l.text = tx::rstrip(t);
+          const xmlNode* run = xml::first_child(p.element(), hx::HP_NS, "run");
+          if (!run) l.shape = "";
+          else l.shape = xml::attr(run, "charPrIDRef");
+          out.push_back(std::move(l));
         }
-        if (_text_width(tx::rstrip(t), cs.height, cs.hangul, cs.latin) >
-            static_cast<double>(*avail) * 0.95)
-          return false;
+      } catch (...) {
+        return settled(false, std::current_exception());
       }
     }
   }
+  return out;
+}
+
+bool fits_one_line(const std::vector<FitLine>& lines, const CharSizeMap& sizes) {
+  for (const FitLine& l : lines) {
+    if (l.error) std::rethrow_exception(l.error);
+    if (l.fails) return false;
+    CharSize cs;
+    if (l.shape)
+      if (const auto it = sizes.find(*l.shape); it != sizes.end()) cs = it->second;
+    if (_text_width(l.text, cs.height, cs.hangul, cs.latin) > static_cast<double>(l.avail) * 0.95) return false;
+  }
   return true;
+}
+
+bool fits_one_line(const Where& where, const std::vector<std::string>& sids, const CharSizeMap& sizes) {
+  return fits_one_line(fit_lines(where, sids), sizes);
 }
 
 }  // namespace cellmap

@@ -10,7 +10,9 @@
 // and cell; `char_sizes` and `fits_one_line` when a pushed page must be
 // judged.
 #pragma once
+#include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -94,6 +96,18 @@ double _text_width(std::string_view text, long long size, long long rh, long lon
 // value was written over several lines.
 bool fits_one_line(const Where& where, const std::vector<std::string>& sids,
                    const CharSizeMap& sizes);
+// The same in two steps, so that the tree need not stand when the sizes are
+// read: what the fit reads of the written cells, line by line in the order
+// it judges them (up to the first that settles it), then the judgement.
+struct FitLine {
+  long long avail = 0;               // the cell's inner width
+  std::string text;                  // the paragraph's text, right-stripped
+  std::optional<std::string> shape;  // its first run's charPrIDRef; "" without a run
+  bool fails = false;                // settles it: several lines, or a cell without size
+  std::exception_ptr error;          // reading the cell failed here
+};
+std::vector<FitLine> fit_lines(const Where& where, const std::vector<std::string>& sids);
+bool fits_one_line(const std::vector<FitLine>& lines, const CharSizeMap& sizes);
 
 // The calendar date a value names, in one of the accepted forms
 // (2026-11-01, 2026.11.01, 2026/11/01, 2026.11.01.).

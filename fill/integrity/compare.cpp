@@ -271,11 +271,15 @@ class FormSide {
     if (!root_) parse();
     return cells_[i];
   }
-  // The root of cell i's _own copy, made into `holder` when none was collected.
+  // The root of cell i's _own copy, made (or read from its collected text)
+  // into `holder`.
   const xmlNode* own(std::size_t i, xml::DocPtr& holder) {
     if (print_) {
       const auto it = print_->own.find(static_cast<int>(i));
-      if (it != print_->own.end()) return xmlDocGetRootElement(it->second.get());
+      if (it != print_->own.end()) {
+        holder = xml::parse(it->second, name_);
+        return xmlDocGetRootElement(holder.get());
+      }
     }
     holder = _own(cell(i));
     return xmlDocGetRootElement(holder.get());
@@ -318,7 +322,7 @@ SectionPrint collect(const xmlNode* root, const std::unordered_set<const xmlNode
   p.cells.reserve(cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) {
     p.cells.push_back(_own_print(cells[i]));
-    if (may_change.count(cells[i])) p.own.emplace(static_cast<int>(i), _own(cells[i]));
+    if (may_change.count(cells[i])) p.own.emplace(static_cast<int>(i), xml::serialize(_own(cells[i]).get()));
   }
   return p;
 }

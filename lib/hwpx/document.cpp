@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
@@ -183,6 +184,12 @@ std::vector<std::string> Document::entry_names() const {
 }
 
 const zip::Reader& Document::package() const { return impl_->reader; }
+
+zip::Reader Document::into_package(Document doc) {
+  zip::Reader r = std::move(doc.impl_->reader);
+  doc.impl_.reset();
+  return r;
+}
 
 std::string Document::to_bytes() const {
   std::map<std::string, const Section::Rec*> changed;

@@ -342,6 +342,10 @@ class Document {
   // The archive as opened: its bytes never change (edits live in the trees),
   // and each section part named by sections() was parsed from its entry here.
   const zip::Reader& package() const;
+  // Ends the document: its trees are freed and its archive, as opened, is
+  // handed over (for a comparison that needs the bytes but no longer the
+  // trees). Every handle into the document is void afterwards.
+  static zip::Reader into_package(Document doc);
 
   // Saves to `p` (written in place). Throws zl::OSError / zl::RuntimeError.
   void save(const std::filesystem::path& p) const;

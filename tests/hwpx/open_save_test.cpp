@@ -172,6 +172,21 @@ TEST(HwpxSave, OnlyTheMarkedSectionIsWrittenAgain) {
   EXPECT_EQ(b.entries()[0].name, "mimetype");
 }
 
+TEST(HwpxSave, IntoPackageHandsOverTheArchiveAsOpenedWithoutTheEdits) {
+  using namespace hwpx_test;
+  std::string s0 = section(para(table(R"(rowCnt="1" colCnt="1")", {cell(0, 0, "one")})));
+  Document d = open_sections({s0});
+  const std::vector<std::string> names = d.entry_names();
+  Table t = d.tables()[0];
+  xml::set_text(xml::first_child(t.cell(0, 0).paragraphs()[0].runs()[0].element(), HP_NS, "t"), "ONE");
+  t.mark_dirty();
+  const zl::zip::Reader r = Document::into_package(std::move(d));
+  EXPECT_EQ(r.read("Contents/section0.xml"), s0);
+  std::vector<std::string> kept;
+  for (const auto& e : r.entries()) kept.push_back(e.name);
+  EXPECT_EQ(kept, names);
+}
+
 TEST(HwpxOpen, RefusesUnusablePackages) {
   using namespace hwpx_test;
   // No sections at all.

@@ -106,10 +106,10 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
     }
   }
   std::map<std::string, integrity::SectionPrint> prints;
-  integrity::Package form{doc.package(), {}, {}};
+  std::map<std::string, const integrity::SectionPrint*, std::less<>> collected;
   for (const auto& sec : doc.sections()) {
     integrity::SectionPrint& p = prints[sec.part_name()] = integrity::collect(sec.root(), slot_cells);
-    form.collected[sec.part_name()] = &p;
+    collected[sec.part_name()] = &p;
   }
 
   // 5: writes, in the order the values came.
@@ -143,20 +143,30 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   // walk names every cell, for all slots together and for each alone).
   cellmap::CellNames cell_names = cellmap::cell_names(doc);
   const integrity::AllowedCells allowed = cellmap::allowed_cells(cell_names, where, done_ids);
+  std::vector<integrity::AllowedCells> own_cells;
+  own_cells.reserve(done.size());
+  for (const auto& sid : done_ids) own_cells.push_back(cellmap::allowed_cells(cell_names, where, {sid}));
+  // What the one-line fit reads of the written cells, taken while the
+  // written tree is here; judged only when a page was pushed.
+  const std::vector<cellmap::FitLine> fit = cellmap::fit_lines(where, done_ids);
 
-  // 7-9: save to a temporary file and open it again.
+  // 7-9: save to a temporary file and open it again. The form's trees go
+  // first: from here on the comparison needs only its archive and what
+  // `collect` took, and the fill never holds two documents' trees at once.
   const fs::path tmp = _cache() / ("_작업중_" + zl::fs::uuid4_hex() + ".hwpx");
   RemoveOnExit cleanup{tmp};
   doc.save_to_path(tmp);
+  const zl::zip::Reader form_zip = zl::hwpx::Document::into_package(std::move(doc));
+  integrity::Package form{form_zip, {}, std::move(collected)};
   zl::hwpx::Document reopened = zl::hwpx::Document::open(tmp);
 
   // 10-11: read every written value back from the saved file.
   const auto texts = cellmap::texts_at(reopened, allowed);
   std::vector<std::string> missing;
-  for (const auto& [sid, value] : done) {
-    const integrity::AllowedCells own = cellmap::allowed_cells(cell_names, where, {sid});
+  for (std::size_t k = 0; k < done.size(); ++k) {
+    const auto& [sid, value] = done[k];
     bool seen = false;
-    for (const auto& [part, cells] : own) {
+    for (const auto& [part, cells] : own_cells[k]) {
       for (int idx : cells) {
         auto it = texts.find({part, idx});
         const std::string cell_text = it == texts.end() ? std::string() : it->second;
@@ -176,8 +186,8 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   std::vector<std::string> probs = std::move(checked.lines);
   const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
   if (any_push && !done.empty()) {
-    const std::string header = tx::decode_drop(doc.package().read(HEADER_PART));
-    if (cellmap::fits_one_line(where, done_ids, cellmap::char_sizes(header))) {
+    const std::string header = tx::decode_drop(form_zip.read(HEADER_PART));
+    if (cellmap::fits_one_line(fit, cellmap::char_sizes(header))) {
       std::vector<std::string> kept;
       for (std::size_t i = 0; i < probs.size(); ++i) {
         if (!checked.pushed[i]) kept.push_back(std::move(probs[i]));
@@ -236,16 +246,16 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
       lines.push_back("HWP 저장 실패: 알 수 없는 오류 (HWPX 파일을 쓰세요)");
     }
   }
-  // Freeing both trees and archives is a good part of a fill's time: it
-  // waits until the answer is written. Every handle above points into them.
+  // Freeing the result's tree and what was taken from the form is a good
+  // part of a fill's time: it waits until the answer is written.
   struct Held {
-    zl::hwpx::Document doc, reopened;
+    zl::hwpx::Document reopened;
     cellmap::Found found;
     std::map<std::string, integrity::SectionPrint> prints;
     cellmap::CellNames cell_names;
   };
-  zl::mcp::after_reply([held = std::make_shared<Held>(Held{std::move(doc), std::move(reopened), std::move(found),
-                                                           std::move(prints), std::move(cell_names)})] {});
+  zl::mcp::after_reply([held = std::make_shared<Held>(Held{std::move(reopened), std::move(found), std::move(prints),
+                                                           std::move(cell_names)})] {});
   return tx::join(lines, "\n");
 }
 
