@@ -105,7 +105,7 @@ std::string eval(Tcl_Interp* interp, const std::vector<std::string>& words) {
 void open_url(const std::string& url) {
   // The default browser; its outcome is not looked at.
   try {
-    zl::proc::start_detached({"xdg-open", url});
+    osdeps::open_url(url);
   } catch (const zl::Error&) {
   }
 }
