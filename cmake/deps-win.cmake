@@ -39,3 +39,6 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${CMAKE
 # Everything static, the C and C++ runtimes and winpthreads included: the
 # programs need no DLL of the toolchain beside them.
 add_link_options(-static)
+
+# The POSIX *_r functions of mingw-w64's headers (localtime_r).
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
