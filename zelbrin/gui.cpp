@@ -157,8 +157,8 @@ void main() {
   // program when they are not the system's.
   stdfs::path app = osdeps::exe_path().parent_path();
   std::error_code ec;
-  if (stdfs::is_directory(app / "tcl", ec)) Tcl_SetVar(interp, "tcl_library", (app / "tcl").c_str(), TCL_GLOBAL_ONLY);
-  if (stdfs::is_directory(app / "tk", ec)) Tcl_SetVar(interp, "tk_library", (app / "tk").c_str(), TCL_GLOBAL_ONLY);
+  if (stdfs::is_directory(app / "tcl", ec)) Tcl_SetVar(interp, "tcl_library", (app / "tcl").string().c_str(), TCL_GLOBAL_ONLY);
+  if (stdfs::is_directory(app / "tk", ec)) Tcl_SetVar(interp, "tk_library", (app / "tk").string().c_str(), TCL_GLOBAL_ONLY);
   if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
     std::string why = Tcl_GetStringResult(interp);
     Tcl_DeleteInterp(interp);

@@ -1,12 +1,17 @@
 // The Windows program end to end: the cross-built Vastelo.exe started under
 // wine by the MCP SDK client (this machine's Node) with "--serve", its tools'
 // main roads on real documents, the bridge run by the Windows Node beside
-// it (node.exe under wine). Skipped, saying why, when there is no
-// cross-built program or no wine.
+// it (node.exe under wine). Wine has no PowerShell and no Edge: our
+// stand-in (standins/wine) takes their places in the test's wine prefix, so
+// their command lines, environment and output are checked on the way
+// through Windows. Skipped, saying why, when there is no cross-built
+// program or no wine.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { promisify } from 'node:util';
+import { execFile } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -17,11 +22,13 @@ import { DIST, FIXTURES, SOURCE, collect, errorsOf, sandbox } from './harness.mj
 
 const here = dirname(fileURLToPath(import.meta.url));
 const EXE = join(DIST, 'Vastelo.exe');
+const STANDIN = join(dirname(DIST), 'wine-standin', 'wine_standin.exe');
 const FORM = join(here, 'data', 'apply_form.hwpx');
 const PASS = '서식 검사: 통과 (값을 쓴 칸 말고 바뀐 것 없음, 쪽 아래로 밀림 없음 — 최종 모양은 한글에서 확인)';
 
 function whyNot() {
   if (!existsSync(EXE)) return `no cross-built program at ${EXE} (configure a Windows build: see README)`;
+  if (!existsSync(STANDIN)) return `no cross-built stand-in at ${STANDIN}`;
   try {
     execFileSync('wine', ['--version'], { stdio: 'ignore' });
   } catch {
@@ -60,6 +67,8 @@ test('Vastelo.exe under wine serves form_slots, form_fill, hwp_read and doc_crea
     ZLBR_WORKDIR: win(work),
     ZLBR_NODE: win(nodeExe()),
   };
+  const log = join(root, 'standin.log');
+  Object.assign(env, { ZL_STANDIN_LOG: win(log) });
   const transport = new StdioClientTransport({ command: 'wine', args: [EXE, '--serve'], env, stderr: 'pipe' });
   const stderr = collect(transport.stderr);
   const client = new Client({ name: 'e2e-wine', version: '1.0.0' });
@@ -71,6 +80,17 @@ test('Vastelo.exe under wine serves form_slots, form_fill, hwp_read and doc_crea
     assert.ok(!r.isError, `${name}: ${r.content?.[0]?.text}\n${stderr.text}`);
     return r.content[0].text;
   };
+
+  // The prefix exists now: the stand-in goes where Windows keeps the two.
+  const drive = join(env.WINEPREFIX, 'drive_c');
+  for (const place of [
+    ['windows', 'system32', 'WindowsPowerShell', 'v1.0', 'powershell.exe'],
+    ['Program Files (x86)', 'Microsoft', 'Edge', 'Application', 'msedge.exe'],
+  ]) {
+    mkdirSync(join(drive, ...place.slice(0, -1)), { recursive: true });
+    copyFileSync(STANDIN, join(drive, ...place));
+  }
+  const started = () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : []);
 
   await t.test('form_slots lists a real form as on Linux', async () => {
     copyFileSync(join(FIXTURES, 'form_002.hwpx'), join(work, '신청서.hwpx'));
@@ -104,5 +124,45 @@ test('Vastelo.exe under wine serves form_slots, form_fill, hwp_read and doc_crea
     assert.ok(read.includes('상반기 보고') && read.includes('134'), read);
   });
 
+  await t.test('hwp_preview has Edge draw the page from its file URI', async () => {
+    const r = await client.callTool({ name: 'hwp_preview', arguments: { path: '보고서.hwpx' } }, undefined, { timeout: 300000 });
+    assert.ok(!r.isError, r.content?.[0]?.text);
+    assert.equal(r.content[0].type, 'image');
+    assert.equal(r.content[0].mimeType, 'image/png');
+    const edge = started().filter((a) => /msedge\.exe$/i.test(a[0]));
+    assert.equal(edge.length, 1);
+    const [prog, ...args] = edge[0];
+    assert.match(prog, /^C:\\Program Files \(x86\)\\Microsoft\\Edge\\Application\\msedge\.exe$/i);
+    assert.deepEqual(args.slice(0, 3), ['--headless=new', '--disable-gpu', '--no-first-run']);
+    assert.match(args[3], /^--window-size=900,\d+$/);
+    assert.match(args[4], /^--screenshot=[A-Z]:\\.*\.png$/);
+    assert.match(args[5], /^file:\/\/\/[A-Z]:\/.*\.html$/);
+  });
+
   assert.deepEqual(errors.map(String), []);
+
+  await t.test('--set-oc and --status go through PowerShell with the path in the environment', async () => {
+    const run = (args, extra = {}) =>
+      promisify(execFile)('wine', [EXE, ...args], { env: { ...env, ...extra }, encoding: 'utf8' }).catch((e) => e);
+    const empty = await run(['--set-oc'], { ZL_STANDIN_CLIPBOARD: ' x ' });
+    assert.equal(empty.code, 1);
+    assert.equal(
+      empty.stderr,
+      '클립보드가 비어 있습니다. 법령정보 공동활용 사이트에서 받은 인증키(OC)를 복사한 뒤 다시 실행하세요.\n',
+    );
+    const saved = await run(['--set-oc'], { ZL_STANDIN_CLIPBOARD: '  키ab12\r\n' });
+    assert.equal(saved.stdout, '법령 API 인증키를 이 PC에 암호화해 저장했습니다 (클립보드는 비웠습니다).\n');
+    const users = join(drive, 'users');
+    const keyFiles = readdirSync(users)
+      .map((u) => join(users, u, '.secrets', 'law-oc.dpapi'))
+      .filter((f) => existsSync(f));
+    assert.equal(keyFiles.length, 1);
+    assert.equal(readFileSync(keyFiles[0], 'utf8'), 'standin:21ba키\r\n');
+    const status = await run(['--status']);
+    assert.equal(status.stdout.split('\n')[0], '법령 API 인증키: 저장됨');
+    assert.equal(status.stdout.split('\n')[1], `저장 폴더: ${win(work)}`);
+    const ps = started().filter((a) => /powershell\.exe$/i.test(a[0]));
+    assert.equal(ps.length, 2);
+    assert.deepEqual(ps[1].slice(1, 4), ['-NoProfile', '-NonInteractive', '-Command']);
+  });
 });

@@ -1,8 +1,8 @@
 #include "zelbrin/mcp_server/gate.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <system_error>
 
 #include "fill/integrity.h"
@@ -63,13 +63,16 @@ fs::path _safe_in(const std::string& path) {
   const std::string ext = zl::text::ascii_lower(p.extension().string());
   if (!EXTS.count(ext)) refuse(GATE_TYPE);
 
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) refuse(GATE_MISSING, name);
-    throw zl::OSError(errno, "cannot examine " + p.string());
-  }
-  if (!S_ISREG(st.st_mode)) refuse(GATE_MISSING, name);
-  if (static_cast<long long>(st.st_size) > MAX_BYTES) refuse(GATE_SIZE);
+  // Links followed, as stat() follows them.
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(p, ec);
+  if (st.type() == std::filesystem::file_type::not_found || ec == std::errc::too_many_symbolic_link_levels)
+    refuse(GATE_MISSING, name);
+  if (ec) throw zl::OSError(ec.value(), "cannot examine " + p.string());
+  if (st.type() != std::filesystem::file_type::regular) refuse(GATE_MISSING, name);
+  const std::uintmax_t size = std::filesystem::file_size(p, ec);
+  if (ec) throw zl::OSError(ec.value(), "cannot examine " + p.string());
+  if (size > static_cast<std::uintmax_t>(MAX_BYTES)) refuse(GATE_SIZE);
 
   if (ext == ".hwpx") {
     try {
