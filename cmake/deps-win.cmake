@@ -5,6 +5,7 @@ if(NOT ZL_WIN_DEPS OR NOT EXISTS ${ZL_WIN_DEPS}/include)
   message(FATAL_ERROR "ZL_WIN_DEPS is not a built library folder: run scripts/win-deps and pass "
     "-DZL_WIN_DEPS=$(scripts/win-deps --path)")
 endif()
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 function(zl_win_dep name)
@@ -28,7 +29,7 @@ target_include_directories(zl_dep_xml2 SYSTEM INTERFACE ${ZL_WIN_DEPS}/include/l
 zl_win_dep(zl_dep_zip LIBS libzip.a DEFS ZIP_STATIC SYSTEM ZLIB::ZLIB bcrypt advapi32)
 zl_win_dep(zl_dep_curl LIBS libcurl.a DEFS CURL_STATICLIB
   SYSTEM ZLIB::ZLIB ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi)
-zl_win_dep(zl_dep_tk LIBS libtk86s.a libtcl86s.a DEFS STATIC_BUILD
+zl_win_dep(zl_dep_tk LIBS libtk86.a libtclstub86.a libtcl86.a DEFS STATIC_BUILD
   SYSTEM ZLIB::ZLIB netapi32 userenv ws2_32 gdi32 comdlg32 imm32 comctl32 shell32 uuid ole32 oleaut32)
 # nlohmann-json is header-only: Debian's headers, copied apart so that no
 # other header of this machine is in the cross build's search path.

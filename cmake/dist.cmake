@@ -31,6 +31,7 @@ add_custom_target(dist ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZL_NODE_WIN_EXE} ${ZL_DIST_DIR}/node/node.exe
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZL_WIN_DEPS}/lib/tcl8.6 ${ZL_DIST_DIR}/tcl
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZL_WIN_DEPS}/lib/tk8.6 ${ZL_DIST_DIR}/tk
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${ZL_DIST_DIR}/tk/demos
   COMMENT "Laying out the shipped folder"
   VERBATIM)
 
