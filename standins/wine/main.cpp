@@ -52,9 +52,15 @@ void out(const std::string& s) {
   ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), s.data(), static_cast<DWORD>(s.size()), &done, nullptr);
 }
 
-// The "protected" form of a key here: its text reversed behind a marker,
-// enough to tell that the file went through this stand-in.
-std::string protect(const std::string& key) { return "standin:" + std::string(key.rbegin(), key.rend()); }
+// The key's characters in reverse order.
+std::string reversed(const std::string& key) {
+  std::u32string cps = zl::text::to_u32(key);
+  return zl::text::to_utf8(std::u32string(cps.rbegin(), cps.rend()));
+}
+
+// The "protected" form of a key here: reversed behind a marker, enough to
+// tell that the file went through this stand-in.
+std::string protect(const std::string& key) { return "standin:" + reversed(key); }
 
 int powershell(const std::vector<std::string>& a) {
   if (a.size() != 5 || a[1] != "-NoProfile" || a[3] != "-Command") return 90;
@@ -70,8 +76,7 @@ int powershell(const std::vector<std::string>& a) {
   if (script == osdeps::READ_SECRET_SCRIPT && a[2] == "-NonInteractive") {
     std::string text = zl::text::strip(zl::fs::read_file(*zl::env::get("ZLBR_SECRET_FILE")));
     if (text.rfind("standin:", 0) != 0) return 1;
-    std::string key = text.substr(8);
-    out(std::string(key.rbegin(), key.rend()) + "\r\n");
+    out(reversed(text.substr(8)) + "\r\n");
     return 0;
   }
   if (script == osdeps::SHORTCUT_SCRIPT && a[2] == "-NonInteractive") return 0;

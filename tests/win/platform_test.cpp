@@ -37,6 +37,7 @@ std::string self() {
 
 // The child's jobs. "tree": start a "leaf" and wait long; "leaf": after
 // three seconds write the file ZL_WIN_MARK; "env": print ZL_WIN_VALUE;
+// "flood": 300000 bytes on each output stream, interleaved;
 // "stdout": the entry's stream set-up, then two lines through C stdio;
 // "mcp": serve MCP on standard input and output.
 int child_main(const std::string& job) {
@@ -60,6 +61,16 @@ int child_main(const std::string& job) {
   if (job == "env") {
     std::string v = zl::env::get("ZL_WIN_VALUE").value_or("(unset)");
     std::fwrite(v.data(), 1, v.size(), stdout);
+    return 0;
+  }
+  if (job == "flood") {
+    std::string o(1000, 'o'), e(1000, 'e');
+    for (int i = 0; i < 300; ++i) {
+      std::fwrite(o.data(), 1, o.size(), stdout);
+      std::fflush(stdout);
+      std::fwrite(e.data(), 1, e.size(), stderr);
+      std::fflush(stderr);
+    }
     return 0;
   }
   if (job == "stdout") {
@@ -121,7 +132,11 @@ TEST(Process, TimeOutEndsTheWholeTree) {
 TEST(Process, BothStreamsAndExitStatus) {
   // Both streams fill past a pipe's buffer at once: read concurrently or
   // the child blocks.
-  std::string big(300000, 'x');
+  zl::proc::Options flood_opt;
+  flood_opt.timeout_s = 60;
+  auto flood = run_child("flood", flood_opt);
+  EXPECT_EQ(flood.out, std::string(300000, 'o'));
+  EXPECT_EQ(flood.err, std::string(300000, 'e'));
   auto r = zl::proc::run({"cmd.exe", "/c", "exit 7"});
   EXPECT_EQ(r.status, 7);
   auto e = run_child("env", [] {
