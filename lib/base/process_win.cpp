@@ -250,6 +250,11 @@ Result run(const std::vector<std::string>& argv, const Options& opt) {
   Handle proc(pi.hProcess), thread(pi.hThread);
   bool in_job = job.ok() && ::AssignProcessToJobObject(job.h, proc.h);
   ::ResumeThread(thread.h);
+  // wine "starts" a Unix program and hands back a handle no wait accepts;
+  // Windows itself refuses such a file at CreateProcessW.
+  if (::WaitForSingleObject(proc.h, 0) == WAIT_FAILED) {
+    throw OSError(ENOEXEC, "cannot start '" + argv[0] + "': not a Windows program");
+  }
   child_in.reset();
   child_out.reset();
   child_err.reset();
