@@ -39,15 +39,15 @@ function whyNot() {
 const skip = whyNot();
 if (skip) console.log(`# wine end-to-end test skipped: ${skip}`);
 
+// Each MCP call has a limit of its own, so a program that stalls fails the
+// call that stalled, with its stderr, instead of the whole test timing out.
+const CALL_MS = 120000;
+
 // This machine's folders as the Windows program sees them (drive Z:).
 const win = (p) => 'Z:' + p.replaceAll('/', '\\');
 
 // The Windows Node: the shipped folder's, else the one scripts/setup put
 // into the clone.
-// Each MCP call has a limit of its own, so a program that stalls fails the
-// call that stalled, with its stderr, instead of the whole test timing out.
-const CALL_MS = 120000;
-
 function nodeExe() {
   const shipped = join(DIST, 'node', 'node.exe');
   if (existsSync(shipped)) return shipped;
@@ -83,13 +83,13 @@ test('Vastelo.exe under wine serves form_slots, form_fill, hwp_read and doc_crea
   const stderr = collect(transport.stderr);
   const client = new Client({ name: 'e2e-wine', version: '1.0.0' });
   const errors = errorsOf(client);
-  await client.connect(transport, { timeout: CALL_MS });
   // Closed first, then everything still running in the test's prefix is
   // ended, so that nothing left behind holds our pipes open.
   t.after(async () => {
     await client.close();
     await promisify(execFile)('wineserver', ['-k'], { env, timeout: 30000 }).catch(() => {});
   });
+  await client.connect(transport, { timeout: CALL_MS });
   const callTool = (name, args) =>
     client.callTool({ name, arguments: args }, undefined, { timeout: CALL_MS }).catch((e) => {
       throw new Error(`${name}: ${e.message}\n${stderr.text}`);
