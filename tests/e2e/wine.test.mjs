@@ -39,6 +39,10 @@ function whyNot() {
 const skip = whyNot();
 if (skip) console.log(`# wine end-to-end test skipped: ${skip}`);
 
+// Each MCP call has a limit of its own, so a program that stalls fails the
+// call that stalled, with its stderr, instead of the whole test timing out.
+const CALL_MS = 120000;
+
 // This machine's folders as the Windows program sees them (drive Z:).
 const win = (p) => 'Z:' + p.replaceAll('/', '\\');
 
@@ -79,10 +83,19 @@ test('Vastelo.exe under wine serves form_slots, form_fill, hwp_read and doc_crea
   const stderr = collect(transport.stderr);
   const client = new Client({ name: 'e2e-wine', version: '1.0.0' });
   const errors = errorsOf(client);
-  await client.connect(transport, { timeout: 300000 });
-  t.after(() => client.close());
+  // Closed first, then everything still running in the test's prefix is
+  // ended, so that nothing left behind holds our pipes open.
+  t.after(async () => {
+    await client.close();
+    await promisify(execFile)('wineserver', ['-k'], { env, timeout: 30000 }).catch(() => {});
+  });
+  await client.connect(transport, { timeout: CALL_MS });
+  const callTool = (name, args) =>
+    client.callTool({ name, arguments: args }, undefined, { timeout: CALL_MS }).catch((e) => {
+      throw new Error(`${name}: ${e.message}\n${stderr.text}`);
+    });
   const call = async (name, args) => {
-    const r = await client.callTool({ name, arguments: args }, undefined, { timeout: 300000 });
+    const r = await callTool(name, args);
     assert.ok(!r.isError, `${name}: ${r.content?.[0]?.text}\n${stderr.text}`);
     return r.content[0].text;
   };
@@ -151,7 +164,7 @@ test('Vastelo.exe under wine serves form_slots, form_fill, hwp_read and doc_crea
   });
 
   await t.test('hwp_preview has Edge draw the page from its file URI', async () => {
-    const r = await client.callTool({ name: 'hwp_preview', arguments: { path: '보고서.hwpx' } }, undefined, { timeout: 300000 });
+    const r = await callTool('hwp_preview', { path: '보고서.hwpx' });
     assert.ok(!r.isError, r.content?.[0]?.text);
     assert.equal(r.content[0].type, 'image');
     assert.equal(r.content[0].mimeType, 'image/png');
@@ -169,7 +182,9 @@ test('Vastelo.exe under wine serves form_slots, form_fill, hwp_read and doc_crea
 
   await t.test('--set-oc and --status go through PowerShell with the path in the environment', async () => {
     const run = (args, extra = {}) =>
-      promisify(execFile)('wine', [EXE, ...args], { env: { ...env, ...extra }, encoding: 'utf8' }).catch((e) => e);
+      promisify(execFile)('wine', [EXE, ...args], { env: { ...env, ...extra }, encoding: 'utf8', timeout: CALL_MS }).catch(
+        (e) => e,
+      );
     const empty = await run(['--set-oc'], { ZL_STANDIN_CLIPBOARD: ' x ' });
     assert.equal(empty.code, 1);
     assert.equal(
