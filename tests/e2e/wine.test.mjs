@@ -146,7 +146,7 @@ test('Vastelo.exe under wine serves form_slots, form_fill, hwp_read and doc_crea
       ['폴더.hwpx', '파일이 없습니다: 폴더.hwpx'],
       ['링크.hwpx', '허용된 폴더(작업 폴더·서식함·다운로드·바탕화면·문서) 밖의 파일은 열 수 없습니다.'],
     ]) {
-      const r = await client.callTool({ name: 'form_slots', arguments: { path } }, undefined, { timeout: 300000 });
+      const r = await callTool('form_slots', { path });
       assert.ok(r.isError, path);
       assert.equal(r.content[0].text, want);
     }
