@@ -113,8 +113,8 @@ long peak_extra_bytes(const std::function<void()>& work) {
   return zlbench::peak_extra_bytes(work, [] {
     (void)form_bytes();
     xml::init();
-    // libzip (with libcrypto) is opened at its first use: an empty archive
-    // opens it here, so that its mapping is not counted as the work's.
+    // An empty archive first, so that libzip's own one-time set-up is not
+    // counted as the work's.
     (void)zl::zip::Reader::from_bytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   });
 }

@@ -1,6 +1,6 @@
 // Figures of the MCP spine, each against a floor measured in the same run:
 //   start of the executable to its `initialize` answer, against the start of
-//   a static program that does nothing (goal: within 3x);
+//   a static program that does nothing (shown, no target);
 //   1000 sequential tools/call of a trivial tool on a test server, against a
 //   plain line echo over the same pipes (goal: overhead under 100 us a call);
 //   a ping while 40 slow calls run, against a ping on an idle server (goal:
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("\nratios (goal in brackets)\n");
   if (fig.floor_start_us > 0)
-    std::printf("  start to initialize answer: %.2f ms = %.1fx a static no-op start (%.2f ms) [<= 3x]\n",
+    std::printf("  start to initialize answer: %.2f ms = %.1fx a static no-op start (%.2f ms)\n",
                 fig.start_us / 1000, fig.start_us / fig.floor_start_us, fig.floor_start_us / 1000);
   if (fig.echo_us > 0)
     std::printf("  tools/call round trip: %.1f us = %.1fx a pipe echo (%.1f us); overhead %.1f us a call [< 100 us]\n",

@@ -1,15 +1,9 @@
 #include "zelbrin/app.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
-#include <cstdlib>
 
+#include "lib/base/env.h"
 #include "lib/base/errors.h"
 #include "zelbrin/desktop.h"
 #include "zelbrin/gui.h"
@@ -34,45 +28,16 @@ fs::path APP;
 
 namespace {
 
-// False when the stream refused the text (a closed pipe, a full disk).
-bool write_all(int fd, const std::string& s) {
-  const char* p = s.data();
-  std::size_t left = s.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= (std::size_t)n;
-  }
-  return true;
-}
-
 // A task whose answer cannot be written has failed.
 void out_line(const std::string& s) {
   std::fflush(stdout);
-  if (!write_all(1, s + "\n")) throw zl::OSError(errno, "cannot write to standard output");
+  if (!_write_line(1, s)) throw zl::OSError(errno, "cannot write to standard output");
 }
 
-void err_line(const std::string& s) { write_all(2, s + "\n"); }
-
-// A standard stream the parent left unconnected is opened on the null
-// device, so that nothing later writes into a file we happen to open.
-void open_missing_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int n = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (n >= 0 && n != fd) {
-      ::dup2(n, fd);
-      ::close(n);
-    }
-  }
-}
+void err_line(const std::string& s) { _write_line(2, s); }
 
 void set_default(const char* name, const std::string& value) {
-  if (!std::getenv(name)) ::setenv(name, value.c_str(), 1);
+  if (!zl::env::get(name)) zl::env::set(name, value);
 }
 
 void set_folder(const std::vector<std::string>& args) {
@@ -95,27 +60,21 @@ void set_folder(const std::vector<std::string>& args) {
 void status() {
   bool key = osdeps::has_secret(lawapi::OC_FILE, lawapi::OC_MAC_SERVICE);
   out_line(std::string("법령 API 인증키: ") + (key ? "저장됨" : "없음 (--set-oc)"));
-  const char* work = std::getenv("ZLBR_WORKDIR");
+  std::optional<std::string> work = zl::env::get("ZLBR_WORKDIR");
   // Absent only when no usable folder could be fixed at start.
-  out_line(std::string("저장 폴더: ") + (work ? work : "없음 (--set-folder)"));
+  out_line(std::string("저장 폴더: ") + (work ? *work : "없음 (--set-folder)"));
 }
 
 }  // namespace
 
-bool _stdin_is_pipe() {
-  struct stat st;
-  if (::fstat(0, &st) != 0) return false;
-  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-}
-
 void _env_defaults(const std::optional<fs::path>& work) {
   if (work) set_default("ZLBR_WORKDIR", work->string());
-  if (!std::getenv("ZLBR_FORMS_DIR")) {
+  if (!zl::env::get("ZLBR_FORMS_DIR")) {
     // Follows a ZLBR_WORKDIR the parent set, so the library moves with it.
-    if (const char* w = std::getenv("ZLBR_WORKDIR")) set_default("ZLBR_FORMS_DIR", (fs::path(w) / "서식함").string());
+    if (auto w = zl::env::get("ZLBR_WORKDIR")) set_default("ZLBR_FORMS_DIR", (fs::path(*w) / "서식함").string());
   }
   set_default("ZLBR_BRIDGE", (APP / "bridge" / "bridge.mjs").string());
-  set_default("ZLBR_NODE", (APP / "node" / "node").string());
+  set_default("ZLBR_NODE", (APP / "node" / NODE_EXE).string());
 }
 
 void _set_oc() {
@@ -135,8 +94,8 @@ void _set_oc() {
 void main(const std::vector<std::string>& args) {
   const std::string first = args.empty() ? std::string() : args[0];
   // A command-line task whose reader went away fails with status 1 (a write
-  // error), not by the signal.
-  if (!args.empty() && first != "--serve") ::signal(SIGPIPE, SIG_IGN);
+  // error), not by a signal.
+  if (!args.empty() && first != "--serve") _no_pipe_signal();
   if (!args.empty() && first == "--set-oc") {
     _set_oc();
   } else if (!args.empty() && first == "--set-folder" && args.size() <= 2) {
@@ -157,7 +116,7 @@ void main(const std::vector<std::string>& args) {
 }
 
 int entry(int argc, char** argv) {
-  open_missing_streams();
+  std::vector<std::string> args = _process_start(argc, argv);
   try {
     APP = osdeps::exe_path().parent_path();
     osdeps::init();
@@ -172,7 +131,7 @@ int entry(int argc, char** argv) {
     }
     _env_defaults(work);
     lawapi::init();
-    main(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    main(args);
     // Lines written through stdio (the registration's) are checked here.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
     return 0;

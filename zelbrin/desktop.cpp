@@ -1,15 +1,12 @@
 #include "zelbrin/desktop.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <set>
 
+#include "lib/base/env.h"
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "lib/base/json.h"
@@ -36,31 +33,6 @@ void out_line(const std::string& s) {
 }
 
 [[noreturn]] void os_fail(const std::error_code& ec, const std::string& what) { throw zl::OSError(ec.value(), what); }
-
-// Copies one file with its content, permission bits and access and
-// modification times. The copy is written beside the destination and
-// renamed over it, so a destination in use (a running program) is replaced
-// rather than overwritten, and is never left half-written.
-void copy_with_times(const stdfs::path& src, const stdfs::path& dst) {
-  struct stat st {};
-  if (::stat(src.c_str(), &st) != 0) throw zl::OSError(errno, "cannot read " + src.string());
-  stdfs::path tmp = dst.parent_path() / ("." + dst.filename().string() + "." + zl::fs::uuid4_hex().substr(0, 12) + ".tmp");
-  std::error_code ec;
-  stdfs::copy_file(src, tmp, stdfs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    stdfs::remove(tmp, ec);
-    throw zl::OSError(ec ? ec.value() : EIO, "cannot copy to " + dst.string());
-  }
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  int e = 0;
-  if (::chmod(tmp.c_str(), st.st_mode & 07777) != 0 || ::utimensat(AT_FDCWD, tmp.c_str(), times, 0) != 0 ||
-      ::rename(tmp.c_str(), dst.c_str()) != 0)
-    e = errno;
-  if (e) {
-    ::unlink(tmp.c_str());
-    throw zl::OSError(e, "cannot copy to " + dst.string());
-  }
-}
 
 // Copies the folder `src` into `dst` recursively, links followed. A file
 // that fails is noted and the walk goes on. `skip` (the destination itself,
@@ -98,7 +70,7 @@ void copy_tree(const stdfs::path& src, const stdfs::path& dst, const stdfs::path
       way.erase(real);
     } else if (stdfs::is_regular_file(status)) {
       try {
-        copy_with_times(s, d);
+        zl::fs::copy_with_times(s, d);
       } catch (const zl::OSError& e) {
         note(s, d, e.code, std::generic_category().message(e.code));
       }
@@ -120,8 +92,8 @@ std::string local_stamp() {
 
 void init() {
   CANDIDATES = osdeps::claude_config_dirs();
-  const char* local = std::getenv("LOCALAPPDATA");
-  stdfs::path base = (local && *local) ? stdfs::path(local) : zl::fs::home_dir();
+  std::string local = zl::env::get("LOCALAPPDATA").value_or("");
+  stdfs::path base = !local.empty() ? stdfs::path(local) : zl::fs::home_dir();
   HOME_DIR = base / "Programs" / "Belvoro-Vastelo";
 }
 
@@ -189,7 +161,7 @@ void _register_in(const stdfs::path& cfg, const std::string& command, const std:
     }
     stdfs::path backup = cfg;
     backup += local_stamp();
-    copy_with_times(cfg, backup);
+    zl::fs::copy_with_times(cfg, backup);
     out_line("백업: " + backup.string());
   } else if (ec && ec != std::errc::no_such_file_or_directory) {
     os_fail(ec, "cannot examine " + cfg.string());

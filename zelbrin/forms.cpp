@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "lib/base/env.h"
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "lib/base/regex.h"
@@ -91,9 +92,9 @@ std::string today() {
 
 void init() {
   lawapi::init();
-  const char* v = std::getenv("ZLBR_FORMS_DIR");
+  std::string v = zl::env::get("ZLBR_FORMS_DIR").value_or("");
   // Else "서식함" in the folder that holds the program.
-  ROOT = (v && *v) ? stdfs::path(v) : osdeps::exe_path().parent_path() / "서식함";
+  ROOT = !v.empty() ? stdfs::path(v) : osdeps::exe_path().parent_path() / "서식함";
   CATALOG = ROOT / "catalog.json";
 }
 

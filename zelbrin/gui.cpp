@@ -105,7 +105,7 @@ std::string eval(Tcl_Interp* interp, const std::vector<std::string>& words) {
 void open_url(const std::string& url) {
   // The default browser; its outcome is not looked at.
   try {
-    zl::proc::start_detached({"xdg-open", url});
+    osdeps::open_url(url);
   } catch (const zl::Error&) {
   }
 }
@@ -157,8 +157,8 @@ void main() {
   // program when they are not the system's.
   stdfs::path app = osdeps::exe_path().parent_path();
   std::error_code ec;
-  if (stdfs::is_directory(app / "tcl", ec)) Tcl_SetVar(interp, "tcl_library", (app / "tcl").c_str(), TCL_GLOBAL_ONLY);
-  if (stdfs::is_directory(app / "tk", ec)) Tcl_SetVar(interp, "tk_library", (app / "tk").c_str(), TCL_GLOBAL_ONLY);
+  if (stdfs::is_directory(app / "tcl", ec)) Tcl_SetVar(interp, "tcl_library", (app / "tcl").string().c_str(), TCL_GLOBAL_ONLY);
+  if (stdfs::is_directory(app / "tk", ec)) Tcl_SetVar(interp, "tk_library", (app / "tk").string().c_str(), TCL_GLOBAL_ONLY);
   if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
     std::string why = Tcl_GetStringResult(interp);
     Tcl_DeleteInterp(interp);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/base/env.h"
 #include "lib/base/files.h"
 #include "zelbrin/forms.h"
 #include "zelbrin/mcp_server/gate.h"
@@ -42,8 +43,7 @@ const char* const INSTRUCTIONS =
 namespace {
 
 std::string env_nonempty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
+  return zl::env::get(name).value_or("");
 }
 
 void register_tools() {

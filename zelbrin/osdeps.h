@@ -2,8 +2,9 @@
 // application-data folder, the blocked system folders, the folder picker's
 // child process, the PowerShell path and the protected key file.
 //
-// On Linux, POWERSHELL is our stand-in program APP/standins/powershell, which
-// recognises exactly the scripts below and does their work by Linux means.
+// On Windows, POWERSHELL is Windows PowerShell 5 under SystemRoot. On Linux
+// it is our stand-in program APP/standins/powershell, which recognises
+// exactly the scripts below and does their work by Linux means.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -37,6 +38,9 @@ std::filesystem::path exe_path();
 std::filesystem::path app_data_dir();
 // Folders no work folder may lie in, from the environment at each call.
 std::vector<std::filesystem::path> blocked_dirs();
+// The variables that name them, each with the folder for an unset one
+// (platform file).
+std::vector<std::pair<std::string, std::string>> blocked_vars();
 // The argument vector of the folder-picker child.
 std::vector<std::string> pick_folder_cmd();
 
@@ -46,6 +50,10 @@ enum class SaveResult { Stored, Failed, Empty };
 // Protects the clipboard's text into the key file and blanks the clipboard.
 // Throws zl::TimeoutError (30 s) and zl::OSError (cannot start PowerShell).
 SaveResult save_secret_from_clipboard(const std::string& file_path, const std::string& mac_service);
+
+// Text a Windows console program wrote in the system's ANSI code page, as
+// UTF-8 (on Linux the bytes as they are).
+std::string from_ansi(const std::string& bytes);
 
 // The stored law-API key, white space trimmed (empty when PowerShell printed
 // nothing). Throws zl::TimeoutError (20 s), zl::ProcessError (non-zero
@@ -93,9 +101,10 @@ inline constexpr double PREVIEW_TIMEOUT_S = 60;
 
 namespace osdeps {
 
-// Claude Desktop and shell services. Windows forms throughout: this build
-// runs them on Linux through our stand-ins (taskkill, explorer.exe,
-// PowerShell) and the desktop's own opener (xdg-open).
+// Claude Desktop and shell services. Windows forms throughout: the Linux
+// build runs them through our stand-ins (taskkill, explorer.exe,
+// PowerShell) and the desktop's own opener (xdg-open); the platform's parts
+// are in osdeps/platform_posix.cpp and osdeps/platform_win.cpp.
 inline constexpr bool IS_WIN = true;
 inline constexpr bool IS_MAC = false;
 // The package family name of the Store edition of Claude Desktop.
@@ -145,6 +154,9 @@ std::vector<std::string> claude_start_cmd();
 // returns at once. Throws zl::OSError when nothing is at `path` or the
 // shell cannot be started.
 void open_folder(const std::string& path);
+// The web address in the user's default browser; returns at once. Throws
+// zl::OSError when the shell refuses.
+void open_url(const std::string& url);
 // The PowerShell argument vector of make_shortcut.
 std::vector<std::string> shortcut_cmd();
 // `name`.lnk to `target` on the Desktop and in the Programs folder; the

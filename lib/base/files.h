@@ -18,14 +18,21 @@ void write_file(const stdfs::path& p, std::string_view bytes);
 // Writes a temporary name in the same folder, fsyncs, then renames over p.
 void write_atomic(const stdfs::path& p, std::string_view bytes);
 // Renames from -> to only if nothing exists at `to` (a dangling symbolic link
-// counts as existing). renameat2(RENAME_NOREPLACE), else link + unlink.
+// counts as existing). renameat2(RENAME_NOREPLACE), else link + unlink; on
+// Windows MoveFileExW without MOVEFILE_REPLACE_EXISTING.
 // Throws zl::OSError with EEXIST when `to` exists.
 void rename_noreplace(const stdfs::path& from, const stdfs::path& to);
+// Copies one file with its content, permission bits and access and
+// modification times. The copy is written beside the destination and
+// renamed over it, so a destination in use (a running program) is replaced
+// rather than overwritten, and is never left half-written. Throws zl::OSError.
+void copy_with_times(const stdfs::path& src, const stdfs::path& dst);
 // True when anything is at p, a dangling symbolic link included.
 bool lexists(const stdfs::path& p);
 
 // Absolute, normal, symbolic links followed as far as the path exists
-// (Python Path.resolve(strict=False)).
+// (Python Path.resolve(strict=False)); on Windows the final path of a handle
+// on the longest existing part (junctions followed, short names written out).
 stdfs::path resolve(const stdfs::path& p);
 // Component-wise: is `p` equal to `folder` or below it (both as given).
 bool is_inside(const stdfs::path& p, const stdfs::path& folder);
@@ -50,14 +57,19 @@ class TempDir {
 // 32 lower-case hex digits of a fresh random (version 4) UUID.
 std::string uuid4_hex();
 
-// The user's home folder (HOME, else the password database).
+// The user's home folder (HOME, else the password database; on Windows
+// USERPROFILE, else HOMEDRIVE and HOMEPATH).
 stdfs::path home_dir();
 
 namespace detail {
 // The two fallbacks of rename_noreplace for file systems without
-// RENAME_NOREPLACE, callable directly so that tests reach them.
+// RENAME_NOREPLACE, callable directly so that tests reach them (POSIX only).
 void rename_by_link(const stdfs::path& from, const stdfs::path& to);
 void rename_by_placeholder(const stdfs::path& from, const stdfs::path& to);
+// The platform's parts of the shared code: a code point's lower case and
+// bytes from the system's random source (throws zl::OSError).
+char32_t lower_cp(char32_t cp);
+void random_bytes(unsigned char* out, std::size_t n);
 }  // namespace detail
 
 namespace win {

@@ -1,8 +1,8 @@
 // What the platforms' file systems do differently, kept to this module so
-// that each platform has one file (handle_posix.cpp here; a Windows twin
-// would use CreateFileW, GetFinalPathNameByHandleW and UTF-16 names):
-// a file opened once and examined through its open handle, and the length
-// limit of a file name.
+// that each platform has one file (handle_posix.cpp; handle_win.cpp with
+// CreateFileW, GetFinalPathNameByHandleW and UTF-16 names): a file opened
+// once and examined through its open handle, and the length limit of a file
+// name.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +16,10 @@ namespace zl::fs {
 // another program) changes nothing here.
 class ReadHandle {
  public:
-  // Throws zl::OSError (ENOENT, ENOTDIR, ELOOP, EACCES…). Never waits: a
-  // FIFO or a device is opened without blocking and is no regular file.
+  // Throws zl::OSError (ENOENT, ENOTDIR, ELOOP, EACCES…; on Windows also
+  // EACCES when another program holds the file open for writing). Never
+  // waits: a FIFO or a device is opened without blocking and is no regular
+  // file; a folder opens and is no regular file.
   explicit ReadHandle(const std::filesystem::path& p);
   ~ReadHandle();
   ReadHandle(const ReadHandle&) = delete;

@@ -229,20 +229,6 @@ TEST_F(Entry, FolderDialogCancelledAndChosen) {
   EXPECT_EQ(zl::fs::read_file(config()), "{\r\n  \"work_dir\": \"" + chosen.string() + "\"\r\n}");
 }
 
-// The libraries only tool calls need (HTTPS, ZIP, XML, digests) are opened at
-// their first use: loading them with everything they pull in at every start
-// made up most of the time to the first answer.
-TEST(StartUp, LoadsNoLibraryThatOnlyToolCallsNeed) {
-  zl::proc::Options o;
-  o.env_add = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
-  o.timeout_s = 60;
-  zl::proc::Result r = zl::proc::run({EXE}, o);
-  ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
-  for (const char* lib : {"libcurl", "libxml2", "libzip", "libcrypto", "libssl", "libicu", "libtk"})
-    EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start:\n" << r.out;
-}
-
 TEST(PowerShellStandIn, RefusesScriptsItDoesNotKnow) {
   struct Row {
     std::vector<std::string> args;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include "lib/base/dynlib.h"
 #include "lib/base/text.h"
 
 namespace lawapi::http {
@@ -19,45 +18,20 @@ double since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// libcurl is opened at the first use, not linked: the libraries it pulls in
-// (HTTP/2, IDN, SSH, LDAP, Kerberos, GnuTLS and more) would otherwise be
-// loaded and relocated at every start, before the server can answer.
-#define ZL_CURL_FUNCTIONS(X)                                                          \
-  X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset)       \
-  X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_strerror) X(curl_slist_append) \
-  X(curl_slist_free_all) X(curl_url) X(curl_url_cleanup) X(curl_url_get)              \
-  X(curl_url_set) X(curl_free)
-
-struct Curl {
-#define ZL_MEMBER(name) decltype(&::name) name;
-  ZL_CURL_FUNCTIONS(ZL_MEMBER)
-#undef ZL_MEMBER
-};
-
-// The functions, with libcurl's global set-up done once before any of them
-// is handed out.
-const Curl& curl() {
-  static zl::dl::Library lib("libcurl.so.4");
-  static const Curl api = [] {
-    Curl c;
-#define ZL_LOOKUP(name) c.name = ZL_DL_FUNCTION(lib, name);
-    ZL_CURL_FUNCTIONS(ZL_LOOKUP)
-#undef ZL_LOOKUP
-    c.curl_global_init(CURL_GLOBAL_DEFAULT);
-    return c;
-  }();
-  return api;
+// libcurl's global set-up, done once before the first handle.
+void init_curl() {
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)done;
 }
 
 struct UrlHandle {
-  const Curl& c = curl();
-  CURLU* u = c.curl_url();
-  ~UrlHandle() { c.curl_url_cleanup(u); }
+  CURLU* u = (init_curl(), curl_url());
+  ~UrlHandle() { curl_url_cleanup(u); }
   std::string get(CURLUPart part) const {
     char* out = nullptr;
-    if (c.curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return "";
+    if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return "";
     std::string s(out);
-    c.curl_free(out);
+    curl_free(out);
     return s;
   }
 };
@@ -72,14 +46,14 @@ bool is_redirect(int status) {
 struct TestSettings {
   curl_slist* connect_to = nullptr;
   std::string ca;
-  ~TestSettings() { curl().curl_slist_free_all(connect_to); }
+  ~TestSettings() { curl_slist_free_all(connect_to); }
 };
 
 void read_test_settings(TestSettings& t) {
   if (const char* c = std::getenv("ZLBR_TEST_CONNECT_TO"); c && *c) {
     for (const auto& entry : zl::text::split(c, ",")) {
       std::string e = zl::text::strip(entry);
-      if (!e.empty()) t.connect_to = curl().curl_slist_append(t.connect_to, e.c_str());
+      if (!e.empty()) t.connect_to = curl_slist_append(t.connect_to, e.c_str());
     }
   }
   if (const char* c = std::getenv("ZLBR_TEST_CA"); c && *c) t.ca = c;
@@ -176,9 +150,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::string resolve_location(const std::string& base, const std::string& location) {
   UrlHandle h;
-  if (h.c.curl_url_set(h.u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (curl_url_set(h.u, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return "";
-  if (h.c.curl_url_set(h.u, CURLUPART_URL, location.c_str(),
+  if (curl_url_set(h.u, CURLUPART_URL, location.c_str(),
                        CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
     return "";
   return h.get(CURLUPART_URL);
@@ -188,7 +162,7 @@ std::string resolve_location(const std::string& base, const std::string& locatio
 
 std::pair<std::string, std::string> scheme_host(const std::string& url) {
   UrlHandle h;
-  if (h.c.curl_url_set(h.u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (curl_url_set(h.u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return {"", ""};
   return {zl::text::ascii_lower(h.get(CURLUPART_SCHEME)),
           zl::text::ascii_lower(h.get(CURLUPART_HOST))};
@@ -203,11 +177,11 @@ bool on_hosts(const std::string& url, const std::vector<std::string>& hosts) {
 }
 
 std::string send(const Request& req) {
-  const Curl& c = curl();
+  init_curl();
   TestSettings test;
   read_test_settings(test);
 
-  std::unique_ptr<CURL, void (*)(CURL*)> handle(c.curl_easy_init(), c.curl_easy_cleanup);
+  std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) throw Failure{Why::Network, "cannot start the HTTPS client"};
   CURL* h = handle.get();
 
@@ -226,38 +200,38 @@ std::string send(const Request& req) {
     errbuf[0] = '\0';
 
     curl_slist* headers = nullptr;
-    for (const auto& line : req.headers) headers = c.curl_slist_append(headers, line.c_str());
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_guard(headers, c.curl_slist_free_all);
+    for (const auto& line : req.headers) headers = curl_slist_append(headers, line.c_str());
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_guard(headers, curl_slist_free_all);
 
-    c.curl_easy_reset(h);
-    c.curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    c.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    c.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    c.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    c.curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    c.curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SOCKET_TIMEOUT_S * 1000));
-    c.curl_easy_setopt(h, CURLOPT_BUFFERSIZE, CHUNK);
-    c.curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    c.curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    c.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    c.curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-    c.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    c.curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-    c.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    c.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    c.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
-    if (headers) c.curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SOCKET_TIMEOUT_S * 1000));
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, CHUNK);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     if (method == "POST") {
-      c.curl_easy_setopt(h, CURLOPT_POST, 1L);
-      c.curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      c.curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     } else {
-      c.curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
-    if (test.connect_to) c.curl_easy_setopt(h, CURLOPT_CONNECT_TO, test.connect_to);
-    if (!test.ca.empty()) c.curl_easy_setopt(h, CURLOPT_CAINFO, test.ca.c_str());
+    if (test.connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, test.connect_to);
+    if (!test.ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, test.ca.c_str());
 
-    CURLcode rc = c.curl_easy_perform(h);
+    CURLcode rc = curl_easy_perform(h);
     if (hop.failure) throw *hop.failure;
     if (hop.redirect) {
       std::string next = resolve_location(url, hop.location);
@@ -273,7 +247,7 @@ std::string send(const Request& req) {
       continue;
     }
     if (rc != CURLE_OK) {
-      std::string text = errbuf[0] ? std::string(errbuf) : c.curl_easy_strerror(rc);
+      std::string text = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
       throw Failure{Why::Network, text};
     }
     if (!hop.headers_done) throw Failure{Why::Network, "no response head"};

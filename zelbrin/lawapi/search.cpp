@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "lib/base/env.h"
 #include "lib/base/errors.h"
 #include "lib/base/regex.h"
 #include "lib/base/text.h"
@@ -43,8 +44,7 @@ const Json* member(const Json& obj, const std::string& key) {
 }
 
 std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+  return zl::env::get(name).value_or("");
 }
 
 }  // namespace

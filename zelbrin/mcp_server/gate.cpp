@@ -84,9 +84,10 @@ InFile _safe_in(const std::string& path) {
       refuse(GATE_MISSING, p.filename().string());
     throw;
   }
+  // The type first: a device has no final path to name on Windows.
+  if (!h->is_regular()) refuse(GATE_MISSING, p.filename().string());
   InFile in{h->real_path(), {}};
   const std::string ext = in.path == p ? zl::text::ascii_lower(p.extension().string()) : check_place(in.path);
-  if (!h->is_regular()) refuse(GATE_MISSING, in.path.filename().string());
   if (h->size() > static_cast<std::uintmax_t>(MAX_BYTES)) refuse(GATE_SIZE);
   in.bytes = h->read(static_cast<std::size_t>(MAX_BYTES) + 1);
   if (in.bytes.size() > static_cast<std::size_t>(MAX_BYTES)) refuse(GATE_SIZE);  // grew while we looked

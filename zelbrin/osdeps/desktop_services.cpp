@@ -1,9 +1,7 @@
 // Claude Desktop and shell services: where Claude Desktop keeps its
 // configuration, whether it is installed, closing and starting it again,
 // opening a folder, and the program's shortcuts. No state of their own.
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "lib/base/errors.h"
@@ -25,26 +23,6 @@ bool is_dir(const stdfs::path& p) {
 }
 }  // namespace
 
-std::string argv0() {
-  // The kernel keeps the command line as NUL-separated words.
-  std::string line;
-  try {
-    line = zl::fs::read_file("/proc/self/cmdline");
-  } catch (const zl::OSError&) {
-    return exe_path().string();
-  }
-  return line.substr(0, line.find('\0'));
-}
-
-stdfs::path local_app_data() {
-  const char* v = std::getenv("LOCALAPPDATA");
-  if (v && *v) return v;
-  // Linux has no LOCALAPPDATA: the XDG data folder stands in for it.
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg && stdfs::path(xdg).is_absolute()) return xdg;
-  return zl::fs::home_dir() / ".local" / "share";
-}
-
 std::vector<stdfs::path> claude_config_dirs() {
   return {local_app_data() / "Packages" / std::string(CLAUDE_STORE) / "LocalCache" / "Roaming" / "Claude",
           app_data_dir().parent_path() / "Claude"};
@@ -63,8 +41,8 @@ stdfs::path claude_classic_exe() { return local_app_data() / "AnthropicClaude" /
 std::vector<std::string> taskkill_cmd() { return {TASKKILL, "/IM", "claude.exe", "/F", "/T"}; }
 
 void close_claude() {
-  // Windows: CREATE_NO_WINDOW. Finding nothing to end is no failure, so the
-  // status is not looked at.
+  // No console window (every captured child on Windows). Finding nothing to
+  // end is no failure, so the status is not looked at.
   zl::proc::Options opt;
   opt.timeout_s = TASKKILL_TIMEOUT_S;
   zl::proc::run(taskkill_cmd(), opt);
@@ -75,7 +53,7 @@ std::vector<std::string> claude_start_cmd() {
   std::error_code ec;
   bool have = stdfs::exists(classic, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) throw zl::OSError(ec.value(), "cannot examine " + classic.string());
-  if (have) return {classic.string()};  // Windows: DETACHED_PROCESS
+  if (have) return {classic.string()};  // started detached (Windows: DETACHED_PROCESS)
   return {EXPLORER, std::string(CLAUDE_STORE_START)};
 }
 
@@ -90,19 +68,13 @@ bool restart_claude() {
   return true;
 }
 
-void open_folder(const std::string& path) {
-  // The Windows shell refuses a path with nothing behind it; xdg-open would
-  // only say so later, from a process we do not wait for.
-  if (!zl::fs::lexists(path)) throw zl::OSError(ENOENT, "cannot open '" + path + "'");
-  zl::proc::start_detached({"xdg-open", path});
-}
-
 std::vector<std::string> shortcut_cmd() {
   return {POWERSHELL, "-NoProfile", "-NonInteractive", "-Command", std::string(SHORTCUT_SCRIPT)};
 }
 
 void make_shortcut(const std::string& target, const std::string& name) {
-  // Windows: CREATE_NO_WINDOW. The script's own failures are not reported.
+  // No console window (every captured child on Windows). The script's own
+  // failures are not reported.
   zl::proc::Options opt;
   opt.env_add = {{"ZLBR_SC_NAME", name}, {"ZLBR_SC_TARGET", target}};
   opt.timeout_s = SHORTCUT_TIMEOUT_S;

@@ -1,6 +1,5 @@
 // Page preview rendering through a headless browser.
 #include <cctype>
-#include <cstdlib>
 
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
@@ -8,16 +7,6 @@
 #include "zelbrin/osdeps.h"
 
 namespace osdeps {
-
-std::string edge_path() {
-#ifdef _WIN32
-  const char* pf = std::getenv("ProgramFiles(x86)");
-  std::filesystem::path base = pf ? pf : "C:\\Program Files (x86)";
-  return (base / "Microsoft" / "Edge" / "Application" / "msedge.exe").string();
-#else
-  return (exe_path().parent_path() / "standins" / "msedge").string();
-#endif
-}
 
 std::string file_uri(const std::string& path) {
   std::string p = path;

@@ -15,7 +15,7 @@ std::string read_secret(const std::string& file_path, const std::string& /*mac_s
   auto r = zl::proc::run(
       {POWERSHELL, "-NoProfile", "-NonInteractive", "-Command", std::string(READ_SECRET_SCRIPT)},
       opt);
-  return zl::text::strip(r.out);
+  return zl::text::strip(from_ansi(r.out));
 }
 
 SaveResult save_secret_from_clipboard(const std::string& file_path,

@@ -1,0 +1,26 @@
+# The libraries on Linux: Debian's packages, linked in the ordinary way.
+# PCRE2, needed from the first moment, comes from the package's static
+# library: one shared library less to map and relocate at every start.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(TK REQUIRED IMPORTED_TARGET tk)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_library(ZL_PCRE2_STATIC libpcre2-8.a REQUIRED)
+
+add_library(zl_dep_pcre2 INTERFACE)
+target_link_libraries(zl_dep_pcre2 INTERFACE ${ZL_PCRE2_STATIC})
+target_include_directories(zl_dep_pcre2 INTERFACE ${PCRE2_INCLUDE_DIRS})
+add_library(zl_dep_sha256 INTERFACE)
+target_link_libraries(zl_dep_sha256 INTERFACE OpenSSL::Crypto)
+add_library(zl_dep_xml2 INTERFACE)
+target_link_libraries(zl_dep_xml2 INTERFACE PkgConfig::LIBXML2)
+add_library(zl_dep_zip INTERFACE)
+target_link_libraries(zl_dep_zip INTERFACE PkgConfig::LIBZIP)
+add_library(zl_dep_curl INTERFACE)
+target_link_libraries(zl_dep_curl INTERFACE CURL::libcurl)
+add_library(zl_dep_tk INTERFACE)
+target_link_libraries(zl_dep_tk INTERFACE PkgConfig::TK)

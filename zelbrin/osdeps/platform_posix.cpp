@@ -1,0 +1,93 @@
+// The operating-system services that differ by platform, Linux forms: our
+// stand-ins beside the executable, XDG folders where Windows has its own.
+#include <cerrno>
+#include <cstdlib>
+
+#include "lib/base/env.h"
+#include "lib/base/errors.h"
+#include "lib/base/files.h"
+#include "lib/base/process.h"
+#include "zelbrin/osdeps.h"
+
+namespace osdeps {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+std::string env_or(const char* name, const char* fallback) { return zl::env::get(name).value_or(fallback); }
+}  // namespace
+
+std::filesystem::path exe_path() {
+  // Found once, at the first call (the entry's): several modules ask for it
+  // while the program starts.
+  static const std::filesystem::path found = [] {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) throw zl::OSError(ec.value(), "cannot find the running executable");
+    return zl::fs::resolve(p);
+  }();
+  return found;
+}
+
+void init() {
+  POWERSHELL = (exe_path().parent_path() / "standins" / "powershell").string();
+  TASKKILL = (exe_path().parent_path() / "standins" / "taskkill").string();
+  EXPLORER = (exe_path().parent_path() / "standins" / "explorer").string();
+}
+
+std::filesystem::path app_data_dir() {
+  std::string appdata = env_or("APPDATA", "");
+  if (appdata.empty()) {
+    // Linux has no APPDATA: the XDG configuration folder stands in for it.
+    std::string xdg = env_or("XDG_CONFIG_HOME", "");
+    if (!xdg.empty() && std::filesystem::path(xdg).is_absolute())
+      appdata = xdg;
+    else
+      appdata = (zl::fs::home_dir() / ".config").string();
+  }
+  return std::filesystem::path(appdata) / "zelbrin";
+}
+
+std::vector<std::pair<std::string, std::string>> blocked_vars() {
+  // The Windows variables keep their meaning; where one is unset, the Linux
+  // folder of the same role is blocked in its place.
+  return {{"WINDIR", "/usr"},
+          {"ProgramFiles", "/opt"},
+          {"ProgramFiles(x86)", "/usr/local"},
+          {"ProgramData", "/var"}};
+}
+
+std::string argv0() {
+  // The kernel keeps the command line as NUL-separated words.
+  std::string line;
+  try {
+    line = zl::fs::read_file("/proc/self/cmdline");
+  } catch (const zl::OSError&) {
+    return exe_path().string();
+  }
+  return line.substr(0, line.find('\0'));
+}
+
+stdfs::path local_app_data() {
+  std::string v = env_or("LOCALAPPDATA", "");
+  if (!v.empty()) return v;
+  // Linux has no LOCALAPPDATA: the XDG data folder stands in for it.
+  std::string xdg = env_or("XDG_DATA_HOME", "");
+  if (!xdg.empty() && stdfs::path(xdg).is_absolute()) return xdg;
+  return zl::fs::home_dir() / ".local" / "share";
+}
+
+void open_folder(const std::string& path) {
+  // The Windows shell refuses a path with nothing behind it; xdg-open would
+  // only say so later, from a process we do not wait for.
+  if (!zl::fs::lexists(path)) throw zl::OSError(ENOENT, "cannot open '" + path + "'");
+  zl::proc::start_detached({"xdg-open", path});
+}
+
+void open_url(const std::string& url) { zl::proc::start_detached({"xdg-open", url}); }
+
+std::string edge_path() { return (exe_path().parent_path() / "standins" / "msedge").string(); }
+
+std::string from_ansi(const std::string& bytes) { return bytes; }
+
+}  // namespace osdeps
