@@ -38,6 +38,13 @@ const packed = (data, only = null) => {
   }
   return build(s);
 };
+// A pair's document written again after `change(section0, its records)`.
+const pairChanged = (name, change) => () => {
+  const s = plainStreams(join(HWP_FIXTURES, 'pairs', name, 'from.hwp'));
+  const b = s.get('BodyText/Section0');
+  change(b, recordsOf(b));
+  return build(s);
+};
 // The document written again, then changed in place by `change(buf, layout)`.
 const broken = (change) => () => {
   const buf = build(base());
@@ -84,6 +91,14 @@ const CASES = [
     for (let i = 0; i < empty.length; i += 4) empty[i] = 0x42; // PARA_HEADER of no size
     return packed(empty, 'BodyText/Section0');
   }, /레코드가 너무 많습니다/],
+  // Read past as far as the record goes: the document converts.
+  ['picture effects that claim four billion colour effects', pairChanged('picture', (b, recs) => {
+    const glow = recs.filter((r) => r.tag === 85)[1]; // after its kinds, alpha, radius and colour
+    b.writeUInt32LE(0xffffffff, glow.body + 98);
+  }), null],
+  ['text art whose text claims more characters than its record holds', pairChanged('textart', (b, recs) => {
+    b.writeUInt16LE(0xffff, recs.find((r) => r.tag === 90).body + 32); // after the four corners
+  }), null],
   ['a truncated file', () => readFileSync(SOURCE_DOC).subarray(0, 6000), /손상|잘려|끝/],
   ['a compound file with no HWP inside', () => writeCfb([['Hello', Buffer.from('world')]]), /HWP/],
   ['a distribution document whose key record is damaged', () => {

@@ -12,8 +12,9 @@ import { fileURLToPath } from 'node:url';
 import { hwpxToHwp } from '../../fill/bridge_lib/hwp/write/tohwp.mjs';
 import { openHwp } from '../../fill/bridge_lib/hwp/hwpfile.mjs';
 import { readCfb } from '../../fill/bridge_lib/hwp/cfb.mjs';
+import { TAG } from '../../fill/bridge_lib/hwp/records.mjs';
 import { hwpToPackage } from '../../fill/bridge_lib/hwp/tohwpx.mjs';
-import { comparePairs, share } from './hwp_out_records.mjs';
+import { comparePairs, compareStream, share } from './hwp_out_records.mjs';
 import { openDocument } from '../../fill/bridge_lib/doc.mjs';
 import { toMarkdown } from '../../fill/bridge_lib/markdown.mjs';
 import { measurePages } from '../../fill/bridge_lib/pages.mjs';
@@ -63,6 +64,30 @@ test('record by record against the word processor\'s HWP', () => {
   console.log(`records equal to the word processor's: ${equal}/${total} (${percent.toFixed(1)}%)\n${lines.join('\n')}`);
 });
 
+// Drawn objects whose every record the word processor's HWP shows: each
+// body record equal, byte for byte (instance ids aside), and nothing lost.
+test('pictures with their effects and text art are written as the word processor writes them', () => {
+  for (const name of ['picture', 'textart']) {
+    const { data, losses } = hwpxToHwp(readFileSync(join(PAIRS, name, 'from.hwpx')));
+    assert.deepEqual(losses, [], name);
+    const theirs = openHwp(readFileSync(join(PAIRS, name, 'from.hwp'))).sections[0];
+    const r = compareStream(openHwp(data).sections[0], theirs);
+    assert.deepEqual([r.equal, r.ours], [theirs.length, theirs.length], name);
+  }
+});
+
+// Every kind of effect (soft edge only here) and one picture holding all
+// four: through our HWPX and back, each picture record as it was.
+test('picture effects come back from HWP -> HWPX -> HWP byte for byte', async () => {
+  const src = readFileSync(join(HWP, 'hwplib', 'basic', '그림.hwp'));
+  const pics = (hwp) => hwp.sections.flat().filter((r) => r.tag === TAG.SHAPE_COMPONENT_PICTURE).map((r) => r.data.toString('hex'));
+  const before = pics(openHwp(src));
+  assert.ok(before.some((d) => d.length > 2 * 190), 'a picture with all four effects');
+  const { data, losses } = hwpxToHwp(zipBuffer((await hwpToPackage(src)).files));
+  assert.deepEqual(losses, []);
+  assert.deepEqual(pics(openHwp(data)), before);
+});
+
 test('HWPX -> HWP -> our reader: the same text, tables and pages', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'zl-hwpout-'));
   try {
@@ -83,9 +108,10 @@ test('HWPX -> HWP -> our reader: the same text, tables and pages', async () => {
   }
 });
 
-// A variant of the Skeleton package: `edit(files)` changes its members.
-function variant(edit) {
-  const z = openZip(readFileSync(join(HWPX, 'Skeleton.hwpx')));
+// A variant of a package (the Skeleton one unless named): `edit(files)`
+// changes its members.
+function variant(edit, path = join(HWPX, 'Skeleton.hwpx')) {
+  const z = openZip(readFileSync(path));
   const files = new Map(z.names.map((n) => [n, z.read(n)]));
   edit(files);
   return zipBuffer(files);
@@ -118,6 +144,14 @@ test('"tohwp" writes the target only on success and names its losses', () => {
       src: variant((f) => f.set('Contents/header.xml', f.get('Contents/header.xml').toString('utf8').replace('textDir="LTR"', 'textDir="RTL"'))),
       ok: true,
       losses: ['문단 방향 1개'],
+    },
+    {
+      // A colour kind whose layout the format does not show: that
+      // picture's effects are lost, named once.
+      name: 'a picture effect in a CMYK colour',
+      src: variant((f) => f.set('Contents/section0.xml', f.get('Contents/section0.xml').toString('utf8').replace('type="RGB"', 'type="CMYK"')), join(PAIRS, 'picture', 'from.hwpx')),
+      ok: true,
+      losses: ['그림 효과 1개'],
     },
     { name: 'tables nested deeper than a reader follows', src: variant(nested(100)), error: /너무 깊게/ },
     { name: 'no header part', src: variant((f) => f.delete('Contents/header.xml')), error: /header\.xml/ },

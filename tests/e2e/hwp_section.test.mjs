@@ -16,6 +16,7 @@ const PAIRS = join(HWP, 'pairs');
 const lib = (p) => import(join(SOURCE, 'fill', 'bridge_lib', p));
 
 const { openHwp } = await lib('hwp/hwpfile.mjs');
+const { TAG } = await lib('hwp/records.mjs');
 const { sectionPart } = await lib('hwp/section.mjs');
 const { formProps } = await lib('hwp/section_objects.mjs');
 const { parseXml, findAll, child, kids } = await lib('xml.mjs');
@@ -25,7 +26,7 @@ const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
 
 // Objects we count as losses instead of writing: left out of the word
 // processor's side, with the paragraphs they hold.
-const LOST = new Set(['textart', 'chart', 'video']);
+const LOST = new Set(['chart', 'video']);
 
 function dropLost(el) {
   el.children = el.children.filter((c) => typeof c === 'string' || !LOST.has(c.local));
@@ -67,11 +68,11 @@ function cellItem(tc) {
 
 // Everything a run holds besides its text (section and column settings,
 // tables, pictures, drawings, form objects, fields, headers, notes,
-// numbers), whole with every attribute; the paragraphs inside are compared
-// as text. Left out: picture effects, which we do not write, and the OLE
+// numbers, text art, pictures with their effects), whole with every
+// attribute; the paragraphs inside are compared as text. Left out: the OLE
 // object's instance id, which its HWP records do not hold.
 function objectText(el) {
-  if (el.local === 'p' || el.local === 'effects') return '';
+  if (el.local === 'p') return '';
   const a = Object.entries(el.attrs).filter(([k]) => !(el.local === 'ole' && k === 'instid'));
   const inner = ELEMENTS(el).map(objectText).join('');
   const text = el.children.filter((c) => typeof c === 'string').join('');
@@ -158,15 +159,20 @@ test('sections of every pair match the word processor: paragraphs, runs, texts, 
 });
 
 test('what is not mapped is counted under Korean names, and the text around it stays', () => {
+  // [pair, loss, its count, change to its records, what the section still holds]
   const cases = [
-    ['textart', '글맵시'],
-    ['여러섹션', '바탕쪽'],
+    ['여러섹션', '바탕쪽', 2, () => {}, (xml) => xml.includes('<hp:secPr ')],
+    // the glow's colour of a kind with no known layout (2 in place of RGB):
+    // the picture stays, its effects go, the other pictures keep theirs
+    ['picture', '그림 효과', 1, (recs) => recs.filter((r) => r.tag === TAG.SHAPE_COMPONENT_PICTURE)[1].data.writeInt32LE(2, 90), (xml) => !xml.includes('<hp:glow') && ['<hp:shadow ', '<hp:reflection '].every((e) => xml.includes(e))],
   ];
-  for (const [name, loss] of cases) {
+  for (const [name, loss, count, change, kept] of cases) {
     const hwp = openHwp(readFileSync(join(PAIRS, name, 'from.hwp')));
+    change(hwp.sections[0]);
     const r = sectionPart(hwp, 0, {});
-    assert.ok(r.losses.get(loss) >= 1, `${name}: ${[...r.losses].join(', ')}`);
+    assert.equal(r.losses.get(loss), count, `${name}: ${[...r.losses].join(', ')}`);
     assert.doesNotThrow(() => parseXml(r.xml), name);
+    assert.ok(kept(r.xml), name);
   }
   // a control of a kind no one knows, in place of the field in
   // pairs/field: counted by its id; the field's text and the rest stay

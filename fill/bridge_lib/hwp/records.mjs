@@ -136,6 +136,9 @@ export class Fields {
   i32() {
     return this._take(4, (a) => this.buf.readInt32LE(a), 0);
   }
+  f32() {
+    return this._take(4, (a) => this.buf.readFloatLE(a), 0);
+  }
   f64() {
     return this._take(8, (a) => this.buf.readDoubleLE(a), 0);
   }

@@ -2,13 +2,14 @@
 // connector, rectangle, ellipse, arc, polygon, curve) and groups of them. Each is a shape
 // component (placement in its group, sizes, rotation, rendering matrices)
 // with its own record; drawings add the outline, the fill (as border fills
-// hold it), the shadow and a text box (drawText). Picture effects are read
-// past but not written. OLE objects are written
-// with their storage as a binary item; charts and text art are counted as
+// hold it), the shadow and a text box (drawText). Pictures carry their
+// effects and text art its own record (`section_art`). OLE objects are
+// written with their storage as a binary item; charts are counted as
 // losses.
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem, color } from './common.mjs';
 import { readFill, fillBrushXml, imageEffect } from './header_fill.mjs';
+import { pictureEffects, textArt } from './section_art.mjs';
 import {
   ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
 } from './section_common.mjs';
@@ -147,6 +148,8 @@ function geometry(kind, data) {
       for (let i = 0; i < n; i++) xml += pt('hc:pt', f);
       return { a: [], xml };
     }
+    case '$tat':
+      return textArt(data, SHADOWS);
     default: {
       // curve: points, then one segment kind per pair of neighbours
       const n = Math.max(0, Math.min(f.i32(), f.left >> 3));
@@ -188,9 +191,12 @@ function picture(comp, pictureRec, sc, st) {
   const binId = f.u16();
   const borderAlpha = f.u8();
   const instId = f.u32();
+  const at = f.pos;
+  const effects = pictureEffects(f);
+  if (effects.lost) st.loss('그림 효과');
   // The image's own size closes the record, after the effects.
   let dim = [clip.right, clip.bottom];
-  if (pictureRec.data.length >= f.pos + 4 + 8) {
+  if (pictureRec.data.length >= at + 4 + 8) {
     const t = new Fields(pictureRec.data, pictureRec.data.length - 8);
     const w = t.u32();
     const h = t.u32();
@@ -209,7 +215,7 @@ function picture(comp, pictureRec, sc, st) {
     marginXml('hp:inMargin', inMargin) +
     elem('hp:imgDim', [['dimwidth', dim[0]], ['dimheight', dim[1]]]) +
     elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', imageEffect(effect)], ['alpha', 0]]) +
-    '<hp:effects/>',
+    effects.xml,
   };
 }
 
@@ -268,7 +274,7 @@ function oleBody(comp, sc, st) {
 }
 
 // The element each kind of shape component becomes.
-const ELEMENTS = { ...DRAWINGS, $pic: 'hp:pic', $con: 'hp:container', $ole: 'hp:ole' };
+const ELEMENTS = { ...DRAWINGS, $pic: 'hp:pic', $con: 'hp:container', $ole: 'hp:ole', $tat: 'hp:textart' };
 const LOSSES = { $vid: '동영상' };
 
 // Members of a group carry fixed placement attributes and no size or
@@ -284,8 +290,8 @@ function hasTag(node, tag) {
 function shapeElement(ctrl, comp, st) {
   const kind = ctrlIdOf(comp.data);
   const name = ELEMENTS[kind];
-  if (!name || hasTag(comp, TAG.SHAPE_COMPONENT_TEXTART) || hasTag(comp, TAG.CHART_DATA)) {
-    st.loss(hasTag(comp, TAG.CHART_DATA) ? '차트' : hasTag(comp, TAG.SHAPE_COMPONENT_TEXTART) ? '글맵시' : LOSSES[kind] || `알 수 없는 개체 ${kind}`);
+  if (!name || hasTag(comp, TAG.CHART_DATA)) {
+    st.loss(hasTag(comp, TAG.CHART_DATA) ? '차트' : LOSSES[kind] || `알 수 없는 개체 ${kind}`);
     return '';
   }
   const sc = shapeComponent(comp.data, ctrl ? 8 : 4);

@@ -61,6 +61,13 @@ export class Bytes {
     return this.u32(v);
   }
 
+  f32(v) {
+    this.room(4);
+    this.buf.writeFloatLE(Number.isFinite(v) ? v : 0, this.pos);
+    this.pos += 4;
+    return this;
+  }
+
   // UTF-16 code units, no length.
   wchars(s) {
     s = String(s);
@@ -134,6 +141,13 @@ export function num(v, d = 0) {
   if (v === undefined || v === null || v === '') return d;
   const n = Number(v);
   return Number.isFinite(n) ? Math.trunc(n) : d;
+}
+
+// A number with its fraction (a float field), or `d`.
+export function real(v, d = 0) {
+  if (v === undefined || v === null || v === '') return d;
+  const n = Number(v);
+  return Number.isFinite(n) ? n : d;
 }
 
 // "1" / "true" as 1, else 0.

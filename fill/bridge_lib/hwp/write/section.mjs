@@ -11,6 +11,7 @@ import { child, kids } from '../../xml.mjs';
 import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
+import { effectsBytes, textArtBytes } from './art.mjs';
 
 // A four-letter control id as the format stores it (first letter highest).
 const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.charCodeAt(2) << 8) | s.charCodeAt(3)) >>> 0;
@@ -20,7 +21,7 @@ const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.ch
 const LOST = {
   pic: '그림', rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
   polygon: '그리기 개체', curve: '그리기 개체', connectLine: '그리기 개체', container: '묶음 개체',
-  ole: 'OLE 개체', textart: '글맵시', chart: '차트', video: '동영상',
+  ole: 'OLE 개체', chart: '차트', video: '동영상',
   fieldBegin: '필드', fieldEnd: null, listBox: '양식 개체', scrollBar: '양식 개체', titleMark: '제목 차례 표시',
   colPr: null, secPr: null,
 };
@@ -54,7 +55,7 @@ const MAX_DEPTH = 64;
 // Shape component ids of drawn objects.
 const SHAPE_IDS = {
   pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', arc: '$arc', polygon: '$pol', curve: '$cur', connectLine: '$col',
-  ole: '$ole', container: '$con',
+  ole: '$ole', container: '$con', textart: '$tat',
 };
 const CONNECT_TYPES = ['STRAIGHT_NOARROW', 'STRAIGHT_ONEWAY', 'STRAIGHT_BOTH', 'STROKE_NOARROW', 'STROKE_ONEWAY', 'STROKE_BOTH', 'ARC_NOARROW', 'ARC_ONEWAY', 'ARC_BOTH'];
 const OLE_TYPES = ['UNKNOWN', 'EMBEDDED', 'LINK', 'STATIC', 'EQUATION'];
@@ -76,6 +77,15 @@ function lineProps(line) {
   p |= flag(line.headfill) << 30;
   p |= flag(line.tailfill) << 31;
   return p >>> 0;
+}
+
+// The word processor keeps matrix elements at a float's precision; its
+// HWPX prints them to six decimals. The float nearest the printed number
+// is taken where it prints the same, so the element reads back unchanged.
+const sixDecimals = (v) => Number(v.toFixed(6));
+function matrixValue(v) {
+  const f = Math.fround(v);
+  return sixDecimals(f) === sixDecimals(v) ? f : v;
 }
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
@@ -168,6 +178,7 @@ class SectionWriter {
           case 'connectLine':
           case 'ole':
           case 'container':
+          case 'textart':
             if (this.drawable(c)) ext('gso ', () => this.drawing(c, level + 1));
             else this.lose(LOST[c.local]);
             break;
@@ -593,7 +604,7 @@ class SectionWriter {
       for (let i = 0; i < 6; i++) {
         const v = Number(m?.attrs[`e${i + 1}`]);
         const d = Buffer.alloc(8);
-        d.writeDoubleLE(Number.isFinite(v) ? v : dflt[i]);
+        d.writeDoubleLE(Number.isFinite(v) ? matrixValue(v) : dflt[i]);
         sc.bytes(d);
       }
     };
@@ -659,6 +670,9 @@ class SectionWriter {
     const g = new Bytes(64);
     const pt = (p) => g.i32(num(p?.attrs.x)).i32(num(p?.attrs.y));
     switch (el.local) {
+      case 'textart':
+        this.rec(TAG.SHAPE_COMPONENT_TEXTART, level, textArtBytes(el, SHADOWS));
+        break;
       case 'rect':
         g.u8(num(a.ratio));
         for (let i = 0; i < 4; i++) pt(child(el, `pt${i}`));
@@ -732,9 +746,9 @@ class SectionWriter {
     for (const k of ['left', 'right', 'top', 'bottom']) p.u16(num(inm[k]));
     p.i8(num(img.bright)).i8(num(img.contrast)).u8(pick(['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'], img.effect, 0));
     p.u16(this.binIndex(img.binaryItemIDRef)).u8(num(line.alpha)).u32(num(a.instid));
-    const effects = child(el, 'effects');
-    if (effects && effects.children.some((x) => typeof x !== 'string')) this.lose('그림 효과');
-    p.u32(0).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
+    const effects = effectsBytes(child(el, 'effects'));
+    if (effects.lost) this.lose('그림 효과');
+    p.bytes(effects.data).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
     this.rec(TAG.SHAPE_COMPONENT_PICTURE, level, p);
   }
 
