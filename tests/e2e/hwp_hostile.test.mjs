@@ -11,7 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
-import { HWP_FIXTURES, readCfb, writeCfb, layout, plainStreams, recordsOf, setHead } from './hwp_in_files.mjs';
+import { HWP_FIXTURES, readCfb, writeCfb, layout, plainStreams, recordsOf, setHead, pairChanged } from './hwp_in_files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
@@ -36,13 +36,6 @@ const packed = (data, only = null) => {
   for (const k of [...s.keys()]) {
     if (k === 'DocInfo' || k.startsWith('BodyText/')) s.set(k, !only || k === only ? bomb : zlib.deflateRawSync(s.get(k)));
   }
-  return build(s);
-};
-// A pair's document written again after `change(section0, its records)`.
-const pairChanged = (name, change) => () => {
-  const s = plainStreams(join(HWP_FIXTURES, 'pairs', name, 'from.hwp'));
-  const b = s.get('BodyText/Section0');
-  change(b, recordsOf(b));
   return build(s);
 };
 // The document written again, then changed in place by `change(buf, layout)`.
@@ -92,11 +85,11 @@ const CASES = [
     return packed(empty, 'BodyText/Section0');
   }, /레코드가 너무 많습니다/],
   // Read past as far as the record goes: the document converts.
-  ['picture effects that claim four billion colour effects', pairChanged('picture', (b, recs) => {
+  ['picture effects that claim four billion colour effects', () => pairChanged('picture', (b, recs) => {
     const glow = recs.filter((r) => r.tag === 85)[1]; // after its kinds, alpha, radius and colour
     b.writeUInt32LE(0xffffffff, glow.body + 98);
   }), null],
-  ['text art whose text claims more characters than its record holds', pairChanged('textart', (b, recs) => {
+  ['text art whose text claims more characters than its record holds', () => pairChanged('textart', (b, recs) => {
     b.writeUInt16LE(0xffff, recs.find((r) => r.tag === 90).body + 32); // after the four corners
   }), null],
   ['a truncated file', () => readFileSync(SOURCE_DOC).subarray(0, 6000), /손상|잘려|끝/],

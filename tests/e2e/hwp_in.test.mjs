@@ -11,7 +11,7 @@ import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { DIST, SOURCE, connect, sandbox } from './harness.mjs';
-import { HWP_FIXTURES as HWP, hwpForm, readCfb, writeCfb, writeCfb4 } from './hwp_in_files.mjs';
+import { HWP_FIXTURES as HWP, effectsOfUnknownColour, hwpForm, readCfb, writeCfb, writeCfb4 } from './hwp_in_files.mjs';
 
 const BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
 const PAIRS = readdirSync(join(HWP, 'pairs'))
@@ -84,12 +84,13 @@ test('compound files with 4096-byte sectors and with a DIFAT read back stream fo
 });
 
 test('"tohwpx" writes the package at the target and names what was lost', (t) => {
-  const { work } = sandbox(t);
+  const { home, work } = sandbox(t);
   const target = join(work, 'out.hwpx');
-  const r = bridge('tohwpx', join(HWP, 'pairs', 'textart', 'from.hwp'), target);
+  writeFileSync(join(home, 'effects.hwp'), effectsOfUnknownColour());
+  const r = bridge('tohwpx', join(home, 'effects.hwp'), target);
   assert.equal(r.ok, true, r.error);
-  // Text art has no OWPML form here: it is named, with its count.
-  assert.deepEqual(r.loss, { losses: ['글맵시 1개'] });
+  // Effects in a colour with no known layout: named, with their count.
+  assert.deepEqual(r.loss, { losses: ['그림 효과 1개'] });
   assert.deepEqual(readdirSync(work), ['out.hwpx']);
   assert.equal(openZip(readFileSync(target)).names[0], 'mimetype');
   // A target that names the input itself is refused and the input kept.

@@ -69,6 +69,19 @@ export function setHead(buf, rec, { level = rec.level, size = rec.size }) {
   buf.writeUInt32LE((rec.tag | (level << 10) | (Math.min(size, 0xfff) << 20)) >>> 0, rec.at);
 }
 
+// A pair's HWP written again after `change(section0, its records)`.
+export function pairChanged(name, change) {
+  const s = plainStreams(join(HWP_FIXTURES, 'pairs', name, 'from.hwp'));
+  const b = s.get('BodyText/Section0');
+  change(b, recordsOf(b));
+  return writeCfb([...s]);
+}
+
+// The picture pair with its glow's colour of a kind whose layout the
+// format does not show (2 in place of RGB): that picture's effects are lost.
+export const effectsOfUnknownColour = () =>
+  pairChanged('picture', (b, recs) => b.writeInt32LE(2, recs.filter((r) => r.tag === 85)[1].body + 90));
+
 // An HWP form: the fill tests' application form written as HWP by the
 // bridge's own writer (the HWP fixtures hold no form with blanks to fill).
 export async function hwpForm() {

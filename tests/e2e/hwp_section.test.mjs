@@ -16,11 +16,11 @@ const PAIRS = join(HWP, 'pairs');
 const lib = (p) => import(join(SOURCE, 'fill', 'bridge_lib', p));
 
 const { openHwp } = await lib('hwp/hwpfile.mjs');
-const { TAG } = await lib('hwp/records.mjs');
 const { sectionPart } = await lib('hwp/section.mjs');
 const { formProps } = await lib('hwp/section_objects.mjs');
 const { parseXml, findAll, child, kids } = await lib('xml.mjs');
 const { openZip } = await lib('zip.mjs');
+const { effectsOfUnknownColour } = await import('./hwp_in_files.mjs');
 
 const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
 
@@ -159,20 +159,17 @@ test('sections of every pair match the word processor: paragraphs, runs, texts, 
 });
 
 test('what is not mapped is counted under Korean names, and the text around it stays', () => {
-  // [pair, loss, its count, change to its records, what the section still holds]
+  // [document, loss, its count, what the section still holds]
   const cases = [
-    ['여러섹션', '바탕쪽', 2, () => {}, (xml) => xml.includes('<hp:secPr ')],
-    // the glow's colour of a kind with no known layout (2 in place of RGB):
-    // the picture stays, its effects go, the other pictures keep theirs
-    ['picture', '그림 효과', 1, (recs) => recs.filter((r) => r.tag === TAG.SHAPE_COMPONENT_PICTURE)[1].data.writeInt32LE(2, 90), (xml) => !xml.includes('<hp:glow') && ['<hp:shadow ', '<hp:reflection '].every((e) => xml.includes(e))],
+    [readFileSync(join(PAIRS, '여러섹션', 'from.hwp')), '바탕쪽', 2, (xml) => xml.includes('<hp:secPr ')],
+    // the picture with the glow's effects lost stays, the other pictures keep theirs
+    [effectsOfUnknownColour(), '그림 효과', 1, (xml) => !xml.includes('<hp:glow') && ['<hp:shadow ', '<hp:reflection '].every((e) => xml.includes(e))],
   ];
-  for (const [name, loss, count, change, kept] of cases) {
-    const hwp = openHwp(readFileSync(join(PAIRS, name, 'from.hwp')));
-    change(hwp.sections[0]);
-    const r = sectionPart(hwp, 0, {});
-    assert.equal(r.losses.get(loss), count, `${name}: ${[...r.losses].join(', ')}`);
-    assert.doesNotThrow(() => parseXml(r.xml), name);
-    assert.ok(kept(r.xml), name);
+  for (const [buf, loss, count, kept] of cases) {
+    const r = sectionPart(openHwp(buf), 0, {});
+    assert.equal(r.losses.get(loss), count, `${loss}: ${[...r.losses].join(', ')}`);
+    assert.doesNotThrow(() => parseXml(r.xml), loss);
+    assert.ok(kept(r.xml), loss);
   }
   // a control of a kind no one knows, in place of the field in
   // pairs/field: counted by its id; the field's text and the rest stay
