@@ -19,6 +19,11 @@ import { toMarkdown } from '../../fill/bridge_lib/markdown.mjs';
 import { measurePages } from '../../fill/bridge_lib/pages.mjs';
 import { openZip } from '../../fill/bridge_lib/zip.mjs';
 import { zipBuffer } from '../../fill/bridge_lib/zipwrite.mjs';
+import { parseXml } from '../../fill/bridge_lib/xml.mjs';
+import { TAG } from '../../fill/bridge_lib/hwp/records.mjs';
+import { packRecords } from '../../fill/bridge_lib/hwp/write/bytes.mjs';
+import { writeCfb } from '../../fill/bridge_lib/hwp/write/cfbwrite.mjs';
+import zlib from 'node:zlib';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
@@ -83,9 +88,9 @@ test('HWPX -> HWP -> our reader: the same text, tables and pages', async () => {
   }
 });
 
-// A variant of the Skeleton package: `edit(files)` changes its members.
-function variant(edit) {
-  const z = openZip(readFileSync(join(HWPX, 'Skeleton.hwpx')));
+// A variant of the Skeleton package (or of another): `edit(files)` changes its members.
+function variant(edit, path = join(HWPX, 'Skeleton.hwpx')) {
+  const z = openZip(readFileSync(path));
   const files = new Map(z.names.map((n) => [n, z.read(n)]));
   edit(files);
   return zipBuffer(files);
@@ -145,5 +150,100 @@ test('"tohwp" writes the target only on success and names its losses', () => {
     }
   } finally {
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Our own DocInfo record of what HWP has no field for: its records, and the
+// document with that record's data replaced.
+const docInfoOf = (hwp) => openHwp(hwp).docInfo;
+function withExtras(hwp, data) {
+  const streams = readCfb(hwp);
+  const recs = docInfoOf(hwp).filter((r) => r.tag !== TAG.EXTRAS);
+  recs.push({ tag: TAG.EXTRAS, level: 0, data });
+  streams.set('DocInfo', zlib.deflateRawSync(packRecords(recs)));
+  return writeCfb([...streams]);
+}
+const edited = (name, from, to) => (f) => f.set(name, f.get(name).toString('utf8').replace(from, to));
+
+test('what HWP has no field for comes back through our own record, written only when needed', async () => {
+  const table = join(HWPX, '30_table_merge_min.hwpx');
+  const cases = [
+    { name: 'nothing to keep', src: variant(() => {}), none: true },
+    {
+      name: "a character style's paraPrIDRef",
+      src: variant(edited('Contents/header.xml', /(id="12" type="CHAR"[^>]*paraPrIDRef=)"0"/, '$1"3509634932"')),
+      part: 'Contents/header.xml',
+      want: /id="12" type="CHAR"[^>]*paraPrIDRef="3509634932"/,
+    },
+    {
+      name: "the spine's linear attributes",
+      src: variant(edited('Contents/content.hpf', '<opf:itemref idref="header" linear="yes"/><opf:itemref idref="section0" linear="yes"/>', '<opf:itemref idref="header"/><opf:itemref idref="section0" linear="no"/>')),
+      part: 'Contents/content.hpf',
+      want: /<opf:itemref idref="header"\/><opf:itemref idref="section0" linear="no"\/>/,
+    },
+    {
+      name: 'the manifest order',
+      src: variant(edited('Contents/content.hpf', /(<opf:item id="header"[^>]*>)(<opf:item id="section0"[^>]*>)/, '$2$1')),
+      part: 'Contents/content.hpf',
+      want: /<opf:manifest><opf:item id="section0"[^>]*><opf:item id="header"/,
+    },
+    {
+      name: 'a cell without margins of its own that still names some',
+      src: variant(edited('Contents/section0.xml', '<hp:cellMargin left="510" right="510" top="141" bottom="141"/>', '<hp:cellMargin left="511" right="512" top="0" bottom="9"/>'), table),
+      part: 'Contents/section0.xml',
+      want: /hasMargin="0"(?:(?!<hp:tc ).)*<hp:cellMargin left="511" right="512" top="0" bottom="9"\/>/,
+    },
+    {
+      name: "a cell with margins of its own equal to the table's",
+      src: variant(edited('Contents/section0.xml', /(<hp:tc [^>]*)hasMargin="0"/, '$1hasMargin="1"'), table),
+      part: 'Contents/section0.xml',
+      want: /^(?:(?!<hp:tc ).)*<hp:tc [^>]*hasMargin="1"/s,
+    },
+    { name: "an OLE object's instance id", src: readFileSync(join(PAIRS, 'ole', 'from.hwpx')), part: 'Contents/section0.xml', want: /<hp:ole [^>]*instid="278503075"/ },
+    { name: 'a package made by another library', src: readFileSync(join(HWPX, 'hwpxlib_blank.hwpx')), part: 'META-INF/container.xml', want: /^(?!.*PrvText)/s },
+  ];
+  for (const c of cases) {
+    const { data } = hwpxToHwp(c.src);
+    assert.equal(docInfoOf(data).some((r) => r.tag === TAG.EXTRAS), !c.none, c.name);
+    const back = await hwpToPackage(data);
+    assert.deepEqual(back.losses, [], c.name);
+    if (c.part) assert.match(String(back.files.get(c.part)), c.want, c.name);
+  }
+  // A document that needs none is the same stream it was before the record existed.
+  const plain = hwpxToHwp(readFileSync(join(PAIRS, 'field', 'from.hwpx'))).data;
+  assert.equal(docInfoOf(plain).at(-1).tag, TAG.TRACKCHANGE);
+});
+
+test('a damaged or hostile record of ours is ignored, never an error or XML of its own', async () => {
+  const good = hwpxToHwp(readFileSync(join(PAIRS, 'ole', 'from.hwpx'))).data;
+  const signed = (json) => Buffer.concat([Buffer.from('ZLBX\u0001', 'latin1'), Buffer.from(json, 'utf8')]);
+  const cases = [
+    ['no signature', Buffer.from('{"charStyleParaPr":{"9":5}}')],
+    ['another version', Buffer.concat([Buffer.from('ZLBX\u0002', 'latin1'), Buffer.from('{}')])],
+    ['garbled JSON', signed('{"charStyleParaPr":{"9":')],
+    ['JSON that is no object', signed('[1,2,3]')],
+    ['empty', Buffer.alloc(0)],
+    [
+      'wrong types and XML in strings',
+      signed(JSON.stringify({
+        charStyleParaPr: { 9: '"/><evil/>', 10: -1, x: 3 },
+        oleInstid: { 1352244302: '1"/><evil/>' },
+        spine: ['"/><evil/>', 'yes'],
+        manifest: ['header"/><evil/>', 'section0'],
+        cells: { '1:0:0': [1, '"/><evil/>', 0, 0, 0], '<evil/>': [0, 1, 1, 1, 1], '2:0:0': [2, 1, 1, 1, 1] },
+        autoSpacingLast: '<evil/>',
+      })),
+    ],
+  ];
+  for (const [name, data] of cases) {
+    const back = await hwpToPackage(withExtras(good, data));
+    assert.deepEqual(back.losses, [], name);
+    for (const [part, text] of back.files) {
+      if (typeof text !== 'string') continue;
+      assert.doesNotMatch(text, /evil/, `${name}: ${part}`);
+      if (/\.(xml|hpf)$/.test(part)) assert.doesNotThrow(() => parseXml(text), `${name}: ${part}`);
+    }
+    // Values it does not take are the ones the HWP fields give.
+    assert.match(back.files.get('Contents/section0.xml'), /<hp:ole [^>]*instid="0"/, name);
   }
 });

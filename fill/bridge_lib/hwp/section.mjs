@@ -19,7 +19,7 @@
 // `losses` under a Korean name; the text around it is kept.
 import { BridgeError } from '../doc.mjs';
 import { TAG, Fields } from './records.mjs';
-import { escText, attrs, elem, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from './common.mjs';
+import { escText, attrs, elem, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from './common.mjs';
 import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
@@ -732,7 +732,7 @@ function fieldBegin(node, id, st) {
   const params =
     `<hp:parameters cnt="${direction === null ? 2 : 3}" name="">` +
     elem('hp:integerParam', [['name', 'Prop']], String(extra)) +
-    `<hp:stringParam name="Command" xml:space="preserve">${escText(command)}</hp:stringParam>` +
+    elem('hp:stringParam', [['name', 'Command'], ...spaceAttr(command)], escText(command)) +
     (direction === null ? '' : elem('hp:stringParam', [['name', 'Direction']], escText(direction))) +
     '</hp:parameters>';
   return elem(

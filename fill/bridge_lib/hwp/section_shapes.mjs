@@ -197,7 +197,8 @@ function picture(comp, pictureRec, sc, st) {
     if (w > 0 && h > 0) dim = [w, h];
   }
   const item = st.ctx.binByStorageId?.get?.(binId);
-  const ref = item ? item.id : `image${binId}`;
+  // Item 0 is none: a picture whose package names no item.
+  const ref = item ? item.id : binId ? `image${binId}` : '';
   const rect = pts.map(([x, y], i) => elem(`hc:pt${i}`, [['x', x], ['y', y]])).join('');
   return {
     a: [['instid', instId], ['reverse', sc.reverse]],
@@ -244,7 +245,7 @@ const ASPECTS = { 1: 'CONTENT', 2: 'THUMBNAIL', 4: 'ICON', 8: 'DOCPRINT' };
 
 // An OLE object: its storage is a binary item ("ole<n>" in the package),
 // shown at its own extent.
-function oleBody(comp, sc, st) {
+function oleBody(comp, sc, st, id) {
   const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_OLE);
   const f = new Fields(rec ? rec.data : Buffer.alloc(0));
   const p = f.u32();
@@ -256,7 +257,8 @@ function oleBody(comp, sc, st) {
   const b = (v, from, n) => (v >>> from) & ((1 << n) - 1);
   return {
     a: [
-      ['instid', 0],
+      // HWP keeps no instance id for an OLE object; our record may.
+      ['instid', (id !== null && st.ctx.extras?.oleInstid.get(id)) || 0],
       ['objectType', OLE_TYPES[b(p, 16, 6)] || 'UNKNOWN'],
       ['binaryItemIDRef', `ole${item ? item.n : binId}`],
       ['hasMoniker', b(p, 8, 1)],
@@ -291,7 +293,7 @@ function shapeElement(ctrl, comp, st) {
   const sc = shapeComponent(comp.data, ctrl ? 8 : 4);
   let body;
   if (kind === '$con') body = groupBody(comp, sc, st);
-  else if (kind === '$ole') body = oleBody(comp, sc, st);
+  else if (kind === '$ole') body = oleBody(comp, sc, st, ctrl ? objectCommon(ctrl.data).id : null);
   else if (kind === '$pic') {
     const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_PICTURE);
     body = picture(comp, rec || { data: Buffer.alloc(0) }, sc, st);

@@ -640,6 +640,8 @@ class SectionWriter {
     this.rec(TAG.SHAPE_COMPONENT, level, sc);
     const text = child(el, 'drawText');
     if (text) {
+      // No fixture shows where HWP keeps a text box's name.
+      if (text.attrs.name) this.lose('글상자 이름');
       const sub = child(text, 'subList');
       const ps = sub ? kids(sub, 'p') : [];
       const m = child(text, 'textMargin')?.attrs || {};

@@ -13,6 +13,8 @@ import { packRecords, num, flag } from './bytes.mjs';
 import { docInfoRecords, binaryItems } from './docinfo.mjs';
 import { sectionRecords } from './section.mjs';
 import { summaryInformation } from './summary.mjs';
+import { packageExtras } from './extras.mjs';
+import { extrasRecord } from '../extras.mjs';
 
 // The word processor writes its newer package form (the RDF list of parts,
 // runs ended after the section's controls) for documents of format 5.1 and
@@ -131,6 +133,10 @@ export function hwpxToHwp(buf) {
   const version = formVersion(zip, head, paraPrs);
   const docInfo = docInfoRecords(head, items, caretOf(zip), TRACK_CHANGE, names.length, binIndex, version);
   merge(docInfo.losses);
+  const sections = names.map((name) => readXml(zip, name));
+  const container = zip.has('META-INF/container.xml') ? readXml(zip, 'META-INF/container.xml') : null;
+  const extras = extrasRecord(packageExtras({ head, hpf, binIds: items.map((it) => it.ref), sections, container }));
+  if (extras) docInfo.records.push(extras);
 
   const streams = [
     ['FileHeader', fileHeader(version)],
@@ -144,8 +150,8 @@ export function hwpxToHwp(buf) {
     const href = hrefs.get(id) ?? `Contents/${id}.xml`;
     return zip.has(href) ? readXml(zip, href) : null;
   };
-  names.forEach((name, i) => {
-    const sec = sectionRecords(readXml(zip, name), binIndex, masterPage);
+  sections.forEach((tree, i) => {
+    const sec = sectionRecords(tree, binIndex, masterPage);
     merge(sec.losses);
     streams.push([`BodyText/Section${i}`, deflate(sec.data)]);
   });
