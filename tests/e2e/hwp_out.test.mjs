@@ -165,7 +165,7 @@ function withExtras(hwp, data) {
 }
 const edited = (name, from, to) => (f) => f.set(name, f.get(name).toString('utf8').replace(from, to));
 
-test('what HWP has no field for comes back through our own record, written only when needed', async () => {
+test('package details come back: from HWP fields, or from our own record (written only when needed) where HWP has none', async () => {
   const table = join(HWPX, '30_table_merge_min.hwpx');
   const cases = [
     { name: 'nothing to keep', src: variant(() => {}), none: true },
@@ -201,13 +201,37 @@ test('what HWP has no field for comes back through our own record, written only 
     },
     { name: "an OLE object's instance id", src: readFileSync(join(PAIRS, 'ole', 'from.hwpx')), part: 'Contents/section0.xml', want: /<hp:ole [^>]*instid="278503075"/ },
     { name: 'a package made by another library', src: readFileSync(join(HWPX, 'hwpxlib_blank.hwpx')), part: 'META-INF/container.xml', want: /^(?!.*PrvText)/s },
+    {
+      name: 'the word processor of 2022: pictures with their image first, a paragraph ending in an empty text of its own',
+      src: readFileSync(join(HWPX, 'A_form.hwpx')),
+      part: 'Contents/section0.xml',
+      want: [/<\/hp:renderingInfo><hc:img /, /<hp:run charPrIDRef="8"><hp:t\/><\/hp:run><hp:linesegarray>/],
+    },
+    {
+      name: 'metadata of line breaks only',
+      src: variant(edited('Contents/content.hpf', /<opf:meta name="description" content="text"\/>|<opf:meta name="description" content="text">[^<]*<\/opf:meta>/, '<opf:meta name="description" content="text" xml:space="preserve">\r\n\r\n</opf:meta>')),
+      part: 'Contents/content.hpf',
+      want: /<opf:meta name="description" content="text" xml:space="preserve">\r?\n\r?\n<\/opf:meta>/,
+      none: true,
+    },
+    {
+      name: 'a cell paragraph opening with a column definition',
+      src: variant(
+        edited('Contents/section0.xml', '<hp:run charPrIDRef="0"/><hp:linesegarray><hp:lineseg textpos="0" vertpos="0" vertsize="1000" textheight="1000" baseline="850" spacing="600" horzpos="0" horzsize="26948"',
+          '<hp:run charPrIDRef="0"><hp:ctrl><hp:colPr id="" type="NEWSPAPER" layout="LEFT" colCount="1" sameSz="1" sameGap="0"/></hp:ctrl></hp:run><hp:run charPrIDRef="0"><hp:t>가</hp:t></hp:run><hp:linesegarray><hp:lineseg textpos="0" vertpos="0" vertsize="1000" textheight="1000" baseline="850" spacing="600" horzpos="0" horzsize="26948"'),
+        table,
+      ),
+      part: 'Contents/section0.xml',
+      want: /<hp:colPr [^>]*\/><\/hp:ctrl><\/hp:run><hp:run charPrIDRef="0"><hp:t>가<\/hp:t><\/hp:run>/,
+      none: true,
+    },
   ];
   for (const c of cases) {
     const { data } = hwpxToHwp(c.src);
     assert.equal(docInfoOf(data).some((r) => r.tag === TAG.EXTRAS), !c.none, c.name);
     const back = await hwpToPackage(data);
     assert.deepEqual(back.losses, [], c.name);
-    if (c.part) assert.match(String(back.files.get(c.part)), c.want, c.name);
+    for (const want of c.part ? [c.want].flat() : []) assert.match(String(back.files.get(c.part)), want, c.name);
   }
   // A document that needs none is the same stream it was before the record existed.
   const plain = hwpxToHwp(readFileSync(join(PAIRS, 'field', 'from.hwpx'))).data;
@@ -232,6 +256,8 @@ test('a damaged or hostile record of ours is ignored, never an error or XML of i
         manifest: ['header"/><evil/>', 'section0'],
         cells: { '1:0:0': [1, '"/><evil/>', 0, 0, 0], '<evil/>': [0, 1, 1, 1, 1], '2:0:0': [2, 1, 1, 1, 1] },
         autoSpacingLast: '<evil/>',
+        imgFirst: 1,
+        emptyEnds: { 0: ['<evil/>'], '<evil/>': [1] },
       })),
     ],
   ];

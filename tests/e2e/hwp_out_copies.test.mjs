@@ -20,6 +20,7 @@ const docs = [
 // The documents whose copy passes today.
 const PASSING = new Set([
   '30_table_merge_min.hwpx',
+  'A_form.hwpx',
   'Skeleton.hwpx',
   'form_002.hwpx',
   'hwpxlib_SimpleTable.hwpx',

@@ -13,6 +13,10 @@
 //                                    fields (the margins it is laid out with) do
 //                                    not tell them
 //   oleInstid { objectId: n }        an OLE object's instid (HWP keeps none)
+//   emptyEnds { section: [n] }      paragraphs (by their number in the section's
+//                                    stream) whose last run holds only an empty
+//                                    <hp:t/>
+//   imgFirst true                    a picture's hc:img before its outline and imgRect
 //   autoSpacingLast true             paraPr's autoSpacing after its margins
 //   noPreviewRoot true               container.xml names no preview text
 //
@@ -50,9 +54,10 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 
 // docInfo: the DocInfo records. Returns the checked extras: { charStyleParaPr:
 // Map<number, number>, oleInstid: Map<number, number>, spine: array|null, manifest: array|null, cells:
-// Map<string, number[]>, autoSpacingLast, noPreviewRoot }.
+// Map<string, number[]>, emptyEnds: Map<number, Set<number>>, autoSpacingLast,
+// imgFirst, noPreviewRoot }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), spine: null, manifest: null, cells: new Map(), autoSpacingLast: false, noPreviewRoot: false };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -69,7 +74,11 @@ export function readExtras(docInfo) {
       if (CELL_KEY.test(k) && Array.isArray(v) && v.length === 5 && (v[0] === 0 || v[0] === 1) && v.slice(1).every((m) => Number.isInteger(m) && m >= 0 && m <= 0xffff)) out.cells.set(k, v);
     }
   }
+  if (plainObject(raw.emptyEnds)) {
+    for (const [k, v] of Object.entries(raw.emptyEnds)) if (/^\d{1,4}$/.test(k) && Array.isArray(v) && v.every(isU32)) out.emptyEnds.set(Number(k), new Set(v));
+  }
   out.autoSpacingLast = raw.autoSpacingLast === true;
+  out.imgFirst = raw.imgFirst === true;
   out.noPreviewRoot = raw.noPreviewRoot === true;
   return out;
 }

@@ -200,16 +200,20 @@ function picture(comp, pictureRec, sc, st) {
   // Item 0 is none: a picture whose package names no item.
   const ref = item ? item.id : binId ? `image${binId}` : '';
   const rect = pts.map(([x, y], i) => elem(`hc:pt${i}`, [['x', x], ['y', y]])).join('');
+  const img = elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', imageEffect(effect)], ['alpha', 0]]);
+  // Some versions of the word processor write the image first (our record says).
+  const first = st.ctx.extras?.imgFirst;
   return {
     a: [['instid', instId], ['reverse', sc.reverse]],
     inner:
     sc.xml +
+    (first ? img : '') +
     (border.color || border.width || border.props ? lineXml(border, 'OUTER', borderAlpha) : '') +
     `<hp:imgRect>${rect}</hp:imgRect>` +
     elem('hp:imgClip', [['left', clip.left], ['right', clip.right], ['top', clip.top], ['bottom', clip.bottom]]) +
     marginXml('hp:inMargin', inMargin) +
     elem('hp:imgDim', [['dimwidth', dim[0]], ['dimheight', dim[1]]]) +
-    elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', imageEffect(effect)], ['alpha', 0]]) +
+    (first ? '' : img) +
     '<hp:effects/>',
   };
 }

@@ -83,6 +83,23 @@ function oleInstid(sections) {
   return Object.keys(out).length ? out : undefined;
 }
 
+// The word processor of 2022 writes a picture's image before its outline.
+function imgFirst(sections) {
+  const find = (el) => {
+    for (const c of el.children) {
+      if (typeof c === 'string') continue;
+      if (c.local === 'pic') {
+        const names = c.children.filter((k) => typeof k !== 'string').map((k) => k.local);
+        const img = names.indexOf('img');
+        if (img >= 0 && img < names.indexOf('imgRect')) return true;
+      }
+      if (find(c)) return true;
+    }
+    return false;
+  };
+  return sections.some(find) || undefined;
+}
+
 // hwpxlib writes a paragraph shape's autoSpacing after its margins.
 function autoSpacingLast(head) {
   const list = child(child(head, 'refList') || { children: [] }, 'paraProperties');
@@ -102,6 +119,7 @@ export function packageExtras(pkg) {
     manifest: pkg.hpf ? manifest(pkg.hpf, pkg.binIds) : undefined,
     cells: cells(pkg.sections, {}),
     oleInstid: oleInstid(pkg.sections),
+    imgFirst: imgFirst(pkg.sections),
     autoSpacingLast: autoSpacingLast(pkg.head),
     noPreviewRoot: rootfiles.length && !rootfiles.some((r) => r.attrs['full-path'] === 'Preview/PrvText.txt') ? true : undefined,
   };

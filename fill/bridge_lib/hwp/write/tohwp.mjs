@@ -134,14 +134,6 @@ export function hwpxToHwp(buf) {
   const docInfo = docInfoRecords(head, items, caretOf(zip), TRACK_CHANGE, names.length, binIndex, version);
   merge(docInfo.losses);
   const sections = names.map((name) => readXml(zip, name));
-  const container = zip.has('META-INF/container.xml') ? readXml(zip, 'META-INF/container.xml') : null;
-  const extras = extrasRecord(packageExtras({ head, hpf, binIds: items.map((it) => it.ref), sections, container }));
-  if (extras) docInfo.records.push(extras);
-
-  const streams = [
-    ['FileHeader', fileHeader(version)],
-    ['DocInfo', deflate(packRecords(docInfo.records))],
-  ];
   // Master pages are parts of their own, named by the manifest.
   const hrefs = new Map();
   const manifest = hpf && child(hpf, 'manifest');
@@ -150,11 +142,22 @@ export function hwpxToHwp(buf) {
     const href = hrefs.get(id) ?? `Contents/${id}.xml`;
     return zip.has(href) ? readXml(zip, href) : null;
   };
-  sections.forEach((tree, i) => {
-    const sec = sectionRecords(tree, binIndex, masterPage);
+  const bodies = sections.map((tree) => sectionRecords(tree, binIndex, masterPage));
+  const emptyEnds = {};
+  bodies.forEach((sec, i) => {
     merge(sec.losses);
-    streams.push([`BodyText/Section${i}`, deflate(sec.data)]);
+    if (sec.emptyEnds.length) emptyEnds[i] = sec.emptyEnds;
   });
+  const container = zip.has('META-INF/container.xml') ? readXml(zip, 'META-INF/container.xml') : null;
+  const kept = packageExtras({ head, hpf, binIds: items.map((it) => it.ref), sections, container });
+  const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined });
+  if (extras) docInfo.records.push(extras);
+
+  const streams = [
+    ['FileHeader', fileHeader(version)],
+    ['DocInfo', deflate(packRecords(docInfo.records))],
+  ];
+  bodies.forEach((sec, i) => streams.push([`BodyText/Section${i}`, deflate(sec.data)]));
   items.forEach((it, i) => {
     const id = (i + 1).toString(16).toUpperCase().padStart(4, '0');
     const ext = it.ext.toLowerCase() === 'ole' ? 'OLE' : it.ext;
