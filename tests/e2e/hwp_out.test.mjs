@@ -124,6 +124,20 @@ test('"tohwp" writes the target only on success and names its losses', () => {
       ok: true,
       losses: ['문단 방향 1개'],
     },
+    {
+      // Neither has a place the format document or a fixture shows.
+      name: 'an object kept on its anchor\'s page, a table with label paper settings',
+      src: variant(
+        (f) =>
+          f.set(
+            'Contents/section0.xml',
+            f.get('Contents/section0.xml').toString('utf8').replace('holdAnchorAndSO="0"', 'holdAnchorAndSO="1"').replace('</hp:tr></hp:tbl>', '</hp:tr><hp:label topmargin="0" leftmargin="0" boxwidth="100" boxlength="100" boxmarginhor="0" boxmarginver="0" labelcols="1" labelrows="1" landscape="WIDELY" pagewidth="59528" pageheight="84188"/></hp:tbl>'),
+          ),
+        join(HWPX, '30_table_merge_min.hwpx'),
+      ),
+      ok: true,
+      losses: ['개체와 조판 부호 같은 쪽에 놓기 1개', '표 라벨 설정 1개'],
+    },
     { name: 'tables nested deeper than a reader follows', src: variant(nested(100)), error: /너무 깊게/ },
     { name: 'no header part', src: variant((f) => f.delete('Contents/header.xml')), error: /header\.xml/ },
     { name: 'a section that is no XML', src: variant((f) => f.set('Contents/section0.xml', '<hs:sec><hp:p>')), error: /section0\.xml/ },

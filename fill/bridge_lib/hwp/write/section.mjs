@@ -516,6 +516,8 @@ class SectionWriter {
     const sz = child(el, 'sz')?.attrs || {};
     const pos = child(el, 'pos')?.attrs || {};
     const out = child(el, 'outMargin')?.attrs || {};
+    // Keeping an object on its anchor's page has no bit the format names.
+    if (flag(pos.holdAnchorAndSO)) this.lose('개체와 조판 부호 같은 쪽에 놓기');
     let props = flag(pos.treatAsChar) | (flag(pos.affectLSpacing) << 2);
     props |= pick(['PAPER', 'PAGE', 'PARA'], pos.vertRelTo, 0) << 3;
     props |= pick(['TOP', 'CENTER', 'BOTTOM', 'INSIDE', 'OUTSIDE'], pos.vertAlign, 0) << 5;
