@@ -193,9 +193,10 @@ function readContent(src, from, to, root, tags, attrCache, later) {
         pending.push(el);
         stack.push(el);
         starts.push(pending.length);
-        keeps.push(tag.keep);
+        // xml:space="preserve" makes any element's white space text.
+        keep = tag.keep || (attrs !== NO_ATTRS && attrs['xml:space'] === 'preserve');
+        keeps.push(keep);
         cur = el;
-        keep = tag.keep;
       }
     }
   }

@@ -20,6 +20,10 @@ import { toMarkdown } from '../../fill/bridge_lib/markdown.mjs';
 import { measurePages } from '../../fill/bridge_lib/pages.mjs';
 import { openZip } from '../../fill/bridge_lib/zip.mjs';
 import { zipBuffer } from '../../fill/bridge_lib/zipwrite.mjs';
+import { parseXml } from '../../fill/bridge_lib/xml.mjs';
+import { packRecords } from '../../fill/bridge_lib/hwp/write/bytes.mjs';
+import { writeCfb } from '../../fill/bridge_lib/hwp/write/cfbwrite.mjs';
+import zlib from 'node:zlib';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
@@ -153,6 +157,20 @@ test('"tohwp" writes the target only on success and names its losses', () => {
       ok: true,
       losses: ['그림 효과 1개'],
     },
+    {
+      // Neither has a place the format document or a fixture shows.
+      name: 'an object kept on its anchor\'s page, a table with label paper settings',
+      src: variant(
+        (f) =>
+          f.set(
+            'Contents/section0.xml',
+            f.get('Contents/section0.xml').toString('utf8').replace('holdAnchorAndSO="0"', 'holdAnchorAndSO="1"').replace('</hp:tr></hp:tbl>', '</hp:tr><hp:label topmargin="0" leftmargin="0" boxwidth="100" boxlength="100" boxmarginhor="0" boxmarginver="0" labelcols="1" labelrows="1" landscape="WIDELY" pagewidth="59528" pageheight="84188"/></hp:tbl>'),
+          ),
+        join(HWPX, '30_table_merge_min.hwpx'),
+      ),
+      ok: true,
+      losses: ['개체와 조판 부호 같은 쪽에 놓기 1개', '표 라벨 설정 1개'],
+    },
     { name: 'tables nested deeper than a reader follows', src: variant(nested(100)), error: /너무 깊게/ },
     { name: 'no header part', src: variant((f) => f.delete('Contents/header.xml')), error: /header\.xml/ },
     { name: 'a section that is no XML', src: variant((f) => f.set('Contents/section0.xml', '<hs:sec><hp:p>')), error: /section0\.xml/ },
@@ -179,5 +197,126 @@ test('"tohwp" writes the target only on success and names its losses', () => {
     }
   } finally {
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Our own DocInfo record of what HWP has no field for: its records, and the
+// document with that record's data replaced.
+const docInfoOf = (hwp) => openHwp(hwp).docInfo;
+function withExtras(hwp, data) {
+  const streams = readCfb(hwp);
+  const recs = docInfoOf(hwp).filter((r) => r.tag !== TAG.EXTRAS);
+  recs.push({ tag: TAG.EXTRAS, level: 0, data });
+  streams.set('DocInfo', zlib.deflateRawSync(packRecords(recs)));
+  return writeCfb([...streams]);
+}
+const edited = (name, from, to) => (f) => f.set(name, f.get(name).toString('utf8').replace(from, to));
+
+test('package details come back: from HWP fields, or from our own record (written only when needed) where HWP has none', async () => {
+  const table = join(HWPX, '30_table_merge_min.hwpx');
+  const cases = [
+    { name: 'nothing to keep', src: variant(() => {}), none: true },
+    {
+      name: "a character style's paraPrIDRef",
+      src: variant(edited('Contents/header.xml', /(id="12" type="CHAR"[^>]*paraPrIDRef=)"0"/, '$1"3509634932"')),
+      part: 'Contents/header.xml',
+      want: /id="12" type="CHAR"[^>]*paraPrIDRef="3509634932"/,
+    },
+    {
+      name: "the spine's linear attributes",
+      src: variant(edited('Contents/content.hpf', '<opf:itemref idref="header" linear="yes"/><opf:itemref idref="section0" linear="yes"/>', '<opf:itemref idref="header"/><opf:itemref idref="section0" linear="no"/>')),
+      part: 'Contents/content.hpf',
+      want: /<opf:itemref idref="header"\/><opf:itemref idref="section0" linear="no"\/>/,
+    },
+    {
+      name: 'the manifest order',
+      src: variant(edited('Contents/content.hpf', /(<opf:item id="header"[^>]*>)(<opf:item id="section0"[^>]*>)/, '$2$1')),
+      part: 'Contents/content.hpf',
+      want: /<opf:manifest><opf:item id="section0"[^>]*><opf:item id="header"/,
+    },
+    {
+      name: 'a cell without margins of its own that still names some',
+      src: variant(edited('Contents/section0.xml', '<hp:cellMargin left="510" right="510" top="141" bottom="141"/>', '<hp:cellMargin left="511" right="512" top="0" bottom="9"/>'), table),
+      part: 'Contents/section0.xml',
+      want: /hasMargin="0"(?:(?!<hp:tc ).)*<hp:cellMargin left="511" right="512" top="0" bottom="9"\/>/,
+    },
+    {
+      name: "a cell with margins of its own equal to the table's",
+      src: variant(edited('Contents/section0.xml', /(<hp:tc [^>]*)hasMargin="0"/, '$1hasMargin="1"'), table),
+      part: 'Contents/section0.xml',
+      want: /^(?:(?!<hp:tc ).)*<hp:tc [^>]*hasMargin="1"/s,
+    },
+    { name: "an OLE object's instance id", src: readFileSync(join(PAIRS, 'ole', 'from.hwpx')), part: 'Contents/section0.xml', want: /<hp:ole [^>]*instid="278503075"/ },
+    { name: 'a package made by another library', src: readFileSync(join(HWPX, 'hwpxlib_blank.hwpx')), part: 'META-INF/container.xml', want: /^(?!.*PrvText)/s },
+    {
+      name: 'the word processor of 2022: pictures with their image first, a paragraph ending in an empty text of its own',
+      src: readFileSync(join(HWPX, 'A_form.hwpx')),
+      part: 'Contents/section0.xml',
+      want: [/<\/hp:renderingInfo><hc:img /, /<hp:run charPrIDRef="8"><hp:t\/><\/hp:run><hp:linesegarray>/],
+    },
+    {
+      name: 'metadata of line breaks only',
+      src: variant(edited('Contents/content.hpf', /<opf:meta name="description" content="text"\/>|<opf:meta name="description" content="text">[^<]*<\/opf:meta>/, '<opf:meta name="description" content="text" xml:space="preserve">\r\n\r\n</opf:meta>')),
+      part: 'Contents/content.hpf',
+      want: /<opf:meta name="description" content="text" xml:space="preserve">\r?\n\r?\n<\/opf:meta>/,
+      none: true,
+    },
+    {
+      name: 'a cell paragraph opening with a column definition',
+      src: variant(
+        edited('Contents/section0.xml', '<hp:run charPrIDRef="0"/><hp:linesegarray><hp:lineseg textpos="0" vertpos="0" vertsize="1000" textheight="1000" baseline="850" spacing="600" horzpos="0" horzsize="26948"',
+          '<hp:run charPrIDRef="0"><hp:ctrl><hp:colPr id="" type="NEWSPAPER" layout="LEFT" colCount="1" sameSz="1" sameGap="0"/></hp:ctrl></hp:run><hp:run charPrIDRef="0"><hp:t>가</hp:t></hp:run><hp:linesegarray><hp:lineseg textpos="0" vertpos="0" vertsize="1000" textheight="1000" baseline="850" spacing="600" horzpos="0" horzsize="26948"'),
+        table,
+      ),
+      part: 'Contents/section0.xml',
+      want: /<hp:colPr [^>]*\/><\/hp:ctrl><\/hp:run><hp:run charPrIDRef="0"><hp:t>가<\/hp:t><\/hp:run>/,
+      none: true,
+    },
+  ];
+  for (const c of cases) {
+    const { data } = hwpxToHwp(c.src);
+    assert.equal(docInfoOf(data).some((r) => r.tag === TAG.EXTRAS), !c.none, c.name);
+    const back = await hwpToPackage(data);
+    assert.deepEqual(back.losses, [], c.name);
+    for (const want of c.part ? [c.want].flat() : []) assert.match(String(back.files.get(c.part)), want, c.name);
+  }
+  // A document that needs none is the same stream it was before the record existed.
+  const plain = hwpxToHwp(readFileSync(join(PAIRS, 'field', 'from.hwpx'))).data;
+  assert.equal(docInfoOf(plain).at(-1).tag, TAG.TRACKCHANGE);
+});
+
+test('a damaged or hostile record of ours is ignored, never an error or XML of its own', async () => {
+  const good = hwpxToHwp(readFileSync(join(PAIRS, 'ole', 'from.hwpx'))).data;
+  const signed = (json) => Buffer.concat([Buffer.from('ZLBX\u0001', 'latin1'), Buffer.from(json, 'utf8')]);
+  const cases = [
+    ['no signature', Buffer.from('{"charStyleParaPr":{"9":5}}')],
+    ['another version', Buffer.concat([Buffer.from('ZLBX\u0002', 'latin1'), Buffer.from('{}')])],
+    ['garbled JSON', signed('{"charStyleParaPr":{"9":')],
+    ['JSON that is no object', signed('[1,2,3]')],
+    ['empty', Buffer.alloc(0)],
+    [
+      'wrong types and XML in strings',
+      signed(JSON.stringify({
+        charStyleParaPr: { 9: '"/><evil/>', 10: -1, x: 3 },
+        oleInstid: { 1352244302: '1"/><evil/>' },
+        spine: ['"/><evil/>', 'yes'],
+        manifest: ['header"/><evil/>', 'section0'],
+        cells: { '1:0:0': [1, '"/><evil/>', 0, 0, 0], '<evil/>': [0, 1, 1, 1, 1], '2:0:0': [2, 1, 1, 1, 1] },
+        autoSpacingLast: '<evil/>',
+        imgFirst: 1,
+        emptyEnds: { 0: ['<evil/>'], '<evil/>': [1] },
+      })),
+    ],
+  ];
+  for (const [name, data] of cases) {
+    const back = await hwpToPackage(withExtras(good, data));
+    assert.deepEqual(back.losses, [], name);
+    for (const [part, text] of back.files) {
+      if (typeof text !== 'string') continue;
+      assert.doesNotMatch(text, /evil/, `${name}: ${part}`);
+      if (/\.(xml|hpf)$/.test(part)) assert.doesNotThrow(() => parseXml(text), `${name}: ${part}`);
+    }
+    // Values it does not take are the ones the HWP fields give.
+    assert.match(back.files.get('Contents/section0.xml'), /<hp:ole [^>]*instid="0"/, name);
   }
 });

@@ -49,6 +49,10 @@ export function elem(name, list, inner = '') {
   return inner === '' || inner === null || inner === undefined ? `<${name}${a}/>` : `<${name}${a}>${inner}</${name}>`;
 }
 
+// The word processor marks a text that begins or ends in white space
+// xml:space="preserve" (as an attribute list for `elem`).
+export const spaceAttr = (text) => (/^\s|\s$/.test(text) ? [['xml:space', 'preserve']] : []);
+
 // HWPUNIT is 1/7200 inch.
 export const HWPUNIT_PER_INCH = 7200;
 export const HWPUNIT_PER_MM = 7200 / 25.4;

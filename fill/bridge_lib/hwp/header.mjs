@@ -29,6 +29,7 @@ import { TAG, Fields } from './records.mjs';
 import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from './common.mjs';
 import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
 import { paramSetString } from './section_common.mjs';
+import { readExtras } from './extras.mjs';
 
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
@@ -368,7 +369,7 @@ function marginXml(ps, half) {
   );
 }
 
-function writeParaShape(ps, id) {
+function writeParaShape(ps, id, extras) {
   const p = ps.props1;
   const hType = pick(HEADING_TYPES, bits(p, 23, 2));
   const level = ps.level;
@@ -377,6 +378,7 @@ function writeParaShape(ps, id) {
   const headingXml = level >= 7
     ? `<hp:switch><hp:case hp:required-namespace="${PARA2016_NS}">${heading}</hp:case><hp:default>${elem('hh:heading', { type: 'NONE', idRef: 0, level: 0 })}</hp:default></hp:switch>`
     : heading;
+  const autoSpacing = elem('hh:autoSpacing', { eAsianEng: flag(ps.props2, 4), eAsianNum: flag(ps.props2, 5) });
   const inner =
     elem('hh:align', { horizontal: pick(PARA_ALIGNS, bits(p, 2, 3)), vertical: pick(VERT_ALIGNS, bits(p, 20, 2)) }) +
     headingXml +
@@ -385,8 +387,9 @@ function writeParaShape(ps, id) {
       widowOrphan: flag(p, 16), keepWithNext: flag(p, 17), keepLines: flag(p, 18), pageBreakBefore: flag(p, 19),
       lineWrap: pick(LINE_WRAPS, bits(ps.props2, 0, 2)),
     }) +
-    elem('hh:autoSpacing', { eAsianEng: flag(ps.props2, 4), eAsianNum: flag(ps.props2, 5) }) +
+    (extras.autoSpacingLast ? '' : autoSpacing) +
     unitSwitch(marginXml(ps, true), marginXml(ps, false)) +
+    (extras.autoSpacingLast ? autoSpacing : '') +
     elem('hh:border', {
       borderFillIDRef: ps.borderFill, offsetLeft: ps.borderOffset[0], offsetRight: ps.borderOffset[1],
       offsetTop: ps.borderOffset[2], offsetBottom: ps.borderOffset[3], connect: flag(p, 28), ignoreMargin: flag(p, 29),
@@ -397,10 +400,13 @@ function writeParaShape(ps, id) {
   }, inner);
 }
 
-function writeStyle(st, id) {
+// A character style's paraPrIDRef has no HWP field; the package's own
+// comes from our record (`extras`).
+function writeStyle(st, id, extras) {
+  const type = bits(st.props, 0, 3) === 1 ? 'CHAR' : 'PARA';
   return elem('hh:style', {
-    id, type: bits(st.props, 0, 3) === 1 ? 'CHAR' : 'PARA', name: st.name, engName: st.engName,
-    paraPrIDRef: st.paraShape, charPrIDRef: st.charShape, nextStyleIDRef: st.next, langID: st.lang,
+    id, type, name: st.name, engName: st.engName,
+    paraPrIDRef: (type === 'CHAR' && extras.charStyleParaPr.get(id)) || st.paraShape, charPrIDRef: st.charShape, nextStyleIDRef: st.next, langID: st.lang,
     lockForm: st.lockForm & 1 ? '1' : '0',
   });
 }
@@ -459,7 +465,9 @@ export function headerPart(hwp) {
   const paraShapes = recs(TAG.PARA_SHAPE).map((r) => readParaShape(r.data, ver));
   const styles = recs(TAG.STYLE).map((r) => readStyle(r.data));
 
+  const extras = readExtras(hwp.docInfo);
   const ctx = {
+    extras,
     version: ver, secCnt: props.secCnt, beginNum: props.beginNum, caret: props.caret, binItems, binByStorageId,
     counts, charShapes, paraShapes,
   };
@@ -471,7 +479,7 @@ export function headerPart(hwp) {
     list('hh:tabProperties', tabDefs, writeTabDef);
   if (numberings.length) refs += list('hh:numberings', numberings, (n, i) => writeNumbering(n, i + 1));
   if (bullets.length) refs += list('hh:bullets', bullets, (b, i) => writeBullet(b, i + 1));
-  refs += list('hh:paraProperties', paraShapes, writeParaShape) + list('hh:styles', styles, writeStyle);
+  refs += list('hh:paraProperties', paraShapes, (p, i) => writeParaShape(p, i, extras)) + list('hh:styles', styles, (st, i) => writeStyle(st, i, extras));
 
   count(losses, '메모 모양', recs(TAG.MEMO_SHAPE).length);
   count(losses, '변경 추적 기록', recs(TAG.TRACK_CHANGE).length);

@@ -60,6 +60,8 @@ export const TAG = Object.freeze({
   TRACK_CHANGE_AUTHOR: BEGIN + 81,
   VIDEO_DATA: BEGIN + 82,
   SHAPE_COMPONENT_UNKNOWN: BEGIN + 99,
+  // Our own record (extras.mjs), in the range left to other applications.
+  EXTRAS: 0x2a7,
 });
 
 const KNOWN = new Set(Object.values(TAG));

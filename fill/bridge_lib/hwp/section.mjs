@@ -19,7 +19,7 @@
 // `losses` under a Korean name; the text around it is kept.
 import { BridgeError } from '../doc.mjs';
 import { TAG, Fields } from './records.mjs';
-import { escText, attrs, elem, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from './common.mjs';
+import { escText, attrs, elem, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from './common.mjs';
 import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
@@ -40,6 +40,7 @@ export function sectionPart(hwp, index, ctx = {}) {
   const roots = recordTree(hwp.sections[index] || []);
   const st = newState(ctx);
   st.trackChange = !!hwp.flags?.trackChange;
+  st.section = index;
   st.masterPages = [];
   st.masterBase = 0;
   for (let i = 0; i < index; i++) st.masterBase += masterPageCount(hwp.sections[i] || []);
@@ -123,6 +124,9 @@ function paragraph(node, st) {
   // Nothing after the definitions: the run holds an empty text.
   const tail = runs.find((r) => r.pos === cut);
   if (tail && !tail.items.length) tail.items.push({ pos: cut, k: 'text', s: '' });
+  // A last run of its own with an empty text, as our record keeps it.
+  const end = runs[runs.length - 1];
+  if (runs.length > 1 && !end.items.length && st.ctx?.extras?.emptyEnds.get(st.section)?.has(node.para)) end.items.push({ pos: end.pos, k: 'text', s: '' });
   let ci = 0;
   let body = '';
   runs.forEach((run, i) => (body += runXml(run, st, () => ctrls[ci++], i === runs.length - 1)));
@@ -242,11 +246,12 @@ const newerForm = (v) => v.major > 5 || (v.major === 5 && v.minor >= 1);
 const newestForm = (v) => v.major > 5 || (v.major === 5 && (v.minor > 1 || (v.minor === 1 && v.build >= 1)));
 
 // The text position just after the paragraph's leading section and column
-// definitions, or -1 where it does not open with them.
+// definitions, or -1 where it does not open with them (a column definition
+// alone, as in a cell, counts too).
 function afterSectionControls(items, ctrls) {
   let n = 0;
   while (n < ctrls.length && ['secd', 'cold'].includes(ctrlIdOf(ctrls[n].data))) n++;
-  if (!n || ctrlIdOf(ctrls[0].data) !== 'secd') return -1;
+  if (!n) return -1;
   const ext = items.filter((it) => it.k === 'ext');
   return ext.length >= n ? ext[n - 1].pos + 8 : -1;
 }
@@ -732,7 +737,7 @@ function fieldBegin(node, id, st) {
   const params =
     `<hp:parameters cnt="${direction === null ? 2 : 3}" name="">` +
     elem('hp:integerParam', [['name', 'Prop']], String(extra)) +
-    `<hp:stringParam name="Command" xml:space="preserve">${escText(command)}</hp:stringParam>` +
+    elem('hp:stringParam', [['name', 'Command'], ...spaceAttr(command)], escText(command)) +
     (direction === null ? '' : elem('hp:stringParam', [['name', 'Direction']], escText(direction))) +
     '</hp:parameters>';
   return elem(

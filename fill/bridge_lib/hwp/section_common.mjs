@@ -6,11 +6,14 @@ import { attrs, elem, escText } from './common.mjs';
 
 // Records as a tree: { tag, level, data, kids }. A record whose level is
 // deeper than the previous one's belongs to it.
+// Paragraphs carry their number in the stream (`para`).
 export function recordTree(records) {
   const roots = [];
   const stack = [];
+  let paras = 0;
   for (const r of records) {
     const node = { tag: r.tag, level: r.level, data: r.data, kids: [] };
+    if (r.tag === TAG.PARA_HEADER) node.para = paras++;
     while (stack.length && stack[stack.length - 1].level >= r.level) stack.pop();
     (stack.length ? stack[stack.length - 1].kids : roots).push(node);
     stack.push(node);

@@ -203,18 +203,23 @@ function picture(comp, pictureRec, sc, st) {
     if (w > 0 && h > 0) dim = [w, h];
   }
   const item = st.ctx.binByStorageId?.get?.(binId);
-  const ref = item ? item.id : `image${binId}`;
+  // Item 0 is none: a picture whose package names no item.
+  const ref = item ? item.id : binId ? `image${binId}` : '';
   const rect = pts.map(([x, y], i) => elem(`hc:pt${i}`, [['x', x], ['y', y]])).join('');
+  const img = elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', imageEffect(effect)], ['alpha', 0]]);
+  // Some versions of the word processor write the image first (our record says).
+  const first = st.ctx.extras?.imgFirst;
   return {
     a: [['instid', instId], ['reverse', sc.reverse]],
     inner:
     sc.xml +
+    (first ? img : '') +
     (border.color || border.width || border.props ? lineXml(border, 'OUTER', borderAlpha) : '') +
     `<hp:imgRect>${rect}</hp:imgRect>` +
     elem('hp:imgClip', [['left', clip.left], ['right', clip.right], ['top', clip.top], ['bottom', clip.bottom]]) +
     marginXml('hp:inMargin', inMargin) +
     elem('hp:imgDim', [['dimwidth', dim[0]], ['dimheight', dim[1]]]) +
-    elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', imageEffect(effect)], ['alpha', 0]]) +
+    (first ? '' : img) +
     effects.xml,
   };
 }
@@ -250,7 +255,7 @@ const ASPECTS = { 1: 'CONTENT', 2: 'THUMBNAIL', 4: 'ICON', 8: 'DOCPRINT' };
 
 // An OLE object: its storage is a binary item ("ole<n>" in the package),
 // shown at its own extent.
-function oleBody(comp, sc, st) {
+function oleBody(comp, sc, st, id) {
   const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_OLE);
   const f = new Fields(rec ? rec.data : Buffer.alloc(0));
   const p = f.u32();
@@ -262,7 +267,8 @@ function oleBody(comp, sc, st) {
   const b = (v, from, n) => (v >>> from) & ((1 << n) - 1);
   return {
     a: [
-      ['instid', 0],
+      // HWP keeps no instance id for an OLE object; our record may.
+      ['instid', (id !== null && st.ctx.extras?.oleInstid.get(id)) || 0],
       ['objectType', OLE_TYPES[b(p, 16, 6)] || 'UNKNOWN'],
       ['binaryItemIDRef', `ole${item ? item.n : binId}`],
       ['hasMoniker', b(p, 8, 1)],
@@ -297,7 +303,7 @@ function shapeElement(ctrl, comp, st) {
   const sc = shapeComponent(comp.data, ctrl ? 8 : 4);
   let body;
   if (kind === '$con') body = groupBody(comp, sc, st);
-  else if (kind === '$ole') body = oleBody(comp, sc, st);
+  else if (kind === '$ole') body = oleBody(comp, sc, st, ctrl ? objectCommon(ctrl.data).id : null);
   else if (kind === '$pic') {
     const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_PICTURE);
     body = picture(comp, rec || { data: Buffer.alloc(0) }, sc, st);

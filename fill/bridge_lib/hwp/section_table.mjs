@@ -9,6 +9,7 @@
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem } from './common.mjs';
 import { listHeader, subList, paragraphLists, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
+import { cellKey } from './extras.mjs';
 
 const PAGE_BREAKS = ['NONE', 'TABLE', 'CELL'];
 
@@ -59,14 +60,16 @@ function cellName(f) {
 }
 
 // The header row flag is bit 18 of the list properties, as the pairs show;
-// a cell has margins of its own where they differ from the table's.
-function cellXml(cell, paras, inMargin, st) {
+// a cell has margins of its own where they differ from the table's, unless
+// our record (`extras`) keeps the package's own flag and margins.
+function cellXml(cell, paras, inMargin, st, tableId) {
   const p = cell.lh.props;
   const bit = (n) => (p >>> n) & 1;
+  const kept = st.ctx?.extras?.cells.get(cellKey(tableId, cell.col, cell.row));
   const a = attrs([
     ['name', cell.name],
     ['header', bit(18)],
-    ['hasMargin', cell.margin.some((m, i) => m !== inMargin[i]) ? 1 : 0],
+    ['hasMargin', kept ? kept[0] : cell.margin.some((m, i) => m !== inMargin[i]) ? 1 : 0],
     ['protect', bit(17)],
     ['editable', bit(19)],
     ['dirty', bit(20)],
@@ -78,7 +81,7 @@ function cellXml(cell, paras, inMargin, st) {
     elem('hp:cellAddr', [['colAddr', cell.col], ['rowAddr', cell.row]]) +
     elem('hp:cellSpan', [['colSpan', cell.colSpan], ['rowSpan', cell.rowSpan]]) +
     elem('hp:cellSz', [['width', cell.width], ['height', cell.height]]) +
-    marginXml('hp:cellMargin', cell.margin) +
+    marginXml('hp:cellMargin', kept ? kept.slice(1) : cell.margin) +
     '</hp:tc>'
   );
 }
@@ -131,6 +134,6 @@ export function table(node, st) {
         .join('') +
       '</hp:cellzoneList>';
   }
-  for (const row of rowsOf(cells, t)) out += `<hp:tr>${row.map((x) => cellXml(x.cell, x.paras, t.inMargin, st)).join('')}</hp:tr>`;
+  for (const row of rowsOf(cells, t)) out += `<hp:tr>${row.map((x) => cellXml(x.cell, x.paras, t.inMargin, st, c.id)).join('')}</hp:tr>`;
   return `<hp:tbl${a}>${out}</hp:tbl>`;
 }

@@ -6,9 +6,10 @@
 // conversion could not carry over into one list of losses.
 import { openHwp } from './hwpfile.mjs';
 import { TAG, Fields } from './records.mjs';
-import { elem, escText } from './common.mjs';
+import { elem, escText, spaceAttr } from './common.mjs';
 import { headerPart } from './header.mjs';
 import { sectionPart } from './section.mjs';
+import { inRecordedOrder } from './extras.mjs';
 
 const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>';
 const NS = {
@@ -111,20 +112,25 @@ function settingsXml(hwp) {
 }
 
 // sections: [{ masterPages: [{ id }] }]: each section's master pages stand
-// just before it in the manifest, as the word processor lists them.
-function contentHpf(sections, bins, summary) {
-  const xmlItem = (id) => elem('opf:item', [['id', id], ['href', `Contents/${id}.xml`], ['media-type', 'application/xml']]);
-  const items = [xmlItem('header')];
-  for (const b of bins) items.push(elem('opf:item', [['id', b.id], ['href', b.href], ['media-type', b.type], ['isEmbeded', b.embedded]]));
-  const spine = [elem('opf:itemref', [['idref', 'header'], ['linear', 'yes']])];
+// just before it in the manifest, as the word processor lists them. Our
+// record (`extras`) may give another item order and the spine's linear
+// attributes.
+function contentHpf(sections, bins, summary, extras) {
+  const xmlItem = (id) => ({ id, xml: elem('opf:item', [['id', id], ['href', `Contents/${id}.xml`], ['media-type', 'application/xml']]) });
+  let items = [xmlItem('header')];
+  for (const b of bins) items.push({ id: b.id, xml: elem('opf:item', [['id', b.id], ['href', b.href], ['media-type', b.type], ['isEmbeded', b.embedded]]) });
+  const spineIds = ['header'];
   for (let i = 0; i < sections.length; i++) {
     for (const m of sections[i].masterPages || []) items.push(xmlItem(m.id));
     items.push(xmlItem(`section${i}`));
-    spine.push(elem('opf:itemref', [['idref', `section${i}`], ['linear', 'yes']]));
+    spineIds.push(`section${i}`);
   }
-  items.push(elem('opf:item', [['id', 'settings'], ['href', 'settings.xml'], ['media-type', 'application/xml']]));
+  items.push({ id: 'settings', xml: elem('opf:item', [['id', 'settings'], ['href', 'settings.xml'], ['media-type', 'application/xml']]) });
+  items = inRecordedOrder(items, extras?.manifest);
+  const linear = extras?.spine?.length === spineIds.length ? extras.spine : spineIds.map(() => 'yes');
+  const spine = spineIds.map((id, i) => elem('opf:itemref', [['idref', id], ...(linear[i] ? [['linear', linear[i]]] : [])]));
   const text = (pid) => escText(summary.get(pid) || '');
-  const meta = (name, pid) => elem('opf:meta', [['name', name], ['content', 'text']], text(pid));
+  const meta = (name, pid) => elem('opf:meta', [['name', name], ['content', 'text'], ...spaceAttr(summary.get(pid) || '')], text(pid));
   const metadata =
     '<opf:metadata>' +
     elem('opf:title', [], text(2)) +
@@ -136,18 +142,18 @@ function contentHpf(sections, bins, summary) {
   const names = ['ha', 'hp', 'hp10', 'hs', 'hc', 'hh', 'hhs', 'hm', 'hpf', 'dc', 'opf', 'ooxmlchart', 'hwpunitchar', 'epub', 'config'];
   return (
     XML_DECL +
-    elem('opf:package', [...nsAttrs(names), ['version', ''], ['unique-identifier', ''], ['id', '']], metadata + `<opf:manifest>${items.join('')}</opf:manifest><opf:spine>${spine.join('')}</opf:spine>`)
+    elem('opf:package', [...nsAttrs(names), ['version', ''], ['unique-identifier', ''], ['id', '']], metadata + `<opf:manifest>${items.map((it) => it.xml).join('')}</opf:manifest><opf:spine>${spine.join('')}</opf:spine>`)
   );
 }
 
-function containerXml(rdf) {
+function containerXml(rdf, preview = true) {
   const root = (path, type) => elem('ocf:rootfile', [['full-path', path], ['media-type', type]]);
   return (
     XML_DECL +
     '<ocf:container xmlns:ocf="urn:oasis:names:tc:opendocument:xmlns:container" xmlns:hpf="http://www.hancom.co.kr/schema/2011/hpf">' +
     '<ocf:rootfiles>' +
     root('Contents/content.hpf', 'application/hwpml-package+xml') +
-    root('Preview/PrvText.txt', 'text/plain') +
+    (preview ? root('Preview/PrvText.txt', 'text/plain') : '') +
     (rdf ? root('META-INF/container.rdf', 'application/rdf+xml') : '') +
     '</ocf:rootfiles></ocf:container>'
   );
@@ -209,11 +215,11 @@ export function hwpToPackage(buf) {
   const rdf = listsParts(hwp.version);
   if (rdf) {
     files.set('META-INF/container.rdf', containerRdf(sections.length));
-    files.set('Contents/content.hpf', contentHpf(sections, bins, summary));
-    files.set('META-INF/container.xml', containerXml(true));
+    files.set('Contents/content.hpf', contentHpf(sections, bins, summary, head.ctx.extras));
+    files.set('META-INF/container.xml', containerXml(true, !head.ctx.extras.noPreviewRoot));
   } else {
-    files.set('META-INF/container.xml', containerXml(false));
-    files.set('Contents/content.hpf', contentHpf(sections, bins, summary));
+    files.set('META-INF/container.xml', containerXml(false, !head.ctx.extras.noPreviewRoot));
+    files.set('Contents/content.hpf', contentHpf(sections, bins, summary, head.ctx.extras));
   }
   files.set('META-INF/manifest.xml', MANIFEST_XML);
   return { files, losses: lossList([head.losses, ...sections.map((s) => s.losses), own]) };

@@ -100,6 +100,8 @@ class SectionWriter {
     this.losses = new Map();
     this.openFields = []; // control ids of the fields begun and not yet ended
     this.depth = 0;
+    this.paras = 0; // PARA_HEADER records written
+    this.emptyEnds = []; // their numbers where the last run is an empty <hp:t/> of its own
   }
 
   lose(name, n = 1) {
@@ -205,6 +207,7 @@ class SectionWriter {
     }
     // A highlight still open runs to the paragraph's end.
     for (const [start, tag] of marks.open) marks.done.push([start, text.length, tag]);
+    const emptyEnd = endsInEmptyText(kids(p, 'run'), shapes, text.length);
     text.push(13);
     if (!shapes.length) shapes.push([0, 0]);
     const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
@@ -223,6 +226,8 @@ class SectionWriter {
     head.u16(num(a.paraPrIDRef)).u8(num(a.styleIDRef));
     head.u8((hasSec ? 1 : 0) | (hasCol ? 2 : 0) | (flag(a.pageBreak) << 2) | (flag(a.columnBreak) << 3));
     head.u16(shapes.length).u16(marks.done.length).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
+    if (emptyEnd) this.emptyEnds.push(this.paras);
+    this.paras += 1;
     this.rec(TAG.PARA_HEADER, level, head);
     if (text.length > 1) {
       const t = new Bytes(text.length * 2);
@@ -522,6 +527,8 @@ class SectionWriter {
     const sz = child(el, 'sz')?.attrs || {};
     const pos = child(el, 'pos')?.attrs || {};
     const out = child(el, 'outMargin')?.attrs || {};
+    // Keeping an object on its anchor's page has no bit the format names.
+    if (flag(pos.holdAnchorAndSO)) this.lose('개체와 조판 부호 같은 쪽에 놓기');
     let props = flag(pos.treatAsChar) | (flag(pos.affectLSpacing) << 2);
     props |= pick(['PAPER', 'PAGE', 'PARA'], pos.vertRelTo, 0) << 3;
     props |= pick(['TOP', 'CENTER', 'BOTTOM', 'INSIDE', 'OUTSIDE'], pos.vertAlign, 0) << 5;
@@ -651,6 +658,8 @@ class SectionWriter {
     this.rec(TAG.SHAPE_COMPONENT, level, sc);
     const text = child(el, 'drawText');
     if (text) {
+      // No fixture shows where HWP keeps a text box's name.
+      if (text.attrs.name) this.lose('글상자 이름');
       const sub = child(text, 'subList');
       const ps = sub ? kids(sub, 'p') : [];
       const m = child(text, 'textMargin')?.attrs || {};
@@ -833,6 +842,9 @@ class SectionWriter {
     this.rec(TAG.CTRL_HEADER, level, h);
     this.caption(child(tbl, 'caption'), level + 1);
     const rows = kids(tbl, 'tr');
+    // Label paper settings: HWP keeps them in the document's own data, in a
+    // form no fixture shows.
+    if (child(tbl, 'label')) this.lose('표 라벨 설정');
     const inm = child(tbl, 'inMargin')?.attrs || {};
     const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
     const t = new Bytes(64);
@@ -907,9 +919,21 @@ function formText(items) {
 // for one parsed section part.
 // `binIndex` turns a binaryItemIDRef into its BIN_DATA record number;
 // `masterPage` gives the parsed master page part of an id, or null.
+// Whether a paragraph ends in a run of its own holding only an empty <hp:t/>:
+// the character shape at the text's end, which HWP keeps without telling
+// that text apart from none (`emptyEnds`, kept in our own record).
+function endsInEmptyText(runs, shapes, end) {
+  const last = runs[runs.length - 1];
+  if (runs.length < 2 || !shapes.length) return false;
+  const own = last.children.filter((c) => typeof c !== 'string');
+  const [pos, cp] = shapes[shapes.length - 1];
+  return own.length === 1 && own[0].local === 't' && !own[0].children.length && pos === end && cp === num(last.attrs.charPrIDRef);
+}
+
+// Returns { data, losses, emptyEnds }.
 export function sectionRecords(sec, binIndex, masterPage = () => null) {
   const w = new SectionWriter(binIndex, masterPage);
   const ps = kids(sec, 'p');
   w.paragraphs(ps, 0);
-  return { data: w.out.done(), losses: w.losses };
+  return { data: w.out.done(), losses: w.losses, emptyEnds: w.emptyEnds };
 }

@@ -13,6 +13,8 @@ import { packRecords, num, flag } from './bytes.mjs';
 import { docInfoRecords, binaryItems } from './docinfo.mjs';
 import { sectionRecords } from './section.mjs';
 import { summaryInformation } from './summary.mjs';
+import { packageExtras } from './extras.mjs';
+import { extrasRecord } from '../extras.mjs';
 
 // The word processor writes its newer package form (the RDF list of parts,
 // runs ended after the section's controls) for documents of format 5.1 and
@@ -131,11 +133,7 @@ export function hwpxToHwp(buf) {
   const version = formVersion(zip, head, paraPrs);
   const docInfo = docInfoRecords(head, items, caretOf(zip), TRACK_CHANGE, names.length, binIndex, version);
   merge(docInfo.losses);
-
-  const streams = [
-    ['FileHeader', fileHeader(version)],
-    ['DocInfo', deflate(packRecords(docInfo.records))],
-  ];
+  const sections = names.map((name) => readXml(zip, name));
   // Master pages are parts of their own, named by the manifest.
   const hrefs = new Map();
   const manifest = hpf && child(hpf, 'manifest');
@@ -144,11 +142,22 @@ export function hwpxToHwp(buf) {
     const href = hrefs.get(id) ?? `Contents/${id}.xml`;
     return zip.has(href) ? readXml(zip, href) : null;
   };
-  names.forEach((name, i) => {
-    const sec = sectionRecords(readXml(zip, name), binIndex, masterPage);
+  const bodies = sections.map((tree) => sectionRecords(tree, binIndex, masterPage));
+  const emptyEnds = {};
+  bodies.forEach((sec, i) => {
     merge(sec.losses);
-    streams.push([`BodyText/Section${i}`, deflate(sec.data)]);
+    if (sec.emptyEnds.length) emptyEnds[i] = sec.emptyEnds;
   });
+  const container = zip.has('META-INF/container.xml') ? readXml(zip, 'META-INF/container.xml') : null;
+  const kept = packageExtras({ head, hpf, binIds: items.map((it) => it.ref), sections, container });
+  const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined });
+  if (extras) docInfo.records.push(extras);
+
+  const streams = [
+    ['FileHeader', fileHeader(version)],
+    ['DocInfo', deflate(packRecords(docInfo.records))],
+  ];
+  bodies.forEach((sec, i) => streams.push([`BodyText/Section${i}`, deflate(sec.data)]));
   items.forEach((it, i) => {
     const id = (i + 1).toString(16).toUpperCase().padStart(4, '0');
     const ext = it.ext.toLowerCase() === 'ole' ? 'OLE' : it.ext;

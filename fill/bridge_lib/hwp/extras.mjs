@@ -1,0 +1,95 @@
+// Package details that HWP has no field for and the word processor does not
+// need, kept so that our own reader gives back the HWPX an HWP copy was
+// made from: one DocInfo record (level 0, at the end) in the tag range the
+// format leaves to other applications, holding a signature, a version byte
+// and UTF-8 JSON. It is written only when a package needs it.
+//
+// What it holds (every member optional):
+//   charStyleParaPr { styleId: n }   paraPrIDRef of a character style (HWP keeps 0)
+//   spine [ "yes" | "no" | null ]    linear of each spine itemref (null: absent)
+//   manifest [ id ]                  the manifest's item order
+//   cells { "tbl:col:row": [hasMargin, left, right, top, bottom] }
+//                                    a cell's own flag and margins where the HWP
+//                                    fields (the margins it is laid out with) do
+//                                    not tell them
+//   oleInstid { objectId: n }        an OLE object's instid (HWP keeps none)
+//   emptyEnds { section: [n] }      paragraphs (by their number in the section's
+//                                    stream) whose last run holds only an empty
+//                                    <hp:t/>
+//   imgFirst true                    a picture's hc:img before its outline and imgRect
+//   autoSpacingLast true             paraPr's autoSpacing after its margins
+//   noPreviewRoot true               container.xml names no preview text
+//
+// Reading never fails: a record of another application, a wrong signature,
+// bad JSON or a value of the wrong kind is dropped, member by member.
+import { TAG } from './records.mjs';
+
+const SIGNATURE = Buffer.from('ZLBX', 'latin1');
+const VERSION = 1;
+const MAX_BYTES = 1 << 20;
+
+const isU32 = (v) => Number.isInteger(v) && v >= 0 && v <= 0xffffffff;
+const isId = (v) => typeof v === 'string' && /^[A-Za-z0-9_.-]{1,64}$/.test(v);
+const CELL_KEY = /^\d{1,10}:\d{1,5}:\d{1,5}$/;
+
+// extras: the object described above; null or empty gives no record.
+export function extrasRecord(extras) {
+  const kept = Object.fromEntries(Object.entries(extras || {}).filter(([, v]) => v !== undefined && v !== null));
+  if (!Object.keys(kept).length) return null;
+  const json = Buffer.from(JSON.stringify(kept), 'utf8');
+  return { tag: TAG.EXTRAS, level: 0, data: Buffer.concat([SIGNATURE, Buffer.from([VERSION]), json]) };
+}
+
+function parse(data) {
+  if (data.length < 6 || data.length > MAX_BYTES || !data.subarray(0, 4).equals(SIGNATURE) || data[4] !== VERSION) return null;
+  try {
+    const v = JSON.parse(data.subarray(5).toString('utf8'));
+    return v && typeof v === 'object' && !Array.isArray(v) ? v : null;
+  } catch {
+    return null;
+  }
+}
+
+const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
+
+// docInfo: the DocInfo records. Returns the checked extras: { charStyleParaPr:
+// Map<number, number>, oleInstid: Map<number, number>, spine: array|null, manifest: array|null, cells:
+// Map<string, number[]>, emptyEnds: Map<number, Set<number>>, autoSpacingLast,
+// imgFirst, noPreviewRoot }.
+export function readExtras(docInfo) {
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false };
+  const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
+  const raw = rec && parse(rec.data);
+  if (!raw) return out;
+  if (plainObject(raw.charStyleParaPr)) {
+    for (const [k, v] of Object.entries(raw.charStyleParaPr)) if (/^\d{1,5}$/.test(k) && isU32(v)) out.charStyleParaPr.set(Number(k), v);
+  }
+  if (plainObject(raw.oleInstid)) {
+    for (const [k, v] of Object.entries(raw.oleInstid)) if (/^\d{1,10}$/.test(k) && isU32(Number(k)) && isU32(v)) out.oleInstid.set(Number(k), v);
+  }
+  if (Array.isArray(raw.spine) && raw.spine.every((v) => v === null || v === 'yes' || v === 'no')) out.spine = raw.spine;
+  if (Array.isArray(raw.manifest) && raw.manifest.every(isId)) out.manifest = raw.manifest;
+  if (plainObject(raw.cells)) {
+    for (const [k, v] of Object.entries(raw.cells)) {
+      if (CELL_KEY.test(k) && Array.isArray(v) && v.length === 5 && (v[0] === 0 || v[0] === 1) && v.slice(1).every((m) => Number.isInteger(m) && m >= 0 && m <= 0xffff)) out.cells.set(k, v);
+    }
+  }
+  if (plainObject(raw.emptyEnds)) {
+    for (const [k, v] of Object.entries(raw.emptyEnds)) if (/^\d{1,4}$/.test(k) && Array.isArray(v) && v.every(isU32)) out.emptyEnds.set(Number(k), new Set(v));
+  }
+  out.autoSpacingLast = raw.autoSpacingLast === true;
+  out.imgFirst = raw.imgFirst === true;
+  out.noPreviewRoot = raw.noPreviewRoot === true;
+  return out;
+}
+
+export const cellKey = (tableId, col, row) => `${tableId}:${col}:${row}`;
+
+// items: [{ id, ... }] in the reader's order; the recorded order, when it
+// names each of them once.
+export function inRecordedOrder(items, order) {
+  if (!order || new Set(order).size !== order.length) return items;
+  const at = new Map(order.map((id, i) => [id, i]));
+  if (!items.every((it) => at.has(it.id))) return items;
+  return [...items].sort((a, b) => at.get(a.id) - at.get(b.id));
+}

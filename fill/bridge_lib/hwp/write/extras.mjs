@@ -1,0 +1,126 @@
+// What of a package goes into our own DocInfo record (../extras.mjs): the
+// details HWP has no field for, each only where our reader would not give
+// it back from the HWP fields alone.
+import { child, kids } from '../../xml.mjs';
+import { cellKey } from '../extras.mjs';
+import { num, flag } from './bytes.mjs';
+
+const SIDES = ['left', 'right', 'top', 'bottom'];
+
+function charStyleParaPr(head) {
+  const styles = child(child(head, 'refList') || { children: [] }, 'styles');
+  const out = {};
+  for (const s of styles ? kids(styles, 'style') : []) {
+    const v = num(s.attrs.paraPrIDRef);
+    if (s.attrs.type === 'CHAR' && v > 0 && v <= 0xffffffff) out[num(s.attrs.id)] = v;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
+// Our reader lists the spine with linear="yes" throughout.
+function spine(hpf) {
+  const refs = kids(child(hpf, 'spine') || { children: [] }, 'itemref');
+  const linear = refs.map((r) => (r.attrs.linear === 'yes' || r.attrs.linear === 'no' ? r.attrs.linear : null));
+  return linear.every((v) => v === 'yes') ? undefined : linear;
+}
+
+// Our reader lists the header, the binary items, the sections (each after
+// its master pages) and the settings, in that order.
+function manifest(hpf, binIds) {
+  const ids = kids(child(hpf, 'manifest') || { children: [] }, 'item').map((it) => String(it.attrs.id ?? ''));
+  const bins = new Set(binIds);
+  const rest = ids.filter((id) => id !== 'header' && id !== 'settings' && !bins.has(id));
+  const usual = [...(ids.includes('header') ? ['header'] : []), ...binIds.filter((id) => ids.includes(id)), ...rest, ...(ids.includes('settings') ? ['settings'] : [])];
+  return usual.every((id, i) => id === ids[i]) ? undefined : ids;
+}
+
+// A cell's HWP margins are those it is laid out with (its own, or the
+// table's when it has none), and our reader calls a cell's margins its own
+// when they differ from the table's. Kept: the cells where that misleads.
+function cells(sections, out) {
+  const seen = new Map();
+  const walk = (el) => {
+    for (const c of el.children) {
+      if (typeof c === 'string') continue;
+      if (c.local === 'tbl') table(c);
+      walk(c);
+    }
+  };
+  const table = (tbl) => {
+    const inm = child(tbl, 'inMargin')?.attrs || {};
+    for (const tr of kids(tbl, 'tr')) {
+      for (const tc of kids(tr, 'tc')) {
+        const own = flag(tc.attrs.hasMargin);
+        const mg = child(tc, 'cellMargin')?.attrs || {};
+        const laid = own ? mg : inm;
+        const mine = SIDES.map((k) => num(mg[k]));
+        const read = SIDES.some((k) => num(laid[k]) !== num(inm[k])) ? 1 : 0;
+        const addr = child(tc, 'cellAddr')?.attrs || {};
+        const key = cellKey(num(tbl.attrs.id) >>> 0, num(addr.colAddr), num(addr.rowAddr));
+        const differs = read !== own || SIDES.some((k, i) => num(laid[k]) !== mine[i]);
+        seen.set(key, (seen.get(key) || 0) + 1);
+        if (differs && mine.every((m) => m >= 0 && m <= 0xffff)) out[key] = [own, ...mine];
+      }
+    }
+  };
+  for (const s of sections) walk(s);
+  // A cell that its table's id and address do not name alone is left out.
+  for (const [k, n] of seen) if (n > 1) delete out[k];
+  return Object.keys(out).length ? out : undefined;
+}
+
+// OLE objects at the top (a group's members have no id of their own).
+function oleInstid(sections) {
+  const out = {};
+  const walk = (el, top) => {
+    for (const c of el.children) {
+      if (typeof c === 'string') continue;
+      if (c.local === 'ole' && top && num(c.attrs.instid) > 0 && num(c.attrs.instid) <= 0xffffffff) out[num(c.attrs.id) >>> 0] = num(c.attrs.instid);
+      walk(c, top && c.local !== 'container');
+    }
+  };
+  for (const s of sections) walk(s, true);
+  return Object.keys(out).length ? out : undefined;
+}
+
+// The word processor of 2022 writes a picture's image before its outline.
+function imgFirst(sections) {
+  const find = (el) => {
+    for (const c of el.children) {
+      if (typeof c === 'string') continue;
+      if (c.local === 'pic') {
+        const names = c.children.filter((k) => typeof k !== 'string').map((k) => k.local);
+        const img = names.indexOf('img');
+        if (img >= 0 && img < names.indexOf('imgRect')) return true;
+      }
+      if (find(c)) return true;
+    }
+    return false;
+  };
+  return sections.some(find) || undefined;
+}
+
+// hwpxlib writes a paragraph shape's autoSpacing after its margins.
+function autoSpacingLast(head) {
+  const list = child(child(head, 'refList') || { children: [] }, 'paraProperties');
+  const first = list && kids(list, 'paraPr')[0];
+  if (!first) return undefined;
+  const names = first.children.filter((c) => typeof c !== 'string').map((c) => c.local);
+  const sw = names.lastIndexOf('switch');
+  return sw >= 0 && names.indexOf('autoSpacing') > sw ? true : undefined;
+}
+
+// pkg: { head, hpf, binIds, sections: [section trees], container: tree|null }.
+export function packageExtras(pkg) {
+  const rootfiles = pkg.container ? kids(child(pkg.container, 'rootfiles') || { children: [] }, 'rootfile') : [];
+  return {
+    charStyleParaPr: charStyleParaPr(pkg.head),
+    spine: pkg.hpf ? spine(pkg.hpf) : undefined,
+    manifest: pkg.hpf ? manifest(pkg.hpf, pkg.binIds) : undefined,
+    cells: cells(pkg.sections, {}),
+    oleInstid: oleInstid(pkg.sections),
+    imgFirst: imgFirst(pkg.sections),
+    autoSpacingLast: autoSpacingLast(pkg.head),
+    noPreviewRoot: rootfiles.length && !rootfiles.some((r) => r.attrs['full-path'] === 'Preview/PrvText.txt') ? true : undefined,
+  };
+}
