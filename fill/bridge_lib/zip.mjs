@@ -16,7 +16,8 @@ function fail(msg) {
   throw new ZipError(msg);
 }
 
-// Returns { names: [...], has(name), read(name) -> Buffer, text(name) -> string }.
+// Returns { names: [...], has(name), read(name) -> Buffer, text(name) -> string,
+// xml(name) -> what parseXml reads fastest }.
 export function openZip(buf) {
   if (buf.length < 22) fail('ZIP 파일이 아닙니다');
   // End of central directory: within the last 22 + 65535 bytes.
@@ -85,5 +86,6 @@ export function openZip(buf) {
     has: (name) => entries.has(name),
     read,
     text: (name) => read(name).toString('utf8'),
+    xml: read,
   };
 }
