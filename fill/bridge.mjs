@@ -10,9 +10,8 @@
 //
 // Paths must be absolute. The bridge reads only the document named, writes
 // only the target named, and never runs anything a document carries.
-import { writeFileSync, renameSync, rmSync } from 'node:fs';
+import { writeFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { isAbsolute, dirname, basename, join, resolve } from 'node:path';
-import { randomUUID } from 'node:crypto';
 import { openDocument, readInput, isHwpBinary, isOldHwp, OLD_HWP, BridgeError } from './bridge_lib/doc.mjs';
 
 // Each operation loads only the modules it uses: a run does one operation,
@@ -47,7 +46,7 @@ const OPS = {
       const doc = await openDocument(src);
       const laid = new Paginator(doc).run();
       if (index >= laid.length) throw new BridgeError(`${index + 1}쪽이 없습니다 (전체 ${laid.length}쪽)`);
-      writeTarget(target, pageSvg(doc, laid[index]));
+      await writeTarget(target, pageSvg(doc, laid[index]));
       return { ok: true, pages: laid.length };
     },
   },
@@ -58,7 +57,7 @@ const OPS = {
       const buf = readInput(src);
       if (!isHwpBinary(buf)) throw new BridgeError(isOldHwp(buf) ? OLD_HWP : 'HWP 문서가 아닙니다');
       const { files, losses } = hwpToPackage(buf);
-      writeTarget(target, zipBuffer(files));
+      await writeTarget(target, zipBuffer(files));
       return { ok: true, loss: { losses } };
     },
   },
@@ -67,15 +66,35 @@ const OPS = {
     run: async ([src, target]) => {
       const { hwpxToHwp } = await import('./bridge_lib/hwp/write/tohwp.mjs');
       const { data, losses } = hwpxToHwp(readInput(src));
-      writeTarget(target, data);
+      await writeTarget(target, data);
       return { ok: true, loss: { losses } };
     },
   },
 };
 
+// A run on a small document is over before the engine's optimizing
+// compiler pays: compiling in the background costs more than it saves.
+// Such a run keeps to the interpreter and the baseline compiler; on larger
+// documents (measured: a 1.9 MB form) the optimized code pays.
+const BASELINE_MAX = 1024 * 1024;
+
+async function tierForInput(path) {
+  let size;
+  try {
+    size = statSync(path).size;
+  } catch {
+    return; // reported by the operation
+  }
+  if (size > BASELINE_MAX) return;
+  const v8 = await import('node:v8');
+  v8.setFlagsFromString('--max-opt=1');
+}
+
 // The target appears whole or not at all: written under a temporary name
-// beside it, then renamed.
-function writeTarget(target, data) {
+// beside it, then renamed. Loading node:crypto costs about 10 ms, so only
+// the operations that write load it.
+async function writeTarget(target, data) {
+  const { randomUUID } = await import('node:crypto');
   const temp = join(dirname(target), `.${basename(target)}.${randomUUID()}.tmp`);
   try {
     writeFileSync(temp, data, typeof data === 'string' ? { encoding: 'utf8' } : undefined);
@@ -96,6 +115,7 @@ async function main(argv) {
   // The input is never written: a target that names the input is refused.
   const same = (a, b) => (process.platform === 'win32' ? a.toLowerCase() === b.toLowerCase() : a === b);
   if (paths.length === 2 && same(resolve(paths[0]), resolve(paths[1]))) return { ok: false, error: '결과 파일이 원본 파일과 같습니다' };
+  await tierForInput(args[0]);
   try {
     return await op_def.run(args);
   } catch (e) {
@@ -108,4 +128,7 @@ async function main(argv) {
 }
 
 const reply = await main(process.argv.slice(2));
-process.stdout.write(JSON.stringify(reply));
+// Ending the process once the reply is out: left to end by itself, Node
+// first waits for the engine's background work (compiling, marking) that
+// no one needs any more, 40 to 60 ms after a "tohwp".
+process.stdout.write(JSON.stringify(reply), () => process.exit());
