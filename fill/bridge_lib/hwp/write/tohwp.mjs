@@ -49,7 +49,9 @@ function fileHeader(version) {
   return b;
 }
 
-const deflate = (buf) => zlib.deflateRawSync(buf);
+// Level 1: the word processor's streams are no smaller than zlib's level 1
+// makes them, and it takes a third of the default level's time.
+const deflate = (buf) => zlib.deflateRawSync(buf, { level: 1 });
 
 function readMember(zip, name) {
   try {
@@ -61,7 +63,7 @@ function readMember(zip, name) {
 
 function readXml(zip, name) {
   try {
-    return parseXml(readMember(zip, name).toString('utf8'));
+    return parseXml(readMember(zip, name));
   } catch {
     throw new BridgeError(`HWPX 파일의 ${name}을(를) 읽지 못했습니다`);
   }
