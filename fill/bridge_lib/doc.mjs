@@ -231,10 +231,6 @@ async function openHwpPackage(buf) {
       const d = files.get(name);
       return typeof d === 'string' ? d : read(name).toString('utf8');
     },
-    xml: (name) => {
-      const d = files.get(name);
-      return typeof d === 'string' ? d : read(name);
-    },
   };
 }
 
@@ -270,7 +266,7 @@ function loadPackage(z) {
   let headerName = 'Contents/header.xml';
   const hpfName = z.names.find((n) => /(^|\/)content\.hpf$/i.test(n));
   if (hpfName) {
-    const pkg = parseXml(z.xml(hpfName));
+    const pkg = parseXml(z.text(hpfName));
     const manifest = child(pkg, 'manifest');
     const items = new Map();
     const base = hpfName.includes('/') ? hpfName.slice(0, hpfName.lastIndexOf('/') + 1) : '';
@@ -299,9 +295,9 @@ function loadPackage(z) {
       .sort((a, b) => parseInt(a.match(/(\d+)\.xml$/i)[1], 10) - parseInt(b.match(/(\d+)\.xml$/i)[1], 10));
   }
   if (!sectionNames.length) throw new BridgeError('HWPX 문서에 본문(section)이 없습니다');
-  const header = z.has(headerName) ? parseHeader(parseXml(z.xml(headerName))) : parseHeader(emptyElement('head'));
+  const header = z.has(headerName) ? parseHeader(parseXml(z.text(headerName))) : parseHeader(emptyElement('head'));
   // The stored line layout is read only by the layout check.
-  const sections = sectionNames.map((n) => parseXml(z.xml(n), { later: STORED_LINES }));
+  const sections = sectionNames.map((n) => parseXml(z.text(n), { later: STORED_LINES }));
   return {
     header,
     sections,

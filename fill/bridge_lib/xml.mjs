@@ -7,10 +7,6 @@
 // A section part repeats the same attribute text thousands of times (cell
 // margins, spans, runs), so each distinct text is read once and its
 // attribute object, frozen, is shared by the elements that carry it.
-//
-// A part given as bytes is scanned as Latin-1 (one character a byte: no
-// decoding, half the memory of the decoded text, byte offsets are string
-// offsets); only text, names and attribute texts are read as UTF-8.
 
 export class XmlError extends Error {}
 
@@ -30,23 +26,6 @@ function decode(s) {
 }
 
 const ATTR = /([^\s=]+)\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
-
-const NON_ASCII = /[^\x00-\x7f]/;
-
-// A Latin-1 view of UTF-8 bytes, as the text it stands for.
-function utf8Of(latin) {
-  return NON_ASCII.test(latin) ? Buffer.from(latin, 'latin1').toString('utf8') : latin;
-}
-
-// The source of a part: the string the scanner walks and how a stretch of
-// it becomes text.
-function textSource(src) {
-  return { src, text: (a, b) => src.slice(a, b), name: (s) => s };
-}
-
-function byteSource(buf) {
-  return { src: buf.latin1Slice(0, buf.length), text: (a, b) => buf.utf8Slice(a, b), name: utf8Of };
-}
 
 function readAttrs(raw) {
   const attrs = {};
@@ -80,18 +59,18 @@ class Element {
 // caller rarely reads (the stored line layout of every paragraph) cost
 // nothing until then.
 class LaterElement {
-  constructor(tag, attrs, source, from, to) {
+  constructor(tag, attrs, src, from, to) {
     this.name = tag.name;
     this.local = tag.local;
     this.attrs = attrs;
-    this.content = { source, from, to, raw: tag.raw };
+    this.content = { src, from, to };
     this.read = null;
   }
 
   get children() {
     if (this.read === null) {
-      const { source, from, to } = this.content;
-      this.read = readContent(source, from, to, new Element(this, NO_ATTRS, NO_CHILDREN), this.content.raw, new Map(), new Map(), null).children;
+      const { src, from, to } = this.content;
+      this.read = readContent(src, from, to, new Element(this, NO_ATTRS, NO_CHILDREN), new Map(), new Map(), null).children;
     }
     return this.read;
   }
@@ -102,21 +81,16 @@ function keepsSpace(lname) {
   return lname === 't' || lname.endsWith('paraHead');
 }
 
-// A start tag from just after its '<': name and the rest up to its '>'
-// (quoted values may hold '>'), which ends in '/' for an empty element.
-// Written as runs between quoted values, so the match never backtracks.
-const START = /([^\s/>]+)([^>"']*(?:"[^"]*"[^>"']*|'[^']*'[^>"']*)*)>/y;
+// A start tag from just after its '<': name, attribute text (quoted values
+// may hold '>') and the closing '/' of an empty element.
+const START = /([^\s/>]+)((?:[^>"']|"[^"]*"|'[^']*')*?)(\/?)>/y;
 
-// Reads an XML part (a string, or its UTF-8 bytes) into an element tree and
-// returns its top element. `later` names (local names) elements whose
-// content is read on first use; such an element must not hold another of
-// the same name.
-export function parseXml(part, { later = null } = {}) {
-  const source = typeof part === 'string' ? textSource(part) : byteSource(part);
-  const src = source.src;
-  const bom = typeof part === 'string' ? (src.charCodeAt(0) === 0xfeff ? 1 : 0) : src.startsWith('\xef\xbb\xbf') ? 3 : 0;
+// Reads an XML part into an element tree and returns its top element.
+// `later` names (local names) elements whose content is read on first use;
+// such an element must not hold another of the same name.
+export function parseXml(src, { later = null } = {}) {
   const root = new Element({ name: '#document', local: '#document' }, NO_ATTRS, NO_CHILDREN);
-  readContent(source, bom, src.length, root, '#document', new Map(), new Map(), later);
+  readContent(src, src.charCodeAt(0) === 0xfeff ? 1 : 0, src.length, root, new Map(), new Map(), later);
   const top = root.children.find((x) => typeof x !== 'string');
   if (!top) throw new XmlError('요소가 없는 XML');
   return top;
@@ -126,11 +100,9 @@ export function parseXml(part, { later = null } = {}) {
 // texts repeat throughout a part; each distinct one is read once. The
 // children of open elements wait in one list and each element gets its own
 // exact-sized list when it closes.
-function readContent(source, from, to, root, rootRaw, tags, attrCache, later) {
-  const { src, text } = source;
+function readContent(src, from, to, root, tags, attrCache, later) {
   const pending = [];
   const stack = [root];
-  const raws = [rootRaw]; // each open element's name as it stands in src
   const starts = [0]; // where each open element's children begin in `pending`
   const keeps = [keepsSpace(root.local)];
   let cur = root;
@@ -140,35 +112,34 @@ function readContent(source, from, to, root, rootRaw, tags, attrCache, later) {
     let lt = src.indexOf('<', i);
     if (lt >= to) lt = -1;
     if (lt < 0) {
-      const t = text(i, to);
+      const t = src.slice(i, to);
       if (keep || /\S/.test(t)) pending.push(decode(t));
       break;
     }
     if (lt > i) {
       // White space between elements is kept only where it can be text.
-      const t = text(i, lt);
+      const t = src.slice(i, lt);
       if (keep || /\S/.test(t)) pending.push(decode(t));
     }
     const c = src.charCodeAt(lt + 1);
     if (c === 0x2f /* / */) {
-      const name = raws[raws.length - 1];
+      const name = cur.name;
       if (src.startsWith(name, lt + 2) && src.charCodeAt(lt + 2 + name.length) === 0x3e) {
         i = lt + 3 + name.length;
       } else {
         const gt = src.indexOf('>', lt);
         if (gt < 0 || gt >= to) throw new XmlError('닫히지 않은 태그');
         const closing = src.slice(lt + 2, gt).trim();
-        if (closing !== name) throw new XmlError(`태그 짝이 맞지 않음: ${source.name(closing)}`);
+        if (closing !== name) throw new XmlError(`태그 짝이 맞지 않음: ${closing}`);
         i = gt + 1;
       }
-      if (stack.length === 1) throw new XmlError(`태그 짝이 맞지 않음: ${cur.name}`);
+      if (stack.length === 1) throw new XmlError(`태그 짝이 맞지 않음: ${name}`);
       const start = starts.pop();
       if (start < pending.length) {
         cur.children = pending.slice(start);
         pending.length = start;
       }
       stack.pop();
-      raws.pop();
       keeps.pop();
       cur = stack[stack.length - 1];
       keep = keeps[keeps.length - 1];
@@ -184,7 +155,7 @@ function readContent(source, from, to, root, rootRaw, tags, attrCache, later) {
       } else if (src.startsWith('<![CDATA[', lt)) {
         const e = src.indexOf(']]>', lt + 9);
         if (e < 0 || e + 3 > to) throw new XmlError('닫히지 않은 CDATA');
-        pending.push(text(lt + 9, e));
+        pending.push(src.slice(lt + 9, e));
         i = e + 3;
       } else {
         throw new XmlError('문서 형식 선언(DOCTYPE)은 받지 않습니다');
@@ -196,34 +167,31 @@ function readContent(source, from, to, root, rootRaw, tags, attrCache, later) {
       i = START.lastIndex;
       let tag = tags.get(m[1]);
       if (tag === undefined) {
-        const name = source.name(m[1]);
-        tag = { name, local: local(name), raw: m[1] };
+        tag = { name: m[1], local: local(m[1]) };
         tag.keep = keepsSpace(tag.local);
         tag.later = later !== null && later.has(tag.local);
         tags.set(tag.name, tag);
       }
-      const empty = m[2].charCodeAt(m[2].length - 1) === 0x2f; /* / */
-      const raw = empty ? m[2].slice(0, -1) : m[2];
+      const raw = m[2];
       let attrs = NO_ATTRS;
       if (raw) {
         attrs = attrCache.get(raw);
         if (attrs === undefined) {
-          attrs = readAttrs(source.name(raw));
+          attrs = readAttrs(raw);
           attrCache.set(raw, attrs);
         }
       }
-      if (empty) {
+      if (m[3]) {
         pending.push(new Element(tag, attrs, NO_CHILDREN));
       } else if (tag.later) {
-        const end = src.indexOf(`</${tag.raw}>`, i);
+        const end = src.indexOf(`</${tag.name}>`, i);
         if (end < 0 || end >= to) throw new XmlError('닫히지 않은 요소가 있음');
-        pending.push(new LaterElement(tag, attrs, source, i, end));
-        i = end + tag.raw.length + 3;
+        pending.push(new LaterElement(tag, attrs, src, i, end));
+        i = end + tag.name.length + 3;
       } else {
         const el = new Element(tag, attrs, NO_CHILDREN);
         pending.push(el);
         stack.push(el);
-        raws.push(tag.raw);
         starts.push(pending.length);
         keeps.push(tag.keep);
         cur = el;

@@ -16,8 +16,7 @@ function fail(msg) {
   throw new ZipError(msg);
 }
 
-// Returns { names: [...], has(name), read(name) -> Buffer, text(name) -> string,
-// xml(name) -> what parseXml reads fastest }.
+// Returns { names: [...], has(name), read(name) -> Buffer, text(name) -> string }.
 export function openZip(buf) {
   if (buf.length < 22) fail('ZIP 파일이 아닙니다');
   // End of central directory: within the last 22 + 65535 bytes.
@@ -86,6 +85,5 @@ export function openZip(buf) {
     has: (name) => entries.has(name),
     read,
     text: (name) => read(name).toString('utf8'),
-    xml: read,
   };
 }

@@ -63,7 +63,7 @@ function readMember(zip, name) {
 
 function readXml(zip, name) {
   try {
-    return parseXml(readMember(zip, name));
+    return parseXml(readMember(zip, name).toString('utf8'));
   } catch {
     throw new BridgeError(`HWPX 파일의 ${name}을(를) 읽지 못했습니다`);
   }
