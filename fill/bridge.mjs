@@ -12,6 +12,7 @@
 // only the target named, and never runs anything a document carries.
 import { writeFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { isAbsolute, dirname, basename, join, resolve } from 'node:path';
+import { randomUUID } from 'node:crypto';
 import { openDocument, readInput, isHwpBinary, isOldHwp, OLD_HWP, BridgeError } from './bridge_lib/doc.mjs';
 
 // Each operation loads only the modules it uses: a run does one operation,
@@ -46,7 +47,7 @@ const OPS = {
       const doc = await openDocument(src);
       const laid = new Paginator(doc).run();
       if (index >= laid.length) throw new BridgeError(`${index + 1}쪽이 없습니다 (전체 ${laid.length}쪽)`);
-      await writeTarget(target, pageSvg(doc, laid[index]));
+      writeTarget(target, pageSvg(doc, laid[index]));
       return { ok: true, pages: laid.length };
     },
   },
@@ -57,7 +58,7 @@ const OPS = {
       const buf = readInput(src);
       if (!isHwpBinary(buf)) throw new BridgeError(isOldHwp(buf) ? OLD_HWP : 'HWP 문서가 아닙니다');
       const { files, losses } = hwpToPackage(buf);
-      await writeTarget(target, zipBuffer(files));
+      writeTarget(target, zipBuffer(files));
       return { ok: true, loss: { losses } };
     },
   },
@@ -66,7 +67,7 @@ const OPS = {
     run: async ([src, target]) => {
       const { hwpxToHwp } = await import('./bridge_lib/hwp/write/tohwp.mjs');
       const { data, losses } = hwpxToHwp(readInput(src));
-      await writeTarget(target, data);
+      writeTarget(target, data);
       return { ok: true, loss: { losses } };
     },
   },
@@ -91,10 +92,8 @@ async function tierForInput(path) {
 }
 
 // The target appears whole or not at all: written under a temporary name
-// beside it, then renamed. Loading node:crypto costs about 10 ms, so only
-// the operations that write load it.
-async function writeTarget(target, data) {
-  const { randomUUID } = await import('node:crypto');
+// beside it, then renamed.
+function writeTarget(target, data) {
   const temp = join(dirname(target), `.${basename(target)}.${randomUUID()}.tmp`);
   try {
     writeFileSync(temp, data, typeof data === 'string' ? { encoding: 'utf8' } : undefined);
@@ -128,7 +127,8 @@ async function main(argv) {
 }
 
 const reply = await main(process.argv.slice(2));
-// Ending the process once the reply is out: left to end by itself, Node
-// first waits for the engine's background work (compiling, marking) that
-// no one needs any more, 40 to 60 ms after a "tohwp".
+// The process ends once the reply is out: left to end by itself, Node first
+// waits for the engine's background work (compiling, marking) that no one
+// needs any more (measured after a "tohwp": 40 to 60 ms with the optimizing
+// compiler, 5 to 9 ms without).
 process.stdout.write(JSON.stringify(reply), () => process.exit());

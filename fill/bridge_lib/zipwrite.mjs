@@ -5,10 +5,6 @@
 import zlib from 'node:zlib';
 
 const STORED_EXT = /\.(png|jpe?g|gif|zip|hwpx?|ole)$/i;
-// The word processor deflates fast (its packages are marked so, and its
-// parts are no smaller than zlib's level 1 makes them); level 1 takes a
-// third of the default level's time.
-const DEFLATE = { level: 1 };
 // 1980-01-01 00:00, as the word processor writes every member.
 const DOS_TIME = 0;
 const DOS_DATE = (0 << 9) | (1 << 5) | 1;
@@ -55,7 +51,7 @@ export function zipBuffer(files) {
   for (const [name, data] of entries) {
     const nameBuf = Buffer.from(name, 'utf8');
     const store = name === 'mimetype' || data.length === 0 || STORED_EXT.test(name);
-    let body = store ? data : zlib.deflateRawSync(data, DEFLATE);
+    let body = store ? data : zlib.deflateRawSync(data);
     let method = store ? 0 : 8;
     if (!store && body.length >= data.length) {
       body = data;

@@ -49,9 +49,7 @@ function fileHeader(version) {
   return b;
 }
 
-// Level 1: the word processor's streams are no smaller than zlib's level 1
-// makes them, and it takes a third of the default level's time.
-const deflate = (buf) => zlib.deflateRawSync(buf, { level: 1 });
+const deflate = (buf) => zlib.deflateRawSync(buf);
 
 function readMember(zip, name) {
   try {
