@@ -10,7 +10,7 @@
 //
 // Paths must be absolute. The bridge reads only the document named, writes
 // only the target named, and never runs anything a document carries.
-import { writeFileSync, renameSync, rmSync } from 'node:fs';
+import { writeFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { isAbsolute, dirname, basename, join, resolve } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { openDocument, readInput, isHwpBinary, isOldHwp, OLD_HWP, BridgeError } from './bridge_lib/doc.mjs';
@@ -73,6 +73,24 @@ const OPS = {
   },
 };
 
+// A run on a small document is over before the engine's optimizing
+// compiler pays: compiling in the background costs more than it saves.
+// Such a run keeps to the interpreter and the baseline compiler; on larger
+// documents (measured: a 1.9 MB form) the optimized code pays.
+const BASELINE_MAX = 1024 * 1024;
+
+async function tierForInput(path) {
+  let size;
+  try {
+    size = statSync(path).size;
+  } catch {
+    return; // reported by the operation
+  }
+  if (size > BASELINE_MAX) return;
+  const v8 = await import('node:v8');
+  v8.setFlagsFromString('--max-opt=1');
+}
+
 // The target appears whole or not at all: written under a temporary name
 // beside it, then renamed.
 function writeTarget(target, data) {
@@ -96,6 +114,7 @@ async function main(argv) {
   // The input is never written: a target that names the input is refused.
   const same = (a, b) => (process.platform === 'win32' ? a.toLowerCase() === b.toLowerCase() : a === b);
   if (paths.length === 2 && same(resolve(paths[0]), resolve(paths[1]))) return { ok: false, error: '결과 파일이 원본 파일과 같습니다' };
+  await tierForInput(args[0]);
   try {
     return await op_def.run(args);
   } catch (e) {
@@ -108,4 +127,8 @@ async function main(argv) {
 }
 
 const reply = await main(process.argv.slice(2));
-process.stdout.write(JSON.stringify(reply));
+// The process ends once the reply is out: left to end by itself, Node first
+// waits for the engine's background work (compiling, marking) that no one
+// needs any more (measured after a "tohwp": 40 to 60 ms with the optimizing
+// compiler, 5 to 9 ms without).
+process.stdout.write(JSON.stringify(reply), () => process.exit());
