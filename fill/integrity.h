@@ -95,6 +95,10 @@ struct Package {
   const zl::zip::Reader& zip;
   std::map<std::string, const xmlDoc*, std::less<>> parsed;
   std::map<std::string, const SectionPrint*, std::less<>> collected;  // read on the form's side only
+  // Of parts given parsed: every hp:tc below the root in document order, when
+  // the caller walked the tree for them already (a walk of a large tree is
+  // costly on its own, through the memory system).
+  std::map<std::string, const std::vector<xmlNode*>*, std::less<>> cells;
 };
 // The same comparison on packages in memory, with the same lines and the same
 // failures as on their files.

@@ -46,20 +46,24 @@ AllowedCells allowed_cells(const hx::Document& doc, const Where& where, const st
   return allowed_cells(cell_names(doc), where, sids);
 }
 
-ReadBackTexts texts_at(const hx::Document& doc, const AllowedCells& allowed) {
+ReadBackTexts texts_at(const hx::Document& doc, const AllowedCells& allowed) { return texts_at(doc, allowed, {}); }
+
+ReadBackTexts texts_at(const hx::Document& doc, const AllowedCells& allowed,
+                       const std::map<std::string, const std::vector<xmlNode*>*, std::less<>>& cells) {
   ReadBackTexts out;
   for (const auto& sec : doc.sections()) {
     const std::string name = part_key(sec);
     const auto it = allowed.find(name);
     if (it == allowed.end()) continue;
-    int i = 0;
-    for (const xmlNode* tc : xml::descendants(sec.root(), hx::HP_NS, "tc")) {
-      if (it->second.count(i)) {
-        std::string text;
-        for (const xmlNode* t : xml::descendants(tc, hx::HP_NS, "t")) text += xml::inner_text(t);
-        out[{name, i}] = std::move(text);
-      }
-      ++i;
+    const auto given = cells.find(sec.part_name());
+    std::vector<xmlNode*> found;
+    if (given == cells.end()) found = xml::descendants(sec.root(), hx::HP_NS, "tc");
+    const std::vector<xmlNode*>& tcs = given == cells.end() ? found : *given->second;
+    for (int i : it->second) {
+      if (i < 0 || static_cast<std::size_t>(i) >= tcs.size()) continue;
+      std::string text;
+      for (const xmlNode* t : xml::descendants(tcs[static_cast<std::size_t>(i)], hx::HP_NS, "t")) text += xml::inner_text(t);
+      out[{name, i}] = std::move(text);
     }
   }
   return out;

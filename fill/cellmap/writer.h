@@ -75,6 +75,11 @@ AllowedCells allowed_cells(const CellNames& names, const Where& where,
 // characters of all hp:t elements below the cell (nested cells included),
 // joined without separator; marker elements add nothing.
 ReadBackTexts texts_at(const zl::hwpx::Document& doc, const AllowedCells& allowed);
+// The same on each section's cells as a walk of it found them (section part
+// name -> every hp:tc below its root, in document order), for a caller that
+// walked them already; a section not named is walked here.
+ReadBackTexts texts_at(const zl::hwpx::Document& doc, const AllowedCells& allowed,
+                       const std::map<std::string, const std::vector<xmlNode*>*, std::less<>>& cells);
 
 // The paragraph texts of all cells of the slot, in order, joined.
 std::string cell_text(const Where& where, std::string_view sid);

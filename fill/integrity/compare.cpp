@@ -423,6 +423,7 @@ ProblemList compare(const Package& orig, const Package& made, const std::optiona
     const xmlDoc* ta = section ? given(orig.parsed, name) : nullptr;
     const SectionPrint* pa = section ? given(orig.collected, name) : nullptr;
     const xmlDoc* tb = section ? given(made.parsed, name) : nullptr;
+    const std::vector<xmlNode*>* walked = tb ? given(made.cells, name) : nullptr;
     // A part given parsed (or collected from its parse) was read whole, its
     // size and checksum proven: different declared sizes or checksums
     // already say that its bytes differ, and reading them again would prove
@@ -460,7 +461,9 @@ ProblemList compare(const Package& orig, const Package& made, const std::optiona
       tb = db.get();
     }
     const xmlNode* rb = xmlDocGetRootElement(tb);
-    const std::vector<xmlNode*> cb = xml::descendants(rb, HP_NS, "tc");
+    std::vector<xmlNode*> found;
+    if (!walked) found = xml::descendants(rb, HP_NS, "tc");
+    const std::vector<xmlNode*>& cb = walked ? *walked : found;
     if (a.cell_count() != cb.size()) {
       out.push_back(name + ": 칸 수가 바뀜 " + std::to_string(a.cell_count()) + " → " +
                     std::to_string(cb.size()));

@@ -1,8 +1,8 @@
 #include "lib/zip/zip.h"
 
 #include <zip.h>
+#include <zlib.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -24,21 +24,11 @@ std::string zip_error_text(zip_error_t* e) {
 
 std::string archive_error(zip_t* za) { return zip_error_text(zip_get_error(za)); }
 
-// CRC-32 (IEEE 802.3), the checksum ZIP members carry.
+// CRC-32 (IEEE 802.3), the checksum ZIP members carry: zlib's, which
+// works on several bytes a step (a table lookup per byte was a tenth of a
+// fill's time).
 std::uint32_t crc32_update(std::uint32_t crc, const char* data, std::size_t n) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (std::size_t i = 0; i < n; ++i)
-    crc = table[(crc ^ static_cast<unsigned char>(data[i])) & 0xFFu] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<std::uint32_t>(::crc32_z(crc, reinterpret_cast<const Bytef*>(data), n));
 }
 
 }  // namespace

@@ -160,8 +160,15 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   integrity::Package form{form_zip, {}, std::move(collected)};
   zl::hwpx::Document reopened = zl::hwpx::Document::open(tmp);
 
-  // 10-11: read every written value back from the saved file.
-  const auto texts = cellmap::texts_at(reopened, allowed);
+  // 10-11: read every written value back from the saved file. Its cells
+  // are walked once, for this and for the comparison.
+  integrity::Package made{reopened.package(), {}, {}, {}};
+  std::map<std::string, std::vector<xmlNode*>> made_cells;
+  for (const auto& sec : reopened.sections()) {
+    made.parsed[sec.part_name()] = sec.xml_doc();
+    made.cells[sec.part_name()] = &(made_cells[sec.part_name()] = zl::hwpx::xml::descendants(sec.root(), zl::hwpx::HP_NS, "tc"));
+  }
+  const auto texts = cellmap::texts_at(reopened, allowed, made.cells);
   std::vector<std::string> missing;
   for (std::size_t k = 0; k < done.size(); ++k) {
     const auto& [sid, value] = done[k];
@@ -180,8 +187,6 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   // still fits on one line; the page check marks its own push lines, so no
   // other line (an entry name in a comparison line can read like one) is
   // ever forgiven.
-  integrity::Package made{reopened.package(), {}, {}};
-  for (const auto& sec : reopened.sections()) made.parsed[sec.part_name()] = sec.xml_doc();
   CheckedProblems checked = _check_problems(form_file.string(), tmp.string(), form, made, allowed);
   std::vector<std::string> probs = std::move(checked.lines);
   const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
