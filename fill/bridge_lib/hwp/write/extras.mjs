@@ -1,7 +1,7 @@
 // What of a package goes into our own DocInfo record (../extras.mjs): the
 // details HWP has no field for, each only where our reader would not give
 // it back from the HWP fields alone.
-import { child, kids } from '../../xml.mjs';
+import { child, kids, findAll } from '../../xml.mjs';
 import { cellKey } from '../extras.mjs';
 import { num, flag } from './bytes.mjs';
 
@@ -37,15 +37,9 @@ function manifest(hpf, binIds) {
 // A cell's HWP margins are those it is laid out with (its own, or the
 // table's when it has none), and our reader calls a cell's margins its own
 // when they differ from the table's. Kept: the cells where that misleads.
-function cells(sections, out) {
+function cells(sections) {
+  const out = {};
   const seen = new Map();
-  const walk = (el) => {
-    for (const c of el.children) {
-      if (typeof c === 'string') continue;
-      if (c.local === 'tbl') table(c);
-      walk(c);
-    }
-  };
   const table = (tbl) => {
     const inm = child(tbl, 'inMargin')?.attrs || {};
     for (const tr of kids(tbl, 'tr')) {
@@ -63,7 +57,7 @@ function cells(sections, out) {
       }
     }
   };
-  for (const s of sections) walk(s);
+  for (const s of sections) findAll(s, 'tbl').forEach(table);
   // A cell that its table's id and address do not name alone is left out.
   for (const [k, n] of seen) if (n > 1) delete out[k];
   return Object.keys(out).length ? out : undefined;
@@ -85,19 +79,12 @@ function oleInstid(sections) {
 
 // The word processor of 2022 writes a picture's image before its outline.
 function imgFirst(sections) {
-  const find = (el) => {
-    for (const c of el.children) {
-      if (typeof c === 'string') continue;
-      if (c.local === 'pic') {
-        const names = c.children.filter((k) => typeof k !== 'string').map((k) => k.local);
-        const img = names.indexOf('img');
-        if (img >= 0 && img < names.indexOf('imgRect')) return true;
-      }
-      if (find(c)) return true;
-    }
-    return false;
+  const first = (pic) => {
+    const names = pic.children.filter((k) => typeof k !== 'string').map((k) => k.local);
+    const img = names.indexOf('img');
+    return img >= 0 && img < names.indexOf('imgRect');
   };
-  return sections.some(find) || undefined;
+  return sections.some((s) => findAll(s, 'pic').some(first)) || undefined;
 }
 
 // hwpxlib writes a paragraph shape's autoSpacing after its margins.
@@ -117,7 +104,7 @@ export function packageExtras(pkg) {
     charStyleParaPr: charStyleParaPr(pkg.head),
     spine: pkg.hpf ? spine(pkg.hpf) : undefined,
     manifest: pkg.hpf ? manifest(pkg.hpf, pkg.binIds) : undefined,
-    cells: cells(pkg.sections, {}),
+    cells: cells(pkg.sections),
     oleInstid: oleInstid(pkg.sections),
     imgFirst: imgFirst(pkg.sections),
     autoSpacingLast: autoSpacingLast(pkg.head),
