@@ -915,10 +915,6 @@ function formText(items) {
   return out;
 }
 
-// Returns { data: the BodyText stream before compression, losses: Map }
-// for one parsed section part.
-// `binIndex` turns a binaryItemIDRef into its BIN_DATA record number;
-// `masterPage` gives the parsed master page part of an id, or null.
 // Whether a paragraph ends in a run of its own holding only an empty <hp:t/>:
 // the character shape at the text's end, which HWP keeps without telling
 // that text apart from none (`emptyEnds`, kept in our own record).
@@ -930,7 +926,11 @@ function endsInEmptyText(runs, shapes, end) {
   return own.length === 1 && own[0].local === 't' && !own[0].children.length && pos === end && cp === num(last.attrs.charPrIDRef);
 }
 
-// Returns { data, losses, emptyEnds }.
+// Returns { data: the BodyText stream before compression, losses: Map,
+// emptyEnds: the paragraphs `endsInEmptyText` found, by their number in the
+// stream } for one parsed section part.
+// `binIndex` turns a binaryItemIDRef into its BIN_DATA record number;
+// `masterPage` gives the parsed master page part of an id, or null.
 export function sectionRecords(sec, binIndex, masterPage = () => null) {
   const w = new SectionWriter(binIndex, masterPage);
   const ps = kids(sec, 'p');
