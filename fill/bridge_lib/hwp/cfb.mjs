@@ -9,16 +9,17 @@
 // most one pass over its own sectors.
 import { BridgeError } from '../doc.mjs';
 
-const SIGNATURE = Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);
-const ENDOFCHAIN = 0xfffffffe;
-const FREESECT = 0xffffffff;
+// The format's own values, shared with the writer (write/cfbwrite.mjs).
+export const SIGNATURE = Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);
+export const ENDOFCHAIN = 0xfffffffe;
+export const FREESECT = 0xffffffff;
 const MAXREGSECT = 0xfffffffa;
-const NOSTREAM = 0xffffffff;
+export const NOSTREAM = 0xffffffff;
 const MAX_ENTRIES = 100000;
 
-const TYPE_STORAGE = 1;
-const TYPE_STREAM = 2;
-const TYPE_ROOT = 5;
+export const TYPE_STORAGE = 1;
+export const TYPE_STREAM = 2;
+export const TYPE_ROOT = 5;
 
 function damaged(why) {
   throw new BridgeError(`HWP 파일이 손상되었습니다 (${why})`);

@@ -5,14 +5,13 @@
 // red-black tree). It writes exactly the streams it is given, nothing of
 // its own.
 
+import { SIGNATURE, ENDOFCHAIN, FREESECT, NOSTREAM, TYPE_STORAGE, TYPE_STREAM, TYPE_ROOT } from '../cfb.mjs';
+
 const SECTOR = 512;
 const MINI = 64;
 const CUTOFF = 4096;
-const FREE = 0xffffffff;
-const END = 0xfffffffe;
 const FATSECT = 0xfffffffd;
 const DIFSECT = 0xfffffffc;
-const NOSTREAM = 0xffffffff;
 
 // Sibling order of the directory: shorter names first, then by upper-cased
 // UTF-16 code units.
@@ -25,21 +24,21 @@ function compareNames(a, b) {
 // streams: [[path, Buffer]] with storage names joined by "/".
 export function writeCfb(streams) {
   // The directory as a tree of storages.
-  const root = { name: 'Root Entry', type: 5, kids: new Map() };
+  const root = { name: 'Root Entry', type: TYPE_ROOT, kids: new Map() };
   for (const [path, data] of streams) {
     const parts = path.split('/');
     let at = root;
     for (let i = 0; i < parts.length - 1; i++) {
       let next = at.kids.get(parts[i]);
       if (!next) {
-        next = { name: parts[i], type: 1, kids: new Map() };
+        next = { name: parts[i], type: TYPE_STORAGE, kids: new Map() };
         at.kids.set(parts[i], next);
       }
       at = next;
     }
     const name = parts[parts.length - 1];
     if (!name || name.length > 31 || at.kids.has(name)) throw new Error(`bad stream name ${path}`);
-    at.kids.set(name, { name, type: 2, data });
+    at.kids.set(name, { name, type: TYPE_STREAM, data });
   }
   const entries = [];
   const number = (node) => {
@@ -70,14 +69,14 @@ export function writeCfb(streams) {
   const miniChunks = [];
   const big = [];
   for (const e of entries) {
-    if (e.type !== 2) continue;
+    if (e.type !== TYPE_STREAM) continue;
     const size = e.data.length;
     if (size === 0) {
-      e.start = END;
+      e.start = ENDOFCHAIN;
     } else if (size < CUTOFF) {
       const n = Math.ceil(size / MINI);
       e.start = miniFat.length;
-      for (let i = 0; i < n; i++) miniFat.push(i === n - 1 ? END : miniFat.length + 1);
+      for (let i = 0; i < n; i++) miniFat.push(i === n - 1 ? ENDOFCHAIN : miniFat.length + 1);
       miniChunks.push(e.data, Buffer.alloc(n * MINI - size));
     } else big.push(e);
   }
@@ -99,12 +98,12 @@ export function writeCfb(streams) {
     difatSectors = needDifat;
   }
   const total = content + fatSectors + difatSectors;
-  const fat = new Array(fatSectors * (SECTOR / 4)).fill(FREE);
+  const fat = new Array(fatSectors * (SECTOR / 4)).fill(FREESECT);
   let next = 0;
   const chain = (count) => {
-    if (count === 0) return END;
+    if (count === 0) return ENDOFCHAIN;
     const start = next;
-    for (let i = 0; i < count; i++) fat[next + i] = i === count - 1 ? END : next + i + 1;
+    for (let i = 0; i < count; i++) fat[next + i] = i === count - 1 ? ENDOFCHAIN : next + i + 1;
     next += count;
     return start;
   };
@@ -120,7 +119,7 @@ export function writeCfb(streams) {
   const out = Buffer.alloc(SECTOR * (1 + total));
   const at = (sector) => SECTOR * (1 + sector);
   // Header.
-  Buffer.from('d0cf11e0a1b11ae1', 'hex').copy(out, 0);
+  SIGNATURE.copy(out, 0);
   out.writeUInt16LE(0x3e, 24);
   out.writeUInt16LE(3, 26);
   out.writeUInt16LE(0xfffe, 28);
@@ -129,25 +128,25 @@ export function writeCfb(streams) {
   out.writeUInt32LE(fatSectors, 44);
   out.writeUInt32LE(dirStart, 48);
   out.writeUInt32LE(CUTOFF, 56);
-  out.writeUInt32LE(miniFatSectors ? miniFatStart : END, 60);
+  out.writeUInt32LE(miniFatSectors ? miniFatStart : ENDOFCHAIN, 60);
   out.writeUInt32LE(miniFatSectors, 64);
-  out.writeUInt32LE(difatSectors ? difatStart : END, 68);
+  out.writeUInt32LE(difatSectors ? difatStart : ENDOFCHAIN, 68);
   out.writeUInt32LE(difatSectors, 72);
-  for (let i = 0; i < 109; i++) out.writeUInt32LE(i < fatSectors ? fatStart + i : FREE, 76 + 4 * i);
+  for (let i = 0; i < 109; i++) out.writeUInt32LE(i < fatSectors ? fatStart + i : FREESECT, 76 + 4 * i);
   // DIFAT sectors: 127 FAT sector numbers each, then the next DIFAT sector.
   for (let d = 0; d < difatSectors; d++) {
     const base = at(difatStart + d);
     for (let i = 0; i < 127; i++) {
       const n = 109 + d * 127 + i;
-      out.writeUInt32LE(n < fatSectors ? fatStart + n : FREE, base + 4 * i);
+      out.writeUInt32LE(n < fatSectors ? fatStart + n : FREESECT, base + 4 * i);
     }
-    out.writeUInt32LE(d === difatSectors - 1 ? END : difatStart + d + 1, base + 508);
+    out.writeUInt32LE(d === difatSectors - 1 ? ENDOFCHAIN : difatStart + d + 1, base + 508);
   }
   // Stream data.
   for (const e of big) e.data.copy(out, at(e.start));
   if (miniStreamSectors) miniStream.copy(out, at(root.start));
   for (let i = 0; i < miniFatSectors * (SECTOR / 4); i++) {
-    out.writeUInt32LE(i < miniFat.length ? miniFat[i] : FREE, at(miniFatStart) + 4 * i);
+    out.writeUInt32LE(i < miniFat.length ? miniFat[i] : FREESECT, at(miniFatStart) + 4 * i);
   }
   for (let i = 0; i < fat.length; i++) out.writeUInt32LE(fat[i], at(fatStart) + 4 * i);
   // Directory; unused slots are empty entries with no siblings.
@@ -169,11 +168,11 @@ export function writeCfb(streams) {
     out.writeUInt32LE(e.left, p + 68);
     out.writeUInt32LE(e.right, p + 72);
     out.writeUInt32LE(e.kids ? e.child : NOSTREAM, p + 76);
-    if (e.type === 2) {
+    if (e.type === TYPE_STREAM) {
       out.writeUInt32LE(e.start, p + 116);
       out.writeUInt32LE(e.data.length, p + 120);
-    } else if (e.type === 5) {
-      out.writeUInt32LE(miniStream.length ? root.start : END, p + 116);
+    } else if (e.type === TYPE_ROOT) {
+      out.writeUInt32LE(miniStream.length ? root.start : ENDOFCHAIN, p + 116);
       out.writeUInt32LE(miniStream.length, p + 120);
     }
   }
