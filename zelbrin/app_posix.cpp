@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "lib/base/files.h"
 #include "zelbrin/app.h"
 
 namespace app {
@@ -27,21 +28,7 @@ std::vector<std::string> _process_start(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
-bool _write_line(int fd, const std::string& line) {
-  std::string s = line + "\n";
-  const char* p = s.data();
-  std::size_t left = s.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool _write_line(int fd, const std::string& line) { return zl::fs::write_fd(fd, line + "\n"); }
 
 void _no_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
 

@@ -3,12 +3,30 @@
 // calls are in files_posix.cpp and files_win.cpp.
 #include "lib/base/files.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <string>
 
 #include "lib/base/text.h"
 
 namespace zl::fs {
+
+bool write_fd(int fd, std::string_view bytes) {
+  const char* d = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const auto n = ::write(fd, d, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    d += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 namespace {
 

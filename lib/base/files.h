@@ -17,6 +17,9 @@ std::string read_file(const stdfs::path& p);
 void write_file(const stdfs::path& p, std::string_view bytes);
 // Writes a temporary name in the same folder, fsyncs, then renames over p.
 void write_atomic(const stdfs::path& p, std::string_view bytes);
+// Writes all of `bytes` to a C runtime descriptor, again after an
+// interruption; false (errno set) when a write fails.
+bool write_fd(int fd, std::string_view bytes);
 // Renames from -> to only if nothing exists at `to` (a dangling symbolic link
 // counts as existing). renameat2(RENAME_NOREPLACE), else link + unlink; on
 // Windows MoveFileExW without MOVEFILE_REPLACE_EXISTING.

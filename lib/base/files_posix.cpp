@@ -53,17 +53,7 @@ struct Fd {
 };
 
 void write_all(int fd, std::string_view bytes, const stdfs::path& p) {
-  const char* d = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, d, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write", p);
-    }
-    d += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (!write_fd(fd, bytes)) fail("cannot write", p);
 }
 
 int renameat2_noreplace(const char* from, const char* to) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "lib/base/base64.h"
+#include "lib/base/files.h"
 #include "lib/base/text.h"
 #include "lib/mcp/mcp.h"
 
@@ -39,17 +40,7 @@ void log_line(std::string_view line) {
   std::string s(line);
   s += '\n';
   std::lock_guard<std::mutex> lock(log_mu);
-  const char* p = s.data();
-  std::size_t left = s.size();
-  while (left > 0) {
-    ssize_t n = ::write(2, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= (std::size_t)n;
-  }
+  (void)zl::fs::write_fd(2, s);  // a log line that cannot be written is dropped
 }
 
 namespace {
@@ -131,18 +122,8 @@ void MCPServer::send(const Json& msg) {
   line += '\n';
   std::lock_guard<std::mutex> lock(write_mu_);
   if (out_broken_) return;
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(out_fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out_broken_ = true;  // the host went away; answers have nowhere to go
-      return;
-    }
-    p += n;
-    left -= (std::size_t)n;
-  }
+  // A failed write: the host went away; answers have nowhere to go.
+  if (!zl::fs::write_fd(out_fd_, line)) out_broken_ = true;
 }
 
 void MCPServer::send_result(const Json& id, Json result, bool modern) {
