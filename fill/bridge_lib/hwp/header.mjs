@@ -30,29 +30,19 @@ import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPM
 import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
 import { paramSetString } from './section_common.mjs';
 import { readExtras } from './extras.mjs';
+import { FAMILY_TYPES, FONT_TYPES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from './codes.mjs';
 
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
 
 const FONT_LANGS = LANGS.map((l) => l.toUpperCase());
 
-const FAMILY_TYPES = ['FCAT_UNKNOWN', 'FCAT_MYUNGJO', 'FCAT_GOTHIC', 'FCAT_SSERIF', 'FCAT_BRUSHSCRIPT', 'FCAT_DECORATIVE',
-  'FCAT_NONRECTMJ', 'FCAT_NONRECTGT'];
-const FONT_TYPES = ['REP', 'TTF', 'HFT'];
 const SLASH_TYPES = { 0: 'NONE', 2: 'CENTER', 3: 'CENTER_BELOW', 6: 'CENTER_ABOVE', 7: 'ALL' };
 const UNDERLINE_TYPES = ['NONE', 'BOTTOM', 'CENTER', 'TOP'];
 const OUTLINE_TYPES = ['NONE', 'SOLID', 'DOT', 'THICK', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT'];
 const SHADOW_TYPES = ['NONE', 'DROP', 'CONTINUOUS'];
-const SYM_MARKS = ['NONE', 'DOT_ABOVE', 'RING_ABOVE', 'TILDE', 'CARON', 'SIDE', 'COLON', 'GRAVE_ACCENT', 'ACUTE_ACCENT',
-  'CIRCUMFLEX', 'MACRON', 'HOOK_ABOVE', 'DOT_BELOW'];
-const TAB_TYPES = ['LEFT', 'RIGHT', 'CENTER', 'DECIMAL'];
-const HEAD_ALIGNS = ['LEFT', 'CENTER', 'RIGHT'];
-const PARA_ALIGNS = ['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'];
-const VERT_ALIGNS = ['BASELINE', 'TOP', 'CENTER', 'BOTTOM'];
 const BREAK_LATIN = ['KEEP_WORD', 'HYPHENATION', 'BREAK_WORD'];
-const HEADING_TYPES = ['NONE', 'OUTLINE', 'NUMBER', 'BULLET'];
 const LINE_WRAPS = ['BREAK', 'SQUEEZE', 'KEEP'];
-const LINE_SPACINGS = ['PERCENT', 'FIXED', 'BETWEEN_LINES', 'AT_LEAST'];
 const TARGET_PROGRAMS = ['HWP201X', 'HWP200X', 'MS_WORD'];
 const BIN_TYPES = ['LINK', 'EMBEDDING', 'STORAGE'];
 

@@ -5,8 +5,8 @@
 // fillBrushXml(fill) -> ""   or the whole <hc:fillBrush> element
 // imageEffect(n)             an image's effect by its code
 import { color, colorOrNone, elem } from './common.mjs';
+import { HATCH_STYLES } from './codes.mjs';
 
-const HATCH_STYLES = ['HORIZONTAL', 'VERTICAL', 'BACK_SLASH', 'SLASH', 'CROSS', 'CROSS_DIAGONAL'];
 const GRADATION_TYPES = { 1: 'LINEAR', 2: 'RADIAL', 3: 'CONICAL', 4: 'SQUARE' };
 const IMAGE_MODES = ['TILE', 'TILE_HORZ_TOP', 'TILE_HORZ_BOTTOM', 'TILE_VERT_LEFT', 'TILE_VERT_RIGHT', 'TOTAL', 'CENTER',
   'CENTER_TOP', 'CENTER_BOTTOM', 'LEFT_CENTER', 'LEFT_TOP', 'LEFT_BOTTOM', 'RIGHT_CENTER', 'RIGHT_TOP', 'RIGHT_BOTTOM',

@@ -24,6 +24,7 @@ import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetStri
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
+import { NUM_TYPES, PAGE_NUM_POS } from './codes.mjs';
 
 const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${OWPML_NAMESPACES}>`;
 
@@ -577,7 +578,6 @@ function note(node, id, st) {
   return elem(id === 'fn  ' ? 'hp:footNote' : 'hp:endNote', a, inner);
 }
 
-const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION', 'TOTAL_PAGE'];
 
 function autoNum(data) {
   const f = new Fields(data, 4);
@@ -605,7 +605,6 @@ function pageHiding(data) {
   return elem('hp:pageHiding', [['hideHeader', b(0)], ['hideFooter', b(1)], ['hideMasterPage', b(2)], ['hideBorder', b(3)], ['hideFill', b(4)], ['hidePageNum', b(5)]]);
 }
 
-const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEFT', 'BOTTOM_CENTER', 'BOTTOM_RIGHT', 'OUTSIDE_TOP', 'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
 
 function pageNum(data) {
   const f = new Fields(data, 4);

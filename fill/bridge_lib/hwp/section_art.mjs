@@ -7,6 +7,7 @@
 // The names here are shared with the HWP writer.
 import { Fields } from './records.mjs';
 import { attrs, elem, color } from './common.mjs';
+import { SHADOWS } from './codes.mjs';
 
 export const EFFECT_KINDS = ['shadow', 'glow', 'softEdge', 'reflection'];
 export const SHADOW_STYLES = ['OUTSIDE', 'INSIDE'];
@@ -110,9 +111,9 @@ export function pictureEffects(f) {
 }
 
 // The text art's own record: its frame's corners, then the text, font,
-// shape and shadow ({ a: the element's own attributes, xml }). `shadows`
-// names the shadow kinds drawings share.
-export function textArt(data, shadows) {
+// shape and shadow, of the kinds drawings share ({ a: the element's own
+// attributes, xml }).
+export function textArt(data) {
   const f = new Fields(data);
   let xml = '';
   for (let i = 0; i < 4; i++) xml += elem(`hc:pt${i}`, [['x', f.i32()], ['y', f.i32()]]);
@@ -120,7 +121,7 @@ export function textArt(data, shadows) {
   const a = [['fontName', f.str()], ['fontStyle', f.str()], ['fontType', f.u32() === FONT_TYPES.HFT ? 'HFT' : 'TTF']];
   a.push(['textShape', TEXT_SHAPES[f.u32()] || 'REGULAR'], ['lineSpacing', f.u32()], ['charSpacing', f.i32()], ['align', TEXT_ART_ALIGNS[f.u32()] || 'LEFT']);
   // the shadow's offsets come before its colour here
-  const type = shadows[f.u32()] || 'NONE';
+  const type = SHADOWS[f.u32()] || 'NONE';
   const [x, y, c] = [f.i32(), f.i32(), f.u32()];
   const sh = [['type', type], ['color', color(c)], ['offsetX', x], ['offsetY', y], ['alpha', f.u32()]];
   xml += elem('hp:textartPr', a, elem('hp:shadow', sh));

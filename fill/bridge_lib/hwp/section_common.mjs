@@ -3,6 +3,7 @@
 // position and outer margins, read from the object's CTRL_HEADER.
 import { TAG, Fields } from './records.mjs';
 import { attrs, elem, escText } from './common.mjs';
+import { CAPTION_SIDES } from './codes.mjs';
 
 // Records as a tree: { tag, level, data, kids }. A record whose level is
 // deeper than the previous one's belongs to it.
@@ -183,7 +184,6 @@ export function marginXml(name, [left, right, top, bottom]) {
   return elem(name, [['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
 }
 
-const CAPTION_SIDES = ['LEFT', 'RIGHT', 'TOP', 'BOTTOM'];
 
 // An object's caption: a paragraph list stored before the object's own
 // records (TABLE, SHAPE_COMPONENT); its list header carries the caption's

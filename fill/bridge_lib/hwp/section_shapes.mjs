@@ -13,6 +13,7 @@ import { pictureEffects, textArt } from './section_art.mjs';
 import {
   ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
 } from './section_common.mjs';
+import { ARROWS, ARROW_SIZES, CONNECT_TYPES, LINE_STYLES, OLE_TYPES, SHADOWS } from './codes.mjs';
 
 // A number as the word processor prints a matrix element: up to six
 // decimals, no trailing zeros.
@@ -61,14 +62,8 @@ function shapeComponent(data, at) {
 // Drawing shapes by their component ids.
 const DRAWINGS = { $lin: 'hp:line', $col: 'hp:connectLine', $rec: 'hp:rect', $ell: 'hp:ellipse', $arc: 'hp:arc', $pol: 'hp:polygon', $cur: 'hp:curve' };
 
-// Outline kinds of drawings differ from border kinds: dots come before dashes.
-const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM'];
 const END_CAPS = ['ROUND', 'FLAT'];
-const CONNECT_TYPES = ['STRAIGHT_NOARROW', 'STRAIGHT_ONEWAY', 'STRAIGHT_BOTH', 'STROKE_NOARROW', 'STROKE_ONEWAY', 'STROKE_BOTH', 'ARC_NOARROW', 'ARC_ONEWAY', 'ARC_BOTH'];
-const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND', 'FILLED_CIRCLE', 'FILLED_BOX'];
-const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL', 'MEDIUM_MEDIUM', 'MEDIUM_LARGE', 'LARGE_SMALL', 'LARGE_MEDIUM', 'LARGE_LARGE'];
 const OUTLINES = ['NORMAL', 'OUTER', 'INNER'];
-const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP', 'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
 
 // An outline: colour, width and properties (kind, ends, arrows); drawings
 // add the outline's side, and every object keeps its transparency apart.
@@ -149,7 +144,7 @@ function geometry(kind, data) {
       return { a: [], xml };
     }
     case '$tat':
-      return textArt(data, SHADOWS);
+      return textArt(data);
     default: {
       // curve: points, then one segment kind per pair of neighbours
       const n = Math.max(0, Math.min(f.i32(), f.left >> 3));
@@ -250,7 +245,6 @@ function groupBody(comp, sc, st) {
   return { a: [['instid', instId]], inner: sc.xml + members };
 }
 
-const OLE_TYPES = ['UNKNOWN', 'EMBEDDED', 'LINK', 'STATIC', 'EQUATION'];
 const ASPECTS = { 1: 'CONTENT', 2: 'THUMBNAIL', 4: 'ICON', 8: 'DOCPRINT' };
 
 // An OLE object: its storage is a binary item ("ole<n>" in the package),

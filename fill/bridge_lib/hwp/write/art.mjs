@@ -5,6 +5,7 @@ import { Bytes, num, real, pick, colorRef } from './bytes.mjs';
 import {
   EFFECT_KINDS, SHADOW_STYLES, ALIGN_STYLES, COLOR_EFFECTS, COLOR_EFFECT_BASE, RGB_COLOR, TEXT_SHAPES, TEXT_ART_ALIGNS, FONT_TYPES,
 } from '../section_art.mjs';
+import { SHADOWS } from '../codes.mjs';
 
 // A colour as its kind, 0x00RRGGBB value and colour effects; false for a
 // kind or effect the format has no known place for.
@@ -78,9 +79,9 @@ export function effectsBytes(el) {
 }
 
 // The text art's own record: its frame's corners, the text and font, the
-// shape the text follows, spacing, alignment and the letters' shadow
-// (`shadows` names the shadow kinds drawings share).
-export function textArtBytes(el, shadows) {
+// shape the text follows, spacing, alignment and the letters' shadow (of
+// the kinds drawings share).
+export function textArtBytes(el) {
   const pr = child(el, 'textartPr');
   const a = pr?.attrs || {};
   const b = new Bytes(160);
@@ -92,6 +93,6 @@ export function textArtBytes(el, shadows) {
   b.u32(FONT_TYPES[a.fontType] ?? FONT_TYPES.TTF).u32(pick(TEXT_SHAPES, a.textShape, 0));
   b.u32(num(a.lineSpacing, 120)).i32(num(a.charSpacing, 100)).u32(pick(TEXT_ART_ALIGNS, a.align, 0));
   const sh = (pr && child(pr, 'shadow')?.attrs) || {};
-  b.u32(pick(shadows, sh.type, 0)).i32(num(sh.offsetX)).i32(num(sh.offsetY)).u32(colorRef(sh.color, 0x808080)).u32(num(sh.alpha));
+  b.u32(pick(SHADOWS, sh.type, 0)).i32(num(sh.offsetX)).i32(num(sh.offsetY)).u32(colorRef(sh.color, 0x808080)).u32(num(sh.alpha));
   return b.done();
 }

@@ -7,21 +7,12 @@ import { TAG } from '../records.mjs';
 import { child, kids } from '../../xml.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { Bytes, colorRef, num, flag, pick, nameSet } from './bytes.mjs';
+import { FAMILY_TYPES, FONT_TYPES, HATCH_STYLES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from '../codes.mjs';
 
 export const LANG_KEYS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
 const LANG_NAMES = ['HANGUL', 'LATIN', 'HANJA', 'JAPANESE', 'OTHER', 'SYMBOL', 'USER'];
 
-const FAMILY = ['FCAT_UNKNOWN', 'FCAT_MYUNGJO', 'FCAT_GOTHIC', 'FCAT_SSERIF', 'FCAT_BRUSHSCRIPT', 'FCAT_DECORATIVE', 'FCAT_NONRECTMJ', 'FCAT_NONRECTGT'];
-const FONT_TYPES = ['REP', 'TTF', 'HFT'];
 const SLASH = { NONE: 0, CENTER: 2, CENTER_BELOW: 3, CENTER_ABOVE: 6, ALL: 7 };
-const H_ALIGN = ['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'];
-const V_ALIGN = ['BASELINE', 'TOP', 'CENTER', 'BOTTOM'];
-const HEAD_ALIGN = ['LEFT', 'CENTER', 'RIGHT'];
-const HEADING = ['NONE', 'OUTLINE', 'NUMBER', 'BULLET'];
-const LINE_SPACING = ['PERCENT', 'FIXED', 'BETWEEN_LINES', 'AT_LEAST'];
-const SYM_MARK = ['NONE', 'DOT_ABOVE', 'RING_ABOVE', 'TILDE', 'CARON', 'SIDE', 'COLON', 'GRAVE_ACCENT', 'ACUTE_ACCENT', 'CIRCUMFLEX', 'MACRON', 'HOOK_ABOVE', 'DOT_BELOW'];
-const TAB_TYPES = ['LEFT', 'RIGHT', 'CENTER', 'DECIMAL'];
-const HATCH = ['HORIZONTAL', 'VERTICAL', 'BACK_SLASH', 'SLASH', 'CROSS', 'CROSS_DIAGONAL'];
 const GRADATION = ['', 'LINEAR', 'RADIAL', 'CONICAL', 'SQUARE'];
 const IMG_MODES = [
   'TILE', 'TILE_HORZ_TOP', 'TILE_HORZ_BOTTOM', 'TILE_VERT_LEFT', 'TILE_VERT_RIGHT', 'TOTAL', 'CENTER', 'CENTER_TOP',
@@ -64,7 +55,7 @@ function faceName(font) {
   }
   if (info) {
     const a = info.attrs;
-    b.u8(pick(FAMILY, a.familyType, 0)).u8(num(a.serifStyle)).u8(num(a.weight)).u8(num(a.proportion));
+    b.u8(pick(FAMILY_TYPES, a.familyType, 0)).u8(num(a.serifStyle)).u8(num(a.weight)).u8(num(a.proportion));
     b.u8(num(a.contrast)).u8(num(a.strokeVariation)).u8(num(a.armStyle)).u8(num(a.letterform));
     b.u8(num(a.midline)).u8(num(a.xHeight));
   }
@@ -80,7 +71,7 @@ export function fillInfo(b, brush, binIndex) {
   if (win) {
     const a = win.attrs;
     b.u32(colorRef(a.faceColor)).u32(colorRef(a.hatchColor, 0));
-    b.i32(a.hatchStyle === undefined ? -1 : pick(HATCH, a.hatchStyle, -1));
+    b.i32(a.hatchStyle === undefined ? -1 : pick(HATCH_STYLES, a.hatchStyle, -1));
   }
   if (grad) {
     // Real files hold the kind in one byte and the rest in 32-bit numbers,
@@ -161,7 +152,7 @@ function charShape(cp) {
   if (child(cp, 'subscript')) props |= 1 << 16;
   const strike = so && so.attrs.shape && so.attrs.shape !== 'NONE';
   if (strike) props |= 1 << 18;
-  props |= (pick(SYM_MARK, a.symMark, 0) & 0xf) << 21;
+  props |= (pick(SYM_MARKS, a.symMark, 0) & 0xf) << 21;
   props |= flag(a.useFontSpace) << 25;
   if (strike) props |= ((lineTypeCode(so.attrs.shape, 1) - 1) & 0xf) << 26;
   props |= flag(a.useKerning) << 30;
@@ -187,7 +178,7 @@ function tabDef(tp) {
 
 function paraHeadInfo(b, h) {
   const a = h?.attrs || {};
-  let props = pick(HEAD_ALIGN, a.align, 0) | (flag(a.useInstWidth) << 2) | (flag(a.autoIndent) << 3);
+  let props = pick(HEAD_ALIGNS, a.align, 0) | (flag(a.useInstWidth) << 2) | (flag(a.autoIndent) << 3);
   props |= (a.textOffsetType === 'HWPUNIT' ? 1 : 0) << 4;
   props |= (numFormatCode(a.numFormat) & 0x1f) << 5;
   b.u32(props).i16(num(a.widthAdjust)).i16(num(a.textOffset)).u32(num(a.charPrIDRef, 0xffffffff));
@@ -251,9 +242,9 @@ function paraShape(pp, version) {
   const align = get('align'), heading = outlineHeading(pp) || get('heading');
   const brk = get('breakSetting'), auto = get('autoSpacing');
   const margin = get('margin'), ls = get('lineSpacing'), border = get('border');
-  const lsType = pick(LINE_SPACING, ls?.attrs.type, 0);
+  const lsType = pick(LINE_SPACINGS, ls?.attrs.type, 0);
   let p1 = Math.min(lsType, 2);
-  p1 |= pick(H_ALIGN, align?.attrs.horizontal, 0) << 2;
+  p1 |= pick(PARA_ALIGNS, align?.attrs.horizontal, 0) << 2;
   p1 |= pick(['KEEP_WORD', 'HYPHENATION', 'BREAK_WORD'], brk?.attrs.breakLatinWord, 0) << 5;
   p1 |= (brk?.attrs.breakNonLatinWord === 'BREAK_WORD' ? 0 : 1) << 7;
   p1 |= flag(a.snapToGrid) << 8;
@@ -262,9 +253,9 @@ function paraShape(pp, version) {
   p1 |= flag(brk?.attrs.keepWithNext) << 17;
   p1 |= flag(brk?.attrs.keepLines) << 18;
   p1 |= flag(brk?.attrs.pageBreakBefore) << 19;
-  p1 |= pick(V_ALIGN, align?.attrs.vertical, 0) << 20;
+  p1 |= pick(VERT_ALIGNS, align?.attrs.vertical, 0) << 20;
   p1 |= flag(a.fontLineHeight) << 22;
-  p1 |= pick(HEADING, heading?.attrs.type, 0) << 23;
+  p1 |= pick(HEADING_TYPES, heading?.attrs.type, 0) << 23;
   p1 |= (num(heading?.attrs.level) & 7) << 25;
   p1 |= flag(border?.attrs.connect) << 28;
   p1 |= flag(border?.attrs.ignoreMargin) << 29;

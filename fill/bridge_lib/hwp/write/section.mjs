@@ -12,6 +12,7 @@ import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mj
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
+import { ARROWS, ARROW_SIZES, CAPTION_SIDES, CONNECT_TYPES, LINE_STYLES, NUM_TYPES, OLE_TYPES, PAGE_NUM_POS, SHADOWS } from '../codes.mjs';
 
 // A four-letter control id as the format stores it (first letter highest).
 const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.charCodeAt(2) << 8) | s.charCodeAt(3)) >>> 0;
@@ -45,8 +46,6 @@ const FIELD_IDS = {
   DATE: '%dte', DOC_DATE: '%ddt', PATH: '%pat', CROSSREF: '%xrf', MAILMERGE: '%mmg', PRIVATE_INFO: '%cpr',
   TABLE_OF_CONTENTS: '%toc', UNKNOWN: '%unk',
 };
-const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION', 'TOTAL_PAGE'];
-const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEFT', 'BOTTOM_CENTER', 'BOTTOM_RIGHT', 'OUTSIDE_TOP', 'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
 
 // Paragraph lists inside lists (cells of tables in cells...): far deeper
 // than real documents nest them, as deep as our reader follows.
@@ -57,15 +56,7 @@ const SHAPE_IDS = {
   pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', arc: '$arc', polygon: '$pol', curve: '$cur', connectLine: '$col',
   ole: '$ole', container: '$con', textart: '$tat',
 };
-const CONNECT_TYPES = ['STRAIGHT_NOARROW', 'STRAIGHT_ONEWAY', 'STRAIGHT_BOTH', 'STROKE_NOARROW', 'STROKE_ONEWAY', 'STROKE_BOTH', 'ARC_NOARROW', 'ARC_ONEWAY', 'ARC_BOTH'];
-const OLE_TYPES = ['UNKNOWN', 'EMBEDDED', 'LINK', 'STATIC', 'EQUATION'];
 const ASPECTS = { CONTENT: 1, THUMBNAIL: 2, ICON: 4, DOCPRINT: 8 };
-// Outline kinds of drawings: dots come before dashes (unlike borders).
-const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM'];
-const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND', 'FILLED_CIRCLE', 'FILLED_BOX'];
-const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL', 'MEDIUM_MEDIUM', 'MEDIUM_LARGE', 'LARGE_SMALL', 'LARGE_MEDIUM', 'LARGE_LARGE'];
-const CAPTION_SIDES = ['LEFT', 'RIGHT', 'TOP', 'BOTTOM'];
-const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP', 'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
 
 // An outline's kind, ends and arrows as one number.
 function lineProps(line) {
@@ -680,7 +671,7 @@ class SectionWriter {
     const pt = (p) => g.i32(num(p?.attrs.x)).i32(num(p?.attrs.y));
     switch (el.local) {
       case 'textart':
-        this.rec(TAG.SHAPE_COMPONENT_TEXTART, level, textArtBytes(el, SHADOWS));
+        this.rec(TAG.SHAPE_COMPONENT_TEXTART, level, textArtBytes(el));
         break;
       case 'rect':
         g.u8(num(a.ratio));

@@ -1,0 +1,36 @@
+// The format's code tables that HWP and HWPX name the same way: a field's
+// number is its place in the list. The reader (header, sections) and the
+// writer (write/) share them, so a name can never be read one way and
+// written another.
+
+// Character and paragraph shapes, fonts, tabs, numbering heads.
+export const FAMILY_TYPES = ['FCAT_UNKNOWN', 'FCAT_MYUNGJO', 'FCAT_GOTHIC', 'FCAT_SSERIF', 'FCAT_BRUSHSCRIPT', 'FCAT_DECORATIVE',
+  'FCAT_NONRECTMJ', 'FCAT_NONRECTGT'];
+export const FONT_TYPES = ['REP', 'TTF', 'HFT'];
+export const SYM_MARKS = ['NONE', 'DOT_ABOVE', 'RING_ABOVE', 'TILDE', 'CARON', 'SIDE', 'COLON', 'GRAVE_ACCENT', 'ACUTE_ACCENT',
+  'CIRCUMFLEX', 'MACRON', 'HOOK_ABOVE', 'DOT_BELOW'];
+export const TAB_TYPES = ['LEFT', 'RIGHT', 'CENTER', 'DECIMAL'];
+export const HEAD_ALIGNS = ['LEFT', 'CENTER', 'RIGHT'];
+export const PARA_ALIGNS = ['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'];
+export const VERT_ALIGNS = ['BASELINE', 'TOP', 'CENTER', 'BOTTOM'];
+export const HEADING_TYPES = ['NONE', 'OUTLINE', 'NUMBER', 'BULLET'];
+export const LINE_SPACINGS = ['PERCENT', 'FIXED', 'BETWEEN_LINES', 'AT_LEAST'];
+export const HATCH_STYLES = ['HORIZONTAL', 'VERTICAL', 'BACK_SLASH', 'SLASH', 'CROSS', 'CROSS_DIAGONAL'];
+
+// Section controls and objects.
+export const NUM_TYPES = ['PAGE', 'FOOTNOTE', 'ENDNOTE', 'PICTURE', 'TABLE', 'EQUATION', 'TOTAL_PAGE'];
+export const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOTTOM_LEFT', 'BOTTOM_CENTER', 'BOTTOM_RIGHT', 'OUTSIDE_TOP',
+  'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
+export const CAPTION_SIDES = ['LEFT', 'RIGHT', 'TOP', 'BOTTOM'];
+export const OLE_TYPES = ['UNKNOWN', 'EMBEDDED', 'LINK', 'STATIC', 'EQUATION'];
+// Outline kinds of drawings differ from border kinds: dots come before dashes.
+export const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK',
+  'THICK_SLIM', 'SLIM_THICK_SLIM'];
+export const CONNECT_TYPES = ['STRAIGHT_NOARROW', 'STRAIGHT_ONEWAY', 'STRAIGHT_BOTH', 'STROKE_NOARROW', 'STROKE_ONEWAY', 'STROKE_BOTH',
+  'ARC_NOARROW', 'ARC_ONEWAY', 'ARC_BOTH'];
+export const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND',
+  'FILLED_CIRCLE', 'FILLED_BOX'];
+export const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIUM_SMALL', 'MEDIUM_MEDIUM', 'MEDIUM_LARGE', 'LARGE_SMALL',
+  'LARGE_MEDIUM', 'LARGE_LARGE'];
+export const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP',
+  'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
