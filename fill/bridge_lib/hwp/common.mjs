@@ -53,6 +53,9 @@ export function elem(name, list, inner = '') {
 // xml:space="preserve" (as an attribute list for `elem`).
 export const spaceAttr = (text) => (/^\s|\s$/.test(text) ? [['xml:space', 'preserve']] : []);
 
+// `n` bits of a field from bit `from` up.
+export const bits = (v, from, n) => (v >>> from) & ((1 << n) - 1);
+
 // HWPUNIT is 1/7200 inch.
 export const HWPUNIT_PER_INCH = 7200;
 export const HWPUNIT_PER_MM = 7200 / 25.4;

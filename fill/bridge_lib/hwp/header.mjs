@@ -26,7 +26,7 @@
 //     paraShapes  [{ ... }] by id, as read
 import { LANGS } from '../doc.mjs';
 import { TAG, Fields } from './records.mjs';
-import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from './common.mjs';
+import { bits, color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from './common.mjs';
 import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
 import { paramSetString } from './section_common.mjs';
 import { readExtras } from './extras.mjs';
@@ -46,7 +46,6 @@ const LINE_WRAPS = ['BREAK', 'SQUEEZE', 'KEEP'];
 const TARGET_PROGRAMS = ['HWP201X', 'HWP200X', 'MS_WORD'];
 const BIN_TYPES = ['LINK', 'EMBEDDING', 'STORAGE'];
 
-const bits = (v, from, n) => (v >>> from) & ((1 << n) - 1);
 const flag = (v, b) => ((v >>> b) & 1 ? '1' : '0');
 const pick = (list, i, d = list[0]) => list[i] ?? d;
 

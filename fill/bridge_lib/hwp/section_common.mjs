@@ -2,7 +2,7 @@
 // the common properties of objects (tables, pictures, form objects): size,
 // position and outer margins, read from the object's CTRL_HEADER.
 import { TAG, Fields } from './records.mjs';
-import { attrs, elem, escText } from './common.mjs';
+import { attrs, bits, elem, escText } from './common.mjs';
 import { CAPTION_SIDES } from './codes.mjs';
 
 // Records as a tree: { tag, level, data, kids }. A record whose level is
@@ -135,8 +135,6 @@ export function objectCommon(data) {
   const desc = f.str();
   return { props, vertOffset, horzOffset, width, height, zOrder, margin, id, desc };
 }
-
-const bits = (v, from, n) => (v >>> from) & ((1 << n) - 1);
 
 // The attributes an object element opens with.
 export function objectAttrs(c) {

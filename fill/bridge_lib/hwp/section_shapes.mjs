@@ -7,7 +7,7 @@
 // written with their storage as a binary item; charts are counted as
 // losses.
 import { TAG, Fields } from './records.mjs';
-import { attrs, elem, color } from './common.mjs';
+import { attrs, bits, elem, color } from './common.mjs';
 import { readFill, fillBrushXml, imageEffect } from './header_fill.mjs';
 import { pictureEffects, textArt } from './section_art.mjs';
 import {
@@ -258,16 +258,15 @@ function oleBody(comp, sc, st, id) {
   const binId = f.u16();
   const line = readLine(f);
   const item = st.ctx.binByStorageId?.get?.(binId);
-  const b = (v, from, n) => (v >>> from) & ((1 << n) - 1);
   return {
     a: [
       // HWP keeps no instance id for an OLE object; our record may.
       ['instid', (id !== null && st.ctx.extras?.oleInstid.get(id)) || 0],
-      ['objectType', OLE_TYPES[b(p, 16, 6)] || 'UNKNOWN'],
+      ['objectType', OLE_TYPES[bits(p, 16, 6)] || 'UNKNOWN'],
       ['binaryItemIDRef', `ole${item ? item.n : binId}`],
-      ['hasMoniker', b(p, 8, 1)],
-      ['drawAspect', ASPECTS[b(p, 0, 8)] || 'CONTENT'],
-      ['eqBaseLine', b(p, 9, 7)],
+      ['hasMoniker', bits(p, 8, 1)],
+      ['drawAspect', ASPECTS[bits(p, 0, 8)] || 'CONTENT'],
+      ['eqBaseLine', bits(p, 9, 7)],
     ],
     inner: sc.xml + elem('hc:extent', [['x', x], ['y', y]]) + lineXml(line, 'OUTER', 0),
   };
