@@ -89,8 +89,8 @@ test('"tohwpx" writes the package at the target and names what was lost', (t) =>
   writeFileSync(join(home, 'effects.hwp'), effectsOfUnknownColour());
   const r = bridge('tohwpx', join(home, 'effects.hwp'), target);
   assert.equal(r.ok, true, r.error);
-  // Effects in a colour with no known layout: named, with their count.
-  assert.deepEqual(r.loss, { losses: ['그림 효과 1개'] });
+  // Effects in a colour with no known layout: named, once per picture.
+  assert.deepEqual(r.loss, { losses: ['그림 효과'] });
   assert.deepEqual(readdirSync(work), ['out.hwpx']);
   assert.equal(openZip(readFileSync(target)).names[0], 'mimetype');
   // A target that names the input itself is refused and the input kept.

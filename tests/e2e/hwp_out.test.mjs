@@ -140,14 +140,14 @@ test('"tohwp" writes the target only on success and names its losses', () => {
         f.set('Contents/content.hpf', f.get('Contents/content.hpf').toString('utf8').replace('</opf:manifest>', '<opf:item id="image1" href="BinData/image1.averyveryverylongextension" media-type="image/png"/></opf:manifest>'));
       }),
       ok: true,
-      losses: ['그림 파일 1개'],
+      losses: ['그림 파일'],
     },
     {
       // Only left to right has a place in the HWP.
       name: 'a paragraph shape written right to left',
       src: variant((f) => f.set('Contents/header.xml', f.get('Contents/header.xml').toString('utf8').replace('textDir="LTR"', 'textDir="RTL"'))),
       ok: true,
-      losses: ['문단 방향 1개'],
+      losses: ['문단 방향'],
     },
     {
       // A colour kind whose layout the format does not show: that
@@ -155,7 +155,7 @@ test('"tohwp" writes the target only on success and names its losses', () => {
       name: 'a picture effect in a CMYK colour',
       src: variant((f) => f.set('Contents/section0.xml', f.get('Contents/section0.xml').toString('utf8').replace('type="RGB"', 'type="CMYK"')), join(PAIRS, 'picture', 'from.hwpx')),
       ok: true,
-      losses: ['그림 효과 1개'],
+      losses: ['그림 효과'],
     },
     {
       // Neither has a place the format document or a fixture shows.
@@ -169,7 +169,7 @@ test('"tohwp" writes the target only on success and names its losses', () => {
         join(HWPX, '30_table_merge_min.hwpx'),
       ),
       ok: true,
-      losses: ['개체와 조판 부호 같은 쪽에 놓기 1개', '표 라벨 설정 1개'],
+      losses: ['개체와 조판 부호 같은 쪽에 놓기', '표 라벨 설정'],
     },
     { name: 'tables nested deeper than a reader follows', src: variant(nested(100)), error: /너무 깊게/ },
     { name: 'no header part', src: variant((f) => f.delete('Contents/header.xml')), error: /header\.xml/ },
@@ -184,7 +184,7 @@ test('"tohwp" writes the target only on success and names its losses', () => {
       const r = run(src, target);
       assert.equal(r.ok, !!c.ok, `${c.name}: ${r.error}`);
       if (c.ok) {
-        for (const l of r.loss.losses) assert.match(l, /^[^ ].* \d+개$/, c.name);
+        for (const l of r.loss.losses) assert.match(l, /^[^ \d].*[가-힣]$/, c.name);
         if (c.losses) assert.deepEqual(r.loss.losses, c.losses, c.name);
         assert.ok(openHwp(readFileSync(target)).sections.length >= 1, c.name);
       } else {

@@ -112,3 +112,14 @@ export const lineTypeCode = (name, d = 0) => (LINE_TYPES.includes(name) ? LINE_T
 export const lineWidthCode = (name, d = 0) => (LINE_WIDTHS.includes(name) ? LINE_WIDTHS.indexOf(name) : d);
 export const numFormatCode = (name) =>
   name === 'SYMBOL' ? 0x80 : name === 'USER_CHAR' ? 0x81 : Math.max(0, NUMBER_FORMATS.indexOf(name));
+
+// The loss list a conversion reports: counts by Korean name (Maps), merged,
+// as one entry per lost element, sorted by name. The server counts the
+// entries, so a name stands as often as elements of its kind were lost.
+export function lossEntries(maps) {
+  const all = new Map();
+  for (const m of maps) for (const [k, v] of m || []) all.set(k, (all.get(k) || 0) + v);
+  const out = [];
+  for (const k of [...all.keys()].sort()) for (let i = 0; i < all.get(k); i++) out.push(k);
+  return out;
+}

@@ -133,16 +133,18 @@ function readBinData(docInfo, streams, flags, inflate) {
     const mode = (props >>> 4) & 0x03;
     const packed = mode === 1 || (mode === 0 && flags.compressed);
     let data = raw;
+    let broken = false;
     if (packed) {
       try {
         data = inflate(raw, name);
       } catch (e) {
-        // A picture that does not unpack is kept as stored rather than
-        // losing the document; a bomb is still refused.
+        // A picture that does not unpack is kept as stored (and named as
+        // lost) rather than losing the document; a bomb is still refused.
         if (/너무 큽니다/.test(e.message)) throw e;
+        broken = true;
       }
     }
-    out.set(n, { name, id, ext, type: type === 1 ? 'embedding' : 'storage', data });
+    out.set(n, { name, id, ext, type: type === 1 ? 'embedding' : 'storage', data, broken });
   }
   return out;
 }

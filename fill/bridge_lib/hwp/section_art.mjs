@@ -96,7 +96,8 @@ const READERS = {
 
 // The effects at `f` (a picture record after its instance id):
 // { xml: <hp:effects>, lost }. Effects of a kind or colour we cannot read
-// are lost whole, as the values after them cannot be found.
+// are lost whole, as the values after them cannot be found; so are effects
+// whose values run past the record's end (they would read as zeros).
 export function pictureEffects(f) {
   const kinds = f.u32();
   if (kinds >>> EFFECT_KINDS.length) return { xml: '<hp:effects/>', lost: true };
@@ -104,7 +105,7 @@ export function pictureEffects(f) {
   for (const [i, kind] of EFFECT_KINDS.entries()) {
     if (!(kinds & (1 << i))) continue;
     const x = READERS[kind](f);
-    if (!x) return { xml: '<hp:effects/>', lost: true };
+    if (!x || f.pos > f.buf.length) return { xml: '<hp:effects/>', lost: true };
     inner += x;
   }
   return { xml: inner ? `<hp:effects>${inner}</hp:effects>` : '<hp:effects/>', lost: false };

@@ -6,7 +6,7 @@
 // conversion could not carry over into one list of losses.
 import { openHwp } from './hwpfile.mjs';
 import { TAG, Fields } from './records.mjs';
-import { elem, escText, spaceAttr } from './common.mjs';
+import { elem, escText, spaceAttr, lossEntries } from './common.mjs';
 import { headerPart } from './header.mjs';
 import { sectionPart } from './section.mjs';
 import { inRecordedOrder } from './extras.mjs';
@@ -175,15 +175,29 @@ function containerRdf(sectionCount) {
 }
 const MANIFEST_XML = XML_DECL + '<odf:manifest xmlns:odf="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"/>';
 
-// "<name> <count>개", sorted by name.
-function lossList(maps) {
-  const all = new Map();
-  for (const m of maps) for (const [k, v] of m || []) all.set(k, (all.get(k) || 0) + v);
-  return [...all.keys()]
-    .filter((k) => all.get(k) > 0)
-    .sort()
-    .map((k) => `${k} ${all.get(k)}개`);
+// Binary items the package cannot hold: a picture linked to a file outside
+// the document, an item whose stream is missing, one that does not unpack
+// (the pictures and fills that name them show nothing).
+function binaryLosses(hwp, binItems) {
+  const lost = new Map();
+  const lose = (name) => lost.set(name, (lost.get(name) || 0) + 1);
+  for (const b of binItems) {
+    const what = b.type === 'STORAGE' ? 'OLE 개체' : '그림';
+    const stored = hwp.binData.get(b.n);
+    if (b.type === 'LINK') lose(`문서 밖 파일에 연결된 ${what}`);
+    else if (!stored) lose(`문서에 없는 ${what} 데이터`);
+    else if (stored.broken) lose(`압축이 풀리지 않는 ${what} 데이터`);
+  }
+  return lost;
 }
+
+// Streams of an HWP file that have no place in the package, each kind
+// named once.
+const UNCARRIED = [
+  [/^DocHistory\//, '문서 이력'],
+  [/^XMLTemplate\//, 'XML 서식'],
+  [/^DocOptions\/_?DigitalSignature$/, '전자 서명'],
+];
 
 // buf: the HWP file's bytes. Returns { files: Map<name, Buffer|string>, losses: string[] }.
 export function hwpToPackage(buf) {
@@ -193,9 +207,10 @@ export function hwpToPackage(buf) {
   const ctx = { ...head.ctx, masterPages: true };
   const sections = hwp.sections.map((_, i) => sectionPart(hwp, i, ctx));
   const bins = binaryItems(hwp);
-  const own = new Map();
+  const own = binaryLosses(hwp, head.ctx.binItems);
   if (hwp.flags.script) own.set('스크립트', 1);
   if (hwp.unknownRecords) own.set('알 수 없는 레코드', hwp.unknownRecords);
+  for (const [stream, name] of UNCARRIED) if ([...hwp.streams.keys()].some((k) => stream.test(k))) own.set(name, 1);
 
   const summary = summaryOf(hwp.streams.get('\u0005HwpSummaryInformation'));
   const files = new Map();
@@ -222,5 +237,5 @@ export function hwpToPackage(buf) {
     files.set('Contents/content.hpf', contentHpf(sections, bins, summary, head.ctx.extras));
   }
   files.set('META-INF/manifest.xml', MANIFEST_XML);
-  return { files, losses: lossList([head.losses, ...sections.map((s) => s.losses), own]) };
+  return { files, losses: lossEntries([head.losses, ...sections.map((s) => s.losses), own]) };
 }

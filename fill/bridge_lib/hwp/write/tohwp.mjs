@@ -15,6 +15,7 @@ import { sectionRecords } from './section.mjs';
 import { summaryInformation } from './summary.mjs';
 import { packageExtras } from './extras.mjs';
 import { extrasRecord } from '../extras.mjs';
+import { lossEntries } from '../common.mjs';
 
 // The word processor writes its newer package form (the RDF list of parts,
 // runs ended after the section's controls) for documents of format 5.1 and
@@ -101,7 +102,7 @@ function linkDoc(head) {
   return b;
 }
 
-// Returns { data: Buffer (the HWP file), losses: string[] ("<name> <n>개", by name) }.
+// Returns { data: Buffer (the HWP file), losses: string[] (one Korean name per lost element, by name) }.
 export function hwpxToHwp(buf) {
   let zip;
   try {
@@ -172,6 +173,5 @@ export function hwpxToHwp(buf) {
   streams.push(['Scripts/JScriptVersion', deflate(Buffer.from('0100000000000000', 'hex'))]);
   for (const n of zip.names) if (/^Scripts\//.test(n)) losses.set('스크립트', (losses.get('스크립트') || 0) + 1);
 
-  const list = [...losses].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0)).map(([k, v]) => `${k} ${v}개`);
-  return { data: writeCfb(streams), losses: list };
+  return { data: writeCfb(streams), losses: lossEntries([losses]) };
 }
