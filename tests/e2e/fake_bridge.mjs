@@ -10,18 +10,20 @@
 //   push12     twelve pages, each of the filled file 53 px lower
 //   backpush7  seven pages, each of a read-back HWP copy (back.hwpx) lower
 //   hwpback    "tohwpx" of a copy (out.hwp) fails
-//   hwp        "tohwp"/"tohwpx" copy the bytes (a lossless round trip)
+//   hwp        "tohwp"/"tohwpx" copy the bytes (a lossless round trip); an
+//              HWP form is converted for real
 //   hwploss    "tohwp" also reports three lost elements
 //   hwpfail    "tohwp" fails with an error
 //   hwpnoobj   "tohwp" prints JSON that is no object
 //   convloss   "tohwpx" also reports two lost elements
 import { execFileSync } from 'node:child_process';
-import { copyFileSync } from 'node:fs';
+import { copyFileSync, readFileSync } from 'node:fs';
 import { basename, dirname } from 'node:path';
 
 const modes = new Set((process.env.ZL_FAKE ?? '').split(',').filter(Boolean));
 const [op, ...args] = process.argv.slice(2);
 const HEIGHT = 1122.6;
+const CFB_SIGNATURE = Buffer.from([0xd0, 0xcf, 0x11, 0xe0]);
 
 function pages(n, bottom) {
   return Array.from({ length: n }, () => ({ bottom, height: HEIGHT }));
@@ -54,8 +56,11 @@ function reply() {
     return { ok: false, error: '다시 열 수 없음' };
   }
   if (op === 'tohwpx' && (modes.has('hwp') || modes.has('hwploss'))) {
-    copyFileSync(args[0], args[1]);
-    return { ok: true, loss: { losses: modes.has('convloss') ? ['그림', { 종류: '글상자' }] : [] } };
+    // An HWP form is converted for real; a copy the fake "tohwp" made (the
+    // HWPX bytes themselves) comes back as it is.
+    const hwpIn = readFileSync(args[0]).subarray(0, 4).equals(CFB_SIGNATURE);
+    const done = hwpIn ? JSON.parse(real()) : (copyFileSync(args[0], args[1]), { ok: true });
+    return { ...done, loss: { losses: modes.has('convloss') ? ['그림', { 종류: '글상자' }] : [] } };
   }
   return null;
 }

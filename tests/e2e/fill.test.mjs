@@ -6,17 +6,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { DIST, connect, sandbox } from './harness.mjs';
+import { hwpForm } from './hwp_in_files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const REAL_BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
 const FAKE_BRIDGE = join(here, 'fake_bridge.mjs');
 const FORM = join(here, 'data', 'apply_form.hwpx');
 const FORM_BYTES = readFileSync(FORM);
+const HWP_FORM = await hwpForm();
 
 const PASS = '서식 검사: 통과 (값을 쓴 칸 말고 바뀐 것 없음, 쪽 아래로 밀림 없음 — 최종 모양은 한글에서 확인)';
 const TAGGED = "→ 파일 이름에 '_확인필요'를 붙였습니다. 미리보기로 확인하거나 값을 고쳐 다시 채우세요.";
@@ -51,10 +53,12 @@ async function server(t, fake) {
     async call(name, args) {
       return client.callTool({ name, arguments: args }, undefined, { timeout: 300000 });
     },
-    // The input form, placed in the Downloads folder unless told otherwise.
+    // The input form, placed in the Downloads folder unless told otherwise;
+    // under an ".hwp" name, the same form as HWP.
     place(name = '신청서.hwpx', folder = box.downloads) {
       const p = join(folder, name);
-      copyFileSync(FORM, p);
+      if (name.endsWith('.hwp')) writeFileSync(p, HWP_FORM);
+      else copyFileSync(FORM, p);
       return p;
     },
   };
@@ -97,7 +101,7 @@ function tableText(path) {
 }
 
 function unchanged(path) {
-  assert.ok(readFileSync(path).equals(FORM_BYTES), `${path} was changed`);
+  assert.ok(readFileSync(path).equals(path.endsWith('.hwp') ? HWP_FORM : FORM_BYTES), `${path} was changed`);
 }
 
 const cases = [

@@ -63,6 +63,10 @@ class GateEnv : public ::testing::Environment {
     for (int i = 0; i < 3001; ++i) many.push_back({"f" + std::to_string(i), 1, 1});
     zl::fs::write_file(p.work / "MANY.HWPX", testpkg::raw_zip(many));
     zl::fs::write_file(p.work / "dup.hwpx", testpkg::raw_zip({{"a", 1, 1}, {"a", 1, 1}}));
+    // Documents under the other format's name.
+    zl::fs::write_file(p.work / "pk.hwp", small_hwpx());
+    zl::fs::write_file(p.work / "many.hwp", testpkg::raw_zip(many));
+    zl::fs::write_file(p.work / "cfb.hwpx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
     sparse(p.work / "limit.hwp", 31457280);
     sparse(p.work / "over.hwp", 31457281);
     sparse(p.work / "over.hwpx", 31457281);
@@ -173,6 +177,31 @@ TEST(Gate, PathTable) {
     EXPECT_EQ(gate(c.path, &got), c.want) << "[" << c.path << "]";
     if (c.want.empty()) {
       EXPECT_EQ(got, c.accepted) << c.path;
+    }
+  }
+}
+
+// The reader goes by content behind the same tests: a package named ".hwp"
+// is judged by the package guard and read as a package; HWP content named
+// ".hwpx" is refused with a sentence that says what it is.
+TEST(Gate, ReaderByContent) {
+  struct Case {
+    std::string path;
+    std::string want;  // refusal, or "" for accepted
+    bool package;
+  };
+  const std::string HWPX = s(GATE_HWPX);
+  const std::vector<Case> cases = {
+      {"a.hwpx", "", true},
+      {"pk.hwp", "", true},
+      {"b.hwp", "", false},
+      {"many.hwp", HWPX + "파일 안 항목이 너무 많음", false},
+      {"cfb.hwpx", HWPX + s(GATE_HWP_AS_HWPX), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gate(c.path), c.want) << c.path;
+    if (c.want.empty()) {
+      EXPECT_EQ(_safe_in(c.path).package, c.package) << c.path;
     }
   }
 }

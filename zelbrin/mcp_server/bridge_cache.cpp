@@ -11,8 +11,9 @@ std::string _as_hwpx(const std::string& path) {
   return _as_hwpx_in(path, _cache());
 }
 
+// A package is used as it is, whatever its name says.
 std::string _as_hwpx(const InFile& in) {
-  if (zl::text::ascii_lower(in.path.extension().string()) == ".hwpx") return in.path.string();
+  if (in.package) return in.path.string();
   return _as_hwpx_in(in.path.string(), _cache(), &in.bytes);
 }
 

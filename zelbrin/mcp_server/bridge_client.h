@@ -34,7 +34,8 @@ std::optional<zl::json::Json> _bottoms(const std::string& path);
 // the conversion fails.
 std::string _as_hwpx_in(const std::string& path, const std::filesystem::path& cache,
                         const std::string* content = nullptr);
-// The same with the cache folder of the input gate.
+// The same with the cache folder of the input gate; a file the gate let in
+// goes by its content: a package is itself, whatever its name.
 std::string _as_hwpx(const std::string& path);
 struct InFile;
 std::string _as_hwpx(const InFile& in);

@@ -10,6 +10,7 @@
 #include "lib/base/handle.h"
 #include "lib/base/text.h"
 #include "lib/zip/zip.h"
+#include "zelbrin/forms.h"
 #include "zelbrin/mcp_server.h"
 
 namespace mcp_server {
@@ -92,12 +93,17 @@ InFile _safe_in(const std::string& path) {
   in.bytes = h->read(static_cast<std::size_t>(MAX_BYTES) + 1);
   if (in.bytes.size() > static_cast<std::size_t>(MAX_BYTES)) refuse(GATE_SIZE);  // grew while we looked
 
-  if (ext == ".hwpx") {
+  // The reader is chosen by content: a package under an ".hwp" name is
+  // judged by the package guard as any HWPX file is.
+  const std::string kind = forms::_kind_of(in.bytes);
+  if (ext == ".hwpx" && kind == "hwp") refuse(GATE_HWPX, GATE_HWP_AS_HWPX);
+  if (ext == ".hwpx" || kind == "hwpx") {
     try {
       integrity::check_zip(zl::zip::Reader::from_bytes(in.bytes));
     } catch (const zl::ValueError& e) {  // not a ZIP archive, or zl::Unsafe
       refuse(GATE_HWPX, e.what());
     }
+    in.package = true;
   }
   return in;
 }

@@ -18,18 +18,25 @@ inline constexpr std::string_view GATE_HWPX = "열 수 없는 HWPX입니다: "; 
 inline constexpr std::string_view GATE_CACHE =
     "작업 폴더의 '.변환' 폴더가 바깥을 가리키는 링크입니다. 그 폴더를 지우고 다시 해 주세요.";
 
+// What follows "열 수 없는 HWPX입니다: " for HWP content under an HWPX name.
+inline constexpr std::string_view GATE_HWP_AS_HWPX = "내용은 HWP 문서입니다. 파일 이름 끝을 .hwp로 바꿔 열어 주세요.";
+
 // An input file as the gate checked it: the absolute, resolved path of the
 // file that was opened, and its whole content, read through that one open
 // handle. Tools use the content (or a private copy of it), never the name
-// again: the name may lead elsewhere by now.
+// again: the name may lead elsewhere by now. `package` says the content is
+// an HWPX package (a ZIP archive that passed the package guard), whatever
+// the name's extension: such a file is read as the package it is.
 struct InFile {
   std::filesystem::path path;
   std::string bytes;
+  bool package = false;
 };
 
 // The HWP/HWPX file that `path` (as the host gave it) names, after every
 // safety test, the tests of place made again on what was opened; an HWPX
-// file has passed the package guard. Refusals are zl::ToolError with one of
+// file, and an ".hwp" file whose content is an HWPX package, has passed the
+// package guard; HWP content under an ".hwpx" name is refused. Refusals are zl::ToolError with one of
 // the sentences above; a file that cannot be read goes on as zl::OSError.
 // Only reads the file.
 InFile _safe_in(const std::string& path);
