@@ -52,7 +52,15 @@ function parseBorder(el) {
   return { type: el.attrs.type || 'NONE', width: w, color: el.attrs.color || '#000000' };
 }
 
+// A header of the older form (version 1.2, the word processor of 2018: no
+// HwpUnitChar namespace) keeps paragraph margins, line spacings other than
+// percentages and tab positions without the switch, in the older unit:
+// twice the current one.
+const UNITCHAR = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
+
 function parseHeader(root) {
+  const older = Number(root.attrs.version) < 1.3 && !Object.values(root.attrs).includes(UNITCHAR);
+  const unit = (v) => (older ? Math.trunc(v / 2) : v);
   const h = { fonts: {}, charPr: new Map(), paraPr: new Map(), borderFill: new Map(), tabPr: new Map(), styles: new Map() };
   const refList = child(root, 'refList') || root;
   const faces = child(refList, 'fontfaces');
@@ -112,7 +120,7 @@ function parseHeader(root) {
     for (const tp of kids(tps, 'tabPr')) {
       const items = unswitch(tp)
         .filter((e) => e.local === 'tabItem')
-        .map((e) => ({ pos: num(e.attrs.pos), type: e.attrs.type || 'LEFT' }))
+        .map((e) => ({ pos: unit(num(e.attrs.pos)), type: e.attrs.type || 'LEFT' }))
         .sort((x, y) => x.pos - y.pos);
       h.tabPr.set(String(tp.attrs.id), { items, autoRight: tp.attrs.autoTabRight === '1' });
     }
@@ -123,7 +131,7 @@ function parseHeader(root) {
       const flat = unswitch(pp);
       const margin = firstOf(flat, 'margin');
       const mflat = margin ? unswitch(margin) : [];
-      const mv = (n) => num(firstOf(mflat, n)?.attrs.value, 0);
+      const mv = (n) => unit(num(firstOf(mflat, n)?.attrs.value, 0));
       const ls = firstOf(flat, 'lineSpacing');
       const bs = firstOf(flat, 'breakSetting');
       const al = firstOf(flat, 'align');
@@ -136,7 +144,7 @@ function parseHeader(root) {
         prev: mv('prev'),
         next: mv('next'),
         lsType: ls?.attrs.type || 'PERCENT',
-        lsValue: num(ls?.attrs.value, 160),
+        lsValue: (ls?.attrs.type || 'PERCENT') === 'PERCENT' ? num(ls?.attrs.value, 160) : unit(num(ls?.attrs.value, 160)),
         breakLatin: bs?.attrs.breakLatinWord || 'KEEP_WORD',
         // The word processor writes KEEP_WORD where Korean text breaks
         // between any two characters and BREAK_WORD where its words are kept

@@ -2,6 +2,8 @@
 // processor wrote when it saved the same document as HWPX: item by item by
 // id, every attribute our layout, slot finder, writer and fit checks read
 // must be equal; the share of items equal in every attribute is printed.
+// Pairs saved in the older form of 2018 are compared in that form
+// (hwp_older_form.mjs).
 // Every HWP fixture's header must parse and hold as many items as it says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -14,6 +16,7 @@ import { TAG } from '../../fill/bridge_lib/hwp/records.mjs';
 import { parseXml, child, kids } from '../../fill/bridge_lib/xml.mjs';
 import { openZip } from '../../fill/bridge_lib/zip.mjs';
 import { BridgeError } from '../../fill/bridge_lib/doc.mjs';
+import { olderForm, asOlderForm } from './hwp_older_form.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
@@ -132,7 +135,9 @@ for (const c of pairs) {
     const { xml } = headerPart(openHwp(readFileSync(join(PAIRS, c, 'from.hwp'))));
     const ours = parseXml(xml);
     checkCounts(ours, c);
-    const theirs = parseXml(openZip(readFileSync(join(PAIRS, c, 'from.hwpx'))).text('Contents/header.xml'));
+    const zip = openZip(readFileSync(join(PAIRS, c, 'from.hwpx')));
+    if (olderForm(zip)) asOlderForm(ours);
+    const theirs = parseXml(zip.text('Contents/header.xml'));
     const a = items(ours);
     const b = items(theirs);
     const errors = [];
@@ -180,6 +185,37 @@ for (const c of pairs) {
 test('share of header items equal in every attribute', () => {
   assert.ok(itemsAll > 0);
   console.log(`header items equal in every attribute: ${itemsEqual}/${itemsAll} (${((100 * itemsEqual) / itemsAll).toFixed(1)}%)`);
+});
+
+// Underline and strikeout bits of a character shape (underline kind 2-3,
+// shape 4-7; strikeout 18-20, shape 26-29) as the word processor writes
+// them: real documents carry kind 2 / shape 15 and strikeout shape 15 on
+// text it shows plain.
+test('underline and strikeout bits convert as the word processor writes them', () => {
+  const hwp = openHwp(readFileSync(join(PAIRS, 'table', 'from.hwp')));
+  const bits = ({ kind = 0, shape = 0, strike = 0, sshape = 0 }) => ((kind << 2) | (shape << 4) | (strike << 18) | (sshape << 26)) >>> 0;
+  // [bits, underline type/shape, strikeout shape]
+  const cases = [
+    [{}, 'NONE/SOLID', 'NONE'],
+    [{ kind: 2, shape: 15, strike: 1, sshape: 15 }, 'NONE/SOLID', 'NONE'],
+    [{ kind: 1, strike: 1, sshape: 15 }, 'BOTTOM/SOLID', 'NONE'],
+    [{ kind: 2, shape: 15 }, 'NONE/SOLID', 'NONE'],
+    [{ kind: 1, shape: 2 }, 'BOTTOM/DASH', 'NONE'],
+    [{ kind: 3, shape: 1 }, 'TOP/DOT', 'NONE'],
+    [{ kind: 2 }, 'CENTER/SOLID', 'NONE'],
+    [{ strike: 1 }, 'NONE/SOLID', 'SOLID'],
+    [{ strike: 1, sshape: 2 }, 'NONE/SOLID', 'DASH'],
+  ];
+  for (const [b, underline, strikeout] of cases) {
+    const docInfo = hwp.docInfo.map((r) => ({ ...r }));
+    const i = docInfo.findIndex((r) => r.tag === TAG.CHAR_SHAPE);
+    const data = Buffer.from(docInfo[i].data);
+    data.writeUInt32LE(((data.readUInt32LE(46) & 0xc3e3ff03) | bits(b)) >>> 0, 46);
+    docInfo[i] = { ...docInfo[i], data };
+    const cp = kids(child(child(parseXml(headerPart({ ...hwp, docInfo }).xml), 'refList'), 'charProperties'), 'charPr')[0];
+    const ul = child(cp, 'underline').attrs;
+    assert.deepEqual([`${ul.type}/${ul.shape}`, child(cp, 'strikeout').attrs.shape], [underline, strikeout], JSON.stringify(b));
+  }
 });
 
 // Every HWP fixture, of every version: the header parses, counts hold and

@@ -124,10 +124,13 @@ test('each pair lists the same slots, gives the same Markdown and packs the same
     if (a !== b) textDiffer.push(`${name}: ${firstDifference(a, b)}`);
     // The package: the same members, manifest and reading order. The RDF
     // list and the spine's "linear" marks follow the version of the word
-    // processor that saved the HWPX, which the HWP does not record.
+    // processor that saved the HWPX, which the HWP does not record. An HWP
+    // whose preview picture is no PNG (a GIF, before 5.0.3) gives none: the
+    // word processor draws a new one.
     const ours = hwpToPackage(readFileSync(join(dir, 'doc.hwp'))).files;
     const theirs = openZip(readFileSync(join(dir, 'doc.hwpx')));
-    const members = (names) => [...names].filter((n) => n !== 'META-INF/container.rdf').sort().join(', ');
+    const drawn = (n) => n === 'Preview/PrvImage.png' && !ours.has(n) && /^GIF8/.test(readCfb(readFileSync(join(dir, 'doc.hwp'))).get('PrvImage')?.toString('latin1', 0, 4) ?? '');
+    const members = (names) => [...names].filter((n) => n !== 'META-INF/container.rdf' && !drawn(n)).sort().join(', ');
     const manifest = (hpf) => hpf.replace(/^.*<opf:manifest>/s, '').replace(/ linear="[a-z]*"/g, '');
     if (members(ours.keys()) !== members(theirs.names)) packageDiffer.push(`${name}: ${members(ours.keys())} / ${members(theirs.names)}`);
     else if (manifest(ours.get('Contents/content.hpf')) !== manifest(theirs.text('Contents/content.hpf'))) packageDiffer.push(`${name}: content.hpf`);

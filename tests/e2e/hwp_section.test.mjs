@@ -21,6 +21,7 @@ const { formProps } = await lib('hwp/section_objects.mjs');
 const { parseXml, findAll, child, kids } = await lib('xml.mjs');
 const { openZip } = await lib('zip.mjs');
 const { effectsOfUnknownColour } = await import('./hwp_in_files.mjs');
+const { olderForm, asOlderForm, roundMatrices } = await import('./hwp_older_form.mjs');
 
 const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
 
@@ -86,9 +87,12 @@ function segItem(p) {
   return arr ? kids(arr, 'lineseg').map(attrText).join(' | ') : '-';
 }
 
-// The items of one section part by kind.
-function items(xml) {
+// The items of one section part by kind; `older`: our part in the older
+// form of 2018, both sides' matrices to five decimals (hwp_older_form.mjs).
+function items(xml, older = null) {
   const root = dropLost(parseXml(xml));
+  if (older === 'ours') asOlderForm(root);
+  if (older) roundMatrices(root);
   const ps = findAll(root, 'p');
   return {
     text: ps.map(paraItem),
@@ -123,7 +127,7 @@ function pairSections(name) {
     } catch {
       continue;
     }
-    out.push({ i, ours: sectionPart(hwp, i, { masterPages: true }), theirs });
+    out.push({ i, ours: sectionPart(hwp, i, { masterPages: true }), theirs, older: olderForm(zip) });
   }
   return out;
 }
@@ -138,10 +142,10 @@ test('sections of every pair match the word processor: paragraphs, runs, texts, 
   const lines = [];
   for (const name of pairs) {
     const tally = { text: [0, 0], tables: [0, 0], cells: [0, 0], objects: [0, 0], segs: [0, 0] };
-    for (const { i, ours, theirs } of pairSections(name)) {
+    for (const { i, ours, theirs, older } of pairSections(name)) {
       assert.match(ours.xml, /^<\?xml version="1.0" encoding="UTF-8" standalone="yes" \?><hs:sec /);
-      const a = items(ours.xml);
-      const b = items(theirs);
+      const a = items(ours.xml, older && 'ours');
+      const b = items(theirs, older && 'theirs');
       for (const kind of Object.keys(tally)) {
         const r = compare(a[kind], b[kind]);
         tally[kind][0] += r.equal;

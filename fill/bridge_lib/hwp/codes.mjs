@@ -23,9 +23,13 @@ export const PAGE_NUM_POS = ['NONE', 'TOP_LEFT', 'TOP_CENTER', 'TOP_RIGHT', 'BOT
   'OUTSIDE_BOTTOM', 'INSIDE_TOP', 'INSIDE_BOTTOM'];
 export const CAPTION_SIDES = ['LEFT', 'RIGHT', 'TOP', 'BOTTOM'];
 export const OLE_TYPES = ['UNKNOWN', 'EMBEDDED', 'LINK', 'STATIC', 'EQUATION'];
-// Outline kinds of drawings differ from border kinds: dots come before dashes.
-export const LINE_STYLES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK',
-  'THICK_SLIM', 'SLIM_THICK_SLIM'];
+// Line kinds of borders, drawings' outlines, note separators, column lines,
+// tab leaders and underline and strikeout shapes: one list, dots before
+// dashes (the word processor writes a border of kind 3 "DASH", a drawing's
+// outline of kind 2 "DOT"). Outlines take the first twelve.
+export const LINE_TYPES = ['NONE', 'SOLID', 'DOT', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM', 'SLIM_THICK',
+  'THICK_SLIM', 'SLIM_THICK_SLIM', 'WAVE', 'DOUBLE_WAVE', 'THICK_3D', 'THICK_3D_REVERS', '3D', '3D_REVERS'];
+export const LINE_STYLES = LINE_TYPES.slice(0, 12);
 export const CONNECT_TYPES = ['STRAIGHT_NOARROW', 'STRAIGHT_ONEWAY', 'STRAIGHT_BOTH', 'STROKE_NOARROW', 'STROKE_ONEWAY', 'STROKE_BOTH',
   'ARC_NOARROW', 'ARC_ONEWAY', 'ARC_BOTH'];
 export const ARROWS = ['NORMAL', 'ARROW', 'SPEAR', 'CONCAVE_ARROW', 'EMPTY_DIAMOND', 'EMPTY_CIRCLE', 'EMPTY_BOX', 'FILLED_DIAMOND',

@@ -1,5 +1,6 @@
 // Small helpers shared by the HWP reader and the OWPML writers: XML text,
 // units and colours. Plain functions only; no state.
+import { LINE_TYPES } from './codes.mjs';
 
 // XML 1.0 refuses most control characters; an HWP text may still hold them.
 // eslint-disable-next-line no-control-regex
@@ -79,10 +80,7 @@ export function colorOrNone(v) {
 // A 32-bit value read unsigned, as a signed number.
 export const signed32 = (v) => (v > 0x7fffffff ? v - 0x100000000 : v);
 
-// Line kinds of borders, note separators and column lines (0 is no line),
-// line widths, and number formats, by their HWP codes.
-const LINE_TYPES = ['NONE', 'SOLID', 'DASH', 'DOT', 'DASH_DOT', 'DASH_DOT_DOT', 'LONG_DASH', 'CIRCLE', 'DOUBLE_SLIM',
-  'SLIM_THICK', 'THICK_SLIM', 'SLIM_THICK_SLIM', 'WAVE', 'DOUBLE_WAVE', 'THICK_3D', 'THICK_3D_REVERS', '3D', '3D_REVERS'];
+// Line widths and number formats, by their HWP codes.
 const LINE_WIDTHS = ['0.1 mm', '0.12 mm', '0.15 mm', '0.2 mm', '0.25 mm', '0.3 mm', '0.4 mm', '0.5 mm', '0.6 mm',
   '0.7 mm', '1.0 mm', '1.5 mm', '2.0 mm', '3.0 mm', '4.0 mm', '5.0 mm'];
 const NUMBER_FORMATS = ['DIGIT', 'CIRCLED_DIGIT', 'ROMAN_CAPITAL', 'ROMAN_SMALL', 'LATIN_CAPITAL', 'LATIN_SMALL',

@@ -9,10 +9,15 @@
 //   spine [ "yes" | "no" | null ]    linear of each spine itemref (null: absent)
 //   manifest [ id ]                  the manifest's item order
 //   cells { "tbl:col:row": [hasMargin, left, right, top, bottom] }
-//                                    a cell's own flag and margins where the HWP
-//                                    fields (the margins it is laid out with) do
-//                                    not tell them
+//                                    a cell's own flag and margins, in copies
+//                                    written before the flag's bit was known
+//                                    (read, no longer written)
 //   oleInstid { objectId: n }        an OLE object's instid (HWP keeps none)
+//   locked [ objectId ]              objects with lock="1" (HWP has no bit the
+//                                    word processor reads as that)
+//   strike3d [ charPrId ]            character shapes whose strikeout the
+//                                    package spells "3D" (HWP: shape 15, which
+//                                    draws no line and reads as "NONE")
 //   emptyEnds { section: [n] }      paragraphs (by their number in the section's
 //                                    stream) whose last run holds only an empty
 //                                    <hp:t/>
@@ -53,11 +58,12 @@ function parse(data) {
 const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 
 // docInfo: the DocInfo records. Returns the checked extras: { charStyleParaPr:
-// Map<number, number>, oleInstid: Map<number, number>, spine: array|null, manifest: array|null, cells:
+// Map<number, number>, oleInstid: Map<number, number>, locked: Set<number>,
+// strike3d: Set<number>, spine: array|null, manifest: array|null, cells:
 // Map<string, number[]>, emptyEnds: Map<number, Set<number>>, autoSpacingLast,
 // imgFirst, noPreviewRoot }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -67,6 +73,7 @@ export function readExtras(docInfo) {
   if (plainObject(raw.oleInstid)) {
     for (const [k, v] of Object.entries(raw.oleInstid)) if (/^\d{1,10}$/.test(k) && isU32(Number(k)) && isU32(v)) out.oleInstid.set(Number(k), v);
   }
+  for (const k of ['locked', 'strike3d']) if (Array.isArray(raw[k])) for (const v of raw[k]) if (isU32(v)) out[k].add(v);
   if (Array.isArray(raw.spine) && raw.spine.every((v) => v === null || v === 'yes' || v === 'no')) out.spine = raw.spine;
   if (Array.isArray(raw.manifest) && raw.manifest.every(isId)) out.manifest = raw.manifest;
   if (plainObject(raw.cells)) {

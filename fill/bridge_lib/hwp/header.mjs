@@ -30,6 +30,7 @@ import { bits, color, colorOrNone, elem, escText, lineType, lineWidth, numFormat
 import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
 import { paramSetString } from './section_common.mjs';
 import { readExtras } from './extras.mjs';
+import { fillRef } from './fills.mjs';
 import { FAMILY_TYPES, FONT_TYPES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from './codes.mjs';
 
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
@@ -265,6 +266,11 @@ function borderLine(name, l) {
   return elem(name, { type: lineType(l.type), width: lineWidth(l.width), color: c });
 }
 
+// The border fill the word processor adds for references to none: no
+// lines, its usual solid diagonal, no fill.
+const NO_LINE_REC = { type: 0, width: 0, color: 0 };
+const EMPTY_FILL = { props: 0, left: NO_LINE_REC, right: NO_LINE_REC, top: NO_LINE_REC, bottom: NO_LINE_REC, diagonal: { type: 1, width: 0, color: 0 }, fill: { kind: 0 } };
+
 // A diagonal of no kind and no colour is none at all.
 const diagonalLine = (l) => (l.type === 0 && l.color >>> 0 === 0xffffffff ? '' : borderLine('hh:diagonal', l));
 
@@ -285,18 +291,38 @@ function writeBorderFill(bf, id) {
 // Underline and strikeout shapes count from the solid line.
 const shapeOf = (n) => lineType(n + 1);
 
+// Real documents carry an underline of kind 2 (a kind the format does not
+// name) with shape 15, and a strikeout of shape 15, on text the word
+// processor shows plain; its HWPX writes them as no line. Shape 15 is "3D"
+// by the format's table: a package that spells a strikeout so keeps that
+// spelling through our record (`extras.strike3d`).
+const NO_LINE = 15;
+
+function underlineOf(p) {
+  const kind = bits(p, 2, 2);
+  const shape = bits(p, 4, 4);
+  if (kind === 2 && shape === NO_LINE) return { type: 'NONE', shape: 'SOLID' };
+  return { type: pick(UNDERLINE_TYPES, kind), shape: shapeOf(shape) };
+}
+
+function strikeoutOf(p, spelled3d) {
+  const shape = bits(p, 26, 4);
+  if (!bits(p, 18, 3)) return 'NONE';
+  if (shape === NO_LINE) return spelled3d ? shapeOf(shape) : 'NONE';
+  return shapeOf(shape);
+}
+
 const perLang = (name, values) => elem(name, Object.fromEntries(LANGS.map((l, i) => [l, values[i]])));
 
-function writeCharShape(cs, id) {
+function writeCharShape(cs, id, extras, ref) {
   const p = cs.props;
-  const strike = bits(p, 18, 3);
   let inner =
     perLang('hh:fontRef', cs.fontRef) + perLang('hh:ratio', cs.ratio) + perLang('hh:spacing', cs.spacing) +
     perLang('hh:relSz', cs.relSz) + perLang('hh:offset', cs.offset);
   if (p & 1) inner += '<hh:italic/>';
   if (p & 2) inner += '<hh:bold/>';
-  inner += elem('hh:underline', { type: pick(UNDERLINE_TYPES, bits(p, 2, 2)), shape: shapeOf(bits(p, 4, 4)), color: color(cs.underlineColor) });
-  inner += elem('hh:strikeout', { shape: strike ? shapeOf(bits(p, 26, 4)) : 'NONE', color: color(cs.strikeColor) });
+  inner += elem('hh:underline', { ...underlineOf(p), color: color(cs.underlineColor) });
+  inner += elem('hh:strikeout', { shape: strikeoutOf(p, extras.strike3d.has(id)), color: color(cs.strikeColor) });
   inner += elem('hh:outline', { type: pick(OUTLINE_TYPES, bits(p, 8, 3)) });
   inner += elem('hh:shadow', { type: pick(SHADOW_TYPES, bits(p, 11, 2)), color: colorOrNone(cs.shadowColor), offsetX: cs.shadowX, offsetY: cs.shadowY });
   if (p & (1 << 13)) inner += '<hh:emboss/>';
@@ -306,7 +332,7 @@ function writeCharShape(cs, id) {
   return elem('hh:charPr', {
     id, height: cs.height, textColor: color(cs.textColor), shadeColor: colorOrNone(cs.shadeColor),
     useFontSpace: flag(p, 25), useKerning: flag(p, 30), symMark: pick(SYM_MARKS, bits(p, 21, 4)),
-    borderFillIDRef: cs.borderFill,
+    borderFillIDRef: ref(cs.borderFill ?? 0),
   }, inner);
 }
 
@@ -358,7 +384,7 @@ function marginXml(ps, half) {
   );
 }
 
-function writeParaShape(ps, id, extras) {
+function writeParaShape(ps, id, extras, ref) {
   const p = ps.props1;
   const hType = pick(HEADING_TYPES, bits(p, 23, 2));
   const level = ps.level;
@@ -380,7 +406,7 @@ function writeParaShape(ps, id, extras) {
     unitSwitch(marginXml(ps, true), marginXml(ps, false)) +
     (extras.autoSpacingLast ? autoSpacing : '') +
     elem('hh:border', {
-      borderFillIDRef: ps.borderFill, offsetLeft: ps.borderOffset[0], offsetRight: ps.borderOffset[1],
+      borderFillIDRef: ref(ps.borderFill), offsetLeft: ps.borderOffset[0], offsetRight: ps.borderOffset[1],
       offsetTop: ps.borderOffset[2], offsetBottom: ps.borderOffset[3], connect: flag(p, 28), ignoreMargin: flag(p, 29),
     });
   return elem('hh:paraPr', {
@@ -461,14 +487,17 @@ export function headerPart(hwp) {
     counts, charShapes, paraShapes,
   };
 
+  // A document that refers to border fill 0 gets an empty one first.
+  const ref = fillRef(hwp);
+  const fills = ref(0) ? [EMPTY_FILL, ...borderFills] : borderFills;
   let refs =
     writeFontfaces(faces) +
-    list('hh:borderFills', borderFills, (b, i) => writeBorderFill(b, i + 1)) +
-    list('hh:charProperties', charShapes, writeCharShape) +
+    list('hh:borderFills', fills, (b, i) => writeBorderFill(b, i + 1)) +
+    list('hh:charProperties', charShapes, (c, i) => writeCharShape(c, i, extras, ref)) +
     list('hh:tabProperties', tabDefs, writeTabDef);
   if (numberings.length) refs += list('hh:numberings', numberings, (n, i) => writeNumbering(n, i + 1));
   if (bullets.length) refs += list('hh:bullets', bullets, (b, i) => writeBullet(b, i + 1));
-  refs += list('hh:paraProperties', paraShapes, (p, i) => writeParaShape(p, i, extras)) + list('hh:styles', styles, (st, i) => writeStyle(st, i, extras));
+  refs += list('hh:paraProperties', paraShapes, (p, i) => writeParaShape(p, i, extras, ref)) + list('hh:styles', styles, (st, i) => writeStyle(st, i, extras));
 
   count(losses, '메모 모양', recs(TAG.MEMO_SHAPE).length);
   count(losses, '변경 추적 기록', recs(TAG.TRACK_CHANGE).length);

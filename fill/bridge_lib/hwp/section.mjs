@@ -25,6 +25,7 @@ import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
 import { NUM_TYPES, PAGE_NUM_POS } from './codes.mjs';
+import { fillRef } from './fills.mjs';
 
 const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${OWPML_NAMESPACES}>`;
 
@@ -40,6 +41,7 @@ const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${
 export function sectionPart(hwp, index, ctx = {}) {
   const roots = recordTree(hwp.sections[index] || []);
   const st = newState(ctx);
+  st.fillRef = fillRef(hwp);
   st.trackChange = !!hwp.flags?.trackChange;
   st.section = index;
   st.masterPages = [];
@@ -75,7 +77,7 @@ const MAX_DEPTH = 64;
 // Conversion state shared by one section: losses, open fields, the context
 // from the header part and the paragraph writer (tables and notes call back).
 export function newState(ctx) {
-  const st = { ctx, losses: new Map(), fields: [], depth: 0 };
+  const st = { ctx, losses: new Map(), fields: [], depth: 0, fillRef: (n) => n };
   st.loss = (name) => st.losses.set(name, (st.losses.get(name) || 0) + 1);
   st.paragraphs = (nodes) => {
     if (++st.depth > MAX_DEPTH) throw new BridgeError('HWP 파일이 손상되었습니다 (표나 개체가 너무 깊이 겹쳐 있습니다)');
@@ -354,7 +356,7 @@ function control(node, st) {
     case 'form':
       return formObject(node, st);
     case 'eqed':
-      return equation(node);
+      return equation(node, st);
     case 'head':
     case 'foot':
       return ctrl(headerFooter(node, id, st));
@@ -429,7 +431,7 @@ function secPr(node, st) {
   }
   if (notes[0]) out += notePr('hp:footNotePr', notes[0], ['EACH_COLUMN', 'MERGED_COLUMN', 'RIGHT_MOST_COLUMN']);
   if (notes[1]) out += notePr('hp:endNotePr', notes[1], ['END_OF_DOCUMENT', 'END_OF_SECTION']);
-  borders.forEach((b, i) => (out += pageBorderFill(b, ['BOTH', 'EVEN', 'ODD'][i] || 'BOTH')));
+  borders.forEach((b, i) => (out += pageBorderFill(b, ['BOTH', 'EVEN', 'ODD'][i] || 'BOTH', st.fillRef)));
   const masters = masterPages(node, p, st);
   for (const m of masters) out += elem('hp:masterPage', [['idRef', m.id]]);
   const a = attrs([
@@ -503,7 +505,7 @@ function notePr(name, data, places) {
   return `<${name}>${out}</${name}>`;
 }
 
-function pageBorderFill(data, type) {
+function pageBorderFill(data, type, ref) {
   const f = new Fields(data);
   const p = f.u32();
   const [left, right, top, bottom] = [f.u16(), f.u16(), f.u16(), f.u16()];
@@ -513,7 +515,7 @@ function pageBorderFill(data, type) {
     'hp:pageBorderFill',
     [
       ['type', type],
-      ['borderFillIDRef', fill],
+      ['borderFillIDRef', ref(fill)],
       ['textBorder', p & 1 ? 'PAPER' : 'CONTENT'],
       ['headerInside', (p >>> 1) & 1],
       ['footerInside', (p >>> 2) & 1],

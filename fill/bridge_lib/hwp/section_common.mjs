@@ -117,6 +117,8 @@ const HEIGHT_REL = ['PAPER', 'PAGE', 'ABSOLUTE'];
 // document's order, with tight and through wraps, is not what they hold).
 const TEXT_WRAPS = ['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'];
 const TEXT_FLOWS = ['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'];
+// Numbering kinds take bits 26-27: real files set bit 28 on tables the
+// word processor still numbers as tables.
 const NUMBERINGS = ['NONE', 'PICTURE', 'TABLE', 'EQUATION'];
 
 // The common properties after the control id: { props, vertOffset,
@@ -136,16 +138,18 @@ export function objectCommon(data) {
   return { props, vertOffset, horzOffset, width, height, zOrder, margin, id, desc };
 }
 
-// The attributes an object element opens with.
-export function objectAttrs(c) {
+// The attributes an object element opens with. Bit 29 is no lock: the
+// word processor writes lock="0" for tables that set it; a lock comes from
+// our record (`extras.locked`).
+export function objectAttrs(c, st) {
   const p = c.props;
   return [
     ['id', c.id],
     ['zOrder', c.zOrder],
-    ['numberingType', NUMBERINGS[bits(p, 26, 3)] || 'NONE'],
+    ['numberingType', NUMBERINGS[bits(p, 26, 2)]],
     ['textWrap', TEXT_WRAPS[bits(p, 21, 3)] || 'SQUARE'],
     ['textFlow', TEXT_FLOWS[bits(p, 24, 2)] || 'BOTH_SIDES'],
-    ['lock', bits(p, 29, 1)],
+    ['lock', st?.ctx?.extras?.locked.has(c.id) ? 1 : 0],
     ['dropcapstyle', 'None'],
   ];
 }

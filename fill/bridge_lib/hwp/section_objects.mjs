@@ -6,7 +6,7 @@ import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, shapeCom
 
 // An equation: its script in the word processor's equation language with
 // size, colour, base line, version and font.
-export function equation(node) {
+export function equation(node, st) {
   const c = objectCommon(node.data);
   const rec = node.kids.find((k) => k.tag === TAG.EQEDIT);
   const f = new Fields(rec ? rec.data : Buffer.alloc(0));
@@ -18,7 +18,7 @@ export function equation(node) {
   const version = f.str();
   const font = f.str();
   const a = attrs([
-    ...objectAttrs(c),
+    ...objectAttrs(c, st),
     ['version', version],
     ['baseLine', baseLine],
     ['textColor', color(textColor)],

@@ -308,7 +308,7 @@ function shapeElement(ctrl, comp, st) {
   const wrap = (c.props >>> 21) & 7;
   const margin = DRAWINGS[kind] && wrap >= 2 ? [0, 0, 0, 0] : c.margin;
   const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(ctrl), st) + shapeCommentXml(c);
-  return `<${name}${attrs([...objectAttrs(c), ...head])}>${body.inner}${tail}</${name}>`;
+  return `<${name}${attrs([...objectAttrs(c, st), ...head])}>${body.inner}${tail}</${name}>`;
 }
 
 // A `gso ` control.

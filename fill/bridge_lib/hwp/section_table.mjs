@@ -26,7 +26,9 @@ export function tableRecord(data) {
   const zoneCount = f.u16();
   const zones = [];
   for (let i = 0; i < zoneCount && f.left >= 10; i++) {
-    zones.push({ startCol: f.u16(), startRow: f.u16(), endCol: f.u16(), endRow: f.u16(), borderFill: f.u16() });
+    // Rows first, whatever the format document says: the word processor
+    // reads a zone of a five-column table as row 18, columns 0 to 4.
+    zones.push({ startRow: f.u16(), startCol: f.u16(), endRow: f.u16(), endCol: f.u16(), borderFill: f.u16() });
   }
   return { props, rows, cols, cellSpacing, inMargin, rowSizes, borderFill, zones };
 }
@@ -59,21 +61,22 @@ function cellName(f) {
   return paramSetString(f);
 }
 
-// The header row flag is bit 18 of the list properties, as the pairs show;
-// a cell has margins of its own where they differ from the table's, unless
-// our record (`extras`) keeps the package's own flag and margins.
-function cellXml(cell, paras, inMargin, st, tableId) {
+// Flags of the list properties, as the pairs show: bit 16 margins of the
+// cell's own (without it the cell is laid out with the table's, whatever
+// margins it stores), bit 18 a header row. HWP copies we wrote before that
+// bit was known keep the flag and margins in our record (`extras`).
+function cellXml(cell, paras, st, tableId) {
   const p = cell.lh.props;
   const bit = (n) => (p >>> n) & 1;
   const kept = st.ctx?.extras?.cells.get(cellKey(tableId, cell.col, cell.row));
   const a = attrs([
     ['name', cell.name],
     ['header', bit(18)],
-    ['hasMargin', kept ? kept[0] : cell.margin.some((m, i) => m !== inMargin[i]) ? 1 : 0],
+    ['hasMargin', kept ? kept[0] : bit(16)],
     ['protect', bit(17)],
     ['editable', bit(19)],
     ['dirty', bit(20)],
-    ['borderFillIDRef', cell.borderFill],
+    ['borderFillIDRef', st.fillRef(cell.borderFill)],
   ]);
   return (
     `<hp:tc${a}>` +
@@ -113,15 +116,17 @@ export function table(node, st) {
   const t = tableRecord(rec ? rec.data : Buffer.alloc(0));
   const caption = captionOf(node);
   const cells = paragraphLists(node.kids.slice(node.kids.indexOf(rec) + 1)).map((l) => ({ cell: cellRecord(l.head.data), paras: l.paras }));
+  // Cells that keep their size: bit 3 (the pairs' tables with bit 26 set
+  // are adjusted all the same).
   const a = attrs([
-    ...objectAttrs(c),
+    ...objectAttrs(c, st),
     ['pageBreak', PAGE_BREAKS[t.props & 3] || 'CELL'],
     ['repeatHeader', (t.props >>> 2) & 1],
     ['rowCnt', t.rows],
     ['colCnt', t.cols],
     ['cellSpacing', t.cellSpacing],
-    ['borderFillIDRef', t.borderFill],
-    ['noAdjust', (t.props >>> 26) & 1],
+    ['borderFillIDRef', st.fillRef(t.borderFill)],
+    ['noAdjust', (t.props >>> 3) & 1],
   ]);
   let out = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + captionXml(caption, st) + shapeCommentXml(c) + marginXml('hp:inMargin', t.inMargin);
   if (t.zones.length) {
@@ -129,11 +134,11 @@ export function table(node, st) {
       '<hp:cellzoneList>' +
       t.zones
         .map((z) =>
-          elem('hp:cellzone', [['startRowAddr', z.startRow], ['startColAddr', z.startCol], ['endRowAddr', z.endRow], ['endColAddr', z.endCol], ['borderFillIDRef', z.borderFill]]),
+          elem('hp:cellzone', [['startRowAddr', z.startRow], ['startColAddr', z.startCol], ['endRowAddr', z.endRow], ['endColAddr', z.endCol], ['borderFillIDRef', st.fillRef(z.borderFill)]]),
         )
         .join('') +
       '</hp:cellzoneList>';
   }
-  for (const row of rowsOf(cells, t)) out += `<hp:tr>${row.map((x) => cellXml(x.cell, x.paras, t.inMargin, st, c.id)).join('')}</hp:tr>`;
+  for (const row of rowsOf(cells, t)) out += `<hp:tr>${row.map((x) => cellXml(x.cell, x.paras, st, c.id)).join('')}</hp:tr>`;
   return `<hp:tbl${a}>${out}</hp:tbl>`;
 }

@@ -2,10 +2,7 @@
 // details HWP has no field for, each only where our reader would not give
 // it back from the HWP fields alone.
 import { child, kids, findAll } from '../../xml.mjs';
-import { cellKey } from '../extras.mjs';
 import { num, flag } from './bytes.mjs';
-
-const SIDES = ['left', 'right', 'top', 'bottom'];
 
 function charStyleParaPr(head) {
   const styles = child(child(head, 'refList') || { children: [] }, 'styles');
@@ -34,33 +31,31 @@ function manifest(hpf, binIds) {
   return usual.every((id, i) => id === ids[i]) ? undefined : ids;
 }
 
-// A cell's HWP margins are those it is laid out with (its own, or the
-// table's when it has none), and our reader calls a cell's margins its own
-// when they differ from the table's. Kept: the cells where that misleads.
-function cells(sections) {
-  const out = {};
+// Objects with lock="1", by id, where the id names one object alone.
+function locked(sections) {
   const seen = new Map();
-  const table = (tbl) => {
-    const inm = child(tbl, 'inMargin')?.attrs || {};
-    for (const tr of kids(tbl, 'tr')) {
-      for (const tc of kids(tr, 'tc')) {
-        const own = flag(tc.attrs.hasMargin);
-        const mg = child(tc, 'cellMargin')?.attrs || {};
-        const laid = own ? mg : inm;
-        const mine = SIDES.map((k) => num(mg[k]));
-        const read = SIDES.some((k) => num(laid[k]) !== num(inm[k])) ? 1 : 0;
-        const addr = child(tc, 'cellAddr')?.attrs || {};
-        const key = cellKey(num(tbl.attrs.id) >>> 0, num(addr.colAddr), num(addr.rowAddr));
-        const differs = read !== own || SIDES.some((k, i) => num(laid[k]) !== mine[i]);
-        seen.set(key, (seen.get(key) || 0) + 1);
-        if (differs && mine.every((m) => m >= 0 && m <= 0xffff)) out[key] = [own, ...mine];
+  const walk = (el) => {
+    for (const c of el.children) {
+      if (typeof c === 'string') continue;
+      if (c.attrs.lock !== undefined && c.attrs.id !== undefined) {
+        const id = num(c.attrs.id) >>> 0;
+        const had = seen.get(id);
+        seen.set(id, had === undefined ? flag(c.attrs.lock) === 1 : null);
       }
+      walk(c);
     }
   };
-  for (const s of sections) findAll(s, 'tbl').forEach(table);
-  // A cell that its table's id and address do not name alone is left out.
-  for (const [k, n] of seen) if (n > 1) delete out[k];
-  return Object.keys(out).length ? out : undefined;
+  for (const s of sections) walk(s);
+  const out = [...seen].filter(([, v]) => v === true).map(([id]) => id);
+  return out.length ? out : undefined;
+}
+
+// Character shapes whose strikeout is spelled "3D": HWP holds shape 15,
+// which our reader gives as no line.
+function strike3d(head) {
+  const list = child(child(head, 'refList') || { children: [] }, 'charProperties');
+  const out = (list ? kids(list, 'charPr') : []).filter((cp) => child(cp, 'strikeout')?.attrs.shape === '3D').map((cp) => num(cp.attrs.id));
+  return out.length ? out : undefined;
 }
 
 // OLE objects at the top (a group's members have no id of their own).
@@ -104,7 +99,8 @@ export function packageExtras(pkg) {
     charStyleParaPr: charStyleParaPr(pkg.head),
     spine: pkg.hpf ? spine(pkg.hpf) : undefined,
     manifest: pkg.hpf ? manifest(pkg.hpf, pkg.binIds) : undefined,
-    cells: cells(pkg.sections),
+    locked: locked(pkg.sections),
+    strike3d: strike3d(pkg.head),
     oleInstid: oleInstid(pkg.sections),
     imgFirst: imgFirst(pkg.sections),
     autoSpacingLast: autoSpacingLast(pkg.head),

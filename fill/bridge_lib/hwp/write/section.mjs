@@ -533,9 +533,7 @@ class SectionWriter {
     props |= pick(['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, wrap) << 21;
     props |= pick(['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'], a.textFlow, 0) << 24;
     props |= pick(['NONE', 'PICTURE', 'TABLE', 'EQUATION'], a.numberingType, 0) << 26;
-    // A locked object: bit 29, which the word processor sets on its own
-    // locked tables and text boxes.
-    props |= flag(a.lock) << 29;
+    // A lock has no bit the word processor reads as one: our record keeps it.
     b.u32(ctrlId(id)).u32(props >>> 0);
     b.i32(num(pos.vertOffset)).i32(num(pos.horzOffset)).u32(num(sz.width)).u32(num(sz.height));
     b.i32(num(a.zOrder));
@@ -839,8 +837,8 @@ class SectionWriter {
     const inm = child(tbl, 'inMargin')?.attrs || {};
     const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
     const t = new Bytes(64);
-    // Bit 26: cells that keep their size (set on tables the word processor made so).
-    t.u32((pick(['NONE', 'TABLE', 'CELL'], a.pageBreak, 0) | (flag(a.repeatHeader) << 2) | (flag(a.noAdjust) << 26)) >>> 0);
+    // Bit 3: cells that keep their size.
+    t.u32((pick(['NONE', 'TABLE', 'CELL'], a.pageBreak, 0) | (flag(a.repeatHeader) << 2) | (flag(a.noAdjust) << 3)) >>> 0);
     t.u16(num(a.rowCnt, rows.length)).u16(num(a.colCnt)).u16(num(a.cellSpacing));
     for (const k of ['left', 'right', 'top', 'bottom']) t.u16(num(inm[k]));
     for (const r of rows) t.u16(kids(r, 'tc').length);
@@ -848,7 +846,7 @@ class SectionWriter {
     t.u16(zones.length);
     for (const z of zones) {
       const x = z.attrs;
-      t.u16(num(x.startColAddr)).u16(num(x.startRowAddr)).u16(num(x.endColAddr)).u16(num(x.endRowAddr)).u16(num(x.borderFillIDRef));
+      t.u16(num(x.startRowAddr)).u16(num(x.startColAddr)).u16(num(x.endRowAddr)).u16(num(x.endColAddr)).u16(num(x.borderFillIDRef));
     }
     this.rec(TAG.TABLE, level + 1, t);
     for (const r of rows) for (const tc of kids(r, 'tc')) this.cell(tc, level + 1, inm);
@@ -866,6 +864,7 @@ class SectionWriter {
     const b = new Bytes(72);
     b.i32(ps.length);
     let props = this.listProps(s);
+    props |= flag(a.hasMargin) << 16;
     props |= flag(a.protect) << 17;
     props |= flag(a.header) << 18;
     props |= flag(a.editable) << 19;
@@ -873,10 +872,9 @@ class SectionWriter {
     b.u32(props >>> 0);
     b.u16(num(addr.colAddr)).u16(num(addr.rowAddr)).u16(num(span.colSpan, 1)).u16(num(span.rowSpan, 1));
     b.u32(num(sz.width)).u32(num(sz.height));
-    // A cell without margins of its own takes the table's: those are the
-    // margins it is laid out with, and a reader tells the two kinds apart
-    // by whether they differ.
-    const margins = flag(a.hasMargin) ? mg : inMargin;
+    // The word processor keeps a cell's margins whether or not they are its
+    // own (bit 16); a cell that names none takes the table's.
+    const margins = child(tc, 'cellMargin') ? mg : inMargin;
     for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(margins[k]));
     b.u16(num(a.borderFillIDRef));
     b.u32(num(s.textWidth) || num(sz.width));
