@@ -109,7 +109,9 @@ function parseHeader(root) {
         bold: !!child(cp, 'bold'),
         italic: !!child(cp, 'italic'),
         underline: ul && ul.attrs.type && ul.attrs.type !== 'NONE' ? ul.attrs.color || '#000000' : null,
-        strike: so && so.attrs.shape && so.attrs.shape !== 'NONE' ? so.attrs.color || '#000000' : null,
+        // The word processor's own HWPX spells a strikeout that draws no
+        // line "3D" (its pages show such text plain: form_002.hwpx).
+        strike: so && so.attrs.shape && so.attrs.shape !== 'NONE' && so.attrs.shape !== '3D' ? so.attrs.color || '#000000' : null,
         sup: !!child(cp, 'supscript'),
         sub: !!child(cp, 'subscript'),
       });

@@ -15,13 +15,14 @@ import { headerPart } from '../../fill/bridge_lib/hwp/header.mjs';
 import { TAG } from '../../fill/bridge_lib/hwp/records.mjs';
 import { parseXml, child, kids } from '../../fill/bridge_lib/xml.mjs';
 import { openZip } from '../../fill/bridge_lib/zip.mjs';
-import { BridgeError } from '../../fill/bridge_lib/doc.mjs';
+import { BridgeError, openDocument } from '../../fill/bridge_lib/doc.mjs';
 import { olderForm, asOlderForm } from './hwp_older_form.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
 const HWP = process.env.ZL_HWP_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
 const PAIRS = join(HWP, 'pairs');
+const HWPX = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwpx');
 
 // An item flattened to "path@attr" -> value; hp:switch resolved to its case
 // branch (the one our layout reads), repeated children numbered, text kept.
@@ -191,7 +192,7 @@ test('share of header items equal in every attribute', () => {
 // shape 4-7; strikeout 18-20, shape 26-29) as the word processor writes
 // them: real documents carry kind 2 / shape 15 and strikeout shape 15 on
 // text it shows plain.
-test('underline and strikeout bits convert as the word processor writes them', () => {
+test('underline and strikeout bits convert as the word processor writes them', async () => {
   const hwp = openHwp(readFileSync(join(PAIRS, 'table', 'from.hwp')));
   const bits = ({ kind = 0, shape = 0, strike = 0, sshape = 0 }) => ((kind << 2) | (shape << 4) | (strike << 18) | (sshape << 26)) >>> 0;
   // [bits, underline type/shape, strikeout shape]
@@ -216,6 +217,10 @@ test('underline and strikeout bits convert as the word processor writes them', (
     const ul = child(cp, 'underline').attrs;
     assert.deepEqual([`${ul.type}/${ul.shape}`, child(cp, 'strikeout').attrs.shape], [underline, strikeout], JSON.stringify(b));
   }
+  // The word processor's own HWPX spells such a strikeout "3D" and shows the
+  // text plain: no line is drawn.
+  const doc = await openDocument(join(HWPX, 'form_002.hwpx'));
+  assert.equal(doc.charPr(78).strike, null);
 });
 
 // Every HWP fixture, of every version: the header parses, counts hold and
