@@ -43,7 +43,7 @@ export function script(cp) {
   if (cp < 0x0250) return 'latin';
   if (cp >= 0xac00 && cp <= 0xd7a3) return 'hangul';
   if ((cp >= 0x1100 && cp <= 0x11ff) || (cp >= 0x3130 && cp <= 0x318f) || (cp >= 0xa960 && cp <= 0xa97f) || (cp >= 0xd7b0 && cp <= 0xd7ff)) return 'hangul';
-  if ((cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0xf900 && cp <= 0xfaff) || cp >= 0x20000) return 'hanja';
+  if ((cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0xf900 && cp <= 0xfaff) || (cp >= 0x20000 && cp < 0xf0000)) return 'hanja';
   if (cp >= 0x3040 && cp <= 0x30ff) return 'japanese';
   if (cp >= 0x0370 && cp <= 0x052f) return 'other';
   return 'symbol';
@@ -61,6 +61,9 @@ function emWidth(cp, sc) {
   if (sc === 'other') return 0.6;
   // symbols
   if (cp >= 0xff61 && cp <= 0xffdc) return 0.5; // half-width forms
+  // The word processor's own symbols (private use planes), such as the
+  // rule pieces forms draw lines with, are half as wide as they are high.
+  if (cp >= 0xf0000) return 0.5;
   if (cp >= 0x2000 && cp <= 0x200a) return 0.25;
   if (cp === 0x200b || cp === 0x200c || cp === 0x200d || cp === 0xfeff) return 0;
   if (cp >= 0x2018 && cp <= 0x201f) return 0.5;
