@@ -333,8 +333,11 @@ function loadPackage(z) {
 // The content of one paragraph as a flat list of atoms:
 //   { t: 'text', s, cp }  { t: 'tab', cp }  { t: 'br', cp }
 //   { t: 'obj', kind, el, cp }   (tables, pictures, drawing objects, equations)
-// Control elements (section settings, fields, headers, page numbers) are
-// not content and are left out.
+//   { t: 'sub', kind, el, cp }   (footnotes, endnotes, headers, footers: text
+//                                 kept apart from the line it stands in)
+// An automatic number (a caption's "표 1", a note's number) is text. Other
+// controls (section settings, fields, page numbers) are not content and are
+// left out.
 const OBJECTS = new Set([
   'tbl', 'pic', 'rect', 'ellipse', 'line', 'arc', 'polygon', 'curve', 'connectLine', 'container', 'equation',
   'textart', 'ole', 'video', 'chart', 'checkBtn', 'radioBtn', 'comboBox', 'listBox', 'edit', 'btn', 'scrollBar',
@@ -382,10 +385,78 @@ export function paragraphAtoms(p) {
         }
       } else if (OBJECTS.has(ln)) {
         atoms.push({ t: 'obj', kind: ln, el: c, cp });
+      } else if (ln === 'ctrl') {
+        for (const k of c.children) {
+          if (typeof k === 'string') continue;
+          if (k.local === 'autoNum') atoms.push({ t: 'text', s: autoNumText(k), cp, numType: k.attrs.numType || '' });
+          else if (SUB_TEXTS.has(k.local)) atoms.push({ t: 'sub', kind: k.local, el: k, cp });
+        }
       }
     }
   }
   return atoms;
+}
+
+export const SUB_TEXTS = new Set(['footNote', 'endNote', 'header', 'footer']);
+
+// An automatic number as the word processor shows it: its number between
+// the format's prefix and suffix.
+function autoNumText(el) {
+  const f = child(el, 'autoNumFormat')?.attrs || {};
+  return `${f.prefixChar || ''}${sint(el.attrs.num, 1)}${f.suffixChar || ''}`;
+}
+
+// The paragraphs of every text box of a drawing object, in order: a group
+// (container) holds its shapes, each of which may have one. A caption is
+// not a text box.
+export function drawTextParagraphs(el, out = []) {
+  for (const c of el.children) {
+    if (typeof c === 'string' || c.local === 'caption') continue;
+    if (c.local === 'drawText') out.push(...subParagraphs(c));
+    else if (c.local !== 'subList' && c.local !== 'tbl') drawTextParagraphs(c, out);
+  }
+  return out;
+}
+
+// An object's caption: its side (LEFT, RIGHT, TOP, BOTTOM), the gap to the
+// object, its width for side captions and its paragraphs; null without one.
+export function captionOf(el) {
+  const c = child(el, 'caption');
+  if (!c) return null;
+  const paras = subParagraphs(c);
+  if (!paras.length) return null;
+  return { side: c.attrs.side || 'BOTTOM', gap: sint(c.attrs.gap), width: sint(c.attrs.width), full: c.attrs.fullSz === '1', paras };
+}
+
+// The cells of a table with their grid places: { tc, r, c, rs, cs }. A
+// cell without an address takes the next free place of its row (places a
+// merged cell above covers are not free); one without a span covers one.
+export function tableCells(tbl) {
+  const cells = [];
+  const taken = new Set();
+  const key = (r, c) => r * 1024 + c;
+  kids(tbl, 'tr').forEach((tr, ri) => {
+    let free = 0;
+    for (const tc of kids(tr, 'tc')) {
+      const addr = child(tc, 'cellAddr')?.attrs || {};
+      const span = child(tc, 'cellSpan')?.attrs || {};
+      const r = addr.rowAddr !== undefined ? Math.max(0, sint(addr.rowAddr)) : ri;
+      let c;
+      if (addr.colAddr !== undefined) c = Math.max(0, sint(addr.colAddr));
+      else {
+        while (free < 1024 && taken.has(key(r, free))) free++;
+        c = free;
+      }
+      const rs = Math.min(10000, Math.max(1, sint(span.rowSpan, 1)));
+      const cs = Math.min(1000, Math.max(1, sint(span.colSpan, 1)));
+      free = c + cs;
+      if (addr.colAddr === undefined || addr.rowAddr === undefined) {
+        for (let y = r; y < r + rs && y < r + 64; y++) for (let x = c; x < c + cs && x < 1024; x++) taken.add(key(y, x));
+      }
+      cells.push({ tc, r, c, rs, cs });
+    }
+  });
+  return cells;
 }
 
 // The paragraphs of a section, in order. A table or other object that

@@ -13,7 +13,7 @@
 // that is the layout the saved document itself implies, against which the
 // computed layout can be checked.
 import { child, kids, find } from './xml.mjs';
-import { paragraphAtoms, subParagraphs, sint, FORM_CONTROLS } from './doc.mjs';
+import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS } from './doc.mjs';
 
 export const PX_PER_MM = 3.78;
 export const HWP_PER_MM = 7200 / 25.4;
@@ -177,6 +177,9 @@ class Inline {
 
 // ---------------------------------------------------------------------------
 // Objects
+
+// The shapes a group (container) may hold.
+const SHAPES = new Set(['rect', 'ellipse', 'line', 'arc', 'polygon', 'curve', 'connectLine', 'container', 'pic', 'textart']);
 
 function objSize(el) {
   const sz = child(el, 'sz');
@@ -363,23 +366,78 @@ export class Layout {
     return out;
   }
 
-  // Size (and for tables the laid-out table) of an object.
+  // Size (and for tables the laid-out table) of an object, with its
+  // caption when it has one.
   objectBox(a, availW) {
+    return this.withCaption(a.el, this.bareBox(a, availW));
+  }
+
+  bareBox(a, availW) {
     if (a.kind === 'tbl') {
-      const t = this.table(a.el);
+      const t = this.table(a.el, availW);
       const { m } = objSize(a.el);
       return { w: t.width, h: t.height, m, table: t };
     }
     const { w, h, m } = objSize(a.el);
-    const box = { w, h, m };
-    const dt = find(a.el, 'drawText');
+    return this.shapeBox(a, { w, h, m });
+  }
+
+  // A drawing object's text box, and a group's shapes where the group
+  // places them (each sized by its own current or original size).
+  shapeBox(a, box) {
+    if (a.kind === 'container') {
+      box.parts = [];
+      for (const c of a.el.children) {
+        if (typeof c === 'string' || !SHAPES.has(c.local)) continue;
+        const off = child(c, 'offset')?.attrs || {};
+        const cur = child(c, 'curSz')?.attrs || {};
+        const org = child(c, 'orgSz')?.attrs || {};
+        const part = { w: sint(cur.width) || sint(org.width), h: sint(cur.height) || sint(org.height), m: { l: 0, r: 0, t: 0, b: 0 } };
+        box.parts.push({ a: { kind: c.local, el: c }, box: this.shapeBox({ kind: c.local, el: c }, part), dx: sint(off.x), dy: sint(off.y) });
+      }
+      return box;
+    }
+    const dt = child(a.el, 'drawText');
     if (dt && !this.stored) {
       const tm = child(dt, 'textMargin')?.attrs || {};
-      const inner = Math.max(0, w - sint(tm.left) - sint(tm.right));
+      const inner = Math.max(0, box.w - sint(tm.left) - sint(tm.right));
       box.text = this.flow(subParagraphs(dt), inner);
-      box.textMargin = { l: sint(tm.left), t: sint(tm.top) };
+      const room = box.h - sint(tm.top) - sint(tm.bottom);
+      const align = child(dt, 'subList')?.attrs.vertAlign;
+      const slack = Math.max(0, room - box.text.height);
+      box.textMargin = { l: sint(tm.left), t: sint(tm.top) + (align === 'CENTER' ? slack / 2 : align === 'BOTTOM' ? slack : 0) };
     }
     return box;
+  }
+
+  // The box of an object and its caption together: the object (`inner`)
+  // at (ox, oy) in it, the caption's lines at (cap.dx, cap.dy). Captions
+  // above and below are as wide as the object (with its outer margins when
+  // "full size"); side captions have their own width.
+  withCaption(el, box) {
+    const cap = captionOf(el);
+    if (!cap) return box;
+    const side = cap.side;
+    const across = side === 'TOP' || side === 'BOTTOM';
+    const w = across ? (cap.full ? box.w + box.m.l + box.m.r : box.w) : cap.width;
+    const flow = this.flow(cap.paras, Math.max(1, w));
+    const ch = flow.height;
+    const out = { m: box.m, inner: box, table: box.table, cap: { flow, side, gap: cap.gap, h: ch, w, dx: 0, dy: 0 }, ox: 0, oy: 0 };
+    if (across) {
+      out.w = box.w;
+      out.h = box.h + cap.gap + ch;
+      out.cap.dx = cap.full ? -box.m.l : 0;
+      if (side === 'TOP') out.oy = ch + cap.gap;
+      else out.cap.dy = box.h + cap.gap;
+    } else {
+      out.w = box.w + cap.gap + w;
+      out.h = Math.max(box.h, ch);
+      const va = child(child(el, 'caption'), 'subList')?.attrs.vertAlign;
+      out.cap.dy = va === 'BOTTOM' ? Math.max(0, box.h - ch) : va === 'CENTER' ? Math.max(0, (box.h - ch) / 2) : 0;
+      if (side === 'LEFT') out.ox = w + cap.gap;
+      else out.cap.dx = box.w + cap.gap;
+    }
+    return out;
   }
 
   paraShape(p) {
@@ -620,7 +678,7 @@ export class Layout {
 
   // --- tables -----------------------------------------------------------------
 
-  table(el) {
+  table(el, availW = 0) {
     let t = this.tableCache.get(el);
     if (t) return t;
     const inMargin = child(el, 'inMargin')?.attrs || {};
@@ -628,30 +686,27 @@ export class Layout {
     const cells = [];
     let nrows = 0;
     let ncols = 0;
-    kids(el, 'tr').forEach((tr, ri) => {
-      let gc = 0;
-      for (const tc of kids(tr, 'tc')) {
-        const addr = child(tc, 'cellAddr')?.attrs || {};
-        const span = child(tc, 'cellSpan')?.attrs || {};
-        const sz = child(tc, 'cellSz')?.attrs || {};
-        const cm = child(tc, 'cellMargin')?.attrs;
-        const own = tc.attrs.hasMargin === '1' && cm;
-        const m = own ? { l: sint(cm.left), r: sint(cm.right), t: sint(cm.top), b: sint(cm.bottom) } : tm;
-        const r = addr.rowAddr !== undefined ? sint(addr.rowAddr) : ri;
-        const c = addr.colAddr !== undefined ? sint(addr.colAddr) : gc;
-        const rs = Math.max(1, sint(span.rowSpan, 1));
-        const cs = Math.max(1, sint(span.colSpan, 1));
-        gc = c + cs;
-        const sl = child(tc, 'subList');
-        cells.push({
-          tc, r, c, rs, cs, m,
-          w: sint(sz.width), hDecl: sint(sz.height),
-          bf: tc.attrs.borderFillIDRef, vAlign: sl?.attrs.vertAlign || 'TOP', header: tc.attrs.header === '1',
-        });
-        nrows = Math.max(nrows, r + rs);
-        ncols = Math.max(ncols, c + cs);
-      }
-    });
+    for (const { tc, r, c, rs, cs } of tableCells(el)) {
+      const sz = child(tc, 'cellSz')?.attrs || {};
+      const cm = child(tc, 'cellMargin')?.attrs;
+      const own = tc.attrs.hasMargin === '1' && cm;
+      const m = own ? { l: sint(cm.left), r: sint(cm.right), t: sint(cm.top), b: sint(cm.bottom) } : tm;
+      const sl = child(tc, 'subList');
+      cells.push({
+        tc, r, c, rs, cs, m,
+        w: sint(sz.width), hDecl: sint(sz.height),
+        bf: tc.attrs.borderFillIDRef ?? el.attrs.borderFillIDRef, vAlign: sl?.attrs.vertAlign || 'TOP', header: tc.attrs.header === '1',
+      });
+      nrows = Math.max(nrows, r + rs);
+      ncols = Math.max(ncols, c + cs);
+    }
+    // Cells written without a width (packages from other programs) share
+    // the table's width, or the width it stands in, by the columns they
+    // cover.
+    if (cells.some((cl) => cl.w <= 0) && ncols) {
+      const total = sint(child(el, 'sz')?.attrs.width) || availW || 42520;
+      for (const cl of cells) if (cl.w <= 0) cl.w = (total * cl.cs) / ncols;
+    }
     // Column edges from the cell widths.
     const colX = new Array(ncols + 1).fill(null);
     colX[0] = 0;

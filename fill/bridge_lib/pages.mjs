@@ -182,8 +182,28 @@ export class Paginator {
       this.y = y + box.h + b.after;
       return;
     }
+    // A table's caption above, beside or below the rows it may split.
+    const cap = box.cap;
+    if (cap && cap.side === 'TOP') {
+      this.drawFlow(cap.flow, this.x + b.x + cap.dx, y, cap.w);
+      this.mark(y + cap.h);
+      y += cap.h + cap.gap;
+    } else if (cap && cap.side !== 'BOTTOM') {
+      this.drawFlow(cap.flow, this.x + b.x + cap.dx, y + cap.dy, cap.w);
+      this.mark(y + cap.dy + cap.h);
+    }
     this.y = y;
-    this.placeTable(box.table, b.x);
+    this.placeTable(box.table, b.x + (box.ox || 0));
+    if (cap && cap.side === 'BOTTOM') {
+      let cy = this.y + cap.gap;
+      if (cy + cap.h > this.limit && cy > this.top + 1) {
+        this.nextFrame();
+        cy = this.avoid(this.y, 1);
+      }
+      this.drawFlow(cap.flow, this.x + b.x + cap.dx, cy, cap.w);
+      this.mark(cy + cap.h);
+      this.y = cy + cap.h;
+    }
     this.y += b.after;
   }
 
@@ -325,8 +345,17 @@ export class Paginator {
 
   drawObject(a, box, x, y) {
     if (!this.draw) return;
+    if (box.cap) {
+      this.drawFlow(box.cap.flow, x + box.cap.dx, y + box.cap.dy, box.cap.w);
+      this.drawObject(a, box.inner, x + box.ox, y + box.oy);
+      return;
+    }
     if (box.table) {
       this.drawTableRows(box.table, x, y, box.table.rowH.map((h, r) => ({ r, h, whole: true })));
+      return;
+    }
+    if (box.parts) {
+      for (const p of box.parts) this.drawObject(p.a, p.box, x + p.dx, y + p.dy);
       return;
     }
     if (a.kind === 'pic') {
@@ -339,16 +368,15 @@ export class Paginator {
       this.emit({ k: 'hline', x1: x, y1: y, x2: x + box.w, y2: y + box.h, color: ls.color || '#000000', width: sint(ls.width, 33) });
       return;
     }
-    if (a.kind === 'rect' || a.kind === 'ellipse' || a.kind === 'container') {
+    if (a.kind === 'rect' || a.kind === 'ellipse') {
       const ls = child(a.el, 'lineShape')?.attrs || {};
       const fb = find(a.el, 'winBrush');
       const fill = fb && fb.attrs.faceColor && fb.attrs.faceColor !== 'none' ? fb.attrs.faceColor : null;
       const stroke = ls.style && ls.style !== 'NONE' ? ls.color || '#000000' : null;
       this.emit({ k: a.kind === 'ellipse' ? 'ellipse' : 'box', x, y, w: box.w, h: box.h, fill, stroke, sw: sint(ls.width, 33) });
-      if (box.text) {
-        this.drawFlow(box.text, x + box.textMargin.l, y + box.textMargin.t, box.w);
-      }
     }
+    // Any shape's text box (polygons and arcs hold them too).
+    if (box.text) this.drawFlow(box.text, x + box.textMargin.l, y + box.textMargin.t, box.w);
   }
 
   drawFlow(flow, x, y, width, from = 0, to = Infinity, shift = 0) {

@@ -3,8 +3,18 @@
 // the opening of the file; the drawing itself is in HWP units (viewBox).
 import { hwpToPx } from './layout.mjs';
 
-const SANS = "'NanumGothic','Nanum Gothic','NanumBarunGothic','Noto Sans CJK KR','Malgun Gothic',sans-serif";
-const SERIF = "'NanumMyeongjo','Nanum Myeongjo','Noto Serif CJK KR','Batang',serif";
+// After the Korean faces, faces that hold the symbols Korean fonts lack
+// (circled and geometric signs, arrows): DejaVu on Linux, Segoe UI Symbol on
+// Windows.
+const SYMBOLS = "'DejaVu Sans','Segoe UI Symbol'";
+const SANS = `'NanumGothic','Nanum Gothic','NanumBarunGothic','Noto Sans CJK KR','Malgun Gothic',${SYMBOLS},sans-serif`;
+const SERIF = `'NanumMyeongjo','Nanum Myeongjo','Noto Serif CJK KR','Batang',${SYMBOLS},serif`;
+
+// Half-width CJK punctuation (｡｢｣､), common in official texts, is in no
+// Korean font: it is drawn with its full-width look-alike, squeezed to its
+// own width by the text length.
+const LOOK_ALIKE = { '\uff61': '\u3002', '\uff62': '\u300c', '\uff63': '\u300d', '\uff64': '\u3001' };
+const lookAlike = (s) => s.replace(/[\uff61-\uff64]/g, (c) => LOOK_ALIKE[c]);
 const MAX_IMAGE = 8 * 1024 * 1024;
 
 function esc(s) {
@@ -84,7 +94,7 @@ export function pageSvg(doc, page) {
       const cp = doc.charPr(it.cpId);
       const face = doc.font('hangul', cp.fontRef.hangul);
       const size = it.size || cp.height;
-      const s = it.s.replace(/[\u0000-\u001f]/g, '');
+      const s = lookAlike(it.s.replace(/[\u0000-\u001f]/g, ''));
       if (!s.trim()) continue;
       const attrs = [
         `x="${it.x.toFixed(0)}"`,
