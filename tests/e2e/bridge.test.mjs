@@ -197,6 +197,27 @@ test('a table standing directly in a section is read where it stands', async () 
   assert.equal(page.items.filter((i) => i.k === 'cell').length, 2);
 });
 
+// Packages written by other programs may leave out the cells' addresses,
+// spans and sizes: each cell then takes the next free place of its row
+// (one a merged cell above covers is not free) and the cells share the
+// width; their text is read and drawn.
+test('a table whose cells carry no address or size keeps its text', async () => {
+  const lib = pathToFileURL(join(SOURCE, 'fill', 'bridge_lib') + '/').href;
+  const { toMarkdown } = await import(lib + 'markdown.mjs');
+  const { Paginator } = await import(lib + 'pages.mjs');
+  const cell = (text, span = '') => `<hp:tc>${span}<hp:subList><hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>${text}</hp:t></hp:run></hp:p></hp:subList></hp:tc>`;
+  const doc = await tinyDocument('bare-cells', '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:tbl>' +
+    `<hp:tr>${cell('구분', '<hp:cellSpan rowSpan="2" colSpan="1"/>')}${cell('성명')}</hp:tr><hp:tr>${cell('홍길동')}</hp:tr></hp:tbl></hp:run></hp:p>`);
+  assert.equal(toMarkdown(doc), '| 구분 | 성명 |\n| --- | --- |\n|   | 홍길동 |\n');
+  const [page] = new Paginator(doc).run();
+  assert.deepEqual(page.items.filter((i) => i.k === 'text').map((t) => t.s), ['구분', '성명', '홍길동']);
+  const cells = page.items.filter((i) => i.k === 'cell');
+  assert.equal(cells.length, 3);
+  assert.ok(cells.every((c) => c.w > 1000 && c.h >= 1000), JSON.stringify(cells.map((c) => [c.w, c.h])));
+  // The cell under the merged one stands beside it, not under it.
+  assert.ok(cells[2].x > cells[0].x + 1000);
+});
+
 // A ZIP archive with stored (uncompressed) members.
 function storedZip(files) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
