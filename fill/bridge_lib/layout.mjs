@@ -220,8 +220,17 @@ function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
     let w = inl.w[j];
     if (cp === TAB) {
       const abs = x0 + x;
-      let stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
-      const target = stop ? pp.left + stop.pos : (Math.floor(abs / 4000) + 1) * 4000;
+      const stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
+      let target = stop ? pp.left + stop.pos : (Math.floor(abs / 4000) + 1) * 4000;
+      // Text after a right or centred stop ends (or centres) at it; a stop
+      // past the line's end stands at the end (tables of contents set the
+      // page numbers' stop so).
+      if (stop && (stop.type === 'RIGHT' || stop.type === 'CENTER')) {
+        target = Math.min(target, x0 + avail);
+        let seg = 0;
+        for (let k = j + 1; k < n && code[k] !== TAB && code[k] !== BR; k++) seg += inl.w[k];
+        target -= stop.type === 'RIGHT' ? seg : seg / 2;
+      }
       w = Math.max(0, target - abs);
       if (x + w > avail) w = Math.max(0, avail - x);
     }
@@ -252,6 +261,11 @@ function lineItems(inl, i, end, xs, ws, at) {
   for (let k = i; k < end; k++) {
     const cp = code[k];
     if (cp === BR) continue;
+    if (cp === TAB && last) {
+      // Text on either side of a tab is drawn apart, not stretched over it.
+      last.s = text.slice(from, at);
+      last = null;
+    }
     const px = xs[k];
     const pw = ws[k];
     lineW = px + pw;

@@ -40,7 +40,10 @@ export class Paginator {
       this.geo = sectionGeometry(sec);
       this.newPage();
       const blocks = this.L.blocks(sectionParagraphs(sec), this.geo.colW, true);
-      for (const b of blocks) this.place(b);
+      // A section starts on a page of its own: a page break before its
+      // first paragraph adds no empty page.
+      const from = blocks[0]?.t === 'break' && blocks[0].page ? 1 : 0;
+      for (let k = from; k < blocks.length; k++) this.place(blocks[k]);
     }
     return this.pages;
   }

@@ -127,7 +127,7 @@ function storedPageCount(doc) {
   return pages;
 }
 
-test('a document saved both ways lays out in the word processor\'s pages from either', async () => {
+test('a document saved both ways lays out in as many pages from either, the word processor\'s', async () => {
   const rows = [];
   let agree = 0;
   const pairs = readdirSync(PAIRS).filter((c) => existsSync(join(PAIRS, c, 'from.hwpx'))).sort();
@@ -139,12 +139,16 @@ test('a document saved both ways lays out in the word processor\'s pages from ei
   }
   console.log(`쪽 수가 같은 짝: ${agree}/${pairs.length}\n${rows.map((r) => `  ${r}`).join('\n')}`);
   assert.deepEqual(rows, []);
-  for (const [c, pages] of [['club_application', 12], ['table_captions', 1]]) {
-    for (const ext of ['hwp', 'hwpx']) {
-      const doc = await openDocument(join(PAIRS, c, `from.${ext}`));
-      assert.equal(storedPageCount(doc), pages, `${c}.${ext}: the stored lines`);
-      assert.equal(measurePages(doc).length, pages, `${c}.${ext}: our layout`);
-    }
+  // The two outside pairs, and a request for proposals whose table of
+  // contents sets its page numbers' right tab past the cell's edge and
+  // whose second section starts with a page break.
+  const outside = [['club_application/from.hwp', 12], ['club_application/from.hwpx', 12], ['table_captions/from.hwp', 1], ['table_captions/from.hwpx', 1]]
+    .map(([f, n]) => [join(PAIRS, f), n])
+    .concat([[join(FIXTURES, 'real', 'district_rfp.hwpx'), 39]]);
+  for (const [f, pages] of outside) {
+    const doc = await openDocument(f);
+    assert.equal(storedPageCount(doc), pages, `${f}: the stored lines`);
+    assert.equal(measurePages(doc).length, pages, `${f}: our layout`);
   }
 });
 
@@ -168,6 +172,13 @@ test('captions, every table of a paragraph, text boxes and half-width brackets a
   // Two text boxes of one group.
   const group = await openDocument(join(HWP, 'hwp-rs', 'group_with_draw_text.hwp'));
   assert.equal(squeeze(drawnTexts(new Paginator(group).run()[0])), '테스트1테스트2');
+  // A table of contents: the page number after a right tab stands apart
+  // at the cell's right edge, not stretched with its title over the tab.
+  const rfp = await openDocument(join(FIXTURES, 'real', 'district_rfp.hwpx'));
+  const toc = new Paginator(rfp).run()[1].items.filter((i) => i.k === 'text');
+  const title = toc.find((i) => i.s.includes('과업안내'));
+  const number = toc.find((i) => i.s.trim() === '1');
+  assert.ok(title && number && number.x > title.x + title.w + 20000, JSON.stringify([title, number]));
   // ｢수여증명서｣: no Korean font has the half-width brackets.
   const awards = await openDocument(join(FIXTURES, 'real', 'government_award_forms.hwp'));
   const pages = new Paginator(awards).run();
