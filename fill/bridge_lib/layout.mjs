@@ -704,7 +704,10 @@ export class Layout {
       const sz = child(tc, 'cellSz')?.attrs || {};
       const cm = child(tc, 'cellMargin')?.attrs;
       const own = tc.attrs.hasMargin === '1' && cm;
-      const m = own ? { l: sint(cm.left), r: sint(cm.right), t: sint(cm.top), b: sint(cm.bottom) } : tm;
+      // A side written as 65535 (-1 in the format's 16 bits) is not set:
+      // the table's margin holds there.
+      const side = (v, d) => (v === undefined || sint(v) >= 0xffff || sint(v) < 0 ? d : sint(v));
+      const m = own ? { l: side(cm.left, tm.l), r: side(cm.right, tm.r), t: side(cm.top, tm.t), b: side(cm.bottom, tm.b) } : tm;
       const sl = child(tc, 'subList');
       cells.push({
         tc, r, c, rs, cs, m,
