@@ -397,7 +397,7 @@ export function paragraphAtoms(p) {
   return atoms;
 }
 
-export const SUB_TEXTS = new Set(['footNote', 'endNote', 'header', 'footer']);
+const SUB_TEXTS = new Set(['footNote', 'endNote', 'header', 'footer']);
 
 // An automatic number as the word processor shows it: its number between
 // the format's prefix and suffix.
