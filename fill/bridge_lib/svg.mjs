@@ -10,11 +10,11 @@ const SYMBOLS = "'DejaVu Sans','Segoe UI Symbol'";
 const SANS = `'NanumGothic','Nanum Gothic','NanumBarunGothic','Noto Sans CJK KR','Malgun Gothic',${SYMBOLS},sans-serif`;
 const SERIF = `'NanumMyeongjo','Nanum Myeongjo','Noto Serif CJK KR','Batang',${SYMBOLS},serif`;
 
-// Half-width CJK punctuation (｡｢｣､), common in official texts, is in no
+// Half-width CJK punctuation (｡｢｣､･), common in official texts, is in no
 // Korean font: it is drawn with its full-width look-alike, squeezed to its
 // own width by the text length.
-const LOOK_ALIKE = { '\uff61': '\u3002', '\uff62': '\u300c', '\uff63': '\u300d', '\uff64': '\u3001' };
-const lookAlike = (s) => s.replace(/[\uff61-\uff64]/g, (c) => LOOK_ALIKE[c]);
+const LOOK_ALIKE = { '\uff61': '\u3002', '\uff62': '\u300c', '\uff63': '\u300d', '\uff64': '\u3001', '\uff65': '\u30fb' };
+const lookAlike = (s) => s.replace(/[\uff61-\uff65]/g, (c) => LOOK_ALIKE[c]);
 const MAX_IMAGE = 8 * 1024 * 1024;
 
 function esc(s) {
