@@ -10,6 +10,7 @@ import { elem, escText, spaceAttr, lossEntries } from './common.mjs';
 import { headerPart } from './header.mjs';
 import { sectionPart } from './section.mjs';
 import { inRecordedOrder } from './extras.mjs';
+import { gifToPng } from './gifpng.mjs';
 
 const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>';
 const NS = {
@@ -200,6 +201,16 @@ const UNCARRIED = [
 ];
 
 // buf: the HWP file's bytes. Returns { files: Map<name, Buffer|string>, losses: string[] }.
+// Older documents keep their preview as a GIF; the package holds a PNG. A
+// picture that does not read is left out.
+function previewPng(image) {
+  try {
+    return gifToPng(image);
+  } catch {
+    return null;
+  }
+}
+
 export function hwpToPackage(buf) {
   const hwp = openHwp(buf);
   const head = headerPart(hwp);
@@ -226,7 +237,8 @@ export function hwpToPackage(buf) {
   files.set('Preview/PrvText.txt', prv ? prv.toString('utf16le').replace(/\0+$/, '') : '');
   files.set('settings.xml', settingsXml(hwp));
   const image = hwp.streams.get('PrvImage');
-  if (image && image.subarray(1, 4).toString('latin1') === 'PNG') files.set('Preview/PrvImage.png', image);
+  const png = image && (image.subarray(1, 4).toString('latin1') === 'PNG' ? image : previewPng(image));
+  if (png) files.set('Preview/PrvImage.png', png);
   const rdf = listsParts(hwp.version);
   if (rdf) {
     files.set('META-INF/container.rdf', containerRdf(sections.length));
