@@ -450,8 +450,10 @@ export function tableCells(tbl) {
       const rs = Math.min(10000, Math.max(1, sint(span.rowSpan, 1)));
       const cs = Math.min(1000, Math.max(1, sint(span.colSpan, 1)));
       free = c + cs;
-      if (addr.colAddr === undefined || addr.rowAddr === undefined) {
-        for (let y = r; y < r + rs && y < r + 64; y++) for (let x = c; x < c + cs && x < 1024; x++) taken.add(key(y, x));
+      // Places are marked only where addresses are missing, and only so
+      // many: a hostile table cannot make this walk large.
+      if ((addr.colAddr === undefined || addr.rowAddr === undefined) && taken.size < 100000) {
+        for (let y = r; y < r + Math.min(rs, 64); y++) for (let x = c; x < Math.min(c + cs, 1024); x++) taken.add(key(y, x));
       }
       cells.push({ tc, r, c, rs, cs });
     }
