@@ -290,6 +290,22 @@ test('package details come back: from HWP fields, or from our own record (writte
       want: /<hp:colPr [^>]*\/><\/hp:ctrl><\/hp:run><hp:run charPrIDRef="0"><hp:t>가<\/hp:t><\/hp:run>/,
       none: true,
     },
+    {
+      // HWP -> HWPX -> HWP -> HWPX: a paragraph's empty last run of the
+      // shape before it, as the word processor's HWP holds it.
+      name: 'an empty run after a run of the same shape',
+      src: zipBuffer((await hwpToPackage(readFileSync(join(HWP, 'hwplib', 'basic', '구버전(5.0.2.2) Picture 컨트롤.hwp')))).files),
+      part: 'Contents/section0.xml',
+      want: /<hp:t>이미지<\/hp:t><\/hp:run><hp:run charPrIDRef="0"\/><hp:linesegarray>/,
+      none: true,
+    },
+    {
+      name: 'two runs of one shape',
+      src: variant(edited('Contents/section0.xml', '<hp:t>&lt;&lt;TABLE_MERGE_01&gt;&gt;</hp:t>', '<hp:t>&lt;&lt;TABLE_</hp:t></hp:run><hp:run charPrIDRef="0"><hp:t>MERGE_01&gt;&gt;</hp:t>'), table),
+      part: 'Contents/section0.xml',
+      want: /<hp:t>&lt;&lt;TABLE_<\/hp:t><\/hp:run><hp:run charPrIDRef="0"><hp:t>MERGE_01&gt;&gt;<\/hp:t><\/hp:run>/,
+      none: true,
+    },
   ];
   for (const c of cases) {
     const { data } = hwpxToHwp(c.src);

@@ -118,7 +118,9 @@ class SectionWriter {
     const marks = { open: [], done: [] }; // highlighter ranges: [start, end, tag]
     const controls = []; // functions writing each control's records, in text order
     let hasSec = false, hasCol = false;
+    let defs = 0; // leading section and column definitions
     const ext = (id, write) => {
+      if ((id === 'secd' || id === 'cold') && text.length === 8 * defs) defs += 1;
       const code = id[0] === '%' ? 3 : EXT_CODE[id] ?? 11;
       const n = ctrlId(id);
       text.push(code, n & 0xffff, n >>> 16, 0, 0, 0, 0, code);
@@ -126,7 +128,13 @@ class SectionWriter {
     };
     for (const run of kids(p, 'run')) {
       const cp = num(run.attrs.charPrIDRef);
-      if (!shapes.length || shapes[shapes.length - 1][1] !== cp) {
+      const last = shapes[shapes.length - 1];
+      // Two runs of one shape are two shape positions in HWP (the word
+      // processor keeps such positions), so our reader gives both back; but
+      // where our reader itself ends the first run (after the section's
+      // definitions) there is none.
+      if (last && last[1] === cp && last[0] < text.length && text.length !== 8 * defs) shapes.push([text.length, cp]);
+      else if (!shapes.length || shapes[shapes.length - 1][1] !== cp) {
         if (shapes.length && shapes[shapes.length - 1][0] === text.length) shapes[shapes.length - 1][1] = cp;
         else shapes.push([text.length, cp]);
       }
