@@ -30,6 +30,7 @@ const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
 const HWP = process.env.ZL_HWP_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
 const HWPX = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwpx');
 const PAIRS = join(HWP, 'pairs');
+const REAL = resolve(SOURCE, 'tests', 'data', 'fixtures', 'real');
 const BRIDGE = resolve(SOURCE, 'fill', 'bridge.mjs');
 
 const pairs = readdirSync(PAIRS)
@@ -210,6 +211,7 @@ function withExtras(hwp, data) {
   streams.set('DocInfo', zlib.deflateRawSync(packRecords(recs)));
   return writeCfb([...streams]);
 }
+const MEMO = '<hh:memoProperties itemCnt="1"><hh:memoPr id="1" width="15590" lineWidth="1" lineType="SOLID" lineColor="#000000" fillColor="#CCFF99" activeColor="#FFFF99" memoType="NOMAL"/></hh:memoProperties>';
 const edited = (name, from, to) => (f) => f.set(name, f.get(name).toString('utf8').replace(from, to));
 
 test('package details come back: from HWP fields, or from our own record (written only when needed) where HWP has none', async () => {
@@ -291,6 +293,45 @@ test('package details come back: from HWP fields, or from our own record (writte
       none: true,
     },
     {
+      name: 'memo shapes (in the memo shape records)',
+      src: variant(edited('Contents/header.xml', '</hh:refList>', `${MEMO}</hh:refList>`)),
+      part: 'Contents/header.xml',
+      want: new RegExp(`</hh:styles>${MEMO}</hh:refList>`),
+      none: true,
+    },
+    {
+      name: "a section's memo shape",
+      src: variant((f) => {
+        edited('Contents/header.xml', '</hh:refList>', `${MEMO}</hh:refList>`)(f);
+        edited('Contents/section0.xml', 'memoShapeIDRef="0"', 'memoShapeIDRef="1"')(f);
+      }),
+      part: 'Contents/section0.xml',
+      want: /<hp:secPr [^>]*memoShapeIDRef="1"/,
+    },
+    {
+      name: 'cell margins written -1',
+      src: variant(edited('Contents/section0.xml', '<hp:cellMargin left="510" right="510" top="141" bottom="141"/>', '<hp:cellMargin left="4294967295" right="4294967295" top="4294967295" bottom="4294967295"/>'), table),
+      part: 'Contents/section0.xml',
+      want: /hasMargin="0"(?:(?!<hp:tc ).)*<hp:cellMargin left="4294967295" right="4294967295" top="4294967295" bottom="4294967295"\/>/,
+    },
+    {
+      // Real documents: scripts (in the script stream), a memo shape and
+      // cells with margins of -1; forbidden words and the change-tracking
+      // password's algorithm.
+      name: "a notice's scripts",
+      src: readFileSync(join(REAL, 'legislative_notice.hwpx')),
+      part: 'Contents/content.hpf',
+      want: [/<opf:item id="headersc" href="Scripts\/headerScripts.js" media-type="application\/x-javascript ;charset=utf-16"\/><opf:item id="sourcesc"/, /<opf:itemref idref="sourcesc" linear="yes"\/><\/opf:spine>/],
+      same: ['Scripts/headerScripts.js', 'Scripts/sourceScripts.js'],
+    },
+    {
+      name: "a template's forbidden words and change-tracking settings",
+      src: readFileSync(join(REAL, 'project_plan_template.hwpx')),
+      part: 'Contents/header.xml',
+      want: [/<\/hh:refList><hh:forbiddenWordList itemCnt="4"><hh:forbiddenWord>IAA=<\/hh:forbiddenWord>/, /<hh:trackchageConfig flags="56"><config:config-item-set name="TrackChangePasswordInfo"><config:config-item name="algorithm-name" type="string">SHA1</],
+      same: ['Scripts/headerScripts', 'Scripts/sourceScripts'],
+    },
+    {
       // HWP -> HWPX -> HWP -> HWPX: a paragraph's empty last run of the
       // shape before it, as the word processor's HWP holds it.
       name: 'an empty run after a run of the same shape',
@@ -308,11 +349,14 @@ test('package details come back: from HWP fields, or from our own record (writte
     },
   ];
   for (const c of cases) {
-    const { data } = hwpxToHwp(c.src);
+    const { data, losses } = hwpxToHwp(c.src);
+    assert.deepEqual(losses, [], c.name);
     assert.equal(docInfoOf(data).some((r) => r.tag === TAG.EXTRAS), !c.none, c.name);
     const back = await hwpToPackage(data);
     assert.deepEqual(back.losses, [], c.name);
     for (const want of c.part ? [c.want].flat() : []) assert.match(String(back.files.get(c.part)), want, c.name);
+    // Members that come back byte for byte.
+    for (const n of c.same || []) assert.deepEqual(Buffer.from(back.files.get(n)), openZip(c.src).read(n), `${c.name}: ${n}`);
   }
   // A document that needs none is the same stream it was before the record existed.
   const plain = hwpxToHwp(readFileSync(join(PAIRS, 'field', 'from.hwpx'))).data;
@@ -341,6 +385,10 @@ test('a damaged or hostile record of ours is ignored, never an error or XML of i
         emptyEnds: { 0: ['<evil/>'], '<evil/>': [1] },
         locked: ['"/><evil/>', -1, 1.5],
         strike3d: '<evil/>',
+        memoShape: { 0: '"/><evil/>', '<evil/>': 1 },
+        scripts: ['Scripts/<evil/>', null],
+        forbiddenWords: ['<evil/>'],
+        trackChangeAlgorithm: '</config:config-item><evil/>',
       })),
     ],
   ];

@@ -1,5 +1,6 @@
 // The HWP copy of form_fill on every HWPX document we hold: the word
-// processor's own packages and both sides of the pairs. Each copy is read
+// processor's own packages, both sides of the pairs and the real documents
+// from outside (an HWP form among them). Each copy is read
 // back and compared with the HWPX result as the product does; the table
 // says which pass. Those that pass must keep passing.
 import { test } from 'node:test';
@@ -11,10 +12,12 @@ import { FIXTURES, SOURCE, connect, sandbox } from './harness.mjs';
 
 const HWP = process.env.ZL_HWP_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
 const PAIRS = join(HWP, 'pairs');
+const REAL = resolve(SOURCE, 'tests', 'data', 'fixtures', 'real');
 
 const docs = [
   ...readdirSync(FIXTURES).filter((f) => f.endsWith('.hwpx')).sort().map((f) => [f, join(FIXTURES, f)]),
   ...readdirSync(PAIRS).sort().filter((c) => existsSync(join(PAIRS, c, 'from.hwpx'))).map((c) => [`pairs/${c}`, join(PAIRS, c, 'from.hwpx')]),
+  ...readdirSync(REAL).filter((f) => /\.hwpx?$/.test(f)).sort().map((f) => [`real/${f}`, join(REAL, f)]),
 ];
 
 // The documents whose copy passes today.
@@ -57,15 +60,18 @@ const PASSING = new Set([
   'pairs/textart',
   'pairs/빈파일',
   'pairs/여러섹션',
+  'real/legislative_notice.hwpx',
+  'real/project_plan_template.hwpx',
+  'real/work_report.hwp',
 ]);
 
-test('every HWPX document gets an HWP copy; the table says which pass the read-back check', async (t) => {
+test('every document gets an HWP copy; the table says which pass the read-back check', async (t) => {
   const { home, env } = sandbox(t);
   mkdirSync(join(home, 'Downloads'));
   const { client } = await connect(t, { env });
   const rows = [];
   for (const [i, [name, path]] of docs.entries()) {
-    const input = join(home, 'Downloads', `문서${i}.hwpx`);
+    const input = join(home, 'Downloads', `문서${i}.${path.endsWith('.hwp') ? 'hwp' : 'hwpx'}`);
     copyFileSync(path, input);
     const r = await client.callTool({ name: 'form_fill', arguments: { path: input, values: {}, out_name: `결과${i}`, also_hwp: true } }, undefined, { timeout: 300000 });
     const text = r.content?.[0]?.text ?? '';

@@ -9,15 +9,21 @@
 //   spine [ "yes" | "no" | null ]    linear of each spine itemref (null: absent)
 //   manifest [ id ]                  the manifest's item order
 //   cells { "tbl:col:row": [hasMargin, left, right, top, bottom] }
-//                                    a cell's own flag and margins, in copies
+//                                    a cell's own flag and margins: in copies
 //                                    written before the flag's bit was known
-//                                    (read, no longer written)
+//                                    (read only), and where the margins do not
+//                                    fit HWP's 16 bits (some packages write -1)
 //   oleInstid { objectId: n }        an OLE object's instid (HWP keeps none)
 //   locked [ objectId ]              objects with lock="1" (HWP has no bit the
 //                                    word processor reads as that)
 //   strike3d [ charPrId ]            character shapes whose strikeout the
 //                                    package spells "3D" (HWP: shape 15, which
 //                                    draws no line and reads as "NONE")
+//   memoShape { section: n }         a section's memoShapeIDRef
+//   forbiddenWords [ text ]          the header's forbidden word list (base64 texts)
+//   trackChangeAlgorithm "SHA1"     the change-tracking password's algorithm name
+//   scripts [ header, source ]       the script parts' names (null: absent); their
+//                                    text is in the document's script stream
 //   emptyEnds { section: [n] }      paragraphs (by their number in the section's
 //                                    stream) whose last run holds only an empty
 //                                    <hp:t/>
@@ -35,6 +41,8 @@ const MAX_BYTES = 1 << 20;
 
 const isU32 = (v) => Number.isInteger(v) && v >= 0 && v <= 0xffffffff;
 const isId = (v) => typeof v === 'string' && /^[A-Za-z0-9_.-]{1,64}$/.test(v);
+// A forbidden word as the package holds it: base64, broken into lines.
+export const FORBIDDEN_WORD = /^[A-Za-z0-9+/=\r\n]{0,65536}$/;
 const CELL_KEY = /^\d{1,10}:\d{1,5}:\d{1,5}$/;
 
 // extras: the object described above; null or empty gives no record.
@@ -59,11 +67,12 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 
 // docInfo: the DocInfo records. Returns the checked extras: { charStyleParaPr:
 // Map<number, number>, oleInstid: Map<number, number>, locked: Set<number>,
-// strike3d: Set<number>, spine: array|null, manifest: array|null, cells:
-// Map<string, number[]>, emptyEnds: Map<number, Set<number>>, autoSpacingLast,
-// imgFirst, noPreviewRoot }.
+// strike3d: Set<number>, memoShape: Map<number, number>, scripts: array|null,
+// forbiddenWords: array|null, trackChangeAlgorithm: string|null, spine:
+// array|null, manifest: array|null, cells: Map<string, number[]>, emptyEnds:
+// Map<number, Set<number>>, autoSpacingLast, imgFirst, noPreviewRoot }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -78,8 +87,15 @@ export function readExtras(docInfo) {
   if (Array.isArray(raw.manifest) && raw.manifest.every(isId)) out.manifest = raw.manifest;
   if (plainObject(raw.cells)) {
     for (const [k, v] of Object.entries(raw.cells)) {
-      if (CELL_KEY.test(k) && Array.isArray(v) && v.length === 5 && (v[0] === 0 || v[0] === 1) && v.slice(1).every((m) => Number.isInteger(m) && m >= 0 && m <= 0xffff)) out.cells.set(k, v);
+      if (CELL_KEY.test(k) && Array.isArray(v) && v.length === 5 && (v[0] === 0 || v[0] === 1) && v.slice(1).every(isU32)) out.cells.set(k, v);
     }
+  }
+  if (Array.isArray(raw.forbiddenWords) && raw.forbiddenWords.length <= 1000 && raw.forbiddenWords.every((w) => typeof w === 'string' && FORBIDDEN_WORD.test(w))) out.forbiddenWords = raw.forbiddenWords;
+  if (typeof raw.trackChangeAlgorithm === 'string' && /^[A-Za-z0-9-]{1,32}$/.test(raw.trackChangeAlgorithm)) out.trackChangeAlgorithm = raw.trackChangeAlgorithm;
+  const scriptName = (v, kind) => v === null || v === `Scripts/${kind}Scripts` || v === `Scripts/${kind}Scripts.js`;
+  if (Array.isArray(raw.scripts) && raw.scripts.length === 2 && scriptName(raw.scripts[0], 'header') && scriptName(raw.scripts[1], 'source') && raw.scripts.some(Boolean)) out.scripts = raw.scripts;
+  if (plainObject(raw.memoShape)) {
+    for (const [k, v] of Object.entries(raw.memoShape)) if (/^\d{1,4}$/.test(k) && isU32(v)) out.memoShape.set(Number(k), v);
   }
   if (plainObject(raw.emptyEnds)) {
     for (const [k, v] of Object.entries(raw.emptyEnds)) if (/^\d{1,4}$/.test(k) && Array.isArray(v) && v.every(isU32)) out.emptyEnds.set(Number(k), new Set(v));

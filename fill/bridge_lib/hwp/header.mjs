@@ -31,7 +31,7 @@ import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.
 import { paramSetString } from './section_common.mjs';
 import { readExtras } from './extras.mjs';
 import { fillRef } from './fills.mjs';
-import { FAMILY_TYPES, FONT_TYPES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from './codes.mjs';
+import { FAMILY_TYPES, FONT_TYPES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, MEMO_TYPES, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from './codes.mjs';
 
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
@@ -426,6 +426,26 @@ function writeStyle(st, id, extras) {
   });
 }
 
+// A memo shape (ids from 1): width, line kind and width, colours, kind.
+function writeMemoShape(data, i) {
+  const f = new Fields(data);
+  const width = f.u32();
+  const type = f.u8();
+  const lw = f.u8();
+  const [line, fill, active, kind] = [f.u32(), f.u32(), f.u32(), f.u32()];
+  return elem('hh:memoPr', {
+    id: i + 1, width, lineWidth: lw, lineType: lineType(type), lineColor: color(line), fillColor: color(fill), activeColor: color(active),
+    memoType: MEMO_TYPES[kind] || 'NOMAL',
+  });
+}
+
+// The change-tracking password's algorithm, as our record keeps it.
+const trackPassword = (alg) =>
+  alg
+    ? '<config:config-item-set name="TrackChangePasswordInfo">' +
+      `<config:config-item name="algorithm-name" type="string">${escText(alg)}</config:config-item></config:config-item-set>`
+    : '';
+
 function list(name, items, write) {
   return elem(name, { itemCnt: items.length }, items.map(write).join(''));
 }
@@ -499,7 +519,8 @@ export function headerPart(hwp) {
   if (bullets.length) refs += list('hh:bullets', bullets, (b, i) => writeBullet(b, i + 1));
   refs += list('hh:paraProperties', paraShapes, (p, i) => writeParaShape(p, i, extras, ref)) + list('hh:styles', styles, (st, i) => writeStyle(st, i, extras));
 
-  count(losses, '메모 모양', recs(TAG.MEMO_SHAPE).length);
+  const memos = recs(TAG.MEMO_SHAPE);
+  if (memos.length) refs += list('hh:memoProperties', memos, (r, i) => writeMemoShape(r.data, i));
   count(losses, '변경 추적 기록', recs(TAG.TRACK_CHANGE).length);
   count(losses, '변경 추적 작성자', recs(TAG.TRACK_CHANGE_AUTHOR).length);
 
@@ -519,10 +540,11 @@ export function headerPart(hwp) {
     `<hh:head ${OWPML_NAMESPACES} version="${headVersion}" secCnt="${props.secCnt}">` +
     beginNum +
     elem('hh:refList', {}, refs) +
+    (extras.forbiddenWords ? list('hh:forbiddenWordList', extras.forbiddenWords, (w) => `<hh:forbiddenWord>${escText(w)}</hh:forbiddenWord>`) : '') +
     elem('hh:compatibleDocument', { targetProgram: pick(TARGET_PROGRAMS, compat) }, '<hh:layoutCompatibility/>') +
     elem('hh:docOption', {}, elem('hh:linkinfo', linkInfo(hwp.streams?.get?.('DocOptions/_LinkDoc')))) +
     (docData ? `<hh:metaTag>${escText(paramSetString(new Fields(docData.data)))}</hh:metaTag>` : '') +
-    elem('hh:trackchageConfig', { flags: trackFlags }) +
+    elem('hh:trackchageConfig', { flags: trackFlags }, trackPassword(extras.trackChangeAlgorithm)) +
     '</hh:head>';
   return { xml, ctx, losses };
 }

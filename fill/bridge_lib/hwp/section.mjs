@@ -442,7 +442,7 @@ function secPr(node, st) {
     ['tabStopVal', tabStop >>> 1],
     ['tabStopUnit', 'HWPUNIT'],
     ['outlineShapeIDRef', outline],
-    ['memoShapeIDRef', 0],
+    ['memoShapeIDRef', st.ctx?.extras?.memoShape.get(st.section) ?? 0],
     ['textVerticalWidthHead', 0],
     ['masterPageCnt', masters.length],
   ]);

@@ -4,6 +4,7 @@
 // The header and the sections come from header.mjs and section.mjs; this
 // module opens the document, assembles the package and gathers what the
 // conversion could not carry over into one list of losses.
+import zlib from 'node:zlib';
 import { openHwp } from './hwpfile.mjs';
 import { TAG, Fields } from './records.mjs';
 import { elem, escText, spaceAttr, lossEntries } from './common.mjs';
@@ -112,11 +113,38 @@ function settingsXml(hwp) {
   return XML_DECL + elem('ha:HWPApplicationSetting', nsAttrs(['ha', 'config']), caret);
 }
 
+// The package's scripts, where our record names them (`extras.scripts`,
+// their parts' names): the header and source of the document's script
+// stream (4-byte lengths in UTF-16 units, each text after its length).
+// A stream that does not read so gives none.
+const SCRIPT_IDS = ['headersc', 'sourcesc'];
+const MAX_SCRIPT = 1 << 20;
+function scriptParts(hwp, names) {
+  if (!names) return [];
+  let data = hwp.streams.get('Scripts/DefaultJScript');
+  if (!data) return [];
+  try {
+    if (hwp.flags.compressed) data = zlib.inflateRawSync(data, { maxOutputLength: MAX_SCRIPT });
+  } catch {
+    return [];
+  }
+  const out = [];
+  let at = 0;
+  for (let i = 0; i < 2; i++) {
+    if (at + 4 > data.length) return [];
+    const n = data.readUInt32LE(at) * 2;
+    if (at + 4 + n > data.length) return [];
+    if (names[i]) out.push({ id: SCRIPT_IDS[i], href: names[i], data: Buffer.from(data.subarray(at + 4, at + 4 + n)) });
+    at += 4 + n;
+  }
+  return out;
+}
+
 // sections: [{ masterPages: [{ id }] }]: each section's master pages stand
 // just before it in the manifest, as the word processor lists them. Our
 // record (`extras`) may give another item order and the spine's linear
 // attributes.
-function contentHpf(sections, bins, summary, extras) {
+function contentHpf(sections, bins, summary, extras, scripts = []) {
   const xmlItem = (id) => ({ id, xml: elem('opf:item', [['id', id], ['href', `Contents/${id}.xml`], ['media-type', 'application/xml']]) });
   let items = [xmlItem('header')];
   for (const b of bins) items.push({ id: b.id, xml: elem('opf:item', [['id', b.id], ['href', b.href], ['media-type', b.type], ['isEmbeded', b.embedded]]) });
@@ -125,6 +153,10 @@ function contentHpf(sections, bins, summary, extras) {
     for (const m of sections[i].masterPages || []) items.push(xmlItem(m.id));
     items.push(xmlItem(`section${i}`));
     spineIds.push(`section${i}`);
+  }
+  for (const sc of scripts) {
+    items.push({ id: sc.id, xml: elem('opf:item', [['id', sc.id], ['href', sc.href], ['media-type', 'application/x-javascript ;charset=utf-16']]) });
+    spineIds.push(sc.id);
   }
   items.push({ id: 'settings', xml: elem('opf:item', [['id', 'settings'], ['href', 'settings.xml'], ['media-type', 'application/xml']]) });
   items = inRecordedOrder(items, extras?.manifest);
@@ -235,6 +267,8 @@ export function hwpToPackage(buf) {
   });
   const prv = hwp.streams.get('PrvText');
   files.set('Preview/PrvText.txt', prv ? prv.toString('utf16le').replace(/\0+$/, '') : '');
+  const scripts = scriptParts(hwp, head.ctx.extras.scripts);
+  for (const sc of scripts) files.set(sc.href, sc.data);
   files.set('settings.xml', settingsXml(hwp));
   const image = hwp.streams.get('PrvImage');
   const png = image && (image.subarray(1, 4).toString('latin1') === 'PNG' ? image : previewPng(image));
@@ -242,11 +276,11 @@ export function hwpToPackage(buf) {
   const rdf = listsParts(hwp.version);
   if (rdf) {
     files.set('META-INF/container.rdf', containerRdf(sections.length));
-    files.set('Contents/content.hpf', contentHpf(sections, bins, summary, head.ctx.extras));
+    files.set('Contents/content.hpf', contentHpf(sections, bins, summary, head.ctx.extras, scripts));
     files.set('META-INF/container.xml', containerXml(true, !head.ctx.extras.noPreviewRoot));
   } else {
     files.set('META-INF/container.xml', containerXml(false, !head.ctx.extras.noPreviewRoot));
-    files.set('Contents/content.hpf', contentHpf(sections, bins, summary, head.ctx.extras));
+    files.set('Contents/content.hpf', contentHpf(sections, bins, summary, head.ctx.extras, scripts));
   }
   files.set('META-INF/manifest.xml', MANIFEST_XML);
   return { files, losses: lossEntries([head.losses, ...sections.map((s) => s.losses), own]) };

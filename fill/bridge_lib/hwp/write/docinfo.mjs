@@ -7,7 +7,8 @@ import { TAG } from '../records.mjs';
 import { child, kids } from '../../xml.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { Bytes, colorRef, num, flag, pick, nameSet } from './bytes.mjs';
-import { FAMILY_TYPES, FONT_TYPES, HATCH_STYLES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from '../codes.mjs';
+import { forbiddenWords } from './extras.mjs';
+import { FAMILY_TYPES, FONT_TYPES, HATCH_STYLES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, MEMO_TYPES, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from '../codes.mjs';
 
 export const LANG_KEYS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
 const LANG_NAMES = ['HANGUL', 'LATIN', 'HANJA', 'JAPANESE', 'OTHER', 'SYMBOL', 'USER'];
@@ -316,6 +317,17 @@ function binData(item, n) {
   return b;
 }
 
+// A memo shape (22 bytes): width, line kind and width, line, fill and
+// active colours, memo kind. The line width is the number OWPML names.
+function memoShape(el) {
+  const a = el.attrs;
+  const w = num(a.lineWidth);
+  const b = new Bytes(22);
+  b.u32(num(a.width) >>> 0).u8(lineTypeCode(a.lineType, 1)).u8(w >= 0 && w <= 0xff ? w : 0);
+  b.u32(colorRef(a.lineColor, 0)).u32(colorRef(a.fillColor, 0)).u32(colorRef(a.activeColor, 0)).u32(pick(MEMO_TYPES, a.memoType, 0));
+  return b;
+}
+
 // The counters ID_MAPPINGS carries: [bin data, 7 font lists, border fills,
 // char shapes, tab defs, numberings, bullets, para shapes, styles, memo
 // shapes, change tracks, change-track authors].
@@ -358,13 +370,12 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   const paraPrs = list('paraProperties', 'paraPr');
   const styles = list('styles', 'style');
   const memos = list('memoProperties', 'memoPr');
-  if (memos.length) lose('메모 모양', memos.length);
   const byId = (els, from = 0) => [...els].sort((x, y) => num(x.attrs.id, from) - num(y.attrs.id, from));
 
   recs.push(
     record(TAG.ID_MAPPINGS, 0, idMappings([
       items.length, ...fontLists.map((l) => l.length), borderFills.length, charPrs.length, tabPrs.length,
-      numberings.length, bullets.length, paraPrs.length, styles.length, 0, 0, 0,
+      numberings.length, bullets.length, paraPrs.length, styles.length, memos.length, 0, 0,
     ])),
   );
   items.forEach((it, i) => recs.push(record(TAG.BIN_DATA, 1, binData(it, i + 1))));
@@ -379,6 +390,7 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   const dirs = paraPrs.filter((p) => p.attrs.textDir && (version < 0x05010200 || p.attrs.textDir !== 'LTR')).length;
   if (dirs) lose('문단 방향', dirs);
   for (const x of byId(styles)) recs.push(record(TAG.STYLE, 1, style(x)));
+  for (const x of byId(memos, 1)) recs.push(record(TAG.MEMO_SHAPE, 1, memoShape(x)));
   recs.push(record(TAG.FORBIDDEN_CHAR, 1, FORBIDDEN_CHAR));
 
   // The document's meta tag is the document's own data.
@@ -398,6 +410,7 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   const track = Buffer.from(trackChange);
   track.writeUInt32LE(num(tc?.attrs.flags, track.readUInt32LE(0)) >>> 0, 0);
   recs.push(record(TAG.TRACKCHANGE, 1, track));
-  if (child(head, 'forbiddenWordList')) lose('금칙 문자');
+  // Kept in our own record where they read as expected.
+  if (child(head, 'forbiddenWordList') && !forbiddenWords(head)) lose('금칙 문자');
   return { records: recs, losses };
 }

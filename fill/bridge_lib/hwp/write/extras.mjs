@@ -1,7 +1,8 @@
 // What of a package goes into our own DocInfo record (../extras.mjs): the
 // details HWP has no field for, each only where our reader would not give
 // it back from the HWP fields alone.
-import { child, kids, findAll } from '../../xml.mjs';
+import { child, kids, find, findAll } from '../../xml.mjs';
+import { cellKey, FORBIDDEN_WORD } from '../extras.mjs';
 import { num, flag } from './bytes.mjs';
 
 function charStyleParaPr(head) {
@@ -50,6 +51,27 @@ function locked(sections) {
   return out.length ? out : undefined;
 }
 
+// Cells whose margins do not fit HWP's 16-bit fields (some packages write
+// -1): their flag and margins, by table id and address, where those name
+// one cell alone.
+const SIDES = ['left', 'right', 'top', 'bottom'];
+function wideMargins(sections) {
+  const out = {};
+  const seen = new Map();
+  for (const tbl of sections.flatMap((s) => findAll(s, 'tbl'))) {
+    for (const tc of kids(tbl, 'tr').flatMap((tr) => kids(tr, 'tc'))) {
+      const mg = child(tc, 'cellMargin')?.attrs || {};
+      const mine = SIDES.map((k) => num(mg[k]));
+      const addr = child(tc, 'cellAddr')?.attrs || {};
+      const key = cellKey(num(tbl.attrs.id) >>> 0, num(addr.colAddr), num(addr.rowAddr));
+      seen.set(key, (seen.get(key) || 0) + 1);
+      if (mine.some((m) => m > 0xffff) && mine.every((m) => m >= 0 && m <= 0xffffffff)) out[key] = [flag(tc.attrs.hasMargin), ...mine];
+    }
+  }
+  for (const [k, n] of seen) if (n > 1) delete out[k];
+  return Object.keys(out).length ? out : undefined;
+}
+
 // Character shapes whose strikeout is spelled "3D": HWP holds shape 15,
 // which our reader gives as no line.
 function strike3d(head) {
@@ -69,6 +91,34 @@ function oleInstid(sections) {
     }
   };
   for (const s of sections) walk(s, true);
+  return Object.keys(out).length ? out : undefined;
+}
+
+// The header's forbidden words, kept whole where each reads as the
+// package writes them (else they are named lost).
+export function forbiddenWords(head) {
+  const list = child(head, 'forbiddenWordList');
+  if (!list) return undefined;
+  const words = kids(list, 'forbiddenWord').map((w) => w.children.filter((c) => typeof c === 'string').join(''));
+  return words.length <= 1000 && words.every((w) => FORBIDDEN_WORD.test(w)) ? words : undefined;
+}
+
+// The change-tracking password's algorithm name, the one setting the word
+// processor writes under trackchageConfig.
+function trackChangeAlgorithm(head) {
+  const set = child(child(head, 'trackchageConfig') || { children: [] }, 'config-item-set');
+  const item = set?.attrs.name === 'TrackChangePasswordInfo' ? child(set, 'config-item') : null;
+  const v = item?.attrs.name === 'algorithm-name' ? item.children.filter((c) => typeof c === 'string').join('') : '';
+  return /^[A-Za-z0-9-]{1,32}$/.test(v) ? v : undefined;
+}
+
+// Each section's memo shape: HWP's section definition has no field for it.
+function memoShape(sections) {
+  const out = {};
+  sections.forEach((s, i) => {
+    const v = num(find(s, 'secPr')?.attrs.memoShapeIDRef);
+    if (v > 0 && v <= 0xffffffff) out[i] = v;
+  });
   return Object.keys(out).length ? out : undefined;
 }
 
@@ -99,9 +149,13 @@ export function packageExtras(pkg) {
     charStyleParaPr: charStyleParaPr(pkg.head),
     spine: pkg.hpf ? spine(pkg.hpf) : undefined,
     manifest: pkg.hpf ? manifest(pkg.hpf, pkg.binIds) : undefined,
+    cells: wideMargins(pkg.sections),
     locked: locked(pkg.sections),
     strike3d: strike3d(pkg.head),
     oleInstid: oleInstid(pkg.sections),
+    memoShape: memoShape(pkg.sections),
+    forbiddenWords: forbiddenWords(pkg.head),
+    trackChangeAlgorithm: trackChangeAlgorithm(pkg.head),
     imgFirst: imgFirst(pkg.sections),
     autoSpacingLast: autoSpacingLast(pkg.head),
     noPreviewRoot: rootfiles.length && !rootfiles.some((r) => r.attrs['full-path'] === 'Preview/PrvText.txt') ? true : undefined,

@@ -102,6 +102,25 @@ function linkDoc(head) {
   return b;
 }
 
+// The package's header and source scripts (manifest items "headersc" and
+// "sourcesc", UTF-16 text under their usual names): [href|null, href|null].
+const SCRIPT_NAME = [/^Scripts\/headerScripts(\.js)?$/, /^Scripts\/sourceScripts(\.js)?$/];
+function scriptNames(zip, hpf) {
+  const items = hpf && child(hpf, 'manifest') ? kids(child(hpf, 'manifest'), 'item') : [];
+  return ['headersc', 'sourcesc'].map((id, i) => {
+    const href = items.find((it) => it.attrs.id === id)?.attrs.href;
+    return href && SCRIPT_NAME[i].test(href) && zip.has(href) && readMember(zip, href).length % 2 === 0 ? href : null;
+  });
+}
+
+// The script stream: the header's and the source's length (UTF-16 units)
+// and text, no pre and post source, the end mark.
+function scriptStream(zip, names) {
+  const parts = names.map((n) => (n ? readMember(zip, n) : Buffer.alloc(0)));
+  const len = (n) => Buffer.from(new Uint32Array([n]).buffer);
+  return Buffer.concat([len(parts[0].length / 2), parts[0], len(parts[1].length / 2), parts[1], Buffer.from('0000000000000000ffffffff', 'hex')]);
+}
+
 // Returns { data: Buffer (the HWP file), losses: string[] (one Korean name per lost element, by name) }.
 export function hwpxToHwp(buf) {
   let zip;
@@ -151,7 +170,9 @@ export function hwpxToHwp(buf) {
   });
   const container = zip.has('META-INF/container.xml') ? readXml(zip, 'META-INF/container.xml') : null;
   const kept = packageExtras({ head, hpf, binIds: items.map((it) => it.ref), sections, container });
-  const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined });
+  const scripts = scriptNames(zip, hpf);
+  const hasScripts = scripts.some(Boolean);
+  const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined, scripts: hasScripts ? scripts : undefined });
   if (extras) docInfo.records.push(extras);
 
   const streams = [
@@ -169,9 +190,9 @@ export function hwpxToHwp(buf) {
   streams.push(['PrvText', Buffer.from(prvText, 'utf16le')]);
   if (zip.has('Preview/PrvImage.png')) streams.push(['PrvImage', readMember(zip, 'Preview/PrvImage.png')]);
   streams.push(['DocOptions/_LinkDoc', linkDoc(head)]);
-  streams.push(['Scripts/DefaultJScript', deflate(Buffer.from('00000000000000000000000000000000ffffffff', 'hex'))]);
+  streams.push(['Scripts/DefaultJScript', deflate(hasScripts ? scriptStream(zip, scripts) : Buffer.from('00000000000000000000000000000000ffffffff', 'hex'))]);
   streams.push(['Scripts/JScriptVersion', deflate(Buffer.from('0100000000000000', 'hex'))]);
-  for (const n of zip.names) if (/^Scripts\//.test(n)) losses.set('스크립트', (losses.get('스크립트') || 0) + 1);
+  for (const n of zip.names) if (/^Scripts\//.test(n) && !scripts.includes(n)) losses.set('스크립트', (losses.get('스크립트') || 0) + 1);
 
   return { data: writeCfb(streams), losses: lossEntries([losses]) };
 }
