@@ -212,6 +212,13 @@ function withExtras(hwp, data) {
   return writeCfb([...streams]);
 }
 const MEMO = '<hh:memoProperties itemCnt="1"><hh:memoPr id="1" width="15590" lineWidth="1" lineType="SOLID" lineColor="#000000" fillColor="#CCFF99" activeColor="#FFFF99" memoType="NOMAL"/></hh:memoProperties>';
+const HYPERLINK =
+  '<hp:parameters cnt="6" name=""><hp:integerParam name="Prop">0</hp:integerParam><hp:stringParam name="Command">http\\://www.korea.kr;1;0;0;</hp:stringParam>' +
+  '<hp:stringParam name="Path">http://www.korea.kr</hp:stringParam><hp:stringParam name="Category">HWPHYPERLINK_TYPE_URL</hp:stringParam>' +
+  '<hp:stringParam name="TargetType">HWPHYPERLINK_TARGET_BOOKMARK</hp:stringParam><hp:stringParam name="DocOpenType">HWPHYPERLINK_JUMP_CURRENTTAB</hp:stringParam></hp:parameters>';
+const field = (params, meta) =>
+  `<hp:run charPrIDRef="0"><hp:ctrl><hp:fieldBegin id="5" type="HYPERLINK" name="" editable="0" dirty="0" zorder="-1" fieldid="627600491"${meta}>${params}</hp:fieldBegin></hp:ctrl>` +
+  '<hp:t>누리집</hp:t><hp:ctrl><hp:fieldEnd beginIDRef="5" fieldid="627600491"/></hp:ctrl><hp:t/></hp:run>';
 const edited = (name, from, to) => (f) => f.set(name, f.get(name).toString('utf8').replace(from, to));
 
 test('package details come back: from HWP fields, or from our own record (written only when needed) where HWP has none', async () => {
@@ -332,6 +339,32 @@ test('package details come back: from HWP fields, or from our own record (writte
       same: ['Scripts/headerScripts', 'Scripts/sourceScripts'],
     },
     {
+      // The command stays in the field's own command string.
+      name: "a hyperlink's target and kinds beside its command",
+      src: variant(edited('Contents/section0.xml', '<hp:run charPrIDRef="0"><hp:t/></hp:run>', field(HYPERLINK, ''))),
+      part: 'Contents/section0.xml',
+      want: new RegExp(`<hp:fieldBegin id="5" type="HYPERLINK" name="" editable="0" dirty="0" zorder="-1" fieldid="627600491">${HYPERLINK.replace(/\\/g, '\\\\')}</hp:fieldBegin>`),
+    },
+    {
+      name: "a field's meta tag",
+      src: variant(edited('Contents/section0.xml', '<hp:run charPrIDRef="0"><hp:t/></hp:run>', field(HYPERLINK, ' metaTag="{&quot;name&quot;:&quot;#기관명&quot;}"'))),
+      part: 'Contents/section0.xml',
+      want: /fieldid="627600491" metaTag="\{&quot;name&quot;:&quot;#기관명&quot;\}">/,
+    },
+    {
+      name: 'a border of no colour',
+      src: variant(edited('Contents/header.xml', /(<hh:borderFill id="1".*?<hh:leftBorder [^>]*color=)"#000000"/, '$1"none"')),
+      part: 'Contents/header.xml',
+      want: /<hh:borderFill id="1"(?:(?!<\/hh:borderFill>).)*<hh:leftBorder type="NONE" width="0.1 mm" color="none"\/>/,
+      none: true,
+    },
+    {
+      name: "the manifest's hashkeys",
+      src: variant(edited('Contents/content.hpf', '<opf:item id="header" href="Contents/header.xml" media-type="application/xml"/>', '<opf:item id="header" href="Contents/header.xml" media-type="application/xml" hashkey="q83vASNFZ4k="/>')),
+      part: 'Contents/content.hpf',
+      want: /<opf:item id="header" href="Contents\/header.xml" media-type="application\/xml" hashkey="q83vASNFZ4k="\/>/,
+    },
+    {
       // HWP -> HWPX -> HWP -> HWPX: a paragraph's empty last run of the
       // shape before it, as the word processor's HWP holds it.
       name: 'an empty run after a run of the same shape',
@@ -389,6 +422,8 @@ test('a damaged or hostile record of ours is ignored, never an error or XML of i
         scripts: ['Scripts/<evil/>', null],
         forbiddenWords: ['<evil/>'],
         trackChangeAlgorithm: '</config:config-item><evil/>',
+        hashkeys: { header: '"/><evil/>', '<evil/>': 'abc' },
+        fields: { '0:1': { params: [['Path', 1], ['<evil/>', 'x']], metaTag: 7 }, '<evil/>': { metaTag: 'x' } },
       })),
     ],
   ];

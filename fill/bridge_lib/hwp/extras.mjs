@@ -22,6 +22,11 @@
 //   memoShape { section: n }         a section's memoShapeIDRef
 //   forbiddenWords [ text ]          the header's forbidden word list (base64 texts)
 //   trackChangeAlgorithm "SHA1"     the change-tracking password's algorithm name
+//   hashkeys { itemId: text }       a manifest item's hashkey
+//   fields { "section:id": { params: [[name, text]], metaTag: text } }
+//                                    a field's parameters that its command does not
+//                                    hold (a hyperlink's Path, Category, TargetType,
+//                                    DocOpenType) and its meta tag
 //   scripts [ header, source ]       the script parts' names (null: absent); their
 //                                    text is in the document's script stream
 //   emptyEnds { section: [n] }      paragraphs (by their number in the section's
@@ -41,6 +46,15 @@ const MAX_BYTES = 1 << 20;
 
 const isU32 = (v) => Number.isInteger(v) && v >= 0 && v <= 0xffffffff;
 const isId = (v) => typeof v === 'string' && /^[A-Za-z0-9_.-]{1,64}$/.test(v);
+// A manifest item's hashkey: base64 or hex text.
+export const HASHKEY = /^[A-Za-z0-9+/=]{1,1024}$/;
+
+// The field parameters kept, and the longest text kept of a field.
+export const FIELD_PARAMS = new Set(['Path', 'Category', 'TargetType', 'DocOpenType']);
+export const MAX_FIELD_TEXT = 4096;
+const FIELD_KEY = /^\d{1,4}:\d{1,10}$/;
+const fieldText = (v) => typeof v === 'string' && v.length <= MAX_FIELD_TEXT;
+
 // A forbidden word as the package holds it: base64, broken into lines.
 export const FORBIDDEN_WORD = /^[A-Za-z0-9+/=\r\n]{0,65536}$/;
 const CELL_KEY = /^\d{1,10}:\d{1,5}:\d{1,5}$/;
@@ -68,11 +82,12 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 // docInfo: the DocInfo records. Returns the checked extras: { charStyleParaPr:
 // Map<number, number>, oleInstid: Map<number, number>, locked: Set<number>,
 // strike3d: Set<number>, memoShape: Map<number, number>, scripts: array|null,
-// forbiddenWords: array|null, trackChangeAlgorithm: string|null, spine:
+// forbiddenWords: array|null, trackChangeAlgorithm: string|null, fields:
+// Map<string, { params, metaTag }>, hashkeys: Map<string, string>, spine:
 // array|null, manifest: array|null, cells: Map<string, number[]>, emptyEnds:
 // Map<number, Set<number>>, autoSpacingLast, imgFirst, noPreviewRoot }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -92,6 +107,17 @@ export function readExtras(docInfo) {
   }
   if (Array.isArray(raw.forbiddenWords) && raw.forbiddenWords.length <= 1000 && raw.forbiddenWords.every((w) => typeof w === 'string' && FORBIDDEN_WORD.test(w))) out.forbiddenWords = raw.forbiddenWords;
   if (typeof raw.trackChangeAlgorithm === 'string' && /^[A-Za-z0-9-]{1,32}$/.test(raw.trackChangeAlgorithm)) out.trackChangeAlgorithm = raw.trackChangeAlgorithm;
+  if (plainObject(raw.hashkeys)) {
+    for (const [k, v] of Object.entries(raw.hashkeys)) if (isId(k) && typeof v === 'string' && HASHKEY.test(v)) out.hashkeys.set(k, v);
+  }
+  if (plainObject(raw.fields)) {
+    for (const [k, v] of Object.entries(raw.fields)) {
+      if (!FIELD_KEY.test(k) || !plainObject(v)) continue;
+      const params = Array.isArray(v.params) && v.params.length <= FIELD_PARAMS.size && v.params.every((x) => Array.isArray(x) && x.length === 2 && FIELD_PARAMS.has(x[0]) && fieldText(x[1])) ? v.params : [];
+      const metaTag = fieldText(v.metaTag) ? v.metaTag : null;
+      if (params.length || metaTag !== null) out.fields.set(k, { params, metaTag });
+    }
+  }
   const scriptName = (v, kind) => v === null || v === `Scripts/${kind}Scripts` || v === `Scripts/${kind}Scripts.js`;
   if (Array.isArray(raw.scripts) && raw.scripts.length === 2 && scriptName(raw.scripts[0], 'header') && scriptName(raw.scripts[1], 'source') && raw.scripts.some(Boolean)) out.scripts = raw.scripts;
   if (plainObject(raw.memoShape)) {
@@ -107,6 +133,7 @@ export function readExtras(docInfo) {
 }
 
 export const cellKey = (tableId, col, row) => `${tableId}:${col}:${row}`;
+export const fieldKey = (section, id) => `${section}:${id}`;
 
 // items: [{ id, ... }] in the reader's order; the recorded order, when it
 // names each of them once.

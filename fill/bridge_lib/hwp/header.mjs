@@ -259,10 +259,11 @@ function writeFontfaces(faces) {
   return elem('hh:fontfaces', { itemCnt: FONT_LANGS.length }, out);
 }
 
-// A line's colour keeps its alpha byte ("#AARRGGBB") where it has one.
+// A line's colour keeps its alpha byte ("#AARRGGBB") where it has one;
+// the format's "no colour" (0xFFFFFFFF) is "none", as packages write it.
 function borderLine(name, l) {
   const a = l.color >>> 24;
-  const c = a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(l.color).slice(1)}` : color(l.color);
+  const c = l.color >>> 0 === 0xffffffff ? 'none' : a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(l.color).slice(1)}` : color(l.color);
   return elem(name, { type: lineType(l.type), width: lineWidth(l.width), color: c });
 }
 

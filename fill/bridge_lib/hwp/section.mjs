@@ -26,6 +26,7 @@ import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
 import { NUM_TYPES, PAGE_NUM_POS } from './codes.mjs';
 import { fillRef } from './fills.mjs';
+import { fieldKey } from './extras.mjs';
 
 const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${OWPML_NAMESPACES}>`;
 
@@ -735,15 +736,20 @@ function fieldBegin(node, id, st) {
   // and repeats its guide text (the command's Direction) as a parameter.
   const newest = type === 'CLICK_HERE' && st.ctx?.version && newestForm(st.ctx.version);
   const direction = newest ? commandString(command, 'Direction') : null;
+  // What our record keeps of the field: parameters beside its command, a meta tag.
+  const kept = st.ctx?.extras?.fields.get(fieldKey(st.section, fid));
+  const more = kept ? kept.params.map(([n, v]) => elem('hp:stringParam', [['name', n], ...spaceAttr(v)], escText(v))).join('') : '';
+  const meta = kept && kept.metaTag !== null ? kept.metaTag : newest ? '' : null;
   const params =
-    `<hp:parameters cnt="${direction === null ? 2 : 3}" name="">` +
+    `<hp:parameters cnt="${(direction === null ? 2 : 3) + (kept ? kept.params.length : 0)}" name="">` +
     elem('hp:integerParam', [['name', 'Prop']], String(extra)) +
     elem('hp:stringParam', [['name', 'Command'], ...spaceAttr(command)], escText(command)) +
     (direction === null ? '' : elem('hp:stringParam', [['name', 'Direction']], escText(direction))) +
+    more +
     '</hp:parameters>';
   return elem(
     'hp:fieldBegin',
-    [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p & 1], ['dirty', (p >>> 15) & 1], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ...(newest ? [['metaTag', '']] : [])],
+    [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p & 1], ['dirty', (p >>> 15) & 1], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ['metaTag', meta]],
     params,
   );
 }

@@ -7,7 +7,7 @@
 import zlib from 'node:zlib';
 import { openHwp } from './hwpfile.mjs';
 import { TAG, Fields } from './records.mjs';
-import { elem, escText, spaceAttr, lossEntries } from './common.mjs';
+import { attrs, elem, escText, spaceAttr, lossEntries } from './common.mjs';
 import { headerPart } from './header.mjs';
 import { sectionPart } from './section.mjs';
 import { inRecordedOrder } from './extras.mjs';
@@ -159,6 +159,8 @@ function contentHpf(sections, bins, summary, extras, scripts = []) {
     spineIds.push(sc.id);
   }
   items.push({ id: 'settings', xml: elem('opf:item', [['id', 'settings'], ['href', 'settings.xml'], ['media-type', 'application/xml']]) });
+  // A hashkey our record keeps goes last on its item.
+  items = items.map((it) => (extras?.hashkeys?.has(it.id) ? { id: it.id, xml: it.xml.replace(/\/>$/, `${attrs([['hashkey', extras.hashkeys.get(it.id)]])}/>`) } : it));
   items = inRecordedOrder(items, extras?.manifest);
   const linear = extras?.spine?.length === spineIds.length ? extras.spine : spineIds.map(() => 'yes');
   const spine = spineIds.map((id, i) => elem('opf:itemref', [['idref', id], ...(linear[i] ? [['linear', linear[i]]] : [])]));

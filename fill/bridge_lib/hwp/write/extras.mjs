@@ -2,7 +2,7 @@
 // details HWP has no field for, each only where our reader would not give
 // it back from the HWP fields alone.
 import { child, kids, find, findAll } from '../../xml.mjs';
-import { cellKey, FORBIDDEN_WORD } from '../extras.mjs';
+import { cellKey, FORBIDDEN_WORD, HASHKEY } from '../extras.mjs';
 import { num, flag } from './bytes.mjs';
 
 function charStyleParaPr(head) {
@@ -30,6 +30,16 @@ function manifest(hpf, binIds) {
   const rest = ids.filter((id) => id !== 'header' && id !== 'settings' && !bins.has(id));
   const usual = [...(ids.includes('header') ? ['header'] : []), ...binIds.filter((id) => ids.includes(id)), ...rest, ...(ids.includes('settings') ? ['settings'] : [])];
   return usual.every((id, i) => id === ids[i]) ? undefined : ids;
+}
+
+// The manifest items' hashkeys (HWP keeps none).
+function hashkeys(hpf) {
+  const out = {};
+  for (const it of kids(child(hpf, 'manifest') || { children: [] }, 'item')) {
+    const v = it.attrs.hashkey;
+    if (typeof v === 'string' && HASHKEY.test(v) && /^[A-Za-z0-9_.-]{1,64}$/.test(it.attrs.id ?? '')) out[it.attrs.id] = v;
+  }
+  return Object.keys(out).length ? out : undefined;
 }
 
 // Objects with lock="1", by id, where the id names one object alone.
@@ -149,6 +159,7 @@ export function packageExtras(pkg) {
     charStyleParaPr: charStyleParaPr(pkg.head),
     spine: pkg.hpf ? spine(pkg.hpf) : undefined,
     manifest: pkg.hpf ? manifest(pkg.hpf, pkg.binIds) : undefined,
+    hashkeys: pkg.hpf ? hashkeys(pkg.hpf) : undefined,
     cells: wideMargins(pkg.sections),
     locked: locked(pkg.sections),
     strike3d: strike3d(pkg.head),

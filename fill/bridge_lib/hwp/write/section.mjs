@@ -11,6 +11,7 @@ import { child, kids } from '../../xml.mjs';
 import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
+import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
 import { ARROWS, ARROW_SIZES, CAPTION_SIDES, CONNECT_TYPES, LINE_STYLES, NUM_TYPES, OLE_TYPES, PAGE_NUM_POS, SHADOWS } from '../codes.mjs';
 
@@ -93,6 +94,7 @@ class SectionWriter {
     this.depth = 0;
     this.paras = 0; // PARA_HEADER records written
     this.emptyEnds = []; // their numbers where the last run is an empty <hp:t/> of its own
+    this.fields = []; // [field id, { params, metaTag }]: what of a field HWP has no place for
   }
 
   lose(name, n = 1) {
@@ -318,10 +320,20 @@ class SectionWriter {
         const command = (params && kids(params, 'stringParam').find((x) => x.attrs.name === 'Command')) || null;
         // Other parameters only repeat what the command text holds.
         const cmd = textOf(command);
+        const kept = [];
         for (const x of params ? params.children : []) {
           if (typeof x === 'string' || x === prop || x === command) continue;
-          if (!cmd.includes(`${x.attrs.name}:`) || !cmd.includes(textOf(x))) this.lose('필드 설정');
+          if (cmd.includes(`${x.attrs.name}:`) && cmd.includes(textOf(x))) continue;
+          // A hyperlink's target and kinds beside its command go into our
+          // own record.
+          if (x.local === 'stringParam' && FIELD_PARAMS.has(x.attrs.name) && textOf(x).length <= MAX_FIELD_TEXT) kept.push([x.attrs.name, textOf(x)]);
+          else this.lose('필드 설정');
         }
+        // A meta tag other than the empty one the word processor gives a
+        // click-here field.
+        const meta = a.metaTag === undefined || (a.metaTag === '' && a.type === 'CLICK_HERE') ? undefined : String(a.metaTag);
+        if (meta !== undefined && meta.length > MAX_FIELD_TEXT) this.lose('필드 설정');
+        else if (kept.length || meta !== undefined) this.fields.push([num(a.id) >>> 0, { ...(kept.length ? { params: kept } : {}), ...(meta !== undefined ? { metaTag: meta } : {}) }]);
         return {
           id,
           write: () => {
@@ -925,12 +937,13 @@ function endsInEmptyText(runs, shapes, end) {
 
 // Returns { data: the BodyText stream before compression, losses: Map,
 // emptyEnds: the paragraphs `endsInEmptyText` found, by their number in the
-// stream } for one parsed section part.
+// stream, fields: [id, { params, metaTag }] of the fields whose parameters
+// or meta tag HWP has no place for } for one parsed section part.
 // `binIndex` turns a binaryItemIDRef into its BIN_DATA record number;
 // `masterPage` gives the parsed master page part of an id, or null.
 export function sectionRecords(sec, binIndex, masterPage = () => null) {
   const w = new SectionWriter(binIndex, masterPage);
   const ps = kids(sec, 'p');
   w.paragraphs(ps, 0);
-  return { data: w.out.done(), losses: w.losses, emptyEnds: w.emptyEnds };
+  return { data: w.out.done(), losses: w.losses, emptyEnds: w.emptyEnds, fields: w.fields };
 }

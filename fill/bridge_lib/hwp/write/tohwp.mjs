@@ -14,7 +14,7 @@ import { docInfoRecords, binaryItems } from './docinfo.mjs';
 import { sectionRecords } from './section.mjs';
 import { summaryInformation } from './summary.mjs';
 import { packageExtras } from './extras.mjs';
-import { extrasRecord } from '../extras.mjs';
+import { extrasRecord, fieldKey } from '../extras.mjs';
 import { lossEntries } from '../common.mjs';
 
 // The word processor writes its newer package form (the RDF list of parts,
@@ -164,15 +164,23 @@ export function hwpxToHwp(buf) {
   };
   const bodies = sections.map((tree) => sectionRecords(tree, binIndex, masterPage));
   const emptyEnds = {};
+  const fields = {};
   bodies.forEach((sec, i) => {
     merge(sec.losses);
     if (sec.emptyEnds.length) emptyEnds[i] = sec.emptyEnds;
+    // A field its section's id does not name alone is lost.
+    const n = new Map();
+    for (const [id] of sec.fields) n.set(id, (n.get(id) || 0) + 1);
+    for (const [id, v] of sec.fields) {
+      if (n.get(id) === 1) fields[fieldKey(i, id)] = v;
+      else losses.set('필드 설정', (losses.get('필드 설정') || 0) + 1);
+    }
   });
   const container = zip.has('META-INF/container.xml') ? readXml(zip, 'META-INF/container.xml') : null;
   const kept = packageExtras({ head, hpf, binIds: items.map((it) => it.ref), sections, container });
   const scripts = scriptNames(zip, hpf);
   const hasScripts = scripts.some(Boolean);
-  const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined, scripts: hasScripts ? scripts : undefined });
+  const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined, scripts: hasScripts ? scripts : undefined, fields: Object.keys(fields).length ? fields : undefined });
   if (extras) docInfo.records.push(extras);
 
   const streams = [
