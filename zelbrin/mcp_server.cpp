@@ -98,7 +98,7 @@ void init() {
 }
 
 void main() {
-  // Work files of fills killed part-way (an hour old: no running call's).
+  // What calls killed part-way left (an hour old: no running call's).
   _sweep_work_files();
   mcp->run("stdio");
 }

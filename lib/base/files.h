@@ -32,6 +32,11 @@ void rename_noreplace(const stdfs::path& from, const stdfs::path& to);
 void copy_with_times(const stdfs::path& src, const stdfs::path& dst);
 // True when anything is at p, a dangling symbolic link included.
 bool lexists(const stdfs::path& p);
+// True when the entry at p itself (a link not followed) is this user's: its
+// owner is the process's user on POSIX. On Windows every entry counts, as the
+// only folder asked about is the user's own temporary folder, which no other
+// user writes into.
+bool is_own(const stdfs::path& p);
 
 // Absolute, normal, symbolic links followed as far as the path exists
 // (Python Path.resolve(strict=False)); on Windows the final path of a handle

@@ -210,6 +210,11 @@ bool lexists(const stdfs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+bool is_own(const stdfs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 stdfs::path resolve(const stdfs::path& p) {
   const std::string& s = p.native();
   std::string path;

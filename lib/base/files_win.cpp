@@ -138,6 +138,11 @@ bool lexists(const stdfs::path& p) {
   return ::GetFileAttributesW(sys(p).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool is_own(const stdfs::path&) {
+  // The user's temporary folder is private to the user (as TempDir relies on).
+  return true;
+}
+
 stdfs::path resolve(const stdfs::path& p) {
   std::wstring w = p.native();
   if (w.empty()) w = L".";

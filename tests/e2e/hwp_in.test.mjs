@@ -190,4 +190,5 @@ test('hwp_read and hwp_preview take an HWP document', async (t) => {
   assert.equal(view.content[0].mimeType, 'image/png');
   assert.equal(Buffer.from(view.content[0].data, 'base64').subarray(1, 4).toString(), 'PNG');
   assert.deepEqual(readdirSync(tmp).filter((n) => n.startsWith('zl-preview-')), []);
+  assert.deepEqual(readdirSync(join(work, '.변환')).filter((n) => /^_(미리보기|읽기)_/.test(n)), []);
 });

@@ -2,7 +2,7 @@
 // client, on real forms copied into a fresh work folder.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { FIXTURES, connect, sandbox } from './harness.mjs';
@@ -25,7 +25,18 @@ test('hwp_read gives a real form as Markdown', async (t) => {
 });
 
 test('hwp_preview gives a page as PNG and leaves no temporary folder', async (t) => {
-  const { client, work, tmp } = await server(t);
+  // A name in the cache that is not UTF-8 stops no start; an old preview
+  // folder a killed call left there goes.
+  const { work, tmp, env } = sandbox(t);
+  const cache = join(work, '.변환');
+  mkdirSync(cache);
+  writeFileSync(Buffer.concat([Buffer.from(cache + '/_작업중_'), Buffer.from([0xfe, 0xff]), Buffer.from('.hwpx')]), 'x');
+  const left = join(cache, '_미리보기_Ab12Cd');
+  mkdirSync(left);
+  writeFileSync(join(left, 'form.hwpx'), 'a copy of the form');
+  utimesSync(left, new Date(Date.now() - 7200e3), new Date(Date.now() - 7200e3));
+  const { client } = await connect(t, { env });
+  assert.equal(existsSync(left), false);
   copyFileSync(join(FIXTURES, 'form_002.hwpx'), join(work, 'form.hwpx'));
   const r = await client.callTool({ name: 'hwp_preview', arguments: { path: 'form.hwpx', page: 0 } });
   assert.ok(!r.isError, JSON.stringify(r.content).slice(0, 300));
@@ -38,4 +49,5 @@ test('hwp_preview gives a page as PNG and leaves no temporary folder', async (t)
   assert.equal(past.isError, true);
   assert.match(past.content[0].text, /^미리보기 실패: /);
   assert.deepEqual(readdirSync(tmp).filter((n) => n.startsWith('zl-preview-')), []);
+  assert.deepEqual(readdirSync(cache).filter((n) => /^_(미리보기|읽기)_/.test(n)), []);
 });

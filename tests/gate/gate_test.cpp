@@ -320,11 +320,24 @@ TEST(Cache, LinksLeadingOutsideAreRefusedOnEveryCall) {
   }
 }
 
-// Work files of fills that never finished: removed when an hour old, and
-// nothing else is touched.
-TEST(Cache, OldWorkFilesOfKilledFillsAreSwept) {
+// What calls killed part-way left (every kind of work file and folder,
+// in the cache and, from earlier versions, in the temporary folder): removed
+// when an hour old; nothing else is touched, and a name that is not UTF-8
+// stops nothing.
+TEST(Cache, OldWorkFilesOfKilledCallsAreSwept) {
   OtherWork w;
+  const fs::path temp = w.base / "tmp";
+  fs::create_directories(temp);
+  const char* saved_tmpdir = std::getenv("TMPDIR");
+  const std::optional<std::string> tmpdir = saved_tmpdir ? std::optional<std::string>(saved_tmpdir) : std::nullopt;
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  struct PutBack {
+    const std::optional<std::string>& v;
+    ~PutBack() { v ? ::setenv("TMPDIR", v->c_str(), 1) : ::unsetenv("TMPDIR"); }
+  } put_back{tmpdir};
+
   const std::string id = std::string(32, 'a'), id2 = std::string(31, 'b') + "c";
+  const std::string uuid = "0f1e2d3c-4b5a-4968-8778-695a4b3c2d1e";
   EXPECT_EQ(_sweep_work_files(), 0);  // no cache folder: none made
   EXPECT_FALSE(fs::exists(CACHE));
   fs::create_directories(CACHE);
@@ -333,33 +346,68 @@ TEST(Cache, OldWorkFilesOfKilledFillsAreSwept) {
                                                   std::chrono::duration<double, std::ratio<3600>>(h));
   };
   struct Entry {
-    std::string name;
+    fs::path path;
+    bool folder;
     double age_h;
     bool removed;
   };
   const Entry entries[] = {
-      {"_작업중_" + id + ".hwpx", 1.1, true},
-      {"_원본_" + id + ".hwpx", 5, true},
-      {"_작업중_" + id2 + ".hwpx", 0.9, false},  // a running call may still use it
-      {"_작업중_" + std::string(32, 'A') + ".hwpx", 2, false},
-      {"_작업중_" + id + ".hwpx.loss.json", 2, false},
-      {"_변환중_" + id + ".hwpx", 2, false},
-      {"신청서_0123456789ab.hwpx", 2, false},
+      {CACHE / ("_작업중_" + id + ".hwpx"), false, 1.1, true},
+      {CACHE / ("_원본_" + id + ".hwpx"), false, 5, true},
+      {CACHE / ("_작성중_" + id + ".hwpx"), false, 2, true},
+      {CACHE / ("_변환중_" + id + ".hwpx"), false, 2, true},
+      {CACHE / ("_변환중_" + id + ".hwp"), false, 2, true},
+      {CACHE / ("._변환중_" + id + ".hwpx." + uuid + ".tmp"), false, 2, true},
+      {CACHE / ".zl-0123456789abcdef.tmp", false, 2, true},
+      {CACHE / "_HWP_a1B2c3", true, 2, true},
+      {CACHE / "_미리보기_Zz9yX8", true, 2, true},
+      {CACHE / "_읽기_0123456789ab", true, 2, true},
+      {temp / "zl-preview-Ab12Cd", true, 2, true},
+      {temp / "zl-read-Ab12Cd", true, 2, true},
+      {CACHE / ("_작업중_" + id2 + ".hwpx"), false, 0.9, false},  // a running call may still use it
+      {CACHE / "_HWP_q1w2e3", true, 0.5, false},
+      {temp / "zl-preview-Qw12Er", true, 0.5, false},
+      {CACHE / ("_작업중_" + std::string(32, 'A') + ".hwpx"), false, 2, false},
+      {CACHE / ("_작업중_" + id + ".hwpx.loss.json"), false, 2, false},
+      {CACHE / "신청서_0123456789ab.hwpx", false, 2, false},  // a converted copy
+      {CACHE / "신청서_0123456789ab.hwpx.loss.json", false, 2, false},
+      {CACHE / "_HWP_a1B2c3d4", true, 2, false},
+      {temp / ("_작업중_" + id + ".hwpx"), false, 2, false},  // not a kind made there
+      {temp / "zl-bench-growth-Ab12Cd", true, 2, false},
   };
   for (const auto& e : entries) {
-    zl::fs::write_file(CACHE / e.name, "x");
-    fs::last_write_time(CACHE / e.name, hours_ago(e.age_h));
+    if (e.folder) {
+      fs::create_directories(e.path / "안");
+      zl::fs::write_file(e.path / "안" / "p.hwpx", "x");
+    } else {
+      zl::fs::write_file(e.path, "x");
+    }
+    fs::last_write_time(e.path, hours_ago(e.age_h));
   }
-  // A link of that name is not followed, nor removed; a folder stays.
+  // Names that are not UTF-8 are skipped, whatever they look like.
+  const fs::path odd = CACHE / std::string("_작업중_\xfe\xff.hwpx");
+  const fs::path odd_folder = CACHE / std::string("_HWP_\xfe\xff\xfe\xff\xfe\xff");
+  zl::fs::write_file(odd, "x");
+  fs::create_directory(odd_folder);
+  fs::last_write_time(odd, hours_ago(3));
+  // A link of a swept name is not followed, nor removed; a folder of a file's
+  // name and a file of a folder's name stay.
   zl::fs::write_file(w.base / "keep.hwpx", "x");
-  fs::last_write_time(w.base / "keep.hwpx", hours_ago(3));
-  const std::string link = "_작업중_" + std::string(32, 'c') + ".hwpx";
-  fs::create_symlink(w.base / "keep.hwpx", CACHE / link);
-  fs::create_directory(CACHE / ("_작업중_" + std::string(32, 'd') + ".hwpx"));
+  fs::create_directory(w.base / "keep");
+  const fs::path link = CACHE / ("_작업중_" + std::string(32, 'c') + ".hwpx");
+  const fs::path folder_link = CACHE / "_HWP_link01";
+  fs::create_symlink(w.base / "keep.hwpx", link);
+  fs::create_directory_symlink(w.base / "keep", folder_link);
+  const fs::path wrong_kind = CACHE / ("_작업중_" + std::string(32, 'd') + ".hwpx");
+  fs::create_directory(wrong_kind);
+  zl::fs::write_file(CACHE / "_HWP_file01", "x");
+  for (const fs::path& p : {w.base / "keep.hwpx", w.base / "keep", wrong_kind, CACHE / "_HWP_file01"})
+    fs::last_write_time(p, hours_ago(3));
 
-  EXPECT_EQ(_sweep_work_files(), 2);
-  for (const auto& e : entries) EXPECT_EQ(fs::exists(CACHE / e.name), !e.removed) << e.name;
-  EXPECT_TRUE(zl::fs::lexists(CACHE / link));
+  EXPECT_EQ(_sweep_work_files(), 12);
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(e.path), !e.removed) << e.path;
+  for (const fs::path& p : {odd, odd_folder, link, folder_link, wrong_kind, CACHE / "_HWP_file01"})
+    EXPECT_TRUE(zl::fs::lexists(p)) << p;
   EXPECT_TRUE(fs::exists(w.base / "keep.hwpx"));
 }
 

@@ -50,12 +50,17 @@ std::filesystem::path _private_copy(const InFile& in, const std::filesystem::pat
 // refuses (zl::ToolError) when it leads outside WORK.
 std::filesystem::path _cache();
 
-// Removes the work files of fills that never finished (".변환/_작업중_<uuid>.hwpx"
-// and "_원본_<uuid>.hwpx", regular files not written for `min_age`) and
-// returns how many; the server
-// does this once at start. A missing cache folder is not made.
+// Removes what calls killed part-way left (those that end remove their own):
+// the work files and folders of the cache (".변환/_작업중_<uuid>.hwpx",
+// "_원본_", "_작성중_", "_변환중_" files, the bridge's and atomic replaces'
+// ".….tmp" files, "_HWP_", "_미리보기_", "_읽기_" folders) and earlier
+// versions' "zl-preview-"/"zl-read-" folders of this user in the system's
+// temporary folder; only regular files and folders (a link is neither
+// followed nor removed) not written for `min_age`. Returns how many; the
+// server does this once at start. A missing cache folder is not made; a
+// name it cannot judge (not UTF-8) is skipped; it never throws.
 inline constexpr std::chrono::seconds WORK_FILE_MAX_AGE{3600};
-int _sweep_work_files(std::chrono::seconds min_age = WORK_FILE_MAX_AGE);
+int _sweep_work_files(std::chrono::seconds min_age = WORK_FILE_MAX_AGE) noexcept;
 
 // Is the resolved path p one of READ_ROOTS or below one, compared as the
 // file system compares names (letter case counts here; Windows ignores it).

@@ -1,5 +1,5 @@
 // hwp_read and hwp_preview: a document through the input gate, straight to
-// the Node bridge (no conversion cache), as Markdown or as one page in PNG.
+// the Node bridge (no converted copy), as Markdown or as one page in PNG.
 #include <algorithm>
 
 #include "lib/base/errors.h"
@@ -24,7 +24,10 @@ bool reply_ok(const zl::json::Json& reply) {
 
 std::string hwp_read(const std::string& path) {
   const InFile in = _safe_in(path);
-  zl::fs::TempDir dir("zl-read-");  // the bridge reads the checked content, never the name
+  // The bridge reads the checked content, never the name: a copy in a folder
+  // of the private cache, removed on every way out (and by the start-up
+  // sweep when the server was killed), never in a shared temporary folder.
+  zl::fs::TempDir dir("_읽기_", _cache());
   zl::json::Json reply = _bridge({"text", _private_copy(in, dir.path()).string()});
   if (!reply_ok(reply)) throw zl::ToolError("읽기 실패: " + _reply_error(reply));
   zl::json::Json md = _reply_get(reply, "markdown");
@@ -46,7 +49,7 @@ long long preview_height(const std::string& svg_head) {
 
 zl::mcp::Image hwp_preview(const std::string& path, long long page) {
   const InFile in = _safe_in(path);
-  zl::fs::TempDir dir("zl-preview-");  // removed with its files on every road out
+  zl::fs::TempDir dir("_미리보기_", _cache());  // as hwp_read's, with the drawing and the picture
   const stdfs::path src = _private_copy(in, dir.path());
   const stdfs::path svg = dir.path() / "p.svg";
   const stdfs::path html = dir.path() / "p.html";
