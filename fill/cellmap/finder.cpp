@@ -1,6 +1,8 @@
 // The slot finder: one pass over the tables and cells of a form, deciding
 // for each cell whether it is a place for a value, of which kind, and under
 // which name the assistant sees it.
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 #include "fill/cellmap/finder.h"
@@ -26,6 +28,30 @@ bool may_hold_fields(const std::string& t) {
   for (const char* mark : {"[", ":", "：", "□", "㎡", "명", "대", "동", "층", "세대", "호", "개"}) {
     if (t.find(mark) != std::string::npos) return true;
   }
+  return false;
+}
+
+// A picture or drawing object (a logo, a seal, a signature image, a pasted
+// photo, a shape) as the word processor writes one in a run, also inside
+// either branch of a compatibility switch.
+bool is_drawing(const xmlNode* n) {
+  static constexpr const char* KINDS[] = {"pic",  "ole",     "container", "rect",        "ellipse", "arc",
+                                          "line", "polygon", "curve",     "connectLine", "textart", "equation", "chart", "video"};
+  if (hx::xml::is_hp(n, "switch")) {
+    for (const xmlNode* branch : hx::xml::children(n))
+      for (const xmlNode* c : hx::xml::children(branch))
+        if (is_drawing(c)) return true;
+    return false;
+  }
+  return std::any_of(std::begin(KINDS), std::end(KINDS), [n](const char* k) { return hx::xml::is_hp(n, k); });
+}
+
+// A cell that holds a picture or a drawing is filled already, never a blank.
+bool holds_drawing(const hx::Cell& cell) {
+  for (const auto& p : cell.paragraphs())
+    for (const auto& r : p.runs())
+      for (const xmlNode* c : hx::xml::children(r.element()))
+        if (is_drawing(c)) return true;
   return false;
 }
 
@@ -173,6 +199,9 @@ class TablePass {
       // blank: writing into the paragraph that anchors the table would
       // damage the form. Its nested cells are visited on their own.
       if (!cell.tables().empty()) return;
+      // Nor is a cell that holds a picture or a drawing: a value would be
+      // written over the logo, seal or signature in it.
+      if (holds_drawing(cell)) return;
       // Neighbouring blank cells of one row with the same label are one slot.
       auto& slots = add_.slots();
       if (!slots.empty() && slots.back().kind == "put" && slots.back().path == label) {

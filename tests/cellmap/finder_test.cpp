@@ -210,6 +210,18 @@ std::vector<Case> cases() {
        "S2\tput\t성명",
        "S1 put tid=1 cell=0,1 row=0 end=2\n"
        "S2 put tid=0.0-1.0 cell=0,1 row=0 end=2"},
+      {"a cell holding a picture or a drawing (a seal, a signature, a logo) is no blank",
+       [] {
+         auto t = table({{"서명", ""}, {"직인", ""}, {"로고", "  "}, {"비고", ""}});
+         t.at(0, 1).objects = R"(<hp:pic id="7"><hp:img binaryItemIDRef="image1"/></hp:pic>)";
+         t.at(1, 1).objects = R"(<hp:switch><hp:case hp:required-namespace="urn:x"><hp:ellipse id="8"/></hp:case>)"
+                              R"(<hp:default><hp:rect id="8"/></hp:default></hp:switch>)";
+         t.at(2, 1).objects = R"(<hp:container id="9"><hp:pic id="10"/></hp:container>)";
+         t.at(3, 1).objects = R"(<hp:ctrl><hp:colPr id="" type="NEWSPAPER" colCount="1"/></hp:ctrl>)";
+         return std::vector{t};
+       },
+       "S1\tput\t비고",
+       "S1 put tid=0 cell=3,1 row=3 end=2"},
       {"places inside paragraphs",
        [] {
          return std::vector{table({{"인적사항", "성별: □ 남 □ 여"},

@@ -1,8 +1,8 @@
 // Small forms for the finder tests, built from a table description: each
 // row lists its cells' texts; "<" continues the cell on the left (column
 // span), "^" the cell above (row span). A "\n" in a text starts a new
-// paragraph. Attributes (vertical alignment, size, nested tables, extra
-// paragraphs) are set on the description before the form is made.
+// paragraph. Attributes (vertical alignment, size, nested tables, pictures and
+// other objects, extra paragraphs) are set on the description before the form is made.
 #pragma once
 #include <map>
 #include <memory>
@@ -24,6 +24,7 @@ struct CellDesc {
   std::string valign = "CENTER";
   long long width = 8000, height = 2000;  // 0 leaves the attribute out
   std::vector<TableDesc> nested;
+  std::string objects;  // XML put in the first paragraph's run, before its text
 };
 
 struct TableDesc {
@@ -91,6 +92,7 @@ inline std::string table_xml(const TableDesc& t) {
         std::string inner;
         // Nested tables stand in the runs of the cell's first paragraph.
         if (k == 0) {
+          inner = cd.objects;
           for (const auto& n : cd.nested) inner += table_xml(n);
         }
         paras += para_xml(cd.paras[k], inner);
