@@ -1,7 +1,9 @@
 // The handle module on Windows: the file opened once by CreateFileW with its
-// UTF-16 name, shared for reading only (nobody writes, renames or deletes it
-// while it is open), named by the final path of that handle and read
-// through it.
+// UTF-16 name, named by the final path of that handle and read through it.
+// It shares reading, writing and deleting, as the program's own reader does:
+// a form still open in the word processor, or being synced or downloaded,
+// is read, and since the content is read once through this handle, what
+// another program does to the name afterwards changes nothing here.
 #include "lib/base/handle.h"
 
 #include <algorithm>
@@ -28,7 +30,8 @@ ReadHandle::ReadHandle(const std::filesystem::path& p) {
   // Links and junctions are followed, as open() follows them; the backup
   // flag lets a folder open too, so that it is refused as no regular file
   // rather than as a failure. A device or a pipe is no disk file either.
-  HANDLE h = ::CreateFileW(win32::sys_path(p).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE h = ::CreateFileW(win32::sys_path(p).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) win32::fail("cannot open " + p.string());
   h_ = reinterpret_cast<std::intptr_t>(h);

@@ -1,6 +1,6 @@
 // The input gate's file handle on Windows (lib/base/handle_win.cpp): a file
 // opened once with its UTF-16 name, named by the final path of that handle,
-// examined and read through it, and held against writers while open.
+// examined and read through it, also while another program holds it open.
 //
 // Wine makes no Windows links; the links in data/ are this machine's own,
 // which wine follows as Windows follows links and junctions.
@@ -58,16 +58,19 @@ TEST(ReadHandle, HangulPathReadThroughTheHandle) {
   EXPECT_EQ(h.read(7), FORM_BYTES.substr(0, 7));
   EXPECT_EQ(h.read(0), "");
 
-  // Held against writers and renames while open (what was checked is what
-  // is read); readers are welcome.
+  // A file another program holds open for writing (the word processor, a
+  // sync client) is read all the same, as the program's own reader reads it.
   const std::wstring w = zl::win32::wide(p.string());
-  HANDLE writer = ::CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
-  EXPECT_FALSE(::MoveFileExW(w.c_str(), zl::win32::wide((dir / "바뀜.hwpx").string()).c_str(), 0));
-  EXPECT_EQ(zl::fs::read_file(p), FORM_BYTES);
+  HANDLE writer = ::CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << ::GetLastError();
+  {
+    zl::fs::ReadHandle held(p);
+    EXPECT_TRUE(held.is_regular());
+    EXPECT_EQ(held.real_path(), zl::fs::resolve(p));
+    EXPECT_EQ(held.read(1 << 20), FORM_BYTES);
+    EXPECT_EQ(zl::fs::read_file(p), FORM_BYTES);
+  }
+  ::CloseHandle(writer);
 }
 
 TEST(ReadHandle, LinksAreNamedByWhatTheyReach) {
