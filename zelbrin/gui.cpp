@@ -482,9 +482,16 @@ void App::connect() {
   std::string text = started ? "Claude를 다시 켰습니다. " : "이제 Claude 데스크톱을 켜 주세요. ";
   text += "켜지면 '첫 문장 복사'를 눌러 Claude 입력창에 붙여넣어 보세요.\n\nClaude가 도구를 써도 되는지 물으면 '허용'을 눌러 주세요.";
   stdfs::path where = exe.parent_path();
-  if (zl::fs::equal_ci(zl::fs::resolve(where), zl::fs::resolve(desktop::HOME_DIR)))
-    text += "\n\n설치 위치: " + where.string() +
-            "\n바탕화면에 '누리결 설치 창' 바로가기를 만들었습니다. 받은 zip과 압축 푼 폴더는 지워도 됩니다.";
+  if (zl::fs::equal_ci(zl::fs::resolve(where), zl::fs::resolve(desktop::HOME_DIR))) {
+    text += "\n\n설치 위치: " + where.string();
+    // Said only when the shortcuts are there: PowerShell's status does not
+    // tell (one that ends well may have made nothing).
+    if (osdeps::has_shortcuts(desktop::SHORTCUT_NAME))
+      text += "\n바탕화면에 '누리결 설치 창' 바로가기를 만들었습니다. 받은 zip과 압축 푼 폴더는 지워도 됩니다.";
+    else
+      text += "\n바탕화면 바로가기는 만들지 못했습니다. 설치 창은 위 폴더의 " + exe.filename().string() +
+              "를 두 번 눌러 열 수 있습니다. 받은 zip과 압축 푼 폴더는 지워도 됩니다.";
+  }
   _box("info", "ok", "연결 완료", text);
 }
 

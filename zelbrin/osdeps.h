@@ -48,7 +48,10 @@ std::vector<std::string> pick_folder_cmd();
 bool has_secret(const std::string& file_path, const std::string& mac_service);
 enum class SaveResult { Stored, Failed, Empty };
 // Protects the clipboard's text into the key file and blanks the clipboard.
-// Throws zl::TimeoutError (30 s) and zl::OSError (cannot start PowerShell).
+// Stored only when the key file was written by this call and reads back
+// (read_secret gives text); a script that ends with status 0 without that
+// effect is Failed. Throws zl::TimeoutError (30 s) and zl::OSError (cannot
+// start PowerShell).
 SaveResult save_secret_from_clipboard(const std::string& file_path, const std::string& mac_service);
 
 // Text a Windows console program wrote in the system's ANSI code page, as
@@ -163,5 +166,14 @@ std::vector<std::string> shortcut_cmd();
 // script's own failures go unreported. Throws zl::TimeoutError (30 s) and
 // zl::OSError (cannot start PowerShell).
 void make_shortcut(const std::string& target, const std::string& name);
+// The files make_shortcut makes for `name`, the Desktop's first, then the
+// Programs folder's: "<name>.lnk" in the known folders on Windows; on Linux
+// the stand-in's desktop entries "<name>.desktop" in the XDG desktop folder
+// and the applications menu folder. A folder the system cannot name is left
+// out.
+std::vector<std::filesystem::path> shortcut_files(const std::string& name);
+// True when both shortcuts of `name` are there: what the script did, as its
+// exit status does not tell (a PowerShell may end well and make nothing).
+bool has_shortcuts(const std::string& name);
 
 }  // namespace osdeps

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "lib/base/files.h"
-#include "lib/base/text.h"
+#include "zelbrin/osdeps.h"
 
 namespace standin {
 namespace {
@@ -24,36 +24,6 @@ std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
-
-stdfs::path xdg(const char* var, const stdfs::path& fallback) {
-  std::string v = env(var);
-  if (!v.empty() && stdfs::path(v).is_absolute()) return v;
-  return zl::fs::home_dir() / fallback;
-}
-
-// [Environment]::GetFolderPath('Desktop'): XDG_DESKTOP_DIR of user-dirs.dirs
-// (a shell-quoted value that may begin with $HOME), else ~/Desktop.
-stdfs::path desktop_dir() {
-  stdfs::path file = xdg("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs";
-  std::string text;
-  try {
-    text = zl::fs::read_file(file);
-  } catch (const std::exception&) {
-  }
-  for (const std::string& raw : zl::text::splitlines(text)) {
-    std::string line = zl::text::strip(raw);
-    const std::string key = "XDG_DESKTOP_DIR=";
-    if (!zl::text::starts_with(line, key)) continue;
-    std::string v = zl::text::strip(line.substr(key.size()), "\"");
-    if (zl::text::starts_with(v, "$HOME/"))
-      return zl::fs::home_dir() / v.substr(6);
-    if (!v.empty() && v[0] == '/') return v;
-  }
-  return zl::fs::home_dir() / "Desktop";
-}
-
-// [Environment]::GetFolderPath('Programs'): the applications menu folder.
-stdfs::path programs_dir() { return xdg("XDG_DATA_HOME", ".local/share") / "applications"; }
 
 // A string value of a desktop entry: backslash and line breaks escaped.
 std::string value(const std::string& s) {
@@ -94,10 +64,11 @@ int make_shortcuts(const char*) {
   if (!folder.empty()) entry += "Path=" + value(folder.string()) + "\n";
   entry += "Terminal=false\n";
   int status = 0;
-  for (const stdfs::path& dir : {desktop_dir(), programs_dir()}) {
+  // [Environment]::GetFolderPath('Desktop') and ('Programs'): the places the
+  // program looks for them afterwards.
+  for (const stdfs::path& file : osdeps::shortcut_files(name)) {
     try {
-      stdfs::create_directories(dir);
-      stdfs::path file = dir / (name + ".desktop");
+      stdfs::create_directories(file.parent_path());
       zl::fs::write_atomic(file, entry);
       // Desktops start only launchers that are marked executable.
       ::chmod(file.c_str(), 0755);

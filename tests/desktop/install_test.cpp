@@ -70,6 +70,10 @@ TEST_F(Install, CopiesTheWholeFolderMakesShortcutsAndReturnsTheCopy) {
                             "\"\nPath=" + h.string() + "\nTerminal=false\n";
   EXPECT_EQ(read(desktop_file()), entry);
   EXPECT_EQ(read(menu_file()), entry);
+  // Where the program looks for them to say they were made.
+  EXPECT_EQ(osdeps::shortcut_files("누리결 설치 창"), (std::vector<fs::path>{desktop_file(), menu_file()}));
+  EXPECT_TRUE(osdeps::has_shortcuts("누리결 설치 창"));
+  EXPECT_FALSE(osdeps::has_shortcuts("다른 이름"));
 }
 
 TEST_F(Install, OnlyTheShippedNameInAnyCaseIsInstalled) {

@@ -202,8 +202,12 @@ test('Vastelo.exe under wine serves form_slots, form_fill, hwp_read and doc_crea
     const status = await run(['--status']);
     assert.equal(status.stdout.split('\n')[0], '법령 API 인증키: 저장됨');
     assert.equal(status.stdout.split('\n')[1], `저장 폴더: ${win(work)}`);
+    // The empty clipboard's run, then the saving run and the reading back
+    // that confirms it.
     const ps = started().filter((a) => /powershell\.exe$/i.test(a[0]));
-    assert.equal(ps.length, 2);
+    assert.equal(ps.length, 3);
     assert.deepEqual(ps[1].slice(1, 4), ['-NoProfile', '-NonInteractive', '-Command']);
+    assert.deepEqual(ps[2].slice(1, 4), ['-NoProfile', '-NonInteractive', '-Command']);
+    assert.notEqual(ps[2][4], ps[1][4]);
   });
 });

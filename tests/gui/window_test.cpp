@@ -424,12 +424,15 @@ TEST_F(Window, SetOcReportsEachOutcome) {
   EXPECT_EQ(boxes(), std::vector<Box>{stored});
   EXPECT_EQ(osdeps::read_secret(lawapi::OC_FILE, lawapi::OC_MAC_SERVICE), gui::App::FIRST);
 
-  // PowerShell that fails, and PowerShell that cannot be started.
+  // PowerShell that fails, PowerShell that cannot be started, and one that
+  // ends well having done nothing (the key stored before is no proof).
   osdeps::POWERSHELL = fake("powershell", 1).string();
   press("set_oc");
   osdeps::POWERSHELL = (root / "missing").string();
   press("set_oc");
-  EXPECT_EQ(boxes(), (std::vector<Box>{failed, failed}));
+  osdeps::POWERSHELL = fake("idle-powershell", 0).string();
+  press("set_oc");
+  EXPECT_EQ(boxes(), (std::vector<Box>{failed, failed, failed}));
 }
 
 TEST_F(Window, PickFolder) {
@@ -485,6 +488,16 @@ class Connect : public Window {
   }
   const Box ask{"question", "okcancel", "Claude에 연결",
                 "Claude가 켜져 있으면 잠깐 닫았다가 다시 켭니다.\n쓰던 대화는 그대로 남습니다."};
+  // Claude Desktop's configuration folder, and the shipped program the
+  // window runs from, in a download folder.
+  void ship_program() {
+    fs::create_directories(classic_cfg());
+    fs::path dl = root / "받은 폴더";
+    write(dl / "Vastelo", "program");
+    write(dl / "bridge" / "bridge.mjs", "bridge");
+    write(dl / "node" / "node", "node");
+    app->program = (dl / "Vastelo").string();
+  }
   std::string registered() {
     auto j = zl::json::parse(read(classic_cfg() / "claude_desktop_config.json"));
     return j["mcpServers"]["belvoro-vastelo"]["command"];
@@ -517,12 +530,7 @@ TEST_F(Connect, CancelChangesNothing) {
 }
 
 TEST_F(Connect, InstallsRegistersRestartsAndSaysWhere) {
-  fs::create_directories(classic_cfg());
-  fs::path dl = root / "받은 폴더";
-  write(dl / "Vastelo", "program");
-  write(dl / "bridge" / "bridge.mjs", "bridge");
-  write(dl / "node" / "node", "node");
-  app->program = (dl / "Vastelo").string();
+  ship_program();
   press("connect");
   fs::path installed = desktop::HOME_DIR / "Vastelo";
   EXPECT_EQ(read(installed), "program");
@@ -539,6 +547,21 @@ TEST_F(Connect, InstallsRegistersRestartsAndSaysWhere) {
   EXPECT_EQ(ev("set ::busy"), "watch {설치하고 연결하는 중… (10~30초)}");
   EXPECT_EQ(ev(". cget -cursor"), "");
   EXPECT_EQ(cget(app->claude, "-text"), "Claude 데스크톱: 설치됨");
+}
+
+TEST_F(Connect, ShortcutsNotMadeAreNotSaidToBe) {
+  // A PowerShell that ends well having made nothing (wine's does so).
+  ship_program();
+  osdeps::POWERSHELL = fake("idle-powershell", 0).string();
+  press("connect");
+  EXPECT_EQ(registered(), (desktop::HOME_DIR / "Vastelo").string());
+  EXPECT_FALSE(fs::exists(home / "Desktop" / "누리결 설치 창.desktop"));
+  EXPECT_EQ(boxes(), (std::vector<Box>{ask, {"info", "ok", "연결 완료",
+                                             "Claude를 다시 켰습니다. " + NEXT + "\n\n설치 위치: " +
+                                                 desktop::HOME_DIR.string() +
+                                                 "\n바탕화면 바로가기는 만들지 못했습니다. 설치 창은 위 폴더의 "
+                                                 "Vastelo를 두 번 눌러 열 수 있습니다. 받은 zip과 압축 푼 폴더는 "
+                                                 "지워도 됩니다."}}));
 }
 
 TEST_F(Connect, AnotherProgramNameRegistersItselfAndAFailedStartIsSaid) {

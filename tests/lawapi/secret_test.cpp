@@ -113,6 +113,27 @@ TEST_F(SecretTest, ForeignOrDamagedFilesDoNotRead) {
   EXPECT_EQ(save(), osdeps::SaveResult::Failed);
 }
 
+// A PowerShell that ends well having done nothing (as wine's does) has
+// stored nothing, also where a key was stored before.
+TEST_F(SecretTest, APowerShellThatDoesNothingStoresNothing) {
+  const std::string real = osdeps::POWERSHELL;
+  const stdfs::path idle = home / "idle-powershell";
+  zl::fs::write_file(idle, "#!/bin/sh\nexit 0\n");
+  ::chmod(idle.c_str(), 0755);
+  clip("FIRST-KEY");
+  osdeps::POWERSHELL = idle.string();
+  EXPECT_EQ(save(), osdeps::SaveResult::Failed);
+  EXPECT_FALSE(zl::fs::lexists(file));
+
+  osdeps::POWERSHELL = real;
+  ASSERT_EQ(save(), osdeps::SaveResult::Stored);
+  clip("SECOND-KEY");
+  osdeps::POWERSHELL = idle.string();
+  EXPECT_EQ(save(), osdeps::SaveResult::Failed);
+  osdeps::POWERSHELL = real;
+  EXPECT_EQ(osdeps::read_secret(file, "law-api-oc"), "FIRST-KEY");
+}
+
 TEST_F(SecretTest, LawApiReadsTheStoredKeyOnce) {
   clip("MY-OWN-KEY");
   ASSERT_EQ(save(), osdeps::SaveResult::Stored);

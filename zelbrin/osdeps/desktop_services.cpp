@@ -81,4 +81,14 @@ void make_shortcut(const std::string& target, const std::string& name) {
   zl::proc::run(shortcut_cmd(), opt);
 }
 
+bool has_shortcuts(const std::string& name) {
+  const std::vector<stdfs::path> files = shortcut_files(name);
+  if (files.size() < 2) return false;
+  for (const auto& f : files) {
+    std::error_code ec;
+    if (!stdfs::is_regular_file(f, ec)) return false;
+  }
+  return true;
+}
+
 }  // namespace osdeps

@@ -7,6 +7,7 @@
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "lib/base/process.h"
+#include "lib/base/text.h"
 #include "zelbrin/osdeps.h"
 
 namespace osdeps {
@@ -89,5 +90,40 @@ void open_url(const std::string& url) { zl::proc::start_detached({"xdg-open", ur
 std::string edge_path() { return (exe_path().parent_path() / "standins" / "msedge").string(); }
 
 std::string from_ansi(const std::string& bytes) { return bytes; }
+
+namespace {
+// An absolute XDG folder variable, else `fallback` below the home folder.
+stdfs::path xdg(const char* var, const stdfs::path& fallback) {
+  std::string v = env_or(var, "");
+  if (!v.empty() && stdfs::path(v).is_absolute()) return v;
+  return zl::fs::home_dir() / fallback;
+}
+
+// [Environment]::GetFolderPath('Desktop'): XDG_DESKTOP_DIR of user-dirs.dirs
+// (a shell-quoted value that may begin with $HOME), else ~/Desktop.
+stdfs::path desktop_dir() {
+  std::string text;
+  try {
+    text = zl::fs::read_file(xdg("XDG_CONFIG_HOME", ".config") / "user-dirs.dirs");
+  } catch (const std::exception&) {
+  }
+  for (const std::string& raw : zl::text::splitlines(text)) {
+    std::string line = zl::text::strip(raw);
+    const std::string key = "XDG_DESKTOP_DIR=";
+    if (!zl::text::starts_with(line, key)) continue;
+    std::string v = zl::text::strip(line.substr(key.size()), "\"");
+    if (zl::text::starts_with(v, "$HOME/")) return zl::fs::home_dir() / v.substr(6);
+    if (!v.empty() && v[0] == '/') return v;
+  }
+  return zl::fs::home_dir() / "Desktop";
+}
+}  // namespace
+
+std::vector<stdfs::path> shortcut_files(const std::string& name) {
+  // The stand-in's desktop entries; the Programs folder is the applications
+  // menu folder.
+  const std::string file = name + ".desktop";
+  return {desktop_dir() / file, xdg("XDG_DATA_HOME", ".local/share") / "applications" / file};
+}
 
 }  // namespace osdeps

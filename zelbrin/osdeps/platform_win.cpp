@@ -2,7 +2,9 @@
 // the system's own folders and programs, the shell's default action.
 #include "lib/base/winapi.h"
 
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include "lib/base/env.h"
 #include "lib/base/errors.h"
@@ -74,6 +76,16 @@ std::string argv0() {
   std::string first = n > 0 ? zl::win32::narrow(w[0]) : exe_path().string();
   ::LocalFree(w);
   return first;
+}
+
+std::vector<stdfs::path> shortcut_files(const std::string& name) {
+  std::vector<stdfs::path> out;
+  for (const KNOWNFOLDERID* id : {&FOLDERID_Desktop, &FOLDERID_Programs}) {
+    PWSTR folder = nullptr;
+    if (SUCCEEDED(::SHGetKnownFolderPath(*id, 0, nullptr, &folder))) out.push_back(stdfs::path(folder) / (name + ".lnk"));
+    ::CoTaskMemFree(folder);
+  }
+  return out;
 }
 
 stdfs::path local_app_data() { return stdfs::path(env_or("LOCALAPPDATA", "")); }
