@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "lib/base/errors.h"
 
@@ -47,6 +50,96 @@ bool deeper_than(std::string_view text, int max_depth) {
   }
   return false;
 }
+
+// Builds the tree from the parser's events as nlohmann's own DOM builder
+// does (a repeated key keeps its first place and takes the last value), but
+// finds a key among an object's members through an index once the object
+// has more than a few: the ordered map searches its members one by one on
+// every insert, which made an object of n members cost n^2 / 2 comparisons
+// (a fill's values of tens of thousands of slots).
+class Builder {
+ public:
+  explicit Builder(Json& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
+  bool string(std::string& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return put(std::move(v)); }
+  bool start_object(std::size_t) {
+    open_.push_back({place(Json::object()), {}});
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open_.push_back({place(Json::array()), {}});
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    Open& o = open_.back();
+    // The members as the vector they are: index access, and appending
+    // without the map's search.
+    auto& members = static_cast<Json::object_t::Container&>(o.node->get_ref<Json::object_t&>());
+    if (members.size() >= INDEX_FROM && o.index.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i) o.index.emplace(members[i].first, i);
+    }
+    std::size_t at = members.size();
+    if (o.index.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == k) {
+          at = i;
+          break;
+        }
+      }
+    } else {
+      at = o.index.emplace(k, members.size()).first->second;
+    }
+    if (at == members.size()) members.emplace_back(std::move(k), nullptr);
+    slot_ = &members[at].second;
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+ private:
+  static constexpr std::size_t INDEX_FROM = 16;
+  struct Open {
+    Json* node;
+    std::unordered_map<std::string, std::size_t> index;  // key -> member, for larger objects
+  };
+
+  Json* place(Json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& parent = *open_.back().node;
+    if (parent.is_array()) {
+      auto& items = parent.get_ref<Json::array_t&>();
+      items.push_back(std::move(v));
+      return &items.back();
+    }
+    *slot_ = std::move(v);
+    return slot_;
+  }
+  bool put(Json v) {
+    place(std::move(v));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Open> open_;
+  Json* slot_ = nullptr;
+};
 
 // A JSON string literal the way Python's json module writes it with
 // ensure_ascii off: only '"', '\\' and the C0 controls are escaped, the short
@@ -224,7 +317,10 @@ Json parse(std::string_view text, int max_depth, bool refuse_bom) {
     throw ValueError("JSON이 너무 깊게 중첩되어 있어 읽을 수 없습니다.");
   }
   try {
-    return Json::parse(text.begin(), text.end());
+    Json root;
+    Builder builder(root);
+    Json::sax_parse(text.begin(), text.end(), &builder);
+    return root;
   } catch (const nlohmann::json::exception& e) {
     // nlohmann checks UTF-8 strictly inside strings, and any other byte
     // above ASCII is a syntax error, so invalid UTF-8 ends up here too.

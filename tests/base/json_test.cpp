@@ -84,6 +84,17 @@ TEST(Json, ParseKeepsOrderLikePython) {
   EXPECT_EQ(zl::json::dump_compact(j), R"({"z": 3, "a": 2, "m": {"y": 0, "b": 1}})");
   EXPECT_EQ(zl::json::dump_compact(zl::json::parse("[1.0, 1E2, -0, 10, \"\\u00e9\\ud83d\\ude00\"]")),
             "[1.0, 100.0, 0, 10, \"é😀\"]");
+  // The same in an object of many members (a fill's values), nested in an
+  // array beside a small one.
+  std::string text = "[{";
+  std::string want = "[{";
+  for (int k = 0; k < 200; ++k) {
+    text += (k ? ", " : "") + std::string("\"S") + std::to_string(k) + "\": " + std::to_string(k);
+    want += (k ? ", " : "") + std::string("\"S") + std::to_string(k) + "\": " + std::to_string(k == 3 ? -2 : k == 150 ? -1 : k);
+  }
+  text += R"(, "S150": -1, "S3": -2, "S200": {"a": 1, "a": 2}}, {"b": []}])";
+  want += R"(, "S200": {"a": 2}}, {"b": []}])";
+  EXPECT_EQ(zl::json::dump_compact(zl::json::parse(text)), want);
 }
 
 TEST(Json, DepthLimit) {
