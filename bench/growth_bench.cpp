@@ -6,12 +6,15 @@
 //              bridge runs go to a stand-in that answers at once, and its
 //              own run time (measured in the same run) is taken off; what a
 //              fill frees after its answer is shown apart
+//   values     reading a form_fill request whose values object has 2,160,
+//              8,640 and 34,560 members (the fill above reads its own too)
 // Instruction counts (callgrind, --once) of the listing and the fill grow
 // as the form does (exponent 0.99-1.00 from 40 to 640 tables); wall time
 // grows faster through the memory system (page faults as memory is given
 // back and taken again, cache misses on larger trees), so user-mode CPU
 // time is printed beside it.
-// Goals: slots and fill grow with exponent <= 1.05 from 40 to 2,560 tables;
+// Goals: slots and fill grow with exponent <= 1.05 from 40 to 2,560 tables,
+// and so does reading the values from 2,160 to 34,560;
 // (slots - open) / open <= 0.5; a fill's peak memory (resident set of a
 // fresh child, less its size before) <= 20 x the section's bytes.
 #include <benchmark/benchmark.h>
@@ -49,14 +52,33 @@ std::vector<int> SIZES = {40, 160, 640, 2560};
 struct Form {
   stdfs::path path;
   zl::json::Json values;
+  std::string values_text;  // as a request carries them
   std::size_t section_bytes = 0;
   std::size_t slots = 0;
 };
+
+// The values counts of the request reading.
+const std::vector<int> VALUE_COUNTS = {2160, 8640, 34560};
+
+// A form_fill call as the host sends it, with `n` values.
+std::string fill_request(int n) {
+  zl::json::Json values = zl::json::Json::object();
+  auto& members = values.get_ref<zl::json::Json::object_t&>();
+  for (int k = 1; k <= n; ++k) {
+    const std::string id = "S" + std::to_string(k);
+    members.Container::emplace_back(id, "값 " + id);
+  }
+  zl::json::Json args = {{"path", "신청서.hwpx"}, {"values", std::move(values)}, {"out_name", "결과"}};
+  zl::json::Json call = {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "tools/call"},
+                         {"params", {{"name", "form_fill"}, {"arguments", std::move(args)}}}};
+  return zl::json::dump_compact(call);
+}
 
 struct Setup {
   zl::fs::TempDir root{"zl-bench-growth-"};
   stdfs::path work, standin;
   std::map<int, Form> forms;
+  std::map<int, std::string> requests;  // by values count
 };
 
 Setup& setup() {
@@ -82,9 +104,11 @@ Setup& setup() {
       zl::fs::write_file(f.path, zlbench::form_with_tables(n));
       const auto doc = zl::hwpx::Document::open(f.path);
       f.values = zlbench::fill_every_slot(doc);
+      f.values_text = zl::json::dump_compact(f.values);
       f.slots = f.values.size();
       f.section_bytes = zl::zip::Reader::open(f.path).read("Contents/section0.xml").size();
     }
+    for (int n : VALUE_COUNTS) p->requests[n] = fill_request(n);
     return p;
   }();
   return *s;
@@ -98,7 +122,7 @@ void clear_results() {
 // One fill, to its answer; what it frees afterwards is added to *after_ms,
 // its user-mode CPU time to *user_ms.
 double fill_ms(const Form& f, double* after_ms, double* user_ms = nullptr) {
-  const zlbench::TimedFill r = zlbench::timed_fill(f.path, f.values);
+  const zlbench::TimedFill r = zlbench::timed_fill(f.path, f.values, &f.values_text);
   if (after_ms) *after_ms += r.after_ms;
   if (user_ms) *user_ms += r.user_ms;
   if (r.text.find("채움 " + std::to_string(f.slots) + "개, 실패 0개") == std::string::npos ||
@@ -147,6 +171,11 @@ void BM_Fill(benchmark::State& st, int n) {
   }
   g_after_ms["BM_Fill/" + std::to_string(n)] = after / static_cast<double>(k);
   g_user_ms["BM_Fill/" + std::to_string(n)] = user / static_cast<double>(k);
+}
+
+void BM_Values(benchmark::State& st, int n) {
+  const std::string& text = setup().requests.at(n);
+  for (auto _ : st) benchmark::DoNotOptimize(zl::json::parse(text));
 }
 
 // Peak resident memory of one fill in a fresh child, less the child's size
@@ -212,6 +241,11 @@ int main(int argc, char** argv) {
     clear_results();
   }
   benchmark::RegisterBenchmark("BM_Standin", BM_Standin)->Unit(benchmark::kMillisecond)->Iterations(50);
+  for (int n : VALUE_COUNTS) {
+    benchmark::RegisterBenchmark(("BM_Values/" + std::to_string(n)).c_str(), BM_Values, n)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5);
+  }
   for (int n : SIZES) {
     const std::string k = "/" + std::to_string(n);
     benchmark::RegisterBenchmark(("BM_Open" + k).c_str(), BM_Open, n)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -237,6 +271,13 @@ int main(int argc, char** argv) {
     std::printf("%7d %7zu %10zu %9.1f %9.1f %9.1f %11.1f %10.2f %9.2f\n", n, f.slots, f.section_bytes, open, slots_ms[n],
                 fill_exe[n], g_after_ms["BM_Fill" + k], (slots_ms[n] - open) / open,
                 static_cast<double>(peak[n]) / static_cast<double>(f.section_bytes));
+  }
+  for (int n : VALUE_COUNTS)
+    std::printf("reading a request of %d values = %.2f ms\n", n, get("BM_Values/" + std::to_string(n)));
+  {
+    const int a = VALUE_COUNTS.front(), b = VALUE_COUNTS.back();
+    std::printf("growth exponent of reading the values %d -> %d: %.3f  (goal <= 1.05)\n", a, b,
+                exponent(get("BM_Values/" + std::to_string(a)), get("BM_Values/" + std::to_string(b)), a, b));
   }
   const int lo = SIZES.front(), hi = SIZES.back();
   if (open_ms[lo] > 0 && open_ms[hi] > 0) {

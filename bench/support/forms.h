@@ -50,10 +50,13 @@ inline std::string form_with_tables(int tables) {
   return zltest::skeleton_package(body);
 }
 
-// A value for every slot of the document, in slot order.
+// A value for every slot of the document, in slot order. The ids are all
+// different: each is appended without the ordered map's search of the
+// members before it.
 inline zl::json::Json fill_every_slot(const zl::hwpx::Document& doc) {
   zl::json::Json values = zl::json::Json::object();
-  for (const auto& slot : cellmap::build(doc).slots) values[slot.id] = "값 " + slot.id;
+  auto& members = values.get_ref<zl::json::Json::object_t&>();
+  for (const auto& slot : cellmap::build(doc).slots) members.Container::emplace_back(slot.id, "값 " + slot.id);
   return values;
 }
 
@@ -81,8 +84,12 @@ struct TimedFill {
 };
 
 // One form_fill into the result name "결과", as the server runs a call: what
-// the fill leaves for after its answer runs once it has answered.
-inline TimedFill timed_fill(const std::filesystem::path& form, const zl::json::Json& values) {
+// the fill leaves for after its answer runs once it has answered. With
+// `values_text` (the values as the request carries them) the time includes
+// reading the values, as the server reads a request's arguments; `values`
+// is then not used.
+inline TimedFill timed_fill(const std::filesystem::path& form, const zl::json::Json& values,
+                            const std::string* values_text = nullptr) {
   TimedFill r;
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
@@ -91,7 +98,8 @@ inline TimedFill timed_fill(const std::filesystem::path& form, const zl::json::J
   clock::time_point t1;
   {
     zl::mcp::AfterReply later;
-    r.text = mcp_server::form_fill(form.string(), values, "결과", false);
+    const zl::json::Json read = values_text ? zl::json::parse(*values_text) : zl::json::Json();
+    r.text = mcp_server::form_fill(form.string(), values_text ? read : values, "결과", false);
     t1 = clock::now();
     r.cpu_ms = thread_cpu_ms() - c0;
     r.user_ms = thread_user_ms() - u0;
