@@ -241,7 +241,8 @@ void log_line(std::string_view line);
 // host need not wait for it. Inside a tool call the work runs on the call's
 // own worker once the answer is written (or dropped), before that worker
 // takes another call, so nothing is held across calls; outside any call it
-// runs at once. Exceptions it throws are dropped.
+// runs at once. An exception it throws is logged (log_line) and goes no
+// further.
 void after_reply(std::function<void()> work);
 
 // Collects the after_reply work of this thread while it lives and runs it,

@@ -45,18 +45,24 @@ void log_line(std::string_view line) {
 
 namespace {
 thread_local AfterReply* current_after = nullptr;
+
+// The answer is gone by now: a failure can only be logged.
+void run_after(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    log_line(std::string("[mcp] work after the answer failed: ") + e.what());
+  } catch (...) {
+    log_line("[mcp] work after the answer failed: unknown error");
+  }
+}
 }  // namespace
 
 AfterReply::AfterReply() : outer_(current_after) { current_after = this; }
 
 AfterReply::~AfterReply() {
   current_after = outer_;
-  for (auto& w : work_) {
-    try {
-      w();
-    } catch (...) {
-    }
-  }
+  for (auto& w : work_) run_after(w);
 }
 
 void after_reply(std::function<void()> work) {
@@ -64,10 +70,7 @@ void after_reply(std::function<void()> work) {
     current_after->work_.push_back(std::move(work));
     return;
   }
-  try {
-    work();
-  } catch (...) {
-  }
+  run_after(work);
 }
 
 std::string negotiate_version(const Json& requested) {

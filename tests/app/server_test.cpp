@@ -9,6 +9,7 @@
 #include "lib/base/files.h"
 #include "lib/base/regex.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/stderr.h"
 #include "zelbrin/app.h"
 #include "zelbrin/forms.h"
 #include "zelbrin/lawapi.h"
@@ -26,22 +27,14 @@ class Server : public zltest::Sandbox {};
 // What fn writes to standard error, and the message of a ToolError it raised.
 template <class F>
 std::pair<std::string, std::string> stderr_of(F fn) {
-  std::fflush(stderr);
-  int saved = ::dup(2);
-  char name[] = "/tmp/zl-stderr-XXXXXX";
-  int fd = ::mkstemp(name);
-  ::dup2(fd, 2);
   std::string error;
-  try {
-    fn();
-  } catch (const zl::ToolError& e) {
-    error = e.what();
-  }
-  ::dup2(saved, 2);
-  ::close(saved);
-  ::close(fd);
-  std::string text = zl::fs::read_file(name);
-  ::unlink(name);
+  std::string text = zltest::stderr_of([&] {
+    try {
+      fn();
+    } catch (const zl::ToolError& e) {
+      error = e.what();
+    }
+  });
   return {text, error};
 }
 

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "lib/base/base64.h"
+#include "tests/support/stderr.h"
 
 using mcptest::Harness;
 using zl::mcp::Image;
@@ -412,18 +413,24 @@ TEST(AfterReply, WorkRunsOnceTheAnswerIsWritten) {
     EXPECT_TRUE(gate_cv.wait_for(l, std::chrono::seconds(10), [] { return after_done; }));
   }
   // Outside a call the work runs at once; a scope of one's own runs it, in
-  // order, when it ends.
+  // order, when it ends. Work that fails is logged and stops nothing after it.
   std::vector<int> order;
   zl::mcp::after_reply([&] { order.push_back(0); });
   EXPECT_EQ(order, std::vector<int>{0});
-  {
+  const std::string log = zltest::stderr_of([&] {
     zl::mcp::AfterReply scope;
     zl::mcp::after_reply([&] { order.push_back(1); });
-    zl::mcp::after_reply([] { throw std::runtime_error("dropped"); });
+    zl::mcp::after_reply([] { throw std::runtime_error("no room"); });
+    zl::mcp::after_reply([] { throw 7; });
     zl::mcp::after_reply([&] { order.push_back(2); });
     EXPECT_EQ(order.size(), 1u);
-  }
+  });
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(log,
+            "[mcp] work after the answer failed: no room\n"
+            "[mcp] work after the answer failed: unknown error\n");
+  EXPECT_EQ(zltest::stderr_of([] { zl::mcp::after_reply([] { throw std::runtime_error("at once"); }); }),
+            "[mcp] work after the answer failed: at once\n");
 }
 
 // ---- the stateless form ----------------------------------------------------
