@@ -48,12 +48,9 @@ extern std::string OC_FILE;
 // nothing, reads no key.
 void init();
 
-// The redirect rule: throws zl::ValueError unless `newurl` is HTTPS on a
-// site host.
-void _only_law_site(const std::string& newurl);
-
 // GET `url` (BASE + a path) and return the whole body within the cap and the
-// deadline.
+// deadline (zl::TimeoutError past it; zl::NetError with ETIMEDOUT when the
+// connection stalls).
 std::string _fetch(const std::string& url, long long max_bytes, double deadline_s = 40);
 
 // Downloads "/LSW/flDownload.do?flSeq=<digits>" into `dest` and returns the
@@ -90,6 +87,7 @@ std::pair<std::vector<Item>, long long> search_all_forms(const std::string& quer
 // Without one and without an own key, no search can be made.
 bool has_relay();
 // One page of the relay search service (address from ZLBR_RELAY_URL).
+// Failures are zl::ValueError, and zl::TimeoutError past the deadline.
 std::pair<long long, std::vector<Item>> _relay_search(const std::string& query,
                                                       const std::string& kind, bool by_law,
                                                       int page);

@@ -39,11 +39,13 @@ struct NetError : OSError {
   NetError(int errno_code, const std::string& text) : OSError(Verbatim{}, errno_code, text) {}
 };
 
-// A child process was killed because its time-out expired. Not an OSError.
-struct TimeoutError : Error {
+// A time limit ran out: a child process killed at its time-out, or a
+// request whose whole exchange passed its deadline. A runtime error, not an
+// OSError (a network layer's own time-out stays a NetError).
+struct TimeoutError : RuntimeError {
   double seconds;
   explicit TimeoutError(double s, const std::string& what = "child process timed out")
-      : Error(what), seconds(s) {}
+      : RuntimeError(what), seconds(s) {}
 };
 
 // A child process ended with a non-zero status where the status is enforced.

@@ -8,7 +8,8 @@ TEST(Errors, KindsAreDistinct) {
     throw zl::TimeoutError(1.0);
   } catch (const zl::OSError&) {
     FAIL() << "a time-out is not an operating-system error";
-  } catch (const zl::Error&) {
+  } catch (const zl::RuntimeError& e) {
+    EXPECT_EQ(dynamic_cast<const zl::TimeoutError&>(e).seconds, 1.0);
   }
   try {
     throw zl::Unsafe("x");

@@ -40,7 +40,7 @@ TEST_F(NetTest, SlowBodyStopsAtTheDeadline) {
     r.chunk_delay_ms = 300;
     return r;
   };
-  EXPECT_EQ(fails<zl::RuntimeError>([&] { lawapi::_fetch(url("/slow"), 1000, 0.4); }),
+  EXPECT_EQ(fails<zl::TimeoutError>([&] { lawapi::_fetch(url("/slow"), 1000, 0.4); }),
             "법령 사이트 응답이 너무 느려 멈췄습니다");
   // The same answer within a roomier deadline arrives whole.
   EXPECT_EQ(lawapi::_fetch(url("/slow"), 1000, 10).size(), 40u);

@@ -9,11 +9,6 @@
 
 namespace lawapi {
 
-void _only_law_site(const std::string& newurl) {
-  if (!http::on_hosts(newurl, SITE_HOSTS))
-    throw zl::ValueError("법령정보센터 밖으로 이동하려 해서 멈췄습니다");
-}
-
 std::string _fetch(const std::string& url, long long max_bytes, double deadline_s) {
   http::Request req;
   req.url = url;
@@ -29,15 +24,16 @@ std::string _fetch(const std::string& url, long long max_bytes, double deadline_
       case http::Why::FinalOffSite:
         throw zl::ValueError("법령정보센터 밖 주소로 연결됨");
       case http::Why::Deadline:
-        throw zl::RuntimeError("법령 사이트 응답이 너무 느려 멈췄습니다");
+        throw zl::TimeoutError(deadline_s, "법령 사이트 응답이 너무 느려 멈췄습니다");
       case http::Why::TooBig:
         throw zl::ValueError("응답이 너무 큼");
+      case http::Why::Stalled:
+        throw zl::NetError(ETIMEDOUT, mask(f.text));
       case http::Why::Status:
-        throw zl::NetError(EIO, mask(f.text));
       case http::Why::Network:
         break;
     }
-    throw zl::NetError(f.text == "timed out" ? ETIMEDOUT : EIO, mask(f.text));
+    throw zl::NetError(EIO, mask(f.text));
   }
 }
 

@@ -142,7 +142,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* hop = static_cast<Hop*>(user);
   if (since(hop->last_active) > SOCKET_TIMEOUT_S) {
-    hop->failure = Failure{Why::Network, "timed out"};
+    hop->failure = Failure{Why::Stalled, "timed out"};
     return 1;
   }
   return 0;
@@ -248,7 +248,7 @@ std::string send(const Request& req) {
     }
     if (rc != CURLE_OK) {
       std::string text = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
-      throw Failure{Why::Network, text};
+      throw Failure{rc == CURLE_OPERATION_TIMEDOUT ? Why::Stalled : Why::Network, text};
     }
     if (!hop.headers_done) throw Failure{Why::Network, "no response head"};
     // The read that finds the end of the body is tested like every other.

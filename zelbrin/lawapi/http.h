@@ -23,7 +23,8 @@ enum class Why {
   Deadline,         // the deadline passed before a read
   TooBig,           // the body grew past the cap
   Status,           // a final status outside 200..299
-  Network,          // connection, TLS, time-out, too many redirects
+  Stalled,          // no bytes for SOCKET_TIMEOUT_S (connecting or receiving)
+  Network,          // connection, TLS, too many redirects
 };
 
 // Carries the network layer's own text, never the address (it holds the

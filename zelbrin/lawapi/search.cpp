@@ -134,12 +134,13 @@ std::pair<long long, std::vector<Item>> _relay_search(const std::string& query,
       case http::Why::FinalOffSite:
         throw zl::ValueError("검색 중계 서버가 다른 주소로 보내려 해서 멈췄습니다.");
       case http::Why::Deadline:
-        throw zl::ValueError("검색 중계 서버의 답이 너무 느려 멈췄습니다.");
+        throw zl::TimeoutError(req.deadline_s, "검색 중계 서버의 답이 너무 느려 멈췄습니다.");
       case http::Why::TooBig:
         throw zl::ValueError("검색 중계 서버의 답이 너무 큽니다.");
       case http::Why::Status:
         throw zl::ValueError("검색 중계 서버가 오류로 답했습니다 (HTTP " +
                              std::to_string(f.status) + ").");
+      case http::Why::Stalled:
       case http::Why::Network:
         break;
     }
@@ -174,6 +175,8 @@ std::pair<long long, std::vector<Item>> search_forms(const std::string& query,
     try {
       return _relay_search(query, kind, by_law, page);
     } catch (const zl::ValueError& e) {
+      throw zl::RuntimeError(std::string("서식 찾기 실패: ") + e.what());
+    } catch (const zl::TimeoutError& e) {
       throw zl::RuntimeError(std::string("서식 찾기 실패: ") + e.what());
     }
   }
