@@ -28,12 +28,6 @@ namespace stdfs = std::filesystem;
 // under this lock, from re-reading the catalog to replacing it.
 std::mutex catalog_mu;
 
-#ifdef _WIN32
-constexpr std::string_view NEWLINE = "\r\n";
-#else
-constexpr std::string_view NEWLINE = "\n";
-#endif
-
 // The text form of a row value: a text as it is, null as absent, any other
 // value as its JSON text.
 std::string text_of(const Json& row, const std::string& key, const std::string& absent = "") {
@@ -168,7 +162,7 @@ void save_catalog(const Json& cat) {
   std::error_code ec;
   stdfs::create_directories(ROOT, ec);
   if (ec) throw zl::OSError(ec.value(), "서식함 폴더를 만들지 못했습니다");
-  zl::fs::write_atomic(CATALOG, zl::json::dump_indent(cat, 1, NEWLINE));
+  zl::fs::write_atomic(CATALOG, zl::json::dump_indent(cat, 1, zl::fs::NEWLINE));
 }
 
 std::vector<std::pair<std::string, std::vector<Json>>> group_by_law(

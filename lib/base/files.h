@@ -48,6 +48,12 @@ bool is_inside(const stdfs::path& p, const stdfs::path& folder);
 // str.lower per component), and equality in that sense. Pass resolved paths.
 bool is_inside_ci(const stdfs::path& p, const stdfs::path& folder);
 bool equal_ci(const stdfs::path& a, const stdfs::path& b);
+// is_inside as this platform's file system compares names: letter case
+// counts on Linux (is_inside), not on Windows (is_inside_ci).
+bool is_inside_native(const stdfs::path& p, const stdfs::path& folder);
+
+// The line end of this platform's text files: "\n", on Windows "\r\n".
+extern const std::string_view NEWLINE;
 
 // A private (0700) temporary folder, removed with its content on destruction.
 class TempDir {

@@ -205,6 +205,10 @@ void copy_with_times(const stdfs::path& src, const stdfs::path& dst) {
   }
 }
 
+const std::string_view NEWLINE = "\n";
+
+bool is_inside_native(const stdfs::path& p, const stdfs::path& folder) { return is_inside(p, folder); }
+
 bool lexists(const stdfs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;

@@ -133,6 +133,10 @@ void copy_with_times(const stdfs::path& src, const stdfs::path& dst) {
   }
 }
 
+const std::string_view NEWLINE = "\r\n";
+
+bool is_inside_native(const stdfs::path& p, const stdfs::path& folder) { return is_inside_ci(p, folder); }
+
 bool lexists(const stdfs::path& p) {
   // Reparse points (links, junctions) are not followed: a dangling one exists.
   return ::GetFileAttributesW(sys(p).c_str()) != INVALID_FILE_ATTRIBUTES;

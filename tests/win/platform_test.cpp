@@ -243,6 +243,8 @@ TEST(Files, WindowsPathRules) {
   // Letter case does not count, component by component.
   EXPECT_TRUE(zl::fs::is_inside_ci(fs::path("c:\\WINDOWS\\temp"), fs::path("C:\\Windows")));
   EXPECT_FALSE(zl::fs::is_inside_ci(fs::path("C:\\Windows2"), fs::path("C:\\Windows")));
+  EXPECT_TRUE(zl::fs::is_inside_native(fs::path("c:\\WINDOWS\\temp"), fs::path("C:\\Windows")));
+  EXPECT_EQ(zl::fs::NEWLINE, "\r\n");
   EXPECT_TRUE(zl::fs::equal_ci(fs::path("C:\\사용자\\ABC"), fs::path("c:\\사용자\\abc")));
   EXPECT_EQ(zl::fs::home_dir(), fs::path(*zl::env::get("USERPROFILE")));
 }

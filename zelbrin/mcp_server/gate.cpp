@@ -23,19 +23,11 @@ namespace {
   throw zl::ToolError(std::string(msg) + std::string(more));
 }
 
-bool inside(const fs::path& p, const fs::path& folder) {
-#ifdef _WIN32
-  return zl::fs::is_inside_ci(p, folder);
-#else
-  return zl::fs::is_inside(p, folder);
-#endif
-}
-
 }  // namespace
 
 bool _in_read_roots(const fs::path& p) {
   for (const fs::path& root : READ_ROOTS) {
-    if (inside(p, root)) return true;
+    if (zl::fs::is_inside_native(p, root)) return true;
   }
   return false;
 }
@@ -118,7 +110,7 @@ fs::path _cache() {
   std::error_code ec;
   fs::create_directories(CACHE, ec);
   // A link that leads outside is refused whether or not its target exists.
-  if (!inside(zl::fs::resolve(CACHE), WORK)) refuse(GATE_CACHE);
+  if (!zl::fs::is_inside_native(zl::fs::resolve(CACHE), WORK)) refuse(GATE_CACHE);
   if (ec) throw zl::OSError(ec.value(), "cannot create " + CACHE.string());
   return CACHE;
 }
