@@ -74,7 +74,8 @@ void init() {
                 zl::fs::resolve(HOME / "OneDrive")};
   EXTS = {".hwp", ".hwpx"};
   BRIDGE = env_nonempty("ZLBR_BRIDGE");
-  if (BRIDGE.empty()) BRIDGE = (ROOT / "fill" / "bridge.mjs").string();
+  // The entry sets ZLBR_BRIDGE; without it, where the build ships the bridge.
+  if (BRIDGE.empty()) BRIDGE = (ROOT / "bridge" / "bridge.mjs").string();
   NODE = env_nonempty("ZLBR_NODE");
   if (NODE.empty()) NODE = "node";
   mcp = std::make_unique<zl::mcp::MCPServer>(SERVER_NAME, INSTRUCTIONS);

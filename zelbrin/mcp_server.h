@@ -29,7 +29,7 @@ extern std::filesystem::path CACHE;  // WORK/.변환, made on demand
 extern std::vector<std::filesystem::path> READ_ROOTS;
 extern std::set<std::string> EXTS;  // ".hwp", ".hwpx"
 inline constexpr long long MAX_BYTES = 31457280;
-extern std::string BRIDGE;  // ZLBR_BRIDGE, else ROOT/fill/bridge.mjs
+extern std::string BRIDGE;  // ZLBR_BRIDGE, else ROOT/bridge/bridge.mjs
 extern std::string NODE;    // ZLBR_NODE, else "node"
 
 extern const char* const SERVER_NAME;

@@ -54,7 +54,7 @@ TEST_F(Server, GlobalsWithoutTheEnvironment) {
                                home / "Documents", home / "OneDrive"}));
   EXPECT_EQ(mcp_server::EXTS, (std::set<std::string>{".hwp", ".hwpx"}));
   EXPECT_EQ(mcp_server::MAX_BYTES, 31457280);
-  EXPECT_EQ(mcp_server::BRIDGE, (exe_dir / "fill" / "bridge.mjs").string());
+  EXPECT_EQ(mcp_server::BRIDGE, (exe_dir / "bridge" / "bridge.mjs").string());
   EXPECT_EQ(mcp_server::NODE, "node");
   EXPECT_EQ(forms::CATALOG, exe_dir / "서식함" / "catalog.json");
   EXPECT_TRUE(tls::_done);
