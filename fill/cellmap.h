@@ -28,6 +28,31 @@ namespace cellmap {
 using TextList = std::shared_ptr<std::vector<std::string>>;
 using IndexList = std::shared_ptr<std::vector<int>>;
 
+// The kinds of slot, a closed set: the writer has one way to write each.
+enum class Kind {
+  Put,     // a blank cell named by the label beside or above it
+  In,      // a label cell whose value goes inside it, after the label
+  Date,    // an empty date form ("년 월 일")
+  Unit,    // a cell holding only a printed unit: the number goes before it
+  Munit,   // one of several units printed alone in one cell
+  Slash,   // a cell holding only "/"
+  Sign,    // a name before "(서명 또는 인)"
+  Check,   // check boxes: the chosen option is marked
+  Oparen,  // "( )" after an option: that option's own text
+  Tparen,  // "(   )" before the form's title
+  Paren,   // "(key:   )" inside a text
+  Bunit,   // "[unit]" inside a paragraph
+  Iunit,   // "label unit" inside a paragraph
+  Colon,   // a paragraph ending in a colon
+};
+inline constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(Kind::Colon) + 1;
+// The kind's name as the assistant reads it: "put", "in", "date", "unit",
+// "munit", "slash", "sign", "check", "oparen", "tparen", "paren", "bunit",
+// "iunit", "colon".
+std::string_view kind_name(Kind k);
+// The kind of such a name; std::out_of_range for any other text.
+Kind kind_of(std::string_view name);
+
 // The kind's extra keys, each present (set / non-null) only on the kinds
 // that carry it:
 //   unit    unit, munit, bunit, iunit   the unit text as the form prints it
@@ -54,7 +79,7 @@ struct Extra {
 // One fillable place as listed to the assistant.
 struct Slot : Extra {
   std::string id;    // "S1", "S2", ... by position in the list
-  std::string kind;  // put in date unit munit slash sign check oparen tparen paren bunit iunit colon
+  Kind kind = Kind::Put;
   std::string path;  // the labels naming the place, joined by " > "
 };
 
@@ -65,7 +90,7 @@ struct SlotPlace : Extra {
   std::string tid;
   zl::hwpx::Cell cell;                 // the cell the slot stands in
   std::vector<zl::hwpx::Cell> cells;   // every cell of the slot, `cell` first
-  std::string kind;
+  Kind kind = Kind::Put;
   std::optional<long long> row;        // put, and check made by the table pass
   std::optional<long long> end;        // put: grid column after the last covered cell
   std::optional<bool> suffix;          // check whose options stand before their boxes

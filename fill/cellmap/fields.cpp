@@ -52,7 +52,7 @@ bool _para_fields(Adder& add, const std::string& tid, const hx::Cell& cell, cons
     if (const auto box = CHECK.search(p->t)) {
       const std::string before = p->t.substr(0, static_cast<std::size_t>(box->start()));
       if (!tx::is_all_space(before) && !GUIDE.search(before)) lead_check = true;
-    } else if (tx::length(s) <= 40 && open_inline(p->t) >= 2) {
+    } else if (tx::length(s) <= INLINE_LINE_MAX && open_inline(p->t) >= 2) {
       inline_lines.push_back(p);
     }
   }
@@ -62,9 +62,9 @@ bool _para_fields(Adder& add, const std::string& tid, const hx::Cell& cell, cons
   for (const auto& p : paras) {
     if (NOTE.match(p.t) && MULTI_NOTE.search(p.t)) multi_ok = true;
   }
-  if (body.size() > 8) return false;
+  if (body.size() > FIELD_PARAS_MAX) return false;
   for (const Para* p : body) {
-    if (tx::length(p->t) > 160) return false;
+    if (tx::length(p->t) > FIELD_PARA_MAX) return false;
   }
 
   const std::string base = _path({group, left});
@@ -92,7 +92,7 @@ bool _para_fields(Adder& add, const std::string& tid, const hx::Cell& cell, cons
         x.occ = static_cast<int>(std::count_if(any.begin(), any.end(), [&](const zl::rx::Match& a) {
           return static_cast<std::size_t>(a.start()) < ms;
         }));
-        add("bunit", _path({base, lead, seg}), tid, cell, std::move(x));
+        add(Kind::Bunit, _path({base, lead, seg}), tid, cell, std::move(x));
         start = static_cast<std::size_t>(m.end());
         ++made;
       }
@@ -108,7 +108,7 @@ bool _para_fields(Adder& add, const std::string& tid, const hx::Cell& cell, cons
         x.options = std::make_shared<std::vector<std::string>>(std::move(*suffix));
         x.paras = std::make_shared<std::vector<int>>(std::vector<int>{i});
         x.multi = false;
-        const std::string sid = add("check", base.empty() ? "선택" : base, tid, cell, std::move(x));
+        const std::string sid = add(Kind::Check, base.empty() ? "선택" : base, tid, cell, std::move(x));
         add.where().at(sid).suffix = true;
         ++made;
         last_check.reset();
@@ -121,9 +121,9 @@ bool _para_fields(Adder& add, const std::string& tid, const hx::Cell& cell, cons
         std::string o = tx::strip(pieces[k]);
         if (!o.empty()) opts.push_back(std::move(o));
       }
-      bool refused = opts.empty() || tx::length(head) > 40;
+      bool refused = opts.empty() || tx::length(head) > BOX_TEXT_MAX;
       for (const auto& o : opts) {
-        if (tx::length(o) > 40 || GUIDE.search(o)) refused = true;
+        if (tx::length(o) > BOX_TEXT_MAX || GUIDE.search(o)) refused = true;
       }
       if (refused) {
         last_check.reset();
@@ -137,7 +137,7 @@ bool _para_fields(Adder& add, const std::string& tid, const hx::Cell& cell, cons
         x.paras = std::make_shared<std::vector<int>>(std::vector<int>{i});
         x.multi = false;
         const std::string path = _path({base, head});
-        last_check = add("check", path.empty() ? "선택" : path, tid, cell, std::move(x));
+        last_check = add(Kind::Check, path.empty() ? "선택" : path, tid, cell, std::move(x));
         ++made;
       } else {
         // The paragraph continues the open group: one shared list each.
@@ -154,7 +154,7 @@ bool _para_fields(Adder& add, const std::string& tid, const hx::Cell& cell, cons
         Extra x;
         x.para = i;
         x.opt = clean[k];
-        add("oparen", _path({group_path, clean[k] + " 내용"}), tid, cell, std::move(x));
+        add(Kind::Oparen, _path({group_path, clean[k] + " 내용"}), tid, cell, std::move(x));
       }
       continue;
     }
@@ -163,7 +163,7 @@ bool _para_fields(Adder& add, const std::string& tid, const hx::Cell& cell, cons
     if (const auto m = COLON_END.match(s)) {
       Extra x;
       x.para = i;
-      add("colon", _path({base, tx::strip(m->group(1))}), tid, cell, std::move(x));
+      add(Kind::Colon, _path({base, tx::strip(m->group(1))}), tid, cell, std::move(x));
       ++made;
       last_check.reset();
       continue;
@@ -179,7 +179,7 @@ bool _para_fields(Adder& add, const std::string& tid, const hx::Cell& cell, cons
         x.unit = m.group(3);
         x.para = i;
         x.occ = occ;
-        add("iunit", _path({base, m.group(1)}), tid, cell, std::move(x));
+        add(Kind::Iunit, _path({base, m.group(1)}), tid, cell, std::move(x));
         ++made;
       }
     }

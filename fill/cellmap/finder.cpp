@@ -85,14 +85,14 @@ class TablePass {
     if (const GridRecord* first = view_.at(r, 0); first != nullptr && first != &info &&
                                                   _span(first->cell, "rowSpan") > 1) {
       group = first->label();
-      if (tx::length(group) > 12) group.clear();
+      if (tx::length(group) > GROUP_LABEL_MAX) group.clear();
     }
     std::string left = view_.name_left(info);
     const std::string stripped = tx::strip(txt);
 
     if (DATE.match(txt)) {
       const std::string path = _path({group, left});
-      add_("date", path.empty() ? "날짜" : path, tid_, cell);
+      add_(Kind::Date, path.empty() ? "날짜" : path, tid_, cell);
       return;
     }
 
@@ -102,14 +102,14 @@ class TablePass {
     }
 
     if (const auto m = SIGN_LINE.match(txt); m && cell.paragraphs().size() == 1) {
-      add_("sign", _path({group, label_of(m->group(1))}), tid_, cell);
+      add_(Kind::Sign, _path({group, label_of(m->group(1))}), tid_, cell);
       return;
     }
 
     if (SIGN.match(txt)) {
       const GridRecord* lc = view_.at(r, c + 1);
       if (lc != nullptr && lc != &info && !lc->value && !left.empty()) {
-        add_("sign", _path({group, left}), tid_, cell);
+        add_(Kind::Sign, _path({group, left}), tid_, cell);
       }
       return;
     }
@@ -124,7 +124,7 @@ class TablePass {
     if (const auto m = TPAREN.match(txt)) {
       const std::string title = norm(m->group(1));
       if (TITLE.search(title)) {
-        add_("tparen", _path({"서식 제목", title + " 앞 괄호"}), tid_, cell);
+        add_(Kind::Tparen, _path({"서식 제목", title + " 앞 괄호"}), tid_, cell);
         return;
       }
     }
@@ -139,7 +139,7 @@ class TablePass {
         Extra x;
         x.key = k;
         x.occ = n;
-        add_("paren", std::move(path), tid_, cell, std::move(x));
+        add_(Kind::Paren, std::move(path), tid_, cell, std::move(x));
       }
       return;
     }
@@ -148,7 +148,7 @@ class TablePass {
 
     const std::string& lab = info.label();
     if (_is_in_cell_label(cell, lab, info, view_) && !_agency(lab) && !TITLE.search(norm(txt))) {
-      add_("in", _path({group, lab}), tid_, cell);
+      add_(Kind::In, _path({group, lab}), tid_, cell);
     }
   }
 
@@ -162,8 +162,8 @@ class TablePass {
 
     if (left.empty() && above.empty()) return;
     const long long h = cell.height(), w = cell.width();
-    if ((h == 0 ? 1000 : h) < 700) return;
-    if ((w == 0 ? 9999 : w) < 2500) return;
+    if ((h == 0 ? UNSTATED_HEIGHT : h) < MIN_BLANK_HEIGHT) return;
+    if ((w == 0 ? UNSTATED_WIDTH : w) < MIN_BLANK_WIDTH) return;
     const std::string& naming = left.empty() ? above : left;
     if (GUIDE.search(naming) || CHECK.search(naming)) return;
     if (group.empty() && TITLE.search(norm(naming))) return;
@@ -182,18 +182,18 @@ class TablePass {
     if (is_unit(stripped)) {
       Extra x;
       x.unit = stripped;
-      add_("unit", label, tid_, cell, std::move(x));
+      add_(Kind::Unit, label, tid_, cell, std::move(x));
     } else if (_units_only(stripped)) {
       std::vector<std::string> toks = tx::split_ws(stripped);
       for (std::size_t k = 0; k < toks.size(); ++k) {
         Extra x;
         x.unit = toks[k];
         x.occ = static_cast<int>(std::count(toks.begin(), toks.begin() + static_cast<long>(k), toks[k]));
-        add_("munit", _path({label, toks[k]}), tid_, cell, std::move(x));
+        add_(Kind::Munit, _path({label, toks[k]}), tid_, cell, std::move(x));
       }
     } else if (stripped == "/") {
       const std::string path = _path({group, left});
-      add_("slash", path.empty() ? label : path, tid_, cell);
+      add_(Kind::Slash, path.empty() ? label : path, tid_, cell);
     } else {
       // A cell whose only content is a nested table is a container, not a
       // blank: writing into the paragraph that anchors the table would
@@ -204,14 +204,14 @@ class TablePass {
       if (holds_drawing(cell)) return;
       // Neighbouring blank cells of one row with the same label are one slot.
       auto& slots = add_.slots();
-      if (!slots.empty() && slots.back().kind == "put" && slots.back().path == label) {
+      if (!slots.empty() && slots.back().kind == Kind::Put && slots.back().path == label) {
         SlotPlace& pw = add_.where().at(slots.back().id);
         if (pw.tid == tid_ && pw.row == r && pw.end == c) {
           pw.end = c + _span(cell);
           return;
         }
       }
-      const std::string sid = add_("put", label, tid_, cell);
+      const std::string sid = add_(Kind::Put, label, tid_, cell);
       SlotPlace& p = add_.where().at(sid);
       p.row = r;
       p.end = c + _span(cell);
@@ -235,7 +235,7 @@ class TablePass {
     }
     if (opts.empty()) return;
     for (const auto& p : parts) {
-      if (tx::length(p) > 25) return;
+      if (tx::length(p) > CHECK_PART_MAX) return;
     }
     for (const auto& o : opts) {
       if (GUIDE.search(o)) return;
@@ -246,7 +246,7 @@ class TablePass {
     // The check cells of one row with the same label are one slot.
     auto& slots = add_.slots();
     bool joined = false;
-    if (!slots.empty() && slots.back().kind == "check" && slots.back().path == label) {
+    if (!slots.empty() && slots.back().kind == Kind::Check && slots.back().path == label) {
       SlotPlace& lw = add_.where().at(slots.back().id);
       if (lw.tid == tid_ && lw.row == info.r) {
         lw.options->insert(lw.options->end(), opts.begin(), opts.end());
@@ -257,7 +257,7 @@ class TablePass {
     if (!joined) {
       Extra x;
       x.options = std::make_shared<std::vector<std::string>>(opts);
-      const std::string sid = add_("check", label, tid_, cell, std::move(x));
+      const std::string sid = add_(Kind::Check, label, tid_, cell, std::move(x));
       SlotPlace& p = add_.where().at(sid);
       p.row = info.r;
       if (suffix && !suffix->empty()) p.suffix = true;
@@ -275,7 +275,7 @@ class TablePass {
         Extra x;
         x.para = static_cast<int>(pi);
         x.opt = c0;
-        add_("oparen", _path({label, c0 + " 내용"}), tid_, cell, std::move(x));
+        add_(Kind::Oparen, _path({label, c0 + " 내용"}), tid_, cell, std::move(x));
         break;
       }
     }

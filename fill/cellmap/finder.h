@@ -2,6 +2,7 @@
 // tests, the in-paragraph fields and the slot-adding step. Exposed for the
 // writer (option cleaning) and for tests.
 #pragma once
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -12,6 +13,48 @@
 #include "fill/cellmap.h"
 
 namespace cellmap {
+
+// ---- measures ----------------------------------------------------------------
+
+// A blank cell lower or narrower than these (HWPUNIT: 700 is about 2.5 mm,
+// 2500 about 8.8 mm) is a spacer or a rule, not a place for a value. A cell
+// that states no size is taken as tall and wide enough.
+inline constexpr long long MIN_BLANK_HEIGHT = 700;
+inline constexpr long long MIN_BLANK_WIDTH = 2500;
+inline constexpr long long UNSTATED_HEIGHT = 1000;
+inline constexpr long long UNSTATED_WIDTH = 9999;
+
+// Lengths in characters past which a text names nothing (longer texts are
+// sentences: guidance, notes, titles).
+inline constexpr std::size_t GROUP_LABEL_MAX = 12;    // a first-column group over several rows
+inline constexpr std::size_t LEFT_LABEL_MAX = 30;     // the label cell left of a value
+inline constexpr std::size_t ABOVE_LABEL_MAX = 20;    // the label cell above a value
+inline constexpr std::size_t IN_CELL_LABEL_MAX = 30;  // a label taking its value inside the cell
+inline constexpr std::size_t CHECK_PART_MAX = 25;     // a piece of a check-box cell's text
+inline constexpr std::size_t SUFFIX_OPTION_MAX = 30;  // an option written before its box
+inline constexpr std::size_t BOX_TEXT_MAX = 40;       // a check line's head or option in a paragraph
+inline constexpr std::size_t INLINE_LINE_MAX = 40;    // a paragraph of "label unit" places
+inline constexpr std::size_t FIELD_PARA_MAX = 160;    // any paragraph of a cell with in-text places
+inline constexpr std::size_t FIELD_PARAS_MAX = 8;     // paragraphs of such a cell (notes and blanks aside)
+// A label cell over several lines longer than this leaves no room for a value.
+inline constexpr std::size_t IN_CELL_TEXT_MAX = 40;
+// An `in` label spans at least this many columns; a label above may span at
+// most ABOVE_SPAN_FACTOR times its value's columns, and ABOVE_SPAN_MIN at least.
+inline constexpr long long IN_CELL_MIN_SPAN = 3;
+inline constexpr long long ABOVE_SPAN_FACTOR = 3;
+inline constexpr long long ABOVE_SPAN_MIN = 6;
+
+// ---- slot kinds --------------------------------------------------------------
+
+// Whether row i of a table keyed by kind is the row of Kind i, for every
+// kind: each such table is checked by a static_assert where it stands.
+template <class Row, std::size_t N>
+constexpr bool one_row_per_kind(const Row (&rows)[N]) {
+  if (N != KIND_COUNT) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (rows[i].kind != static_cast<Kind>(i)) return false;
+  return true;
+}
 
 // ---- table walk and grid -------------------------------------------------
 
@@ -99,7 +142,7 @@ bool _is_in_cell_label(const zl::hwpx::Cell& cell, std::string_view lab, const G
 class Adder {
  public:
   Adder(std::vector<Slot>& slots, Where& where) : slots_(slots), where_(where) {}
-  std::string operator()(std::string kind, std::string path, const std::string& tid,
+  std::string operator()(Kind kind, std::string path, const std::string& tid,
                          const zl::hwpx::Cell& cell, Extra extra = {});
   std::vector<Slot>& slots() { return slots_; }
   Where& where() { return where_; }

@@ -51,7 +51,7 @@ std::optional<std::vector<std::string>> _suffix_opts(const std::vector<std::stri
   for (std::size_t i = 0; i + 1 < raw.size(); ++i) {
     std::string o = _opt_clean(raw[i]);
     const auto n = tx::length(o);
-    if (n < 1 || n > 30 || GUIDE.search(o)) return std::nullopt;
+    if (n < 1 || n > SUFFIX_OPTION_MAX || GUIDE.search(o)) return std::nullopt;
     opts.push_back(std::move(o));
   }
   return opts;
@@ -63,7 +63,7 @@ std::string TableView::name_left(const GridRecord& info) const {
     if (cand == nullptr || cand == &info || cand->value) continue;
     // The nearest label cell decides, even when its label is too long.
     const std::string& lab = cand->label();
-    return tx::length(lab) <= 30 ? lab : std::string();
+    return tx::length(lab) <= LEFT_LABEL_MAX ? lab : std::string();
   }
   return {};
 }
@@ -88,8 +88,8 @@ std::pair<std::string, int> TableView::name_above(const GridRecord& info) const 
     // The first label cell above decides.
     if (!header_row(rr)) return {"", 0};
     const std::string& lab = cand->label();
-    if (tx::length(lab) > 20) return {"", 0};
-    if (_span(cand->cell) > std::max<long long>(6, 3 * _span(info.cell))) return {"", 0};
+    if (tx::length(lab) > ABOVE_LABEL_MAX) return {"", 0};
+    if (_span(cand->cell) > std::max(ABOVE_SPAN_MIN, ABOVE_SPAN_FACTOR * _span(info.cell))) return {"", 0};
     return {lab, n};
   }
   return {"", 0};
@@ -98,13 +98,13 @@ std::pair<std::string, int> TableView::name_above(const GridRecord& info) const 
 bool _is_in_cell_label(const hx::Cell& cell, std::string_view lab, const GridRecord& info,
                        const TableView& view) {
   const auto n = tx::length(lab);
-  if (n == 0 || n > 30) return false;
+  if (n == 0 || n > IN_CELL_LABEL_MAX) return false;
   // A long text over several lines leaves no room for a value.
-  if (tx::strip(info.text).find('\n') != std::string::npos && tx::length(info.text) > 40) return false;
+  if (tx::strip(info.text).find('\n') != std::string::npos && tx::length(info.text) > IN_CELL_TEXT_MAX) return false;
   const xmlNode* sub = hx::xml::first_child(cell.element(), hx::HP_NS, "subList");
   if (sub == nullptr || hx::xml::attr(sub, "vertAlign") != std::optional<std::string>("TOP")) return false;
   const long long span = _span(cell);
-  if (span < 3) return false;
+  if (span < IN_CELL_MIN_SPAN) return false;
   // A value cell on the right (other than a check-box cell) takes the value.
   const GridRecord* right = view.at(info.r, info.c + span);
   return right == nullptr || !right->value || CHECK.match(tx::strip(right->text)).has_value();

@@ -11,7 +11,7 @@ std::string slots_for_ai(const std::vector<Slot>& slots) {
     if (k) out += '\n';
     out += s.id;
     out += '\t';
-    out += s.kind;
+    out += kind_name(s.kind);
     out += '\t';
     out += s.path;
     if (s.options) {

@@ -23,7 +23,7 @@ SlotPlace& Where::insert(std::string sid, SlotPlace place) {
   return items_.back().second;
 }
 
-std::string Adder::operator()(std::string kind, std::string path, const std::string& tid,
+std::string Adder::operator()(Kind kind, std::string path, const std::string& tid,
                               const zl::hwpx::Cell& cell, Extra extra) {
   std::string sid = "S" + std::to_string(slots_.size() + 1);
   Slot s;
@@ -37,9 +37,37 @@ std::string Adder::operator()(std::string kind, std::string path, const std::str
   p.tid = tid;
   p.cell = cell;
   p.cells = {cell};
-  p.kind = std::move(kind);
+  p.kind = kind;
   where_.insert(sid, std::move(p));
   return sid;
+}
+
+namespace {
+
+struct KindName {
+  Kind kind;
+  std::string_view name;
+};
+constexpr KindName KIND_NAMES[] = {
+    {Kind::Put, "put"},       {Kind::In, "in"},         {Kind::Date, "date"},   {Kind::Unit, "unit"},
+    {Kind::Munit, "munit"},   {Kind::Slash, "slash"},   {Kind::Sign, "sign"},   {Kind::Check, "check"},
+    {Kind::Oparen, "oparen"}, {Kind::Tparen, "tparen"}, {Kind::Paren, "paren"}, {Kind::Bunit, "bunit"},
+    {Kind::Iunit, "iunit"},   {Kind::Colon, "colon"},
+};
+static_assert(one_row_per_kind(KIND_NAMES));
+
+}  // namespace
+
+std::string_view kind_name(Kind k) {
+  const auto i = static_cast<std::size_t>(k);
+  if (i >= KIND_COUNT) throw std::out_of_range("no slot kind " + std::to_string(i));
+  return KIND_NAMES[i].name;
+}
+
+Kind kind_of(std::string_view name) {
+  for (const auto& row : KIND_NAMES)
+    if (row.name == name) return row.kind;
+  throw std::out_of_range("no slot kind " + std::string(name));
 }
 
 namespace {
@@ -61,7 +89,7 @@ void put_extra(zl::json::Json& j, const Extra& x) {
 zl::json::Json to_json(const Slot& s) {
   zl::json::Json j = zl::json::Json::object();
   j["id"] = s.id;
-  j["kind"] = s.kind;
+  j["kind"] = kind_name(s.kind);
   j["path"] = s.path;
   put_extra(j, s);
   return j;
@@ -71,7 +99,7 @@ zl::json::Json to_json(const SlotPlace& p) {
   zl::json::Json j = zl::json::Json::object();
   j["tid"] = p.tid;
   j["cells"] = p.cells.size();
-  j["kind"] = p.kind;
+  j["kind"] = kind_name(p.kind);
   put_extra(j, p);
   if (p.row) j["row"] = *p.row;
   if (p.end) j["end"] = *p.end;

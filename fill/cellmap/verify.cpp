@@ -55,9 +55,9 @@ bool verify_text(const SlotPlace& w, std::string_view text, std::string_view val
   const std::string v = tx::strip(value);
   const std::string got = tx::remove_space(text);
   const std::string flat = tx::remove_space(v);
-  const std::string& k = w.kind;
+  const Kind k = w.kind;
 
-  if (k == "check") {
+  if (k == Kind::Check) {
     if (!w.options) throw std::out_of_range("check place without options");
     std::vector<std::string> opts;
     for (const auto& o : *w.options) opts.push_back(tx::remove_space(o));
@@ -71,25 +71,25 @@ bool verify_text(const SlotPlace& w, std::string_view text, std::string_view val
     return std::all_of(picks.begin(), picks.end(),
                        [&](const std::string& x) { return marked(got, x, opts, suffix); });
   }
-  if (k == "bunit" || k == "iunit" || k == "munit") {
+  if (k == Kind::Bunit || k == Kind::Iunit || k == Kind::Munit) {
     if (!w.unit) throw std::out_of_range("unit place without unit");
     return contains(got, flat + *w.unit);
   }
-  if (k == "oparen" || k == "tparen") {
-    const std::string opt = k == "oparen" && w.opt ? tx::remove_space(*w.opt) : "";
+  if (k == Kind::Oparen || k == Kind::Tparen) {
+    const std::string opt = k == Kind::Oparen && w.opt ? tx::remove_space(*w.opt) : "";
     return contains(got, opt + "(" + flat + ")");
   }
-  if (k == "date") {
+  if (k == Kind::Date) {
     const Date d = _parse_date(v);
     return contains(got, std::to_string(d.year) + "년" + std::to_string(d.month) + "월" +
                              std::to_string(d.day) + "일");
   }
-  if (k == "unit") {
+  if (k == Kind::Unit) {
     if (!w.unit) throw std::out_of_range("unit place without unit");
     return contains(got, *w.unit == "@" ? flat : flat + *w.unit);
   }
   if (contains(got, flat)) return true;
-  if (k != "in") return false;
+  if (k != Kind::In) return false;
   // An `in` value put in front of a signature mark stands line by line: the
   // first line before the mark, the others in paragraphs of their own.
   std::size_t from = 0;

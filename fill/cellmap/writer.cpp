@@ -1,5 +1,5 @@
-// The value writer: one branch per slot kind, each editing the characters of
-// the runs the cell already has.
+// The value writer: one writer per slot kind (WRITERS), each editing the
+// characters of the runs the cell already has.
 //
 // Places that the finder counted ("occ") or read as option texts are found
 // again on the same joined text the finder read (the paragraph or cell text
@@ -396,7 +396,7 @@ void colon(std::string_view sid, const SlotPlace& w, const std::string& v) {
 int filled_before(const Where& where, const SlotPlace& w) {
   int n = 0;
   for (const auto& [id, e] : where)
-    if (e.kind == "paren" && e.lines && e.cell == w.cell && e.key == w.key &&
+    if (e.kind == Kind::Paren && e.lines && e.cell == w.cell && e.key == w.key &&
         e.occ.value_or(0) < w.occ.value_or(0))
       ++n;
   return n;
@@ -435,35 +435,59 @@ void paren(std::string_view sid, const Where& where, const SlotPlace& w, const s
   refuse(sid, ": 괄호 자리를 찾지 못함" + SPLIT_HINT);
 }
 
+// ---- one writer for each kind ---------------------------------------------------
+
+// Writes a value of one kind; returns the number of lines it took.
+using KindWriter = int (*)(std::string_view sid, const Where& where, const SlotPlace& w, const std::string& v);
+
+template <void (*Write)(std::string_view, const SlotPlace&, const std::string&)>
+int one_line(std::string_view sid, const Where&, const SlotPlace& w, const std::string& v) {
+  Write(sid, w, v);
+  return 1;
+}
+
+int in_lines(std::string_view sid, const Where&, const SlotPlace& w, const std::string& v) {
+  return in_cell(sid, w, v);
+}
+
+int paren_line(std::string_view sid, const Where& where, const SlotPlace& w, const std::string& v) {
+  paren(sid, where, w, v);
+  return 1;
+}
+
+struct KindRow {
+  Kind kind;
+  KindWriter write;
+};
+constexpr KindRow WRITERS[] = {
+    {Kind::Put, one_line<put>},       {Kind::In, in_lines},
+    {Kind::Date, one_line<date>},     {Kind::Unit, one_line<unit>},
+    {Kind::Munit, one_line<munit>},   {Kind::Slash, one_line<slash>},
+    {Kind::Sign, one_line<sign>},     {Kind::Check, one_line<check>},
+    {Kind::Oparen, one_line<oparen>}, {Kind::Tparen, one_line<tparen>},
+    {Kind::Paren, paren_line},        {Kind::Bunit, one_line<bunit>},
+    {Kind::Iunit, one_line<iunit>},   {Kind::Colon, one_line<colon>},
+};
+static_assert(one_row_per_kind(WRITERS), "every kind has its writer, in the order of Kind");
+
+KindWriter writer_of(Kind k) {
+  const auto i = static_cast<std::size_t>(k);
+  if (i >= KIND_COUNT) throw std::out_of_range("no writer for slot kind " + std::to_string(i));
+  return WRITERS[i].write;
+}
+
 // ---- preamble ---------------------------------------------------------------------
 
 void write_slot(Where& where, std::string_view sid, std::string_view value) {
   SlotPlace& w = where.at(sid);
   if (!tx::is_valid_utf8(value)) refuse(sid, ": 글자 인코딩이 올바르지 않은 값 (UTF-8이 아님)");
   const std::string v = tx::strip(value);
-  if (w.kind != "in" && v.find_first_of("\n\r") != std::string::npos)
+  if (w.kind != Kind::In && v.find_first_of("\n\r") != std::string::npos)
     refuse(sid, ": 줄바꿈은 '칸 안 쓰기(in)' 자리에만 쓸 수 있음");
   // Checked before anything is written: the document could not be saved.
   if (!hx::xml::is_xml_text(v)) refuse(sid, ": 문서에 쓸 수 없는 제어 문자가 든 값");
 
-  const std::string& k = w.kind;
-  int lines = 1;
-  if (k == "put") put(sid, w, v);
-  else if (k == "in") lines = in_cell(sid, w, v);
-  else if (k == "unit") unit(sid, w, v);
-  else if (k == "bunit") bunit(sid, w, v);
-  else if (k == "oparen") oparen(sid, w, v);
-  else if (k == "iunit") iunit(sid, w, v);
-  else if (k == "tparen") tparen(sid, w, v);
-  else if (k == "munit") munit(sid, w, v);
-  else if (k == "slash") slash(sid, w, v);
-  else if (k == "colon") colon(sid, w, v);
-  else if (k == "sign") sign(sid, w, v);
-  else if (k == "check") check(sid, w, v);
-  else if (k == "paren") paren(sid, where, w, v);
-  else if (k == "date") date(sid, w, v);
-  else return;  // a kind without a branch writes nothing
-  w.lines = lines;
+  w.lines = writer_of(w.kind)(sid, where, w, v);
 }
 
 }  // namespace

@@ -357,11 +357,25 @@ TEST(CellmapFinder, SameIdsOnEveryCall) {
   }
 }
 
+// The kinds are a closed set; their names are what the assistant reads.
+TEST(CellmapKinds, EachKindHasItsOneName) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < cm::KIND_COUNT; ++i) {
+    const auto k = static_cast<cm::Kind>(i);
+    names.emplace_back(cm::kind_name(k));
+    EXPECT_EQ(cm::kind_of(names.back()), k);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"put", "in", "date", "unit", "munit", "slash", "sign", "check", "oparen",
+                                             "tparen", "paren", "bunit", "iunit", "colon"}));
+  for (const char* other : {"", "PUT", "box", "put "}) EXPECT_THROW(cm::kind_of(other), std::out_of_range) << other;
+  EXPECT_THROW(cm::kind_name(static_cast<cm::Kind>(cm::KIND_COUNT)), std::out_of_range);
+}
+
 TEST(CellmapListing, SlotLines) {
   auto slot = [](std::string id, std::string kind, std::string path) {
     cm::Slot s;
     s.id = std::move(id);
-    s.kind = std::move(kind);
+    s.kind = cm::kind_of(kind);
     s.path = std::move(path);
     return s;
   };

@@ -132,7 +132,7 @@ inline std::string places(const cellmap::Where& where) {
   std::string out;
   for (const auto& [sid, p] : where) {
     if (!out.empty()) out += '\n';
-    out += sid + " " + p.kind + " tid=" + p.tid + " cell=" + addr(p.cell);
+    out += sid + " " + std::string(cellmap::kind_name(p.kind)) + " tid=" + p.tid + " cell=" + addr(p.cell);
     if (p.cells.size() != 1 || !(p.cells.front() == p.cell)) {
       out += " cells=";
       for (std::size_t k = 0; k < p.cells.size(); ++k) out += (k ? "|" : "") + addr(p.cells[k]);

@@ -90,7 +90,7 @@ struct Form : zltest::Form {
 // A place for a hand-made slot in `cell`.
 inline cellmap::SlotPlace place(const std::string& kind, const zl::hwpx::Cell& cell) {
   cellmap::SlotPlace w;
-  w.kind = kind;
+  w.kind = cellmap::kind_of(kind);
   w.tid = "0";
   w.cell = cell;
   w.cells = {cell};

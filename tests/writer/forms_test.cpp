@@ -20,7 +20,7 @@ const char* const FORMS[] = {"A_form.hwpx",           "form_002.hwpx",    "blank
                              "hwpxlib_Table.hwpx",    "Skeleton.hwpx"};
 
 std::string value_for(const cellmap::SlotPlace& w, int n) {
-  const std::string& k = w.kind;
+  const std::string k(cellmap::kind_name(w.kind));
   if (k == "put") return "홍길동" + std::to_string(n);
   if (k == "in") return "서울특별시 종로구 " + std::to_string(n);
   if (k == "date") return "2026-11-0" + std::to_string(1 + n % 9);
@@ -90,7 +90,7 @@ TEST(RealForms, EveryKindThroughTheFinder) {
   std::vector<std::pair<std::string, std::string>> values;
   int n = 0;
   for (const auto& [sid, w] : found.where) {
-    kinds.insert(w.kind);
+    kinds.insert(std::string(cellmap::kind_name(w.kind)));
     values.emplace_back(sid, value_for(w, n++));
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"put", "date", "unit", "munit", "slash", "sign", "check", "oparen",

@@ -343,9 +343,14 @@ TEST(WriteKinds, CheckRowOverSeveralCellsAndUnknownKind) {
   w.cells = {f->cell(0, 1), f->cell(0, 2)};
   w.options = texts({"신규", "변경"});
   where.insert("S1", w);
-  where.insert("S2", place("later", f->cell(0, 0)));
+  // The kinds are a closed set: a name outside it names no kind, and a value
+  // outside it is refused before anything is written.
+  EXPECT_THROW(place("later", f->cell(0, 0)), std::out_of_range);
+  SlotPlace odd = place("put", f->cell(0, 0));
+  odd.kind = static_cast<cellmap::Kind>(cellmap::KIND_COUNT);
+  where.insert("S2", odd);
   cellmap::write(where, "S1", "변경");
-  EXPECT_NO_THROW(cellmap::write(where, "S2", "x"));  // a kind without a branch writes nothing
+  EXPECT_THROW(cellmap::write(where, "S2", "x"), std::out_of_range);
   const auto allowed = cellmap::allowed_cells(*f->doc, where, {"S1"});
   EXPECT_EQ(allowed.at("Contents/section0.xml"), (std::set<int>{1, 2}));
   const auto re = f->save_and_reopen();

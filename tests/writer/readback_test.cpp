@@ -46,7 +46,7 @@ TEST(Dates, AcceptedAndRefusedSpellings) {
 
 SlotPlace kind(const std::string& k) {
   SlotPlace w;
-  w.kind = k;
+  w.kind = cellmap::kind_of(k);
   return w;
 }
 
@@ -106,7 +106,7 @@ TEST(VerifyText, EachKindAsTheWriterLeavesIt) {
       {kind("in"), "신청인 홍길동  (서명 또는 인)", "홍길동\n대리인 김철수", false},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.w.kind + " | " + r.text + " | " + r.value);
+    SCOPED_TRACE(std::string(cellmap::kind_name(r.w.kind)) + " | " + r.text + " | " + r.value);
     EXPECT_EQ(cellmap::verify_text(r.w, r.text, r.value), r.want);
   }
   EXPECT_THROW(cellmap::verify_text(kind("date"), "2026년", "2026-02-30"), zl::ValueError);
