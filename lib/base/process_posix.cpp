@@ -224,152 +224,202 @@ void close_others(posix_spawn_file_actions_t* fa) {
 #endif
 }
 
-}  // namespace
+// Our ends and the child's ends of its three standard streams; standard
+// input is the null device unless there is input to send.
+struct Pipes {
+  Fd in_r, in_w, out_r, out_w, err_r, err_w;
 
-Result run(const std::vector<std::string>& argv, const Options& opt) {
-  check_argv(argv);
-  if (opt.cwd.find('\0') != std::string::npos) throw OSError(EINVAL, "working folder holds a NUL character");
-  std::vector<std::string> env = make_env(opt.env_add);
-  std::string program = find_program(argv[0], env);
+  explicit Pipes(bool with_input) {
+    int p[2];
+    if (with_input) {
+      if (::pipe2(p, O_CLOEXEC) != 0) throw OSError(errno, "cannot create pipe");
+      in_r.reset(p[0]);
+      in_w.reset(p[1]);
+    } else {
+      in_r.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      if (in_r.fd < 0) throw OSError(errno, "cannot open /dev/null");
+    }
+    if (::pipe2(p, O_CLOEXEC) != 0) throw OSError(errno, "cannot create pipe");
+    out_r.reset(p[0]);
+    out_w.reset(p[1]);
+    if (::pipe2(p, O_CLOEXEC) != 0) throw OSError(errno, "cannot create pipe");
+    err_r.reset(p[0]);
+    err_w.reset(p[1]);
+  }
+};
+
+// Starts `program` on the child's ends of the pipes, which are closed here
+// once it runs, in a process group of its own so that a time-out can end
+// everything it started.
+pid_t spawn(const std::string& program, const std::vector<std::string>& argv, std::vector<std::string>& env,
+            const std::string& cwd, Pipes& pp) {
   std::vector<std::string> args = argv;
   std::vector<char*> cargv = c_vector(args), cenv = c_vector(env);
-
-  int p[2];
-  Fd in_r, in_w, out_r, out_w, err_r, err_w;
-  if (opt.input) {
-    if (::pipe2(p, O_CLOEXEC) != 0) throw OSError(errno, "cannot create pipe");
-    in_r.reset(p[0]);
-    in_w.reset(p[1]);
-  } else {
-    in_r.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (in_r.fd < 0) throw OSError(errno, "cannot open /dev/null");
-  }
-  if (::pipe2(p, O_CLOEXEC) != 0) throw OSError(errno, "cannot create pipe");
-  out_r.reset(p[0]);
-  out_w.reset(p[1]);
-  if (::pipe2(p, O_CLOEXEC) != 0) throw OSError(errno, "cannot create pipe");
-  err_r.reset(p[0]);
-  err_w.reset(p[1]);
-
   SpawnActions fa;
-  posix_spawn_file_actions_adddup2(fa.get(), in_r.fd, 0);
-  posix_spawn_file_actions_adddup2(fa.get(), out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(fa.get(), err_w.fd, 2);
-  if (!opt.cwd.empty()) posix_spawn_file_actions_addchdir_np(fa.get(), opt.cwd.c_str());
+  posix_spawn_file_actions_adddup2(fa.get(), pp.in_r.fd, 0);
+  posix_spawn_file_actions_adddup2(fa.get(), pp.out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(fa.get(), pp.err_w.fd, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(fa.get(), cwd.c_str());
   close_others(fa.get());
   SpawnAttr attr;
-  // Its own process group, so a time-out can end everything it started.
   posix_spawnattr_setpgroup(attr.get(), 0);
   child_signals(attr.get(), POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), fa.get(), attr.get(), cargv.data(), cenv.data());
   if (rc != 0) throw OSError(rc, "cannot start '" + argv[0] + "'");
-  in_r.reset();
-  out_w.reset();
-  err_w.reset();
+  pp.in_r.reset();
+  pp.out_w.reset();
+  pp.err_w.reset();
+  return pid;
+}
 
-  Result res;
-  std::string_view input = opt.input ? std::string_view(*opt.input) : std::string_view();
-  std::size_t input_off = 0;
-  if (in_w.fd >= 0) {
-    if (input.empty()) in_w.reset();  // nothing to send: the child reads the end at once
-    else set_nonblocking(in_w.fd);
-  }
-  set_nonblocking(out_r.fd);
-  set_nonblocking(err_r.fd);
-  SigpipeBlock sigpipe;
-
-  Fd pidfd;
+// The rest of a started child's life: its input fed, its output gathered
+// and its end awaited, or at the deadline the child killed with all it
+// started.
+class Exchange {
+ public:
+  Exchange(pid_t pid, const std::string& name, Pipes& pp, const Options& opt)
+      : pid_(pid), name_(name), pp_(pp), timeout_s_(opt.timeout_s),
+        input_(opt.input ? std::string_view(*opt.input) : std::string_view()) {
+    if (pp_.in_w.fd >= 0) {
+      if (input_.empty()) pp_.in_w.reset();  // nothing to send: the child reads the end at once
+      else set_nonblocking(pp_.in_w.fd);
+    }
+    set_nonblocking(pp_.out_r.fd);
+    set_nonblocking(pp_.err_r.fd);
 #ifdef SYS_pidfd_open
-  pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
 #endif
+    if (timeout_s_)
+      deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*timeout_s_));
+  }
 
-  const auto start = Clock::now();
-  const bool has_deadline = opt.timeout_s.has_value();
-  const auto deadline =
-      has_deadline ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*opt.timeout_s))
-                   : Clock::time_point::max();
-  bool exited = false;
-  int status = 0;
-  Clock::time_point stop_reading = Clock::time_point::max();
-
-  for (;;) {
-    if (!exited) {
-      int st = 0;
-      pid_t w = ::waitpid(pid, &st, WNOHANG);
-      // ECHILD: someone set SIGCHLD to be ignored and the system reaped it;
-      // the status is lost, as Python's subprocess also takes it then.
-      if (w < 0 && errno == ECHILD) {
-        w = pid;
-        st = 0;
-      }
-      if (w == pid) {
-        exited = true;
-        status = st;
-        stop_reading = std::min(deadline, Clock::now() + AFTER_EXIT_GRACE);
-        pidfd.reset();
-      }
+  // The child's wait status, once it has ended and its output is read to
+  // the end (or AFTER_EXIT_GRACE after its end, when something it left
+  // behind still holds the pipes).
+  int run(std::string& out, std::string& err) {
+    for (;;) {
+      if (!exited_) note_exit();
+      if (exited_ && pp_.out_r.fd < 0 && pp_.err_r.fd < 0) break;
+      const auto now = Clock::now();
+      if (exited_ && now >= stop_reading_) break;  // a leftover process holds the pipes
+      if (!exited_ && now >= deadline_) kill_at_deadline();
+      wait_and_move(now, out, err);
     }
-    if (exited && out_r.fd < 0 && err_r.fd < 0) break;
-    auto now = Clock::now();
-    if (exited && now >= stop_reading) break;  // a leftover process holds the pipes
-    if (!exited && now >= deadline) {
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-      reap(pid, &status);
-      throw TimeoutError(*opt.timeout_s, "'" + argv[0] + "' timed out after " +
-                                             std::to_string(*opt.timeout_s) + " s and was killed");
-    }
+    return status_;
+  }
 
+ private:
+  void note_exit() {
+    int st = 0;
+    pid_t w = ::waitpid(pid_, &st, WNOHANG);
+    // ECHILD: someone set SIGCHLD to be ignored and the system reaped it;
+    // the status is lost, as Python's subprocess also takes it then.
+    if (w < 0 && errno == ECHILD) {
+      w = pid_;
+      st = 0;
+    }
+    if (w == pid_) {
+      exited_ = true;
+      status_ = st;
+      stop_reading_ = std::min(deadline_, Clock::now() + AFTER_EXIT_GRACE);
+      pidfd_.reset();
+    }
+  }
+
+  [[noreturn]] void kill_at_deadline() {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    reap(pid_, &status_);
+    throw TimeoutError(*timeout_s_, "'" + name_ + "' timed out after " + std::to_string(*timeout_s_) +
+                                        " s and was killed");
+  }
+
+  // How long one poll may wait: to the deadline (or, once the child ended,
+  // to the end of the grace); without a pidfd the child's end is only seen
+  // by asking now and then.
+  int wait_ms(Clock::time_point now) const {
+    const auto until = exited_ ? stop_reading_ : deadline_;
+    int ms = -1;
+    if (until != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+      ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+    if (!exited_ && pidfd_.fd < 0 && (ms < 0 || ms > 20)) ms = 20;
+    return ms;
+  }
+
+  // Waits for output, room for input or the child's end, and moves what can
+  // be moved.
+  void wait_and_move(Clock::time_point now, std::string& out, std::string& err) {
     pollfd fds[4];
     nfds_t n = 0;
     int i_out = -1, i_err = -1, i_in = -1;
-    if (out_r.fd >= 0) { fds[n] = {out_r.fd, POLLIN, 0}; i_out = static_cast<int>(n++); }
-    if (err_r.fd >= 0) { fds[n] = {err_r.fd, POLLIN, 0}; i_err = static_cast<int>(n++); }
-    if (in_w.fd >= 0) { fds[n] = {in_w.fd, POLLOUT, 0}; i_in = static_cast<int>(n++); }
-    if (!exited && pidfd.fd >= 0) fds[n++] = {pidfd.fd, POLLIN, 0};
+    if (pp_.out_r.fd >= 0) { fds[n] = {pp_.out_r.fd, POLLIN, 0}; i_out = static_cast<int>(n++); }
+    if (pp_.err_r.fd >= 0) { fds[n] = {pp_.err_r.fd, POLLIN, 0}; i_err = static_cast<int>(n++); }
+    if (pp_.in_w.fd >= 0) { fds[n] = {pp_.in_w.fd, POLLOUT, 0}; i_in = static_cast<int>(n++); }
+    if (!exited_ && pidfd_.fd >= 0) fds[n++] = {pidfd_.fd, POLLIN, 0};
 
-    auto until = exited ? stop_reading : deadline;
-    int wait_ms = -1;
-    if (until != Clock::time_point::max()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-      wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-    }
-    // Without a pidfd the child's end is only seen by asking now and then.
-    if (!exited && pidfd.fd < 0 && (wait_ms < 0 || wait_ms > 20)) wait_ms = 20;
+    int ms = wait_ms(now);
     if (n == 0) {
-      if (wait_ms < 0) wait_ms = 20;
-      ::poll(nullptr, 0, wait_ms);
-      continue;
+      ::poll(nullptr, 0, ms < 0 ? 20 : ms);
+      return;
     }
-    int pr = ::poll(fds, n, wait_ms);
-    if (pr < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::kill(-pid, SIGKILL);
-      reap(pid, &status);
-      throw OSError(e, "cannot wait for '" + argv[0] + "'");
+    if (::poll(fds, n, ms) < 0) {
+      if (errno == EINTR) return;
+      const int e = errno;
+      ::kill(-pid_, SIGKILL);
+      reap(pid_, &status_);
+      throw OSError(e, "cannot wait for '" + name_ + "'");
     }
-    if (i_out >= 0 && fds[i_out].revents && !drain(out_r.fd, res.out)) out_r.reset();
-    if (i_err >= 0 && fds[i_err].revents && !drain(err_r.fd, res.err)) err_r.reset();
-    if (i_in >= 0 && fds[i_in].revents) {
-      while (input_off < input.size()) {
-        ssize_t w = ::write(in_w.fd, input.data() + input_off, std::min<std::size_t>(input.size() - input_off, 65536));
-        if (w > 0) {
-          input_off += static_cast<std::size_t>(w);
-          continue;
-        }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (w < 0 && errno == EPIPE) sigpipe.note_epipe();
-        input_off = input.size();  // the child stopped reading: the rest is dropped
-      }
-      if (input_off >= input.size()) in_w.reset();
-    }
+    if (i_out >= 0 && fds[i_out].revents && !drain(pp_.out_r.fd, out)) pp_.out_r.reset();
+    if (i_err >= 0 && fds[i_err].revents && !drain(pp_.err_r.fd, err)) pp_.err_r.reset();
+    if (i_in >= 0 && fds[i_in].revents) feed_input();
   }
 
-  res.status = decode_status(status);
+  // Writes as much of the input as the pipe takes now; closes it when all
+  // is sent or the child stopped reading (the rest is then dropped).
+  void feed_input() {
+    while (input_off_ < input_.size()) {
+      ssize_t w = ::write(pp_.in_w.fd, input_.data() + input_off_, std::min<std::size_t>(input_.size() - input_off_, 65536));
+      if (w > 0) {
+        input_off_ += static_cast<std::size_t>(w);
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (w < 0 && errno == EPIPE) sigpipe_.note_epipe();
+      input_off_ = input_.size();
+    }
+    if (input_off_ >= input_.size()) pp_.in_w.reset();
+  }
+
+  pid_t pid_;
+  const std::string& name_;
+  Pipes& pp_;
+  std::optional<double> timeout_s_;
+  std::string_view input_;
+  std::size_t input_off_ = 0;
+  SigpipeBlock sigpipe_;
+  Fd pidfd_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point stop_reading_ = Clock::time_point::max();
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+}  // namespace
+
+Result run(const std::vector<std::string>& argv, const Options& opt) {
+  check_argv(argv);
+  if (opt.cwd.find('\0') != std::string::npos) throw OSError(EINVAL, "working folder holds a NUL character");
+  std::vector<std::string> env = make_env(opt.env_add);
+  const std::string program = find_program(argv[0], env);
+  Pipes pipes(opt.input.has_value());
+  const pid_t pid = spawn(program, argv, env, opt.cwd, pipes);
+  Result res;
+  res.status = decode_status(Exchange(pid, argv[0], pipes, opt).run(res.out, res.err));
   if (opt.check && res.status != 0) throw ProcessError(res.status, std::move(res.out), std::move(res.err));
   return res;
 }
