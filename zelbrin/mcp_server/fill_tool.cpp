@@ -51,6 +51,10 @@ const char* const HEADER_PART = "Contents/header.xml";
 // Removes the temporary result unless the claim moved it away.
 struct RemoveOnExit {
   fs::path p;
+  RemoveOnExit() = default;
+  explicit RemoveOnExit(fs::path path) : p(std::move(path)) {}
+  RemoveOnExit(RemoveOnExit&& o) noexcept : p(std::exchange(o.p, {})) {}
+  RemoveOnExit& operator=(RemoveOnExit&&) = delete;
   ~RemoveOnExit() {
     std::error_code ec;
     if (!p.empty()) fs::remove(p, ec);
@@ -73,10 +77,21 @@ std::string one_line(const std::string& s) {
   return out;
 }
 
-}  // namespace
+// ---- snapshot ------------------------------------------------------------------
 
-std::string form_fill(const std::string& path, const Json& values, const std::string& out_name, bool also_hwp) {
-  // 1-4: gate, HWPX copy, open, slots.
+// The form as the fill found it: the document the values go into, its slots,
+// and what the comparison takes from its sections.
+struct Form {
+  fs::path hx;            // the HWPX the fill starts from: the form, or the HWP's cache copy
+  fs::path form_file;     // that form for the page check (an HWPX form's private copy)
+  RemoveOnExit form_copy;
+  zl::hwpx::Document doc;
+  cellmap::Found found;
+  std::map<std::string, integrity::SectionPrint> prints;
+  std::map<std::string, const integrity::SectionPrint*, std::less<>> collected;  // into prints
+};
+
+Form snapshot(const std::string& path, const Json& values) {
   // An HWPX form is used as the gate read it, never read by its name again;
   // the page check gets a private copy of it.
   InFile in = _safe_in(path);
@@ -91,18 +106,15 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   zl::hwpx::Document doc = checked_form ? zl::hwpx::Document::from_bytes(std::move(in.bytes))
                                         : zl::hwpx::Document::open(hx);
   cellmap::Found found = cellmap::build(doc);
-  const std::vector<cellmap::Slot>& slots = found.slots;
-  cellmap::Where& where = found.where;
 
-  // The form as read, for the comparison: its archive, and what the
-  // comparison takes from its sections, collected before any value is
-  // written (far cheaper than parsing or copying them again), with copies
+  // What the comparison takes from the sections, collected before any value
+  // is written (far cheaper than parsing or copying them again), with copies
   // of the cells a value may go into: those of the slots named.
   std::unordered_set<const xmlNode*> slot_cells;
   if (values.is_object()) {
     for (auto it = values.begin(); it != values.end(); ++it) {
-      if (!where.contains(it.key())) continue;
-      for (const auto& cell : where.at(it.key()).cells) slot_cells.insert(cell.element());
+      if (!found.where.contains(it.key())) continue;
+      for (const auto& cell : found.where.at(it.key()).cells) slot_cells.insert(cell.element());
     }
   }
   std::map<std::string, integrity::SectionPrint> prints;
@@ -111,16 +123,28 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
     integrity::SectionPrint& p = prints[sec.part_name()] = integrity::collect(sec.root(), slot_cells);
     collected[sec.part_name()] = &p;
   }
+  return Form{hx, form_file, std::move(form_copy), std::move(doc), std::move(found), std::move(prints),
+              std::move(collected)};
+}
 
-  // 5: writes, in the order the values came.
+// ---- write ---------------------------------------------------------------------
+
+// The values written (slot id, value), in the order they came, and the
+// refusals, one line each.
+struct Written {
   std::vector<std::pair<std::string, std::string>> done;
   std::vector<std::string> errors;
+  std::vector<std::string> ids;  // of done
+};
+
+Written write_values(cellmap::Where& where, const Json& values) {
+  Written w;
   if (values.is_object()) {
     for (auto it = values.begin(); it != values.end(); ++it) {
       const std::string& sid = it.key();
       const Json& raw = it.value();
       if (!where.contains(sid)) {
-        errors.push_back(sid + ": 없는 자리");
+        w.errors.push_back(sid + ": 없는 자리");
         continue;
       }
       if (raw.is_null()) continue;
@@ -128,53 +152,86 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
       if (tx::is_all_space(value)) continue;
       try {
         cellmap::write(where, sid, value);
-        done.emplace_back(sid, value);
+        w.done.emplace_back(sid, value);
       } catch (const std::exception& e) {
-        errors.push_back(sid + ": " + tx::cut(message_of(e), ERROR_CHARS));
+        w.errors.push_back(sid + ": " + tx::cut(message_of(e), ERROR_CHARS));
       } catch (...) {
-        errors.push_back(sid + ": 알 수 없는 오류");
+        w.errors.push_back(sid + ": 알 수 없는 오류");
       }
     }
   }
-  std::vector<std::string> done_ids;
-  for (const auto& d : done) done_ids.push_back(d.first);
+  for (const auto& d : w.done) w.ids.push_back(d.first);
+  return w;
+}
 
-  // 6: the cells the fill may change, found on the written document (one
-  // walk names every cell, for all slots together and for each alone).
-  cellmap::CellNames cell_names = cellmap::cell_names(doc);
-  const integrity::AllowedCells allowed = cellmap::allowed_cells(cell_names, where, done_ids);
-  std::vector<integrity::AllowedCells> own_cells;
-  own_cells.reserve(done.size());
-  for (const auto& sid : done_ids) own_cells.push_back(cellmap::allowed_cells(cell_names, where, {sid}));
-  // What the one-line fit reads of the written cells, taken while the
-  // written tree is here; judged only when a page was pushed.
-  const std::vector<cellmap::FitLine> fit = cellmap::fit_lines(where, done_ids);
+// The cells the fill may change, found on the written document (one walk
+// names every cell, for all slots together and for each alone), and what
+// the one-line fit reads of them, taken while the written tree is here
+// (judged only when a page was pushed).
+struct WrittenCells {
+  cellmap::CellNames names;
+  integrity::AllowedCells allowed;
+  std::vector<integrity::AllowedCells> own;  // per written slot, in the order of Written::done
+  std::vector<cellmap::FitLine> fit;
+};
 
-  // 7-9: save to a temporary file and open it again. The form's trees go
-  // first: from here on the comparison needs only its archive and what
-  // `collect` took, and the fill never holds two documents' trees at once.
-  const fs::path tmp = _cache() / ("_작업중_" + zl::fs::uuid4_hex() + ".hwpx");
+WrittenCells name_written_cells(const zl::hwpx::Document& doc, const cellmap::Where& where, const Written& w) {
+  WrittenCells c{cellmap::cell_names(doc), {}, {}, {}};
+  c.allowed = cellmap::allowed_cells(c.names, where, w.ids);
+  c.own.reserve(w.ids.size());
+  for (const auto& sid : w.ids) c.own.push_back(cellmap::allowed_cells(c.names, where, {sid}));
+  c.fit = cellmap::fit_lines(where, w.ids);
+  return c;
+}
+
+// ---- read back -----------------------------------------------------------------
+
+// The written document saved to a temporary file and opened again. The
+// form's trees go first: from here on the comparison needs only its archive
+// and what `collect` took, and the fill never holds two documents' trees at
+// once.
+struct Saved {
+  fs::path tmp;
+  RemoveOnExit cleanup;  // of tmp, on every way out
+  zl::zip::Reader form_zip;
+  zl::hwpx::Document reopened;
+};
+
+Saved save_and_reopen(zl::hwpx::Document doc) {
+  fs::path tmp = _cache() / ("_작업중_" + zl::fs::uuid4_hex() + ".hwpx");
   RemoveOnExit cleanup{tmp};
   doc.save_to_path(tmp);
-  const zl::zip::Reader form_zip = zl::hwpx::Document::into_package(std::move(doc));
-  integrity::Package form{form_zip, {}, std::move(collected)};
+  zl::zip::Reader form_zip = zl::hwpx::Document::into_package(std::move(doc));
   zl::hwpx::Document reopened = zl::hwpx::Document::open(tmp);
+  return Saved{std::move(tmp), std::move(cleanup), std::move(form_zip), std::move(reopened)};
+}
 
-  // 10-11: read every written value back from the saved file. Its cells
-  // are walked once, for this and for the comparison.
-  integrity::Package made{reopened.package(), {}, {}, {}};
-  std::map<std::string, std::vector<xmlNode*>> made_cells;
+// The saved file as the comparison reads it, its cells walked once, for the
+// read-back and for the comparison.
+struct Made {
+  integrity::Package pkg;
+  std::map<std::string, std::vector<xmlNode*>> cells;  // what pkg.cells points into
+};
+
+void walk_made(const zl::hwpx::Document& reopened, Made& made) {
   for (const auto& sec : reopened.sections()) {
-    made.parsed[sec.part_name()] = sec.xml_doc();
-    made.cells[sec.part_name()] = &(made_cells[sec.part_name()] = zl::hwpx::xml::descendants(sec.root(), zl::hwpx::HP_NS, "tc"));
+    made.pkg.parsed[sec.part_name()] = sec.xml_doc();
+    made.pkg.cells[sec.part_name()] =
+        &(made.cells[sec.part_name()] = zl::hwpx::xml::descendants(sec.root(), zl::hwpx::HP_NS, "tc"));
   }
-  const auto texts = cellmap::texts_at(reopened, allowed, made.cells);
+}
+
+// The written slots whose value the saved file does not show in any of
+// their cells.
+std::vector<std::string> read_back(const zl::hwpx::Document& reopened, const Made& made, const cellmap::Where& where,
+                                   const Written& w, const WrittenCells& cells) {
+  const auto texts = cellmap::texts_at(reopened, cells.allowed, made.pkg.cells);
   std::vector<std::string> missing;
-  for (std::size_t k = 0; k < done.size(); ++k) {
-    const auto& [sid, value] = done[k];
+  for (std::size_t k = 0; k < w.done.size(); ++k) {
+    const auto& [sid, value] = w.done[k];
     bool seen = false;
-    for (const auto& [part, cells] : own_cells[k]) {
-      for (int idx : cells) {
+    for (const auto& [part, idxs] : cells.own[k]) {
+      for (int idx : idxs) {
         auto it = texts.find({part, idx});
         const std::string cell_text = it == texts.end() ? std::string() : it->second;
         if (cellmap::verify_text(where.at(sid), cell_text, value)) seen = true;
@@ -182,17 +239,26 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
     }
     if (!seen) missing.push_back(sid);
   }
+  return missing;
+}
 
-  // 12-14: the checks. Pushed pages are forgiven when every written cell
-  // still fits on one line; the page check marks its own push lines, so no
-  // other line (an entry name in a comparison line can read like one) is
-  // ever forgiven.
-  CheckedProblems checked = _check_problems(form_file.string(), tmp.string(), form, made, allowed);
+// ---- check ---------------------------------------------------------------------
+
+// The saved file against the form: comparison and page lines, then what the
+// conversion from HWP lost. Pushed pages are forgiven when every written cell
+// still fits on one line; the page check marks its own push lines, so no
+// other line (an entry name in a comparison line can read like one) is ever
+// forgiven.
+std::vector<std::string> check(Form& form, const Saved& saved, const Made& made, const Written& w,
+                               const WrittenCells& cells) {
+  const integrity::Package form_pkg{saved.form_zip, {}, std::move(form.collected)};
+  CheckedProblems checked =
+      _check_problems(form.form_file.string(), saved.tmp.string(), form_pkg, made.pkg, cells.allowed);
   std::vector<std::string> probs = std::move(checked.lines);
   const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
-  if (any_push && !done.empty()) {
-    const std::string header = tx::decode_drop(form_zip.read(HEADER_PART));
-    if (cellmap::fits_one_line(fit, cellmap::char_sizes(header))) {
+  if (any_push && !w.done.empty()) {
+    const std::string header = tx::decode_drop(saved.form_zip.read(HEADER_PART));
+    if (cellmap::fits_one_line(cells.fit, cellmap::char_sizes(header))) {
       std::vector<std::string> kept;
       for (std::size_t i = 0; i < probs.size(); ++i) {
         if (!checked.pushed[i]) kept.push_back(std::move(probs[i]));
@@ -200,24 +266,27 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
       probs = std::move(kept);
     }
   }
-
-  // 15: what the conversion from HWP lost.
-  const Json loss = _conv_loss(hx.string());
+  const Json loss = _conv_loss(form.hx.string());
   if (!loss.empty()) {
     probs.push_back("원본 HWP 변환 때 잃은 요소 " + std::to_string(loss.size()) + "개: " +
                     tx::cut(zl::json::dump_compact(loss), LOSS_CHARS));
   }
+  return probs;
+}
 
-  // 16-17: publish, never onto the input and never over a file.
-  const bool passed = missing.empty() && probs.empty() && errors.empty();
-  const fs::path out = _claim(tmp, out_name, ".hwpx", hx, passed ? "" : TAG);
+// ---- report --------------------------------------------------------------------
 
-  // 18: the report.
+// The answer: where the result went, what was written (a table to compare
+// with the source), what failed; on request and only after passed checks, an
+// HWP copy of the published result.
+std::string report(const fs::path& out, const std::vector<cellmap::Slot>& slots, const Written& w,
+                   const std::vector<std::string>& missing, const std::vector<std::string>& probs, bool passed,
+                   bool also_hwp) {
   std::vector<std::string> lines;
   lines.push_back("저장: " + out.string());
-  lines.push_back("채움 " + std::to_string(done.size()) + "개, 실패 " + std::to_string(errors.size()) + "개");
-  for (const auto& e : errors) lines.push_back("  " + e);
-  if (!done.empty()) {
+  lines.push_back("채움 " + std::to_string(w.done.size()) + "개, 실패 " + std::to_string(w.errors.size()) + "개");
+  for (const auto& e : w.errors) lines.push_back("  " + e);
+  if (!w.done.empty()) {
     lines.push_back("채운 값 확인표 (원본 자료와 대조하세요)");
     lines.push_back("| 자리 | 칸 | 넣은 값 |");
     lines.push_back("|---|---|---|");
@@ -225,7 +294,7 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
     std::unordered_map<std::string_view, std::string_view> labels;
     labels.reserve(slots.size());
     for (const auto& s : slots) labels.emplace(s.id, s.path);
-    for (const auto& [sid, value] : done) {
+    for (const auto& [sid, value] : w.done) {
       const auto found_label = labels.find(sid);
       const std::string label(found_label == labels.end() ? std::string_view() : found_label->second);
       lines.push_back("| " + sid + " | " + tx::cut(label, PATH_CHARS) + " | " +
@@ -251,6 +320,26 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
       lines.push_back("HWP 저장 실패: 알 수 없는 오류 (HWPX 파일을 쓰세요)");
     }
   }
+  return tx::join(lines, "\n");
+}
+
+}  // namespace
+
+std::string form_fill(const std::string& path, const Json& values, const std::string& out_name, bool also_hwp) {
+  Form form = snapshot(path, values);
+  const Written written = write_values(form.found.where, values);
+  WrittenCells cells = name_written_cells(form.doc, form.found.where, written);
+  Saved saved = save_and_reopen(std::move(form.doc));
+  Made made{integrity::Package{saved.reopened.package(), {}, {}, {}}, {}};
+  walk_made(saved.reopened, made);
+  const std::vector<std::string> missing = read_back(saved.reopened, made, form.found.where, written, cells);
+  const std::vector<std::string> probs = check(form, saved, made, written, cells);
+
+  // Publish, never onto the input and never over a file.
+  const bool passed = missing.empty() && probs.empty() && written.errors.empty();
+  const fs::path out = _claim(saved.tmp, out_name, ".hwpx", form.hx, passed ? "" : TAG);
+  std::string answer = report(out, form.found.slots, written, missing, probs, passed, also_hwp);
+
   // Freeing the result's tree and what was taken from the form is a good
   // part of a fill's time: it waits until the answer is written.
   struct Held {
@@ -259,9 +348,9 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
     std::map<std::string, integrity::SectionPrint> prints;
     cellmap::CellNames cell_names;
   };
-  zl::mcp::after_reply([held = std::make_shared<Held>(Held{std::move(reopened), std::move(found), std::move(prints),
-                                                           std::move(cell_names)})] {});
-  return tx::join(lines, "\n");
+  zl::mcp::after_reply([held = std::make_shared<Held>(Held{std::move(saved.reopened), std::move(form.found),
+                                                           std::move(form.prints), std::move(cells.names)})] {});
+  return answer;
 }
 
 }  // namespace mcp_server
