@@ -4,11 +4,9 @@
 import { readFileSync, statSync } from 'node:fs';
 import { openZip } from './zip.mjs';
 import { parseXml, emptyElement, child, kids, find } from './xml.mjs';
-
-export class BridgeError extends Error {}
+import { BridgeError, LANGS } from './shared.mjs';
 
 const MAX_INPUT = 64 * 1024 * 1024;
-export const LANGS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
 
 function num(v, d = 0) {
   const n = Number(v);
