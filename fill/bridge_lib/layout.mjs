@@ -15,6 +15,9 @@
 import { child, kids, find } from './xml.mjs';
 import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS } from './doc.mjs';
 
+// Drawing pixels a millimetre (96 an inch, rounded). The server turns page
+// measures back into millimetres with the same figure
+// (fill/integrity/overflow.cpp).
 export const PX_PER_MM = 3.78;
 export const HWP_PER_MM = 7200 / 25.4;
 export const hwpToPx = (v) => (v / HWP_PER_MM) * PX_PER_MM;

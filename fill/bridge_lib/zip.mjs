@@ -3,6 +3,18 @@
 // and checked against their CRC. Only what a caller asks for is unpacked.
 import zlib from 'node:zlib';
 
+// The archive's fixed records: their signatures and sizes before the
+// variable parts (name, extra field, comment). The writer uses the same.
+export const LOCAL_SIG = 0x04034b50;
+export const CENTRAL_SIG = 0x02014b50;
+export const END_SIG = 0x06054b50;
+export const LOCAL_SIZE = 30;
+export const CENTRAL_SIZE = 46;
+export const END_SIZE = 22;
+// Version 2.0 (deflate), the one needed to extract and the one made by.
+export const ZIP_VERSION = 20;
+const MAX_COMMENT = 65535;
+
 const MAX_ENTRIES = 3000;
 // Members past this are refused: the page layout of a larger section would
 // not fit in Node's memory. The package guard allows more (300 MiB in all),
@@ -18,11 +30,11 @@ function fail(msg) {
 
 // Returns { names: [...], has(name), read(name) -> Buffer, text(name) -> string }.
 export function openZip(buf) {
-  if (buf.length < 22) fail('ZIP 파일이 아닙니다');
-  // End of central directory: within the last 22 + 65535 bytes.
+  if (buf.length < END_SIZE) fail('ZIP 파일이 아닙니다');
+  // End of central directory: within the last record and comment.
   let eocd = -1;
-  for (let p = buf.length - 22, stop = Math.max(0, buf.length - 22 - 65535); p >= stop; p--) {
-    if (buf[p] === 0x50 && buf.readUInt32LE(p) === 0x06054b50) {
+  for (let p = buf.length - END_SIZE, stop = Math.max(0, buf.length - END_SIZE - MAX_COMMENT); p >= stop; p--) {
+    if (buf[p] === 0x50 && buf.readUInt32LE(p) === END_SIG) {
       eocd = p;
       break;
     }
@@ -37,7 +49,7 @@ export function openZip(buf) {
   const entries = new Map();
   let p = cdOff;
   for (let i = 0; i < count; i++) {
-    if (p + 46 > buf.length || buf.readUInt32LE(p) !== 0x02014b50) fail('ZIP 목차가 손상되었습니다');
+    if (p + CENTRAL_SIZE > buf.length || buf.readUInt32LE(p) !== CENTRAL_SIG) fail('ZIP 목차가 손상되었습니다');
     const e = {
       flags: buf.readUInt16LE(p + 8),
       method: buf.readUInt16LE(p + 10),
@@ -47,10 +59,10 @@ export function openZip(buf) {
       local: buf.readUInt32LE(p + 42),
     };
     const nl = buf.readUInt16LE(p + 28), el = buf.readUInt16LE(p + 30), cl = buf.readUInt16LE(p + 32);
-    if (p + 46 + nl > buf.length) fail('ZIP 목차가 손상되었습니다');
-    const name = buf.toString('utf8', p + 46, p + 46 + nl);
+    if (p + CENTRAL_SIZE + nl > buf.length) fail('ZIP 목차가 손상되었습니다');
+    const name = buf.toString('utf8', p + CENTRAL_SIZE, p + CENTRAL_SIZE + nl);
     if (!entries.has(name)) entries.set(name, e);
-    p += 46 + nl + el + cl;
+    p += CENTRAL_SIZE + nl + el + cl;
   }
 
   function read(name) {
@@ -62,8 +74,8 @@ export function openZip(buf) {
       fail(`항목이 너무 큽니다: ${name} (풀면 ${mib} MiB, 쪽 계산과 미리보기는 항목 하나에 ${MAX_MEMBER_MIB} MiB까지)`);
     }
     const lp = e.local;
-    if (lp + 30 > buf.length || buf.readUInt32LE(lp) !== 0x04034b50) fail(`항목이 손상되었습니다: ${name}`);
-    const start = lp + 30 + buf.readUInt16LE(lp + 26) + buf.readUInt16LE(lp + 28);
+    if (lp + LOCAL_SIZE > buf.length || buf.readUInt32LE(lp) !== LOCAL_SIG) fail(`항목이 손상되었습니다: ${name}`);
+    const start = lp + LOCAL_SIZE + buf.readUInt16LE(lp + 26) + buf.readUInt16LE(lp + 28);
     if (start + e.csize > buf.length) fail(`항목이 잘려 있습니다: ${name}`);
     const raw = buf.subarray(start, start + e.csize);
     let data;

@@ -3,6 +3,7 @@
 // deflated, except data that is already compressed (pictures), which is
 // stored as the word processor stores it. No ZIP64: a package is small.
 import zlib from 'node:zlib';
+import { CENTRAL_SIG, CENTRAL_SIZE, END_SIG, END_SIZE, LOCAL_SIG, LOCAL_SIZE, ZIP_VERSION } from './zip.mjs';
 
 const STORED_EXT = /\.(png|jpe?g|gif|zip|hwpx?|ole)$/i;
 // 1980-01-01 00:00, as the word processor writes every member.
@@ -12,7 +13,7 @@ const DOS_DATE = (0 << 9) | (1 << 5) | 1;
 // The fields a local header and a central directory entry share, in the
 // same order in both, from `at`.
 function describe(buf, at, m) {
-  buf.writeUInt16LE(20, at);
+  buf.writeUInt16LE(ZIP_VERSION, at);
   buf.writeUInt16LE(m.flags, at + 2);
   buf.writeUInt16LE(m.method, at + 4);
   buf.writeUInt16LE(DOS_TIME, at + 6);
@@ -60,21 +61,21 @@ export function zipBuffer(files) {
     const crc = crc32(data);
     // Bit 11: the name is UTF-8.
     const flags = /[^\x20-\x7e]/.test(name) ? 0x0800 : 0;
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0);
+    const local = Buffer.alloc(LOCAL_SIZE);
+    local.writeUInt32LE(LOCAL_SIG, 0);
     describe(local, 4, { flags, method, crc, csize: body.length, size: data.length, nameLen: nameBuf.length });
-    const cd = Buffer.alloc(46);
-    cd.writeUInt32LE(0x02014b50, 0);
-    cd.writeUInt16LE(20, 4);
+    const cd = Buffer.alloc(CENTRAL_SIZE);
+    cd.writeUInt32LE(CENTRAL_SIG, 0);
+    cd.writeUInt16LE(ZIP_VERSION, 4);
     describe(cd, 6, { flags, method, crc, csize: body.length, size: data.length, nameLen: nameBuf.length });
     cd.writeUInt32LE(offset, 42);
     parts.push(local, nameBuf, body);
     central.push(cd, nameBuf);
-    offset += 30 + nameBuf.length + body.length;
+    offset += LOCAL_SIZE + nameBuf.length + body.length;
   }
   const cdSize = central.reduce((n, b) => n + b.length, 0);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
+  const end = Buffer.alloc(END_SIZE);
+  end.writeUInt32LE(END_SIG, 0);
   end.writeUInt16LE(entries.length, 8);
   end.writeUInt16LE(entries.length, 10);
   end.writeUInt32LE(cdSize, 12);

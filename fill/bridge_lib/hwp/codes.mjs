@@ -41,3 +41,36 @@ export const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELL
 
 // Memo shapes (the word processor's own spelling of "normal").
 export const MEMO_TYPES = ['NOMAL', 'USER_INSERT', 'USER_DELETE', 'USER_UPDATE'];
+
+// Frames of overlapping characters and the character each stands for (the
+// text of a compose control starts with it; OWPML leaves it out).
+export const COMPOSE_FRAMES = [
+  ['CHAR', 0x3000], ['SHAPE_CIRCLE', 0x25ef], ['SHAPE_REVERSAL_CIRCLE', 0x25cf], ['SHAPE_RECTANGLE', 0x25a1],
+  ['SHAPE_REVERSAL_RECTANGLE', 0x25a0], ['SHAPE_TRIANGLE', 0x25b3], ['SHAPE_REVERSAL_TIRANGLE', 0x25b2], ['SHAPE_LIGHT', 0x263c],
+  ['SHAPE_RHOMBUS', 0x25c7], ['SHAPE_REVERSAL_RHOMBUS', 0x25c6], ['SHAPE_ROUNDED_RECTANGLE', 0x25a2],
+  ['SHAPE_EMPTY_CIRCULATE_TRIANGLE', 0x2672], ['SHAPE_THIN_CIRCULATE_TRIANGLE', 0x267a], ['SHAPE_THICK_CIRCULATE_TRIANGLE', 0x267b],
+];
+
+// Field kinds by their control id.
+export const FIELD_TYPES = {
+  '%clk': 'CLICK_HERE', '%hlk': 'HYPERLINK', '%bmk': 'BOOKMARK', '%fmu': 'FORMULA', '%smr': 'SUMMARY', '%usr': 'USER_INFO',
+  '%dte': 'DATE', '%ddt': 'DOC_DATE', '%pat': 'PATH', '%xrf': 'CROSSREF', '%mmg': 'MAILMERGE', '%cpr': 'PRIVATE_INFO',
+  '%toc': 'TABLE_OF_CONTENTS', '%unk': 'UNKNOWN',
+};
+
+// An OLE object's aspect: one bit each.
+export const ASPECTS = { CONTENT: 1, THUMBNAIL: 2, ICON: 4, DOCPRINT: 8 };
+
+// Shape component ids of drawn objects by their element; drawings are the
+// ones drawn from lines (no picture, object or group).
+export const DRAWING_IDS = {
+  line: '$lin', connectLine: '$col', rect: '$rec', ellipse: '$ell', arc: '$arc', polygon: '$pol', curve: '$cur',
+};
+export const SHAPE_IDS = { ...DRAWING_IDS, pic: '$pic', container: '$con', ole: '$ole', textart: '$tat' };
+
+// Text control characters: a tab takes eight code units (its width, leader
+// and kind inside); a line break, hyphen, no-break space and fixed-width
+// space one each.
+export const TAB = 9;
+export const LINE_BREAK = 10;
+export const CHAR_CONTROLS = new Map([[LINE_BREAK, 'lineBreak'], [24, 'hyphen'], [30, 'nbSpace'], [31, 'fwSpace']]);

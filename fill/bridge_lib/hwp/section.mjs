@@ -24,7 +24,7 @@ import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetStri
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
-import { NUM_TYPES, PAGE_NUM_POS } from './codes.mjs';
+import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, NUM_TYPES, PAGE_NUM_POS, TAB } from './codes.mjs';
 import { fillRef } from './fills.mjs';
 import { fieldKey } from './extras.mjs';
 
@@ -287,7 +287,7 @@ function splitRuns(items, shapes) {
   return runs;
 }
 
-const CHAR_XML = { 10: '<hp:lineBreak/>', 24: '<hp:hyphen/>', 30: '<hp:nbSpace/>', 31: '<hp:fwSpace/>' };
+const CHAR_XML = Object.fromEntries([...CHAR_CONTROLS].map(([code, name]) => [code, `<hp:${name}/>`]));
 
 // Tab: its width (HWPUNIT), leader and alignment sit in the inline data.
 function tabXml(info) {
@@ -321,7 +321,7 @@ function runXml(run, st, nextCtrl, last) {
     else if (it.k === 'char') {
       if (CHAR_XML[it.code]) put(CHAR_XML[it.code]);
     } else if (it.k === 'inline') {
-      if (it.code === 9) put(tabXml(it.info));
+      if (it.code === TAB) put(tabXml(it.info));
       else if (it.code === 8) put('<hp:titleMark ignore="0"/>');
       else if (it.code === 4) {
         const x = fieldEnd(st);
@@ -658,23 +658,7 @@ function dutmal(data) {
 
 // Overlapping characters: the frame kind is a code; the text starts with
 // the frame's own character (U+3000 for none), which OWPML leaves out.
-const COMPOSE_FRAMES = [
-  'CHAR',
-  'SHAPE_CIRCLE',
-  'SHAPE_REVERSAL_CIRCLE',
-  'SHAPE_RECTANGLE',
-  'SHAPE_REVERSAL_RECTANGLE',
-  'SHAPE_TRIANGLE',
-  'SHAPE_REVERSAL_TIRANGLE',
-  'SHAPE_LIGHT',
-  'SHAPE_RHOMBUS',
-  'SHAPE_REVERSAL_RHOMBUS',
-  'SHAPE_ROUNDED_RECTANGLE',
-  'SHAPE_EMPTY_CIRCULATE_TRIANGLE',
-  'SHAPE_THIN_CIRCULATE_TRIANGLE',
-  'SHAPE_THICK_CIRCULATE_TRIANGLE',
-];
-const FRAME_CHARS = new Set([0x3000, 0x25ef, 0x25cf, 0x25a1, 0x25a0, 0x25b3, 0x25b2, 0x263c, 0x25c7, 0x25c6, 0x25a2, 0x2672, 0x267a, 0x267b]);
+const FRAME_CHARS = new Set(COMPOSE_FRAMES.map(([, c]) => c));
 
 function compose(data) {
   const f = new Fields(data, 4);
@@ -688,29 +672,13 @@ function compose(data) {
   for (let i = 0; i < cnt; i++) inner += elem('hp:charPr', [['prIDRef', f.u32()]]);
   return elem(
     'hp:compose',
-    [['circleType', COMPOSE_FRAMES[frame] || 'CHAR'], ['charSz', size], ['composeType', type ? 'OVERLAP' : 'SPREAD'], ['charPrCnt', cnt], ['composeText', text]],
+    [['circleType', COMPOSE_FRAMES[frame]?.[0] || 'CHAR'], ['charSz', size], ['composeType', type ? 'OVERLAP' : 'SPREAD'], ['charPrCnt', cnt], ['composeText', text]],
     inner,
   );
 }
 
 // ---- fields ----
 
-const FIELD_TYPES = {
-  '%clk': 'CLICK_HERE',
-  '%hlk': 'HYPERLINK',
-  '%bmk': 'BOOKMARK',
-  '%fmu': 'FORMULA',
-  '%smr': 'SUMMARY',
-  '%usr': 'USER_INFO',
-  '%dte': 'DATE',
-  '%ddt': 'DOC_DATE',
-  '%pat': 'PATH',
-  '%xrf': 'CROSSREF',
-  '%mmg': 'MAILMERGE',
-  '%cpr': 'PRIVATE_INFO',
-  '%toc': 'TABLE_OF_CONTENTS',
-  '%unk': 'UNKNOWN',
-};
 
 // The name a control keeps in its CTRL_DATA parameter set (a bookmark's
 // name, a field's name).

@@ -13,7 +13,7 @@ import { pictureEffects, textArt } from './section_art.mjs';
 import {
   ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
 } from './section_common.mjs';
-import { ARROWS, ARROW_SIZES, CONNECT_TYPES, LINE_STYLES, OLE_TYPES, SHADOWS } from './codes.mjs';
+import { ARROWS, ARROW_SIZES, ASPECTS, CONNECT_TYPES, DRAWING_IDS, LINE_STYLES, OLE_TYPES, SHADOWS, SHAPE_IDS } from './codes.mjs';
 
 // A number as the word processor prints a matrix element: up to six
 // decimals, no trailing zeros.
@@ -60,7 +60,9 @@ function shapeComponent(data, at) {
 }
 
 // Drawing shapes by their component ids.
-const DRAWINGS = { $lin: 'hp:line', $col: 'hp:connectLine', $rec: 'hp:rect', $ell: 'hp:ellipse', $arc: 'hp:arc', $pol: 'hp:polygon', $cur: 'hp:curve' };
+// Elements by their shape component id.
+const elementsOf = (ids) => Object.fromEntries(Object.entries(ids).map(([name, id]) => [id, `hp:${name}`]));
+const DRAWINGS = elementsOf(DRAWING_IDS);
 
 const END_CAPS = ['ROUND', 'FLAT'];
 const OUTLINES = ['NORMAL', 'OUTER', 'INNER'];
@@ -245,7 +247,7 @@ function groupBody(comp, sc, st) {
   return { a: [['instid', instId]], inner: sc.xml + members };
 }
 
-const ASPECTS = { 1: 'CONTENT', 2: 'THUMBNAIL', 4: 'ICON', 8: 'DOCPRINT' };
+const ASPECT_NAMES = Object.fromEntries(Object.entries(ASPECTS).map(([name, bit]) => [bit, name]));
 
 // An OLE object: its storage is a binary item ("ole<n>" in the package),
 // shown at its own extent.
@@ -265,7 +267,7 @@ function oleBody(comp, sc, st, id) {
       ['objectType', OLE_TYPES[bits(p, 16, 6)] || 'UNKNOWN'],
       ['binaryItemIDRef', `ole${item ? item.n : binId}`],
       ['hasMoniker', bits(p, 8, 1)],
-      ['drawAspect', ASPECTS[bits(p, 0, 8)] || 'CONTENT'],
+      ['drawAspect', ASPECT_NAMES[bits(p, 0, 8)] || 'CONTENT'],
       ['eqBaseLine', bits(p, 9, 7)],
     ],
     inner: sc.xml + elem('hc:extent', [['x', x], ['y', y]]) + lineXml(line, 'OUTER', 0),
@@ -273,7 +275,7 @@ function oleBody(comp, sc, st, id) {
 }
 
 // The element each kind of shape component becomes.
-const ELEMENTS = { ...DRAWINGS, $pic: 'hp:pic', $con: 'hp:container', $ole: 'hp:ole', $tat: 'hp:textart' };
+const ELEMENTS = elementsOf(SHAPE_IDS);
 const LOSSES = { $vid: '동영상' };
 
 // Members of a group carry fixed placement attributes and no size or

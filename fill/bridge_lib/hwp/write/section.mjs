@@ -13,7 +13,10 @@ import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
-import { ARROWS, ARROW_SIZES, CAPTION_SIDES, CONNECT_TYPES, LINE_STYLES, NUM_TYPES, OLE_TYPES, PAGE_NUM_POS, SHADOWS } from '../codes.mjs';
+import {
+  ARROWS, ARROW_SIZES, ASPECTS, CAPTION_SIDES, CHAR_CONTROLS, COMPOSE_FRAMES, CONNECT_TYPES, FIELD_TYPES, LINE_BREAK, LINE_STYLES, NUM_TYPES,
+  OLE_TYPES, PAGE_NUM_POS, SHADOWS, SHAPE_IDS, TAB,
+} from '../codes.mjs';
 
 // A four-letter control id as the format stores it (first letter highest).
 const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.charCodeAt(2) << 8) | s.charCodeAt(3)) >>> 0;
@@ -34,30 +37,14 @@ const EXT_CODE = {
   atno: 18, nwno: 21, pghd: 21, pgct: 21, pgnp: 21, bokm: 22, idxm: 22, tcmt: 15, tdut: 23, tcps: 23,
 };
 
-// Frames of overlapping characters and the character each stands for.
-const COMPOSE_FRAMES = [
-  ['CHAR', 0x3000], ['SHAPE_CIRCLE', 0x25ef], ['SHAPE_REVERSAL_CIRCLE', 0x25cf], ['SHAPE_RECTANGLE', 0x25a1],
-  ['SHAPE_REVERSAL_RECTANGLE', 0x25a0], ['SHAPE_TRIANGLE', 0x25b3], ['SHAPE_REVERSAL_TIRANGLE', 0x25b2], ['SHAPE_LIGHT', 0x263c],
-  ['SHAPE_RHOMBUS', 0x25c7], ['SHAPE_REVERSAL_RHOMBUS', 0x25c6], ['SHAPE_ROUNDED_RECTANGLE', 0x25a2],
-  ['SHAPE_EMPTY_CIRCULATE_TRIANGLE', 0x2672], ['SHAPE_THIN_CIRCULATE_TRIANGLE', 0x267a], ['SHAPE_THICK_CIRCULATE_TRIANGLE', 0x267b],
-];
-
-const FIELD_IDS = {
-  CLICK_HERE: '%clk', HYPERLINK: '%hlk', BOOKMARK: '%bmk', FORMULA: '%fmu', SUMMARY: '%smr', USER_INFO: '%usr',
-  DATE: '%dte', DOC_DATE: '%ddt', PATH: '%pat', CROSSREF: '%xrf', MAILMERGE: '%mmg', PRIVATE_INFO: '%cpr',
-  TABLE_OF_CONTENTS: '%toc', UNKNOWN: '%unk',
-};
+const FIELD_IDS = Object.fromEntries(Object.entries(FIELD_TYPES).map(([id, type]) => [type, id]));
+// One-unit control characters by their element.
+const CHAR_CODES = new Map([...CHAR_CONTROLS].map(([code, name]) => [name, code]));
 
 // Paragraph lists inside lists (cells of tables in cells...): far deeper
 // than real documents nest them, as deep as our reader follows.
 const MAX_DEPTH = 64;
 
-// Shape component ids of drawn objects.
-const SHAPE_IDS = {
-  pic: '$pic', rect: '$rec', ellipse: '$ell', line: '$lin', arc: '$arc', polygon: '$pol', curve: '$cur', connectLine: '$col',
-  ole: '$ole', container: '$con', textart: '$tat',
-};
-const ASPECTS = { CONTENT: 1, THUMBNAIL: 2, ICON: 4, DOCPRINT: 8 };
 
 // An outline's kind, ends and arrows as one number.
 function lineProps(line) {
@@ -219,7 +206,7 @@ class SectionWriter {
       const u = text[i];
       if (u >= 32 || u === 13) continue;
       mask |= 1 << u;
-      if (u !== 10 && u !== 24 && u !== 30 && u !== 31) i += 7;
+      if (!CHAR_CONTROLS.has(u)) i += 7;
     }
     const a = p.attrs;
     const head = new Bytes(24);
@@ -262,28 +249,21 @@ class SectionWriter {
         for (let i = 0; i < c.length; i++) {
           const u = c.charCodeAt(i);
           // Control characters have meanings of their own in HWP text.
-          if (u >= 32 || u === 9 || u === 10) out.push(u === 9 ? 32 : u === 10 ? 32 : u);
+          if (u >= 32 || u === TAB || u === LINE_BREAK) out.push(u === TAB || u === LINE_BREAK ? 32 : u);
         }
+        continue;
+      }
+      const code = CHAR_CODES.get(c.local);
+      if (code !== undefined) {
+        out.push(code);
         continue;
       }
       switch (c.local) {
         case 'tab': {
           const w = num(c.attrs.width);
-          out.push(9, w & 0xffff, (w >>> 16) & 0xffff, (num(c.attrs.leader) & 0xff) | ((num(c.attrs.type) & 0xff) << 8), 0, 0, 0, 9);
+          out.push(TAB, w & 0xffff, (w >>> 16) & 0xffff, (num(c.attrs.leader) & 0xff) | ((num(c.attrs.type) & 0xff) << 8), 0, 0, 0, TAB);
           break;
         }
-        case 'lineBreak':
-          out.push(10);
-          break;
-        case 'hyphen':
-          out.push(24);
-          break;
-        case 'nbSpace':
-          out.push(30);
-          break;
-        case 'fwSpace':
-          out.push(31);
-          break;
         case 'markpenBegin':
           marks.open.push([out.length, ((2 << 24) | (colorRef(c.attrs.color, 0) & 0xffffff)) >>> 0]);
           break;
