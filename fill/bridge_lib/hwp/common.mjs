@@ -57,14 +57,6 @@ export const spaceAttr = (text) => (/^\s|\s$/.test(text) ? [['xml:space', 'prese
 // `n` bits of a field from bit `from` up.
 export const bits = (v, from, n) => (v >>> from) & ((1 << n) - 1);
 
-// HWPUNIT is 1/7200 inch.
-export const HWPUNIT_PER_INCH = 7200;
-export const HWPUNIT_PER_MM = 7200 / 25.4;
-export const hwpToMm = (v) => v / HWPUNIT_PER_MM;
-export const mmToHwp = (mm) => Math.round(mm * HWPUNIT_PER_MM);
-export const hwpToPt = (v) => v / 100;
-export const ptToHwp = (pt) => Math.round(pt * 100);
-
 // A COLORREF (0x00BBGGRR) as "#RRGGBB".
 export function color(v) {
   const n = v >>> 0;
@@ -77,8 +69,6 @@ export function colorOrNone(v) {
   return (v >>> 24) !== 0 ? 'none' : color(v);
 }
 
-// A 32-bit value read unsigned, as a signed number.
-export const signed32 = (v) => (v > 0x7fffffff ? v - 0x100000000 : v);
 
 // Line widths and number formats, by their HWP codes.
 const LINE_WIDTHS = ['0.1 mm', '0.12 mm', '0.15 mm', '0.2 mm', '0.25 mm', '0.3 mm', '0.4 mm', '0.5 mm', '0.6 mm',

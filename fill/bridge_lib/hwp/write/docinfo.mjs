@@ -35,8 +35,6 @@ export function plain(el) {
   return out;
 }
 
-export const plainChild = (el, lname) => (el ? plain(el).find((c) => c.local === lname) || null : null);
-
 // A binaryItemIDRef ("image3") as its number.
 export const binId = (ref) => num(/(\d+)$/.exec(String(ref ?? ''))?.[1], 0);
 

@@ -54,19 +54,24 @@ function fileHeader(version) {
 
 const deflate = (buf) => zlib.deflateRawSync(buf);
 
+// A member that cannot be read or parsed: the reader's own reason after the
+// member's name, as the other operations give it.
+const unreadable = (name, e) => new BridgeError(`HWPX 파일의 ${name}을(를) 읽지 못했습니다: ${e.message}`);
+
 function readMember(zip, name) {
   try {
     return zip.read(name);
-  } catch {
-    throw new BridgeError(`HWPX 파일의 ${name}을(를) 읽지 못했습니다`);
+  } catch (e) {
+    throw unreadable(name, e);
   }
 }
 
 function readXml(zip, name) {
+  const data = readMember(zip, name);
   try {
-    return parseXml(readMember(zip, name).toString('utf8'));
-  } catch {
-    throw new BridgeError(`HWPX 파일의 ${name}을(를) 읽지 못했습니다`);
+    return parseXml(data.toString('utf8'));
+  } catch (e) {
+    throw unreadable(name, e);
   }
 }
 
