@@ -70,26 +70,46 @@ function gather(sectors, size, sectorSize, at) {
   return out;
 }
 
+// The file as read: header, FAT, directory, mini stream, then the tree of
+// storages and streams. Returns a Map of stream path ("BodyText/Section0")
+// to its bytes.
 export function readCfb(buf) {
+  const head = readHeader(buf);
+  const file = sectorsOf(buf, head.sectorSize);
+  const { fat, owner } = readFat(buf, head, file);
+  const dir = readDirectory(fat, owner, head, file);
+  const mini = readMini(fat, owner, head, file, dir.root);
+  return walkTree(dir, (e, path) => streamOf(e, path, { head, file, fat, owner, mini }));
+}
+
+// The header's fields; a file of another sector size, byte order or mini
+// stream cut-off is refused.
+function readHeader(buf) {
   if (buf.length < 512 || !buf.subarray(0, 8).equals(SIGNATURE)) throw new BridgeError('HWP 문서가 아닙니다');
   const major = buf.readUInt16LE(26);
   const shift = buf.readUInt16LE(30);
   const miniShift = buf.readUInt16LE(32);
   if (buf.readUInt16LE(28) !== 0xfffe) damaged('바이트 순서 표시가 틀립니다');
   if (!((major === 3 && shift === 9) || (major === 4 && shift === 12)) || miniShift !== 6) damaged('섹터 크기가 올바르지 않습니다');
-  const sectorSize = 1 << shift;
-  const miniSize = 1 << miniShift;
   const cutoff = buf.readUInt32LE(56);
   if (cutoff !== 4096) damaged('작은 스트림 기준 크기가 올바르지 않습니다');
-  const nFat = buf.readUInt32LE(44);
-  const dirStart = buf.readUInt32LE(48);
-  const miniFatStart = buf.readUInt32LE(60);
-  const nMiniFat = buf.readUInt32LE(64);
-  let difat = buf.readUInt32LE(68);
-  const nDifat = buf.readUInt32LE(72);
+  return {
+    major,
+    sectorSize: 1 << shift,
+    miniSize: 1 << miniShift,
+    cutoff,
+    nFat: buf.readUInt32LE(44),
+    dirStart: buf.readUInt32LE(48),
+    miniFatStart: buf.readUInt32LE(60),
+    nMiniFat: buf.readUInt32LE(64),
+    difat: buf.readUInt32LE(68),
+    nDifat: buf.readUInt32LE(72),
+  };
+}
 
-  // Sectors that exist in the file; a truncated last sector still counts
-  // for the bytes it holds.
+// Sectors that exist in the file, and sector s as a buffer; a truncated
+// last sector still counts for the bytes it holds.
+function sectorsOf(buf, sectorSize) {
   const nSectors = Math.ceil((buf.length - sectorSize) / sectorSize);
   if (nSectors <= 0) damaged('파일이 잘려 있습니다');
   const at = (s) => {
@@ -100,14 +120,21 @@ export function readCfb(buf) {
     }
     return buf.subarray(off, off + sectorSize);
   };
+  return { nSectors, at };
+}
 
+// The FAT, only as long as the file has sectors, and the sector owners with
+// the FAT's and DIFAT's own sectors reserved.
+function readFat(buf, head, { nSectors, at }) {
+  const { nFat, sectorSize } = head;
   // FAT sector list: 109 entries in the header, the rest in DIFAT sectors.
   if (nFat > nSectors) damaged('FAT 섹터 수가 파일보다 큽니다');
   const fatSectors = [];
   for (let i = 0; i < 109 && fatSectors.length < nFat; i++) fatSectors.push(buf.readUInt32LE(76 + i * 4));
   const perDifat = sectorSize / 4 - 1;
   const seenDifat = new Set();
-  for (let i = 0; i < nDifat && fatSectors.length < nFat; i++) {
+  let difat = head.difat;
+  for (let i = 0; i < head.nDifat && fatSectors.length < nFat; i++) {
     if (difat >= nSectors || seenDifat.has(difat)) damaged('DIFAT 연결이 올바르지 않습니다');
     seenDifat.add(difat);
     const sec = at(difat);
@@ -116,7 +143,6 @@ export function readCfb(buf) {
   }
   if (fatSectors.length < nFat) damaged('FAT 섹터 목록이 모자랍니다');
 
-  // The FAT itself, only as long as the file has sectors.
   const fat = new Uint32Array(nSectors);
   const perSector = sectorSize / 4;
   const owner = marks(nSectors);
@@ -136,8 +162,12 @@ export function readCfb(buf) {
     if (owner[s]) damaged('DIFAT 섹터가 겹칩니다');
     owner[s] = RESERVED;
   }
+  return { fat, owner };
+}
 
-  // Directory entries.
+// Directory entries (128 bytes each) as records, read when asked for; the
+// first is the root.
+function readDirectory(fat, owner, { dirStart, major }, { at }) {
   const dirSectors = chain(fat, dirStart, null, nextMark(owner), '디렉터리');
   const dir = Buffer.concat(dirSectors.map(at));
   const nEntries = Math.min(dir.length / 128, MAX_ENTRIES);
@@ -159,42 +189,50 @@ export function readCfb(buf) {
   };
   const root = entry(0);
   if (root.type !== TYPE_ROOT) damaged('루트 항목이 없습니다');
-  const maxBytes = nSectors * sectorSize;
+  return { entry, nEntries, root };
+}
 
-  // Mini FAT and the mini stream (held by the root entry).
+// The mini FAT and the mini stream (held by the root entry), with their
+// own sector owners.
+function readMini(fat, owner, head, { nSectors, at }, root) {
+  const { sectorSize, miniSize } = head;
   let miniFat = new Uint32Array(0);
   let miniStream = Buffer.alloc(0);
   if (root.size > 0 && root.start !== ENDOFCHAIN) {
-    if (root.size > maxBytes) damaged('작은 스트림 영역이 파일보다 큽니다');
+    if (root.size > nSectors * sectorSize) damaged('작은 스트림 영역이 파일보다 큽니다');
     const secs = chain(fat, root.start, Math.ceil(root.size / sectorSize), nextMark(owner), '작은 스트림 영역');
     miniStream = gather(secs, root.size, sectorSize, at);
-    if (nMiniFat > nSectors) damaged('미니 FAT 섹터 수가 파일보다 큽니다');
-    const mfSecs = chain(fat, miniFatStart, nMiniFat, nextMark(owner), '미니 FAT');
+    if (head.nMiniFat > nSectors) damaged('미니 FAT 섹터 수가 파일보다 큽니다');
+    const mfSecs = chain(fat, head.miniFatStart, head.nMiniFat, nextMark(owner), '미니 FAT');
     const mf = Buffer.concat(mfSecs.map(at));
     miniFat = new Uint32Array(Math.min(mf.length / 4, Math.ceil(root.size / miniSize)));
     for (let i = 0; i < miniFat.length; i++) miniFat[i] = mf.readUInt32LE(i * 4);
   }
-  const miniOwner = marks(miniFat.length);
   const miniAt = (s) => {
     const off = s * miniSize;
     return off + miniSize <= miniStream.length
       ? miniStream.subarray(off, off + miniSize)
       : Buffer.concat([miniStream.subarray(off), Buffer.alloc(off + miniSize - miniStream.length)]);
   };
+  return { fat: miniFat, owner: marks(miniFat.length), at: miniAt };
+}
 
-  function streamOf(e, path) {
-    if (e.size === 0) return Buffer.alloc(0);
-    if (e.size < cutoff) {
-      const secs = chain(miniFat, e.start, Math.ceil(e.size / miniSize), nextMark(miniOwner), `스트림 ${path}`);
-      return gather(secs, e.size, miniSize, miniAt);
-    }
-    if (e.size > maxBytes) damaged(`스트림 ${path}: 파일보다 큽니다`);
-    const secs = chain(fat, e.start, Math.ceil(e.size / sectorSize), nextMark(owner), `스트림 ${path}`);
-    return gather(secs, e.size, sectorSize, at);
+// One stream's bytes: from the mini stream below the cut-off, else from
+// the file's sectors.
+function streamOf(e, path, { head, file, fat, owner, mini }) {
+  if (e.size === 0) return Buffer.alloc(0);
+  if (e.size < head.cutoff) {
+    const secs = chain(mini.fat, e.start, Math.ceil(e.size / head.miniSize), nextMark(mini.owner), `스트림 ${path}`);
+    return gather(secs, e.size, head.miniSize, mini.at);
   }
+  if (e.size > file.nSectors * head.sectorSize) damaged(`스트림 ${path}: 파일보다 큽니다`);
+  const secs = chain(fat, e.start, Math.ceil(e.size / head.sectorSize), nextMark(owner), `스트림 ${path}`);
+  return gather(secs, e.size, head.sectorSize, file.at);
+}
 
-  // The tree, walked with a stack: each storage's children form a
-  // red-black tree of siblings. An entry reached twice is a cycle.
+// The tree, walked with a stack: each storage's children form a red-black
+// tree of siblings. An entry reached twice is a cycle.
+function walkTree({ entry, nEntries, root }, read) {
   const streams = new Map();
   const seen = new Uint8Array(nEntries);
   seen[0] = 1;
@@ -212,7 +250,7 @@ export function readCfb(buf) {
     if (e.type === TYPE_STORAGE) {
       if (e.child !== NOSTREAM) stack.push([e.child, path + '/']);
     } else if (e.type === TYPE_STREAM) {
-      streams.set(path, streamOf(e, path));
+      streams.set(path, read(e, path));
     }
   }
   return streams;
