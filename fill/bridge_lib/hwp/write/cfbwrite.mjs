@@ -21,9 +21,26 @@ function compareNames(a, b) {
   return ua < ub ? -1 : ua > ub ? 1 : 0;
 }
 
-// streams: [[path, Buffer]] with storage names joined by "/".
+// streams: [[path, Buffer]] with storage names joined by "/". The file is
+// planned (directory, mini stream, sectors), then written part by part.
 export function writeCfb(streams) {
-  // The directory as a tree of storages.
+  const { root, entries } = directory(streams);
+  const mini = packMini(entries);
+  const plan = planSectors(root, entries, mini);
+  const out = Buffer.alloc(SECTOR * (1 + plan.total));
+  writeHeader(out, plan);
+  writeDifat(out, plan);
+  writeData(out, root, plan, mini);
+  writeDirectory(out, plan, entries, root, mini);
+  return out;
+}
+
+const sectorAt = (sector) => SECTOR * (1 + sector);
+const sectorsOf = (bytes) => Math.ceil(bytes / SECTOR);
+
+// The directory as a tree of storages, numbered depth first, each
+// storage's children linked as a balanced binary tree.
+function directory(streams) {
   const root = { name: 'Root Entry', type: TYPE_ROOT, kids: new Map() };
   for (const [path, data] of streams) {
     const parts = path.split('/');
@@ -47,7 +64,6 @@ export function writeCfb(streams) {
     if (node.kids) for (const k of node.kids.values()) number(k);
   };
   number(root);
-  // Balanced binary tree of each storage's children.
   const link = (sorted, lo, hi) => {
     if (lo > hi) return NOSTREAM;
     const mid = (lo + hi) >> 1;
@@ -63,8 +79,12 @@ export function writeCfb(streams) {
     const sorted = [...e.kids.values()].sort((a, b) => compareNames(a.name, b.name));
     e.child = link(sorted, 0, sorted.length - 1);
   }
+  return { root, entries };
+}
 
-  // Mini stream: small streams in 64-byte pieces.
+// Mini stream: small streams in 64-byte pieces; the others (`big`) get
+// sectors of their own.
+function packMini(entries) {
   const miniFat = [];
   const miniChunks = [];
   const big = [];
@@ -80,15 +100,17 @@ export function writeCfb(streams) {
       miniChunks.push(e.data, Buffer.alloc(n * MINI - size));
     } else big.push(e);
   }
-  const miniStream = Buffer.concat(miniChunks);
+  return { miniFat, miniStream: Buffer.concat(miniChunks), big };
+}
 
-  const sectorsOf = (bytes) => Math.ceil(bytes / SECTOR);
+// Sector counts and places: big streams, mini stream, mini FAT, directory,
+// then the FAT and DIFAT sectors, which hold their own entries too.
+function planSectors(root, entries, { miniFat, miniStream, big }) {
   const bigSectors = big.reduce((s, e) => s + sectorsOf(e.data.length), 0);
   const miniStreamSectors = sectorsOf(miniStream.length);
   const miniFatSectors = sectorsOf(miniFat.length * 4);
   const dirSectors = sectorsOf(entries.length * 128);
   const content = bigSectors + miniStreamSectors + miniFatSectors + dirSectors;
-  // FAT and DIFAT sectors hold their own entries too.
   let fatSectors = 1, difatSectors = 0;
   for (;;) {
     const need = sectorsOf((content + fatSectors + difatSectors) * 4);
@@ -97,7 +119,6 @@ export function writeCfb(streams) {
     fatSectors = need;
     difatSectors = needDifat;
   }
-  const total = content + fatSectors + difatSectors;
   const fat = new Array(fatSectors * (SECTOR / 4)).fill(FREESECT);
   let next = 0;
   const chain = (count) => {
@@ -115,10 +136,15 @@ export function writeCfb(streams) {
   for (let i = 0; i < fatSectors; i++) fat[next++] = FATSECT;
   const difatStart = next;
   for (let i = 0; i < difatSectors; i++) fat[next++] = DIFSECT;
+  return {
+    total: content + fatSectors + difatSectors,
+    fat, fatSectors, fatStart, difatSectors, difatStart,
+    miniStreamSectors, miniFatSectors, miniFatStart, dirSectors, dirStart,
+  };
+}
 
-  const out = Buffer.alloc(SECTOR * (1 + total));
-  const at = (sector) => SECTOR * (1 + sector);
-  // Header.
+// The header with the first 109 FAT sector numbers.
+function writeHeader(out, { fatSectors, fatStart, difatSectors, difatStart, miniFatSectors, miniFatStart, dirStart }) {
   SIGNATURE.copy(out, 0);
   out.writeUInt16LE(0x3e, 24);
   out.writeUInt16LE(3, 26);
@@ -133,24 +159,34 @@ export function writeCfb(streams) {
   out.writeUInt32LE(difatSectors ? difatStart : ENDOFCHAIN, 68);
   out.writeUInt32LE(difatSectors, 72);
   for (let i = 0; i < 109; i++) out.writeUInt32LE(i < fatSectors ? fatStart + i : FREESECT, 76 + 4 * i);
-  // DIFAT sectors: 127 FAT sector numbers each, then the next DIFAT sector.
+}
+
+// DIFAT sectors: 127 FAT sector numbers each, then the next DIFAT sector.
+function writeDifat(out, { fatSectors, fatStart, difatSectors, difatStart }) {
   for (let d = 0; d < difatSectors; d++) {
-    const base = at(difatStart + d);
+    const base = sectorAt(difatStart + d);
     for (let i = 0; i < 127; i++) {
       const n = 109 + d * 127 + i;
       out.writeUInt32LE(n < fatSectors ? fatStart + n : FREESECT, base + 4 * i);
     }
     out.writeUInt32LE(d === difatSectors - 1 ? ENDOFCHAIN : difatStart + d + 1, base + 508);
   }
-  // Stream data.
-  for (const e of big) e.data.copy(out, at(e.start));
-  if (miniStreamSectors) miniStream.copy(out, at(root.start));
+}
+
+// Stream data, the mini stream (its sectors start at the root's), the mini
+// FAT and the FAT.
+function writeData(out, root, { fat, fatStart, miniStreamSectors, miniFatSectors, miniFatStart }, { miniFat, miniStream, big }) {
+  for (const e of big) e.data.copy(out, sectorAt(e.start));
+  if (miniStreamSectors) miniStream.copy(out, sectorAt(root.start));
   for (let i = 0; i < miniFatSectors * (SECTOR / 4); i++) {
-    out.writeUInt32LE(i < miniFat.length ? miniFat[i] : FREESECT, at(miniFatStart) + 4 * i);
+    out.writeUInt32LE(i < miniFat.length ? miniFat[i] : FREESECT, sectorAt(miniFatStart) + 4 * i);
   }
-  for (let i = 0; i < fat.length; i++) out.writeUInt32LE(fat[i], at(fatStart) + 4 * i);
-  // Directory; unused slots are empty entries with no siblings.
-  const dir = at(dirStart);
+  for (let i = 0; i < fat.length; i++) out.writeUInt32LE(fat[i], sectorAt(fatStart) + 4 * i);
+}
+
+// Directory entries; unused slots are empty entries with no siblings.
+function writeDirectory(out, { dirSectors, dirStart }, entries, root, { miniStream }) {
+  const dir = sectorAt(dirStart);
   for (let i = 0; i < dirSectors * 4; i++) {
     const p = dir + 128 * i;
     const e = entries[i];
@@ -176,5 +212,4 @@ export function writeCfb(streams) {
       out.writeUInt32LE(miniStream.length, p + 120);
     }
   }
-  return out;
 }
