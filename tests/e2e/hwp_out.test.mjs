@@ -174,7 +174,8 @@ test('"tohwp" writes the target only on success and names its losses', () => {
     },
     { name: 'tables nested deeper than a reader follows', src: variant(nested(100)), error: /너무 깊게/ },
     { name: 'no header part', src: variant((f) => f.delete('Contents/header.xml')), error: /header\.xml/ },
-    { name: 'a section that is no XML', src: variant((f) => f.set('Contents/section0.xml', '<hs:sec><hp:p>')), error: /section0\.xml/ },
+    // The reader's own reason follows the member's name.
+    { name: 'a section that is no XML', src: variant((f) => f.set('Contents/section0.xml', '<hs:sec><hp:p>')), error: /section0\.xml을\(를\) 읽지 못했습니다: 닫히지 않은 요소가 있음$/ },
     { name: 'a cut file', src: readFileSync(join(HWPX, 'Skeleton.hwpx')).subarray(0, 300), error: /HWPX/ },
   ];
   try {
