@@ -27,8 +27,8 @@ zl_win_dep(zl_dep_sha256 SYSTEM bcrypt)
 zl_win_dep(zl_dep_xml2 LIBS libxml2.a DEFS LIBXML_STATIC SYSTEM ZLIB::ZLIB ws2_32 bcrypt)
 target_include_directories(zl_dep_xml2 SYSTEM INTERFACE ${ZL_WIN_DEPS}/include/libxml2)
 zl_win_dep(zl_dep_zip LIBS libzip.a DEFS ZIP_STATIC SYSTEM ZLIB::ZLIB bcrypt advapi32)
-zl_win_dep(zl_dep_curl LIBS libcurl.a DEFS CURL_STATICLIB
-  SYSTEM ZLIB::ZLIB ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi)
+# HTTPS: the system's WinHTTP (its proxy settings and certificate store).
+zl_win_dep(zl_dep_http SYSTEM winhttp)
 zl_win_dep(zl_dep_tk LIBS libtk86.a libtclstub86.a libtcl86.a DEFS STATIC_BUILD
   SYSTEM ZLIB::ZLIB netapi32 userenv ws2_32 gdi32 comdlg32 imm32 comctl32 shell32 uuid ole32 oleaut32)
 # nlohmann-json is header-only: Debian's headers, copied apart so that no

@@ -1,4 +1,6 @@
-// The one HTTPS door of the law-API client: a bounded request over libcurl
+// The one HTTPS door of the law-API client: a bounded request over the
+// platform's own client (libcurl on Linux, http_posix.cpp; WinHTTP with the
+// system's proxy settings and certificate store on Windows, http_win.cpp)
 // that follows redirects in our own loop, so every hop is tested before it is
 // followed. Private to lawapi; callers map a Failure to their own wording.
 #pragma once
@@ -50,5 +52,17 @@ bool on_hosts(const std::string& url, const std::vector<std::string>& hosts);
 // zl::OSError when the HTTPS client cannot be loaded (as the two functions
 // above). The client is loaded and set up at the first call of any of them.
 std::string send(const Request& req);
+
+// Shared by the platform files (http.cpp).
+bool is_redirect(int status);
+// "HTTP Error 404: Not Found" as a Status failure.
+Failure status_failure(int status, const std::string& reason);
+// The next hop after a redirect answered `status` and pointed at `next` (the
+// absolute address, empty when it could not be made): tests it against the
+// request's hosts and the redirect count, turns a POST into a GET where the
+// status asks for it, and returns `next`; throws Failure when it may not be
+// followed.
+std::string follow(const Request& req, int status, std::string next, int redirects,
+                   std::string& method, std::string& body);
 
 }  // namespace lawapi::http
