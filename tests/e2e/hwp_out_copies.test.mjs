@@ -66,20 +66,27 @@ const PASSING = new Set([
   'real/work_report.hwp',
 ]);
 
+// The copies are independent of each other: four servers, each in folders
+// of its own, share the documents, where one alone took minutes.
+const SERVERS = 4;
+
 test('every document gets an HWP copy; the table says which pass the read-back check', async (t) => {
-  const { home, env } = sandbox(t);
-  mkdirSync(join(home, 'Downloads'));
-  const { client } = await connect(t, { env });
-  const rows = [];
-  for (const [i, [name, path]] of docs.entries()) {
-    const input = join(home, 'Downloads', `문서${i}.${path.endsWith('.hwp') ? 'hwp' : 'hwpx'}`);
-    copyFileSync(path, input);
-    const r = await client.callTool({ name: 'form_fill', arguments: { path: input, values: {}, out_name: `결과${i}`, also_hwp: true } }, undefined, { timeout: 300000 });
-    const text = r.content?.[0]?.text ?? '';
-    assert.ok(!r.isError, `${name}: ${text}`);
-    const line = text.slice(text.indexOf('HWP 저장'));
-    rows.push({ name, pass: /\(HWP 검사 통과\)$/.test(text), line });
-  }
+  const rows = new Array(docs.length);
+  await Promise.all(Array.from({ length: SERVERS }, async (_, w) => {
+    const { home, env } = sandbox(t);
+    mkdirSync(join(home, 'Downloads'));
+    const { client } = await connect(t, { env });
+    for (let i = w; i < docs.length; i += SERVERS) {
+      const [name, path] = docs[i];
+      const input = join(home, 'Downloads', `문서${i}.${path.endsWith('.hwp') ? 'hwp' : 'hwpx'}`);
+      copyFileSync(path, input);
+      const r = await client.callTool({ name: 'form_fill', arguments: { path: input, values: {}, out_name: `결과${i}`, also_hwp: true } }, undefined, { timeout: 300000 });
+      const text = r.content?.[0]?.text ?? '';
+      assert.ok(!r.isError, `${name}: ${text}`);
+      const line = text.slice(text.indexOf('HWP 저장'));
+      rows[i] = { name, pass: /\(HWP 검사 통과\)$/.test(text), line };
+    }
+  }));
   const passing = rows.filter((r) => r.pass).length;
   console.log(`HWP copies passing the read-back check: ${passing}/${rows.length}\n${rows.map((r) => `  ${r.pass ? 'pass' : 'FAIL'} ${r.name}${r.pass ? '' : `: ${r.line.replace(/\s+/g, ' ')}`}`).join('\n')}`);
   for (const r of rows) if (PASSING.has(r.name)) assert.ok(r.pass, `${r.name}: ${r.line}`);
