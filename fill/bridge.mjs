@@ -14,7 +14,7 @@ import { writeFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { isAbsolute, dirname, basename, join, resolve } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { openDocument, readInput, isHwpBinary, isOldHwp, OLD_HWP } from './bridge_lib/doc.mjs';
-import { BridgeError } from './bridge_lib/shared.mjs';
+import { BridgeError } from './bridge_lib/base.mjs';
 
 // Each operation loads only the modules it uses: a run does one operation,
 // and loading is a good part of a short run.

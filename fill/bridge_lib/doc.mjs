@@ -4,7 +4,7 @@
 import { readFileSync, statSync } from 'node:fs';
 import { openZip } from './zip.mjs';
 import { parseXml, emptyElement, child, kids, find } from './xml.mjs';
-import { BridgeError, LANGS } from './shared.mjs';
+import { BridgeError, LANGS } from './base.mjs';
 
 const MAX_INPUT = 64 * 1024 * 1024;
 

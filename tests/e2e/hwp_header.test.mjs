@@ -16,7 +16,7 @@ import { TAG } from '../../fill/bridge_lib/hwp/records.mjs';
 import { parseXml, child, kids } from '../../fill/bridge_lib/xml.mjs';
 import { openZip } from '../../fill/bridge_lib/zip.mjs';
 import { openDocument } from '../../fill/bridge_lib/doc.mjs';
-import { BridgeError } from '../../fill/bridge_lib/shared.mjs';
+import { BridgeError } from '../../fill/bridge_lib/base.mjs';
 import { olderForm, asOlderForm } from './hwp_older_form.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));

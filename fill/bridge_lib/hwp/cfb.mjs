@@ -7,7 +7,7 @@
 // the end of the file or shares a sector with another chain is refused, as
 // is a directory whose tree holds a cycle. A hostile file therefore costs at
 // most one pass over its own sectors.
-import { BridgeError } from '../shared.mjs';
+import { BridgeError } from '../base.mjs';
 
 // The format's own values, shared with the writer (write/cfbwrite.mjs).
 export const SIGNATURE = Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);

@@ -24,7 +24,7 @@
 //                 styles, memoShapes, trackChanges, trackChangeAuthors }
 //     charShapes  [{ height, ratio: [7], fontRef: [7] ... }] by id, as read
 //     paraShapes  [{ ... }] by id, as read
-import { LANGS } from '../shared.mjs';
+import { LANGS } from '../base.mjs';
 import { TAG, Fields } from './records.mjs';
 import { bits, color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from './common.mjs';
 import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';

@@ -8,7 +8,7 @@
 // itself carries (AES-128 ECB after a scrambled 256-byte record).
 import zlib from 'node:zlib';
 import crypto from 'node:crypto';
-import { BridgeError } from '../shared.mjs';
+import { BridgeError } from '../base.mjs';
 import { readCfb } from './cfb.mjs';
 import { readRecords, isKnownTag, TAG, MAX_RECORDS } from './records.mjs';
 

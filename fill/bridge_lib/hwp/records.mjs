@@ -5,7 +5,7 @@
 // record's fields are taken from its start, and a record shorter than the
 // fields a reader asks for simply yields zeros (older versions write fewer
 // fields).
-import { BridgeError } from '../shared.mjs';
+import { BridgeError } from '../base.mjs';
 
 const BEGIN = 0x10;
 

@@ -17,7 +17,7 @@
 // What is not mapped (charts, text art, memos, change tracking, unknown
 // controls; master pages unless the package takes them) is counted in
 // `losses` under a Korean name; the text around it is kept.
-import { BridgeError } from '../shared.mjs';
+import { BridgeError } from '../base.mjs';
 import { TAG, Fields } from './records.mjs';
 import { escText, attrs, elem, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from './common.mjs';
 import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';

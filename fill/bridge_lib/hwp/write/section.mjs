@@ -6,7 +6,7 @@
 // matches its CTRL_HEADER, the run and line counts from their records, a
 // cell list's paragraph count from its paragraphs.
 import { TAG } from '../records.mjs';
-import { BridgeError } from '../../shared.mjs';
+import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../xml.mjs';
 import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';

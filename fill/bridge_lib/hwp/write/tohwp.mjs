@@ -7,7 +7,7 @@
 import zlib from 'node:zlib';
 import { openZip } from '../../zip.mjs';
 import { parseXml, child, kids } from '../../xml.mjs';
-import { BridgeError } from '../../shared.mjs';
+import { BridgeError } from '../../base.mjs';
 import { writeCfb } from './cfbwrite.mjs';
 import { packRecords, num, flag } from './bytes.mjs';
 import { docInfoRecords, binaryItems } from './docinfo.mjs';
