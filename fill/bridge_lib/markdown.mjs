@@ -58,9 +58,8 @@ export function toMarkdown(doc) {
   // Text of one paragraph. Objects are handed to `onObj`, which may return
   // text to put in their place; notes leave their mark and wait in `notes`;
   // headers and footers wait in `heads` and `footers`.
-  function paraText(p, onObj) {
+  function paraText(p, onObj, atoms = paragraphAtoms(p)) {
     let s = '';
-    const atoms = paragraphAtoms(p);
     for (const a of atoms) {
       if (a.t === 'text') s += a.s;
       else if (a.t === 'tab') s += '\t';
@@ -79,9 +78,9 @@ export function toMarkdown(doc) {
     const label = foot ? `${n}` : `미주${n}`;
     const body = subParagraphs(a.el)
       .map((p, i) => {
-        const atoms = i === 0 ? paragraphAtoms(p) : null;
-        const lead = atoms && atoms.find((x) => x.t === 'text');
-        const t = paraText(p, flatObj);
+        const atoms = paragraphAtoms(p);
+        const lead = i === 0 ? atoms.find((x) => x.t === 'text') : null;
+        const t = paraText(p, flatObj, atoms);
         // The note's own number is the label.
         return lead && lead.numType && t.startsWith(lead.s) ? t.slice(lead.s.length) : t;
       })
