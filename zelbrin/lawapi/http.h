@@ -4,6 +4,7 @@
 // that follows redirects in our own loop, so every hop is tested before it is
 // followed. Private to lawapi; callers map a Failure to their own wording.
 #pragma once
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ bool on_hosts(const std::string& url, const std::vector<std::string>& hosts);
 std::string send(const Request& req);
 
 // Shared by the platform files (http.cpp).
+using Clock = std::chrono::steady_clock;
+// Seconds since `t`: the deadline's and the socket time-out's measure.
+inline double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 bool is_redirect(int status);
 // "HTTP Error 404: Not Found" as a Status failure.
 Failure status_failure(int status, const std::string& reason);

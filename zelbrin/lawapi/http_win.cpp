@@ -17,12 +17,6 @@
 namespace lawapi::http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 struct Net {
   HINTERNET h = nullptr;
   explicit Net(HINTERNET x) : h(x) {}
