@@ -19,7 +19,7 @@ const std::string NODE = DIST + "/node/node";
 const std::string BRIDGE = DIST + "/bridge/bridge.mjs";
 const std::string FORM = std::string(ZL_FIXTURES_DIR) + "/blank_form_1-2hak.hwpx";
 const std::string PAIRS = std::string(ZL_HWP_FIXTURES_DIR) + "/pairs";
-const std::string RECORDS = std::string(ZL_SOURCE_DIR) + "/tests/e2e/hwp_out_records.mjs";
+const std::string RECORDS = std::string(ZL_SOURCE_DIR) + "/bridge/tests/hwp_out_records.mjs";
 
 zl::fs::TempDir& work() {
   static zl::fs::TempDir d("zl-bench-hwpout-");

@@ -2,12 +2,15 @@
 # on Windows the Tcl/Tk script libraries in tcl/ and tk/).
 # The bridge's own tests and the e2e tests run this machine's Node.
 find_program(ZL_NODE_EXE node REQUIRED)
-set(ZL_BRIDGE_SRC ${CMAKE_SOURCE_DIR}/fill)
+# The bridge ships as its source folder without its tests.
+set(ZL_BRIDGE_SRC ${CMAKE_SOURCE_DIR}/bridge)
 set(zl_bridge_files
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ZL_DIST_DIR}/bridge ${ZL_DIST_DIR}/node
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZL_BRIDGE_SRC}/bridge.mjs ${ZL_DIST_DIR}/bridge/bridge.mjs
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZL_BRIDGE_SRC}/package.json ${ZL_DIST_DIR}/bridge/package.json
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZL_BRIDGE_SRC}/bridge_lib ${ZL_DIST_DIR}/bridge/bridge_lib)
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZL_BRIDGE_SRC}/bridge.mjs ${ZL_BRIDGE_SRC}/base.mjs
+    ${ZL_BRIDGE_SRC}/package.json ${ZL_DIST_DIR}/bridge
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZL_BRIDGE_SRC}/package ${ZL_DIST_DIR}/bridge/package
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZL_BRIDGE_SRC}/hwp ${ZL_DIST_DIR}/bridge/hwp
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZL_BRIDGE_SRC}/draw ${ZL_DIST_DIR}/bridge/draw)
 
 if(NOT WIN32)
   add_custom_target(dist ALL

@@ -1,7 +1,7 @@
 // Starting the shipped executable for an end-to-end test: a fresh folder
 // tree per server, and the MCP SDK client connected to it over stdio.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -9,12 +9,18 @@ import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
+import { hwpxToHwp } from '../../bridge/hwp/write/tohwp.mjs';
+
 const here = dirname(fileURLToPath(import.meta.url));
 export const DIST = process.env.ZL_DIST_DIR;
 assert.ok(DIST, 'ZL_DIST_DIR must name the shipped folder');
 export const EXE = join(DIST, 'Vastelo');
 export const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
 export const FIXTURES = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwpx');
+
+// An HWP form: the fill tests' application form written as HWP by the
+// bridge's own writer (the HWP fixtures hold no form with blanks to fill).
+export const hwpForm = () => hwpxToHwp(readFileSync(join(here, 'data', 'apply_form.hwpx'))).data;
 
 // A temporary root, removed after the test, holding the home, work and
 // temporary folders (made) and the settings and data folders (left to the

@@ -10,16 +10,16 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpat
 import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-import { DIST, SOURCE, connect, sandbox } from './harness.mjs';
-import { HWP_FIXTURES as HWP, effectsOfUnknownColour, hwpForm, readCfb, writeCfb, writeCfb4 } from './hwp_in_files.mjs';
+import { DIST, SOURCE, connect, hwpForm, sandbox } from './harness.mjs';
+import { HWP_FIXTURES as HWP, effectsOfUnknownColour, readCfb, writeCfb, writeCfb4 } from '../../bridge/tests/hwp_in_files.mjs';
 
 const BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
 const PAIRS = readdirSync(join(HWP, 'pairs'))
   .filter((d) => existsSync(join(HWP, 'pairs', d, 'from.hwpx')))
   .sort();
-const lib = (name) => import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', name)).href);
+const lib = (name) => import(pathToFileURL(join(SOURCE, 'bridge', name)).href);
 const [{ openDocument }, { toMarkdown }, { hwpToPackage }, { zipBuffer }, { openZip }, { measurePages, Paginator }, { pageSvg }] = await Promise.all(
-  ['doc.mjs', 'markdown.mjs', 'hwp/tohwpx.mjs', 'zipwrite.mjs', 'zip.mjs', 'pages.mjs', 'svg.mjs'].map(lib),
+  ['package/doc.mjs', 'draw/markdown.mjs', 'hwp/read/tohwpx.mjs', 'package/zipwrite.mjs', 'package/zip.mjs', 'draw/pages.mjs', 'draw/svg.mjs'].map(lib),
 );
 // A document's Markdown as the bridge's "text" gives it, in this process.
 const markdownOf = async (path) => toMarkdown(await openDocument(path));
@@ -158,7 +158,7 @@ test('form_fill on an HWP form publishes an HWPX that passes the fill check', as
   const { work, env } = sandbox(t);
   const { client } = await connect(t, { env });
   const form = join(work, '신청서.hwp');
-  writeFileSync(form, await hwpForm());
+  writeFileSync(form, hwpForm());
   copyFileSync(join(SOURCE, 'tests', 'e2e', 'data', 'apply_form.hwpx'), join(work, '원본.hwpx'));
   const slots = (path) => client.callTool({ name: 'form_slots', arguments: { path } });
   const [fromHwp, fromHwpx] = [await slots(form), await slots(join(work, '원본.hwpx'))];
@@ -175,7 +175,7 @@ test('form_fill on an HWP form publishes an HWPX that passes the fill check', as
   const md = await markdownOf(realpathSync(out));
   assert.ok(md.includes('홍길동') && md.includes('세종대로 110'), md);
   // The input form is untouched.
-  assert.deepEqual(readFileSync(form), await hwpForm());
+  assert.deepEqual(readFileSync(form), hwpForm());
 });
 
 test('hwp_read and hwp_preview take an HWP document', async (t) => {

@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync, readFileSync, readdirSync, realpathSync } from
 import { join, resolve } from 'node:path';
 
 import { SOURCE, connect, sandbox } from './harness.mjs';
-import { openHwp } from '../../fill/bridge_lib/hwp/hwpfile.mjs';
+import { openHwp } from '../../bridge/hwp/read/hwpfile.mjs';
 
 const HWP = process.env.ZL_HWP_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
 

@@ -10,11 +10,11 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { DIST, FIXTURES, SOURCE, connect, sandbox } from './harness.mjs';
-import { HWP_FIXTURES, pairChanged, readCfb, writeCfb } from './hwp_in_files.mjs';
+import { HWP_FIXTURES, pairChanged, readCfb, writeCfb } from '../../bridge/tests/hwp_in_files.mjs';
 
 const BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
-const lib = (name) => import(pathToFileURL(join(SOURCE, 'fill', 'bridge_lib', name)).href);
-const [{ openZip }, { zipBuffer }] = await Promise.all(['zip.mjs', 'zipwrite.mjs'].map(lib));
+const lib = (name) => import(pathToFileURL(join(SOURCE, 'bridge', name)).href);
+const [{ openZip }, { zipBuffer }] = await Promise.all(['package/zip.mjs', 'package/zipwrite.mjs'].map(lib));
 
 function bridge(...args) {
   const r = spawnSync(process.execPath, [BRIDGE, ...args], { encoding: 'utf8', timeout: 120000 });

@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { SOURCE, connect, sandbox } from './harness.mjs';
-import { HWP_FIXTURES } from './hwp_in_files.mjs';
+import { HWP_FIXTURES } from '../../bridge/tests/hwp_in_files.mjs';
 
 const NAMED_HWP = join(SOURCE, 'tests', 'data', 'fixtures', 'real', 'wildlife_system_rfp_hwpx_named_hwp.hwp');
 const LONG = { timeout: 300000 };

@@ -10,13 +10,12 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join } from 'node:path';
 
-import { EXE, FIXTURES, connect, sandbox } from './harness.mjs';
-import { hwpForm } from './hwp_in_files.mjs';
+import { EXE, FIXTURES, connect, hwpForm, sandbox } from './harness.mjs';
 
 const NAMES = ['www.law.go.kr', 'law.go.kr', 'relay.test'];
 const KEY = 'E2E-OWN-KEY';
 const HWPX = readFileSync(join(FIXTURES, 'form_002.hwpx'));
-const HWP = await hwpForm();
+const HWP = hwpForm();
 
 // A certificate authority and a certificate for the site's names.
 function certificates(dir) {

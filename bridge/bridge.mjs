@@ -1,0 +1,135 @@
+// Node bridge: the server's road to document conversion, text and page
+// layout. One run does one operation and prints one JSON object on
+// standard output:
+//
+//   node bridge.mjs text    <document>                      -> { ok, markdown }
+//   node bridge.mjs svg     <document> <target.svg> <page>   -> { ok }  (page from 0)
+//   node bridge.mjs bottoms <document>                      -> { ok, pages: [{ bottom, height }] }
+//   node bridge.mjs tohwpx  <hwp> <target.hwpx>              -> { ok, loss }
+//   node bridge.mjs tohwp   <hwpx> <target.hwp>              -> { ok, loss }
+//
+// Paths must be absolute. The bridge reads only the document named, writes
+// only the target named, and never runs anything a document carries.
+import { writeFileSync, renameSync, rmSync, statSync } from 'node:fs';
+import { isAbsolute, dirname, basename, join, resolve } from 'node:path';
+import { randomUUID } from 'node:crypto';
+import { openDocument, readInput, isHwpBinary, isOldHwp, OLD_HWP } from './package/doc.mjs';
+import { BridgeError } from './base.mjs';
+
+// Each operation loads only the modules it uses: a run does one operation,
+// and loading is a good part of a short run.
+const markdown = () => import('./draw/markdown.mjs');
+const pages = () => import('./draw/pages.mjs');
+const svg = () => import('./draw/svg.mjs');
+const tohwpx = () => import('./hwp/read/tohwpx.mjs');
+const zipwrite = () => import('./package/zipwrite.mjs');
+
+const OPS = {
+  text: {
+    args: 1,
+    run: async ([src]) => {
+      const { toMarkdown } = await markdown();
+      return { ok: true, markdown: toMarkdown(await openDocument(src)) };
+    },
+  },
+  bottoms: {
+    args: 1,
+    run: async ([src]) => {
+      const { measurePages } = await pages();
+      return { ok: true, pages: measurePages(await openDocument(src)) };
+    },
+  },
+  svg: {
+    args: 3,
+    run: async ([src, target, pageText]) => {
+      if (!/^\d+$/.test(pageText)) throw new BridgeError('쪽 번호가 올바르지 않습니다');
+      const index = Number(pageText);
+      const [{ Paginator }, { pageSvg }] = await Promise.all([pages(), svg()]);
+      const doc = await openDocument(src);
+      const laid = new Paginator(doc).run();
+      if (index >= laid.length) throw new BridgeError(`${index + 1}쪽이 없습니다 (전체 ${laid.length}쪽)`);
+      writeTarget(target, pageSvg(doc, laid[index]));
+      return { ok: true, pages: laid.length };
+    },
+  },
+  tohwpx: {
+    args: 2,
+    run: async ([src, target]) => {
+      const [{ hwpToPackage }, { zipBuffer }] = await Promise.all([tohwpx(), zipwrite()]);
+      const buf = readInput(src);
+      if (!isHwpBinary(buf)) throw new BridgeError(isOldHwp(buf) ? OLD_HWP : 'HWP 문서가 아닙니다');
+      const { files, losses } = hwpToPackage(buf);
+      writeTarget(target, zipBuffer(files));
+      return { ok: true, loss: { losses } };
+    },
+  },
+  tohwp: {
+    args: 2,
+    run: async ([src, target]) => {
+      const { hwpxToHwp } = await import('./hwp/write/tohwp.mjs');
+      const { data, losses } = hwpxToHwp(readInput(src));
+      writeTarget(target, data);
+      return { ok: true, loss: { losses } };
+    },
+  },
+};
+
+// A run on a small document is over before the engine's optimizing
+// compiler pays: compiling in the background costs more than it saves.
+// Such a run keeps to the interpreter and the baseline compiler; on larger
+// documents (measured: a 1.9 MB form) the optimized code pays.
+const BASELINE_MAX = 1024 * 1024;
+
+async function tierForInput(path) {
+  let size;
+  try {
+    size = statSync(path).size;
+  } catch {
+    return; // reported by the operation
+  }
+  if (size > BASELINE_MAX) return;
+  const v8 = await import('node:v8');
+  v8.setFlagsFromString('--max-opt=1');
+}
+
+// The target appears whole or not at all: written under a temporary name
+// beside it, then renamed.
+function writeTarget(target, data) {
+  const temp = join(dirname(target), `.${basename(target)}.${randomUUID()}.tmp`);
+  try {
+    writeFileSync(temp, data, typeof data === 'string' ? { encoding: 'utf8' } : undefined);
+    renameSync(temp, target);
+  } catch {
+    rmSync(temp, { force: true });
+    throw new BridgeError('결과 파일을 쓸 수 없습니다');
+  }
+}
+
+async function main(argv) {
+  const [op, ...args] = argv;
+  const op_def = OPS[op];
+  if (!op_def) return { ok: false, error: `알 수 없는 작업입니다: ${String(op ?? '').slice(0, 40)}` };
+  if (args.length !== op_def.args) return { ok: false, error: '작업에 넘긴 인자 수가 맞지 않습니다' };
+  const paths = op === 'svg' ? args.slice(0, 2) : args;
+  if (paths.some((p) => !p || p.includes('\0') || !isAbsolute(p))) return { ok: false, error: '파일 경로는 절대 경로여야 합니다' };
+  // The input is never written: a target that names the input is refused.
+  const same = (a, b) => (process.platform === 'win32' ? a.toLowerCase() === b.toLowerCase() : a === b);
+  if (paths.length === 2 && same(resolve(paths[0]), resolve(paths[1]))) return { ok: false, error: '결과 파일이 원본 파일과 같습니다' };
+  await tierForInput(args[0]);
+  try {
+    return await op_def.run(args);
+  } catch (e) {
+    if (e instanceof BridgeError) return { ok: false, error: e.message };
+    // Anything unexpected: a short Korean sentence for the user; the detail
+    // goes to standard error only.
+    process.stderr.write(`bridge: ${op}: ${e && e.message}\n`);
+    return { ok: false, error: '문서를 처리하지 못했습니다' };
+  }
+}
+
+const reply = await main(process.argv.slice(2));
+// The process ends once the reply is out: left to end by itself, Node first
+// waits for the engine's background work (compiling, marking) that no one
+// needs any more (measured after a "tohwp": 40 to 60 ms with the optimizing
+// compiler, 5 to 9 ms without).
+process.stdout.write(JSON.stringify(reply), () => process.exit());

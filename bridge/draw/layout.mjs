@@ -1,0 +1,776 @@
+// Our own page layout for HWPX, in HWP units (7200 per inch).
+//
+// Paragraphs are broken into lines with character widths taken from the
+// header's character shapes (height, relative size, width ratio and letter
+// spacing per script) and spaced by the paragraph shape's line spacing.
+// Tables are laid out on their column widths; a row is as tall as its
+// tallest cell's content plus margins, never less than the declared cell
+// height. The body flows through the section's columns and pages; tables
+// split between rows, and a row that cannot fit is split between lines.
+//
+// With `stored: true` the line breaking and line metrics are not computed
+// but taken from the word processor's own line records (hp:linesegarray):
+// that is the layout the saved document itself implies, against which the
+// computed layout can be checked.
+import { child, kids, find } from '../package/xml.mjs';
+import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS } from '../package/doc.mjs';
+
+// Drawing pixels a millimetre (96 an inch, rounded). The server turns page
+// measures back into millimetres with the same figure
+// (fill/integrity/overflow.cpp).
+export const PX_PER_MM = 3.78;
+export const HWP_PER_MM = 7200 / 25.4;
+export const hwpToPx = (v) => (v / HWP_PER_MM) * PX_PER_MM;
+
+// ---------------------------------------------------------------------------
+// Characters
+
+// Advance widths (thousandths of an em) of printable ASCII in a common sans
+// face; Latin text in Korean fonts is proportional and close to these.
+const ASCII_W = [
+  // 0x20 - 0x2f:  ! " # $ % & ' ( ) * + , - . /
+  300, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
+  // 0-9 : ; < = > ? @
+  556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015,
+  // A-Z
+  667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611,
+  // [ \ ] ^ _ `
+  278, 278, 278, 469, 556, 333,
+  // a-z
+  556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500,
+  // { | } ~
+  334, 260, 334, 584,
+];
+
+export function script(cp) {
+  if (cp < 0x0250) return 'latin';
+  if (cp >= 0xac00 && cp <= 0xd7a3) return 'hangul';
+  if ((cp >= 0x1100 && cp <= 0x11ff) || (cp >= 0x3130 && cp <= 0x318f) || (cp >= 0xa960 && cp <= 0xa97f) || (cp >= 0xd7b0 && cp <= 0xd7ff)) return 'hangul';
+  if ((cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0xf900 && cp <= 0xfaff) || (cp >= 0x20000 && cp < 0xf0000)) return 'hanja';
+  if (cp >= 0x3040 && cp <= 0x30ff) return 'japanese';
+  if (cp >= 0x0370 && cp <= 0x052f) return 'other';
+  return 'symbol';
+}
+
+// Width of one character in ems.
+function emWidth(cp, sc) {
+  if (sc === 'latin') {
+    if (cp >= 0x20 && cp <= 0x7e) return ASCII_W[cp - 0x20] / 1000;
+    if (cp === 0xa0) return 0.3;
+    if (cp === 0xb7) return 0.333;
+    return 0.56;
+  }
+  if (sc === 'hangul' || sc === 'hanja' || sc === 'japanese') return 1;
+  if (sc === 'other') return 0.6;
+  // symbols
+  if (cp >= 0xff61 && cp <= 0xffdc) return 0.5; // half-width forms
+  // The word processor's own symbols (private use planes), such as the
+  // rule pieces forms draw lines with, are half as wide as they are high.
+  if (cp >= 0xf0000) return 0.5;
+  if (cp >= 0x2000 && cp <= 0x200a) return 0.25;
+  if (cp === 0x200b || cp === 0x200c || cp === 0x200d || cp === 0xfeff) return 0;
+  if (cp >= 0x2018 && cp <= 0x201f) return 0.5;
+  return 1;
+}
+
+const codes = (chars) => new Set([...chars].map((ch) => ch.codePointAt(0)));
+const NO_BREAK_BEFORE = codes('.,!?:;)]}\'"\u2019\u201d\u3001\u3002\u300d\u300f\u3009\u300b\u3011\uff09\uff0c\uff0e\u00b7%');
+const NO_BREAK_AFTER = codes('([{\u2018\u201c\u300c\u300e\u3008\u300a\u3010\uff08');
+
+// The advance width and text height of every character one character
+// shape draws, each worked out once.
+class ShapeMetrics {
+  constructor(c) {
+    this.c = c;
+    this.scripts = new Map();
+    this.chars = new Map();
+  }
+
+  // Font size, width ratio and the letter spacing added to each character.
+  script(sc) {
+    let m = this.scripts.get(sc);
+    if (!m) {
+      const c = this.c;
+      const size = (c.height * c.relSz[sc]) / 100;
+      m = { size, ratio: c.ratio[sc] / 100, spacing: (size * c.spacing[sc]) / 100 };
+      this.scripts.set(sc, m);
+    }
+    return m;
+  }
+
+  // { w, size } of one character. The space is a quarter em; width ratios
+  // scale the glyph; letter spacing is a share of the font size.
+  char(cp) {
+    let e = this.chars.get(cp);
+    if (!e) {
+      const sc = script(cp);
+      const m = this.script(sc);
+      const em = cp === 0x20 ? 0.25 : emWidth(cp, sc);
+      const w = em * m.size * m.ratio + m.spacing;
+      e = { w: w < 0 ? 0 : w, size: m.size };
+      this.chars.set(cp, e);
+    }
+    return e;
+  }
+}
+
+// Pieces of inline content that are not characters (a character piece's
+// code is its code point).
+const TAB = -1;
+const BR = -2;
+const OBJ = -3;
+
+const isSpace = (cp) => cp === 0x20 || cp === 0x3000;
+
+// The inline content of a paragraph for line breaking: one piece per
+// character, tab, line break or inline object, in parallel arrays (a long
+// paragraph makes no object per character). `code` holds a character's code
+// point or TAB, BR or OBJ; `w` the advance width; `size` the text height;
+// `cpId` the character shape. `text` is the characters one after another
+// and `objs` the inline objects by piece index. Objects that float are kept
+// apart in `floats`.
+class Inline {
+  constructor() {
+    this.n = 0;
+    this.code = [];
+    this.w = [];
+    this.size = [];
+    this.cpId = [];
+    this.text = '';
+    this.objs = new Map();
+    this.floats = [];
+    this.hasText = false; // anything but white space
+  }
+
+  // One piece; returns its index.
+  add(code, w, size, cpId) {
+    const j = this.n++;
+    this.code[j] = code;
+    this.w[j] = w;
+    this.size[j] = size;
+    this.cpId[j] = cpId;
+    return j;
+  }
+
+  // One piece for each character of `s`, drawn in shape `cpId` measured by `sm`.
+  addText(s, cpId, sm) {
+    const { code, w, size } = this;
+    const ids = this.cpId;
+    let n = this.n;
+    let ink = this.hasText;
+    for (let k = 0; k < s.length; k++) {
+      let cp = s.charCodeAt(k);
+      if (cp >= 0xd800 && cp <= 0xdbff && k + 1 < s.length && (s.charCodeAt(k + 1) & 0xfc00) === 0xdc00) {
+        cp = s.codePointAt(k);
+        k++;
+      }
+      const e = sm.chars.get(cp) ?? sm.char(cp);
+      code[n] = cp;
+      w[n] = e.w;
+      size[n] = e.size;
+      ids[n] = cpId;
+      n++;
+      if (!ink && cp !== 0x20 && cp !== 0x3000 && cp !== 0xa0) ink = true;
+    }
+    this.n = n;
+    this.hasText = ink;
+    this.text += s;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+// The shapes a group (container) may hold.
+const SHAPES = new Set(['rect', 'ellipse', 'line', 'arc', 'polygon', 'curve', 'connectLine', 'container', 'pic', 'textart']);
+
+function objSize(el) {
+  const sz = child(el, 'sz');
+  const om = child(el, 'outMargin');
+  const w = sint(sz?.attrs.width);
+  const h = sint(sz?.attrs.height);
+  const m = {
+    l: sint(om?.attrs.left), r: sint(om?.attrs.right), t: sint(om?.attrs.top), b: sint(om?.attrs.bottom),
+  };
+  return { w, h, m };
+}
+
+function objPos(el) {
+  const p = child(el, 'pos')?.attrs || {};
+  return {
+    tac: p.treatAsChar === '1',
+    vRel: p.vertRelTo || 'PARA',
+    hRel: p.horzRelTo || 'PARA',
+    vAlign: p.vertAlign || 'TOP',
+    hAlign: p.horzAlign || 'LEFT',
+    vOff: sint(p.vertOffset),
+    hOff: sint(p.horzOffset),
+    wrap: el.attrs.textWrap || 'TOP_AND_BOTTOM',
+  };
+}
+
+// ---------------------------------------------------------------------------
+
+// Fills one line from piece `i`: where each piece stands (xs) and how wide
+// it is there (ws). Returns the index after the line's last piece (after
+// the line break that ends it, if one does).
+function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
+  const { code, n } = inl;
+  let x = 0;
+  for (let j = i; j < n; j++) {
+    const cp = code[j];
+    if (cp === BR) return j + 1;
+    let w = inl.w[j];
+    if (cp === TAB) {
+      const abs = x0 + x;
+      const stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
+      let target = stop ? pp.left + stop.pos : (Math.floor(abs / 4000) + 1) * 4000;
+      // Text after a right or centred stop ends (or centres) at it; a stop
+      // past the line's end stands at the end (tables of contents set the
+      // page numbers' stop so).
+      if (stop && (stop.type === 'RIGHT' || stop.type === 'CENTER')) {
+        target = Math.min(target, x0 + avail);
+        let seg = 0;
+        for (let k = j + 1; k < n && code[k] !== TAB && code[k] !== BR; k++) seg += inl.w[k];
+        target -= stop.type === 'RIGHT' ? seg : seg / 2;
+      }
+      w = Math.max(0, target - abs);
+      if (x + w > avail) w = Math.max(0, avail - x);
+    }
+    // Trailing spaces may hang past the edge.
+    if (x + w > avail && !isSpace(cp) && j > i) {
+      // Break after the last piece that allows it, or here.
+      for (let k = j - 1; k >= i; k--) if (breakAfter(pp, inl, k)) return k + 1;
+      return j;
+    }
+    xs[j] = x;
+    ws[j] = w;
+    x += w;
+  }
+  return n;
+}
+
+// The items of the line of pieces i..end-1: runs of text in one shape (their
+// text sliced from `inl.text`, where piece i's starts at `at`) and objects;
+// with the line's text height, tallest object and width.
+function lineItems(inl, i, end, xs, ws, at) {
+  const { code, size, cpId, text } = inl;
+  const items = [];
+  let textH = 0;
+  let objH = 0;
+  let lineW = 0;
+  let last = null; // the text item being extended, from `from` in `text`
+  let from = 0;
+  for (let k = i; k < end; k++) {
+    const cp = code[k];
+    if (cp === BR) continue;
+    if (cp === TAB && last) {
+      // Text on either side of a tab is drawn apart, not stretched over it.
+      last.s = text.slice(from, at);
+      last = null;
+    }
+    const px = xs[k];
+    const pw = ws[k];
+    lineW = px + pw;
+    if (size[k] > textH) textH = size[k];
+    if (cp === OBJ) {
+      const pc = inl.objs.get(k);
+      objH = Math.max(objH, pc.h);
+      if (last) last.s = text.slice(from, at);
+      items.push({ k: 'obj', x: px, w: pw, pc });
+      last = null;
+    } else if (cp >= 0) {
+      if (last && last.cpId === cpId[k]) {
+        last.w = px + pw - last.x;
+      } else {
+        if (last) last.s = text.slice(from, at);
+        last = { k: 'text', x: px, w: pw, s: '', cpId: cpId[k], size: size[k] };
+        from = at;
+        items.push(last);
+      }
+      at += cp > 0xffff ? 2 : 1;
+    }
+  }
+  if (last) last.s = text.slice(from, at);
+  return { items, textH, objH, w: lineW, at };
+}
+
+// Whether a line may end after piece j.
+function breakAfter(pp, inl, j) {
+  if (j + 1 >= inl.n) return true;
+  const a = inl.code[j];
+  const b = inl.code[j + 1];
+  if (b >= 0 && NO_BREAK_BEFORE.has(b)) return false;
+  if (a >= 0 && NO_BREAK_AFTER.has(a)) return false;
+  if (a < 0 || b < 0) return true;
+  if (isSpace(a)) return !isSpace(b);
+  if (isSpace(b)) return false;
+  const sa = script(a);
+  const sb = script(b);
+  const la = sa === 'latin';
+  const lb = sb === 'latin';
+  if (la && lb) return pp.breakLatin === 'BREAK_WORD' || pp.breakLatin === 'HYPHENATION';
+  if (!la && !lb) {
+    if (sa === 'symbol' || sb === 'symbol') return true;
+    return pp.nonLatinByChar;
+  }
+  return pp.nonLatinByChar;
+}
+
+// The character shape of a paragraph's last run (the shape of its end).
+function lastRunShape(p) {
+  let run = null;
+  for (const e of p.children) if (typeof e !== 'string' && e.local === 'run') run = e;
+  return run?.attrs.charPrIDRef ?? '0';
+}
+
+// A line item that shows something: an object or text other than white space.
+function inked(it) {
+  return it.k === 'obj' || (it.k === 'text' && it.s.trim() !== '');
+}
+
+export class Layout {
+  constructor(doc, { stored = false } = {}) {
+    this.doc = doc;
+    this.stored = stored;
+    this.tableCache = new Map();
+    this.counters = new Map();
+    this.metrics = new Map();
+  }
+
+  // --- paragraphs -----------------------------------------------------------
+
+  shapeMetrics(cpId) {
+    const c = this.doc.charPr(cpId);
+    let m = this.metrics.get(c);
+    if (!m) {
+      m = new ShapeMetrics(c);
+      this.metrics.set(c, m);
+    }
+    return m;
+  }
+
+  // The inline content of a paragraph's atoms for line breaking.
+  pieces(atoms, availW) {
+    const out = new Inline();
+    for (const a of atoms) {
+      if (a.t === 'text') {
+        out.addText(a.s, a.cp, this.shapeMetrics(a.cp));
+        continue;
+      }
+      const c = this.doc.charPr(a.cp);
+      if (a.t === 'tab') {
+        out.add(TAB, 0, c.height, a.cp);
+      } else if (a.t === 'br') {
+        out.add(BR, 0, c.height, a.cp);
+      } else if (a.t === 'obj') {
+        const pos = objPos(a.el);
+        let pc;
+        if (FORM_CONTROLS.has(a.kind)) {
+          const { w, h, m } = objSize(a.el);
+          pc = { k: 'obj', w: w + m.l + m.r, h: h + m.t + m.b, m, a, size: c.height, cpId: a.cp, control: true };
+        } else if (pos.tac) {
+          const box = this.objectBox(a, availW);
+          pc = { k: 'obj', w: box.w + box.m.l + box.m.r, h: box.h + box.m.t + box.m.b, m: box.m, a, box, size: c.height, cpId: a.cp };
+        } else {
+          out.floats.push(a);
+          continue;
+        }
+        out.objs.set(out.add(OBJ, pc.w, pc.size, a.cp), pc);
+        out.hasText = true;
+      }
+    }
+    return out;
+  }
+
+  // Size (and for tables the laid-out table) of an object, with its
+  // caption when it has one.
+  objectBox(a, availW) {
+    return this.withCaption(a.el, this.bareBox(a, availW));
+  }
+
+  bareBox(a, availW) {
+    if (a.kind === 'tbl') {
+      const t = this.table(a.el, availW);
+      const { m } = objSize(a.el);
+      return { w: t.width, h: t.height, m, table: t };
+    }
+    const { w, h, m } = objSize(a.el);
+    return this.shapeBox(a, { w, h, m });
+  }
+
+  // A drawing object's text box, and a group's shapes where the group
+  // places them (each sized by its own current or original size).
+  shapeBox(a, box) {
+    if (a.kind === 'container') {
+      box.parts = [];
+      for (const c of a.el.children) {
+        if (typeof c === 'string' || !SHAPES.has(c.local)) continue;
+        const off = child(c, 'offset')?.attrs || {};
+        const cur = child(c, 'curSz')?.attrs || {};
+        const org = child(c, 'orgSz')?.attrs || {};
+        const part = { w: sint(cur.width) || sint(org.width), h: sint(cur.height) || sint(org.height), m: { l: 0, r: 0, t: 0, b: 0 } };
+        box.parts.push({ a: { kind: c.local, el: c }, box: this.shapeBox({ kind: c.local, el: c }, part), dx: sint(off.x), dy: sint(off.y) });
+      }
+      return box;
+    }
+    const dt = child(a.el, 'drawText');
+    if (dt && !this.stored) {
+      const tm = child(dt, 'textMargin')?.attrs || {};
+      const inner = Math.max(0, box.w - sint(tm.left) - sint(tm.right));
+      box.text = this.flow(subParagraphs(dt), inner);
+      const room = box.h - sint(tm.top) - sint(tm.bottom);
+      const align = child(dt, 'subList')?.attrs.vertAlign;
+      const slack = Math.max(0, room - box.text.height);
+      box.textMargin = { l: sint(tm.left), t: sint(tm.top) + (align === 'CENTER' ? slack / 2 : align === 'BOTTOM' ? slack : 0) };
+    }
+    return box;
+  }
+
+  // The box of an object and its caption together: the object (`inner`)
+  // at (ox, oy) in it, the caption's lines at (cap.dx, cap.dy). Captions
+  // above and below are as wide as the object (with its outer margins when
+  // "full size"); side captions have their own width.
+  withCaption(el, box) {
+    const cap = captionOf(el);
+    if (!cap) return box;
+    const side = cap.side;
+    const across = side === 'TOP' || side === 'BOTTOM';
+    const w = across ? (cap.full ? box.w + box.m.l + box.m.r : box.w) : cap.width;
+    const flow = this.flow(cap.paras, Math.max(1, w));
+    const ch = flow.height;
+    const out = { m: box.m, inner: box, table: box.table, cap: { flow, side, gap: cap.gap, h: ch, w, dx: 0, dy: 0 }, ox: 0, oy: 0 };
+    if (across) {
+      out.w = box.w;
+      out.h = box.h + cap.gap + ch;
+      out.cap.dx = cap.full ? -box.m.l : 0;
+      if (side === 'TOP') out.oy = ch + cap.gap;
+      else out.cap.dy = box.h + cap.gap;
+    } else {
+      out.w = box.w + cap.gap + w;
+      out.h = Math.max(box.h, ch);
+      const va = child(child(el, 'caption'), 'subList')?.attrs.vertAlign;
+      out.cap.dy = va === 'BOTTOM' ? Math.max(0, box.h - ch) : va === 'CENTER' ? Math.max(0, (box.h - ch) / 2) : 0;
+      if (side === 'LEFT') out.ox = w + cap.gap;
+      else out.cap.dx = box.w + cap.gap;
+    }
+    return out;
+  }
+
+  paraShape(p) {
+    return this.doc.paraPr(p.attrs.paraPrIDRef ?? '0');
+  }
+
+  // Lines of one paragraph: [{ h, spacing, textH, items, visible, x0, w }]
+  // and the floating objects anchored in it.
+  lines(p, width) {
+    const pp = this.paraShape(p);
+    const atoms = paragraphAtoms(p);
+    const avail = Math.max(1, width - pp.left - pp.right);
+    const inl = this.pieces(atoms, avail);
+    const endCp = inl.n ? inl.cpId[inl.n - 1] : lastRunShape(p);
+    let lines;
+    if (this.stored) lines = this.storedLines(p, pp, inl, endCp, width);
+    else lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp));
+    for (let i = 0; i < lines.length; i++) {
+      const l = lines[i];
+      l.visible = inl.hasText && (this.stored || l.items.some(inked));
+      l.align = pp.align;
+      l.last = i === lines.length - 1;
+    }
+    return { lines, floats: inl.floats, pp };
+  }
+
+  // The number or bullet a paragraph shape puts before the first line, as
+  // pieces, and how far later lines are indented to match.
+  paraHead(pp, cpId) {
+    const hd = pp.heading;
+    if (!hd || (hd.type !== 'NUMBER' && hd.type !== 'BULLET')) return null;
+    let text;
+    let ph;
+    if (hd.type === 'BULLET') {
+      ph = this.doc.bullet(hd.id);
+      if (!ph) return null;
+      text = ph.char || '\u2022';
+    } else {
+      const levels = this.doc.numbering(hd.id);
+      ph = levels && (levels.find((x) => x.level === hd.level + 1) || levels[hd.level]);
+      if (!ph) return null;
+      const key = `${hd.id}:${hd.level}`;
+      const n = (this.counters.get(key) ?? (ph.start || 1) - 1) + 1;
+      this.counters.set(key, n);
+      text = ph.text.replace(/\^\d|\^N/g, String(n));
+    }
+    const cp = ph.cp && ph.cp !== '4294967295' ? ph.cp : cpId;
+    const inl = this.pieces([{ t: 'text', s: text, cp }], 1e9);
+    const size = this.doc.charPr(cp).height;
+    const gap = ph.offType === 'PERCENT' ? (size * ph.offset) / 100 : ph.offset;
+    let w = 0;
+    for (let j = 0; j < inl.n; j++) w += inl.w[j];
+    return { inl, w: w + gap, autoIndent: ph.autoIndent, size };
+  }
+
+  lineSpacing(pp, textH, objH) {
+    const h = Math.max(textH, objH);
+    let spacing;
+    switch (pp.lsType) {
+      case 'FIXED':
+        spacing = pp.lsValue - h;
+        break;
+      case 'BETWEEN_LINES':
+        spacing = pp.lsValue;
+        break;
+      case 'AT_LEAST':
+        spacing = Math.max(0, pp.lsValue - h);
+        break;
+      default:
+        spacing = Math.round((textH * (pp.lsValue - 100)) / 100);
+    }
+    return { h, spacing };
+  }
+
+  breakLines(pp, inl, endCp, width, head = null) {
+    const tab = this.doc.tabPr(pp.tabPr);
+    const lines = [];
+    const firstIndent = (pp.indent > 0 ? pp.indent : 0) + (head ? head.w : 0);
+    const restIndent = (pp.indent < 0 && pp.align !== 'CENTER' ? -pp.indent : 0) + (head && head.autoIndent ? head.w : 0);
+    let i = 0;
+    const n = inl.n;
+    const endSize = this.doc.charPr(endCp).height;
+    if (n === 0) {
+      const { h, spacing } = this.lineSpacing(pp, endSize, 0);
+      return [{ h, spacing, textH: endSize, items: [], x0: pp.left + firstIndent, w: 0, avail: width - pp.left - pp.right - firstIndent }];
+    }
+    // Where each piece stands in its line and how wide it is there (a tab
+    // is as wide as the way to its stop).
+    const xs = new Float64Array(n);
+    const ws = new Float64Array(n);
+    let at = 0; // where the next character piece starts in `inl.text`
+    let first = true;
+    while (i < n) {
+      const x0 = pp.left + (first ? firstIndent : restIndent);
+      const avail = Math.max(1, width - x0 - pp.right);
+      const end = fitLine(pp, inl, tab, i, x0, avail, xs, ws);
+      const forced = end > i && inl.code[end - 1] === BR;
+      const line = lineItems(inl, i, end, xs, ws, at);
+      at = line.at;
+      const items = line.items;
+      let textH = line.textH || endSize;
+      if (first && head) {
+        textH = Math.max(textH, head.size);
+        const h = head.inl;
+        let hx = -head.w;
+        let hat = 0;
+        for (let k = 0; k < h.n; k++) {
+          const len = h.code[k] > 0xffff ? 2 : 1;
+          items.unshift({ k: 'text', x: hx, w: h.w[k], s: h.text.slice(hat, hat + len), cpId: h.cpId[k], size: h.size[k], head: true });
+          hx += h.w[k];
+          hat += len;
+        }
+      }
+      const { h, spacing } = this.lineSpacing(pp, textH, line.objH);
+      lines.push({ h, spacing, textH, items, x0, w: line.w, avail });
+      first = false;
+      if (end === i && !forced) {
+        // never loop
+        if (inl.code[i] >= 0) at += inl.code[i] > 0xffff ? 2 : 1;
+        i++;
+      } else i = end;
+      if (forced && i >= n) {
+        const { h: h2, spacing: s2 } = this.lineSpacing(pp, endSize, 0);
+        lines.push({ h: h2, spacing: s2, textH: endSize, items: [], x0: pp.left + restIndent, w: 0, avail });
+      }
+    }
+    return lines;
+  }
+
+  // Lines as the word processor recorded them; inline objects go to the
+  // first line tall enough to hold them.
+  storedLines(p, pp, inl, endCp, width) {
+    const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
+    if (!segs.length) return this.breakLines(pp, inl, endCp, width);
+    const objs = [...inl.objs.values()];
+    const lines = segs.map((s) => ({
+      h: sint(s.attrs.vertsize),
+      spacing: sint(s.attrs.spacing),
+      textH: sint(s.attrs.textheight) || sint(s.attrs.vertsize),
+      items: [],
+      x0: sint(s.attrs.horzpos),
+      w: sint(s.attrs.horzsize),
+      avail: sint(s.attrs.horzsize),
+    }));
+    for (const o of objs) {
+      const l = lines.find((x) => x.h >= o.h - 2) || lines[0];
+      l.items.push({ k: 'obj', x: 0, w: o.w, pc: o });
+    }
+    return lines;
+  }
+
+  // --- blocks -----------------------------------------------------------------
+  //
+  // A flow of paragraphs becomes a list of blocks laid one below the other:
+  //   { t: 'space', h }                       paragraph spacing
+  //   { t: 'line', h, after, line, x }        one line of text
+  //   { t: 'table', h, before, after, x, table }   a table standing in the flow
+  //   { t: 'abs', a, pos, size }              an object placed on the page
+  //   { t: 'break', page: bool }              page or column break
+  blocks(paras, width, topLevel) {
+    const out = [];
+    for (const p of paras) {
+      if (topLevel && (p.attrs.pageBreak === '1' || this.paraShape(p).pageBreakBefore)) out.push({ t: 'break', page: true });
+      else if (topLevel && p.attrs.columnBreak === '1') out.push({ t: 'break', page: false });
+      const { lines, floats, pp } = this.lines(p, width);
+      if (pp.prev) out.push({ t: 'space', h: pp.prev });
+      const flowTables = [];
+      for (const a of floats) {
+        const pos = objPos(a.el);
+        const size = objSize(a.el);
+        if (pos.vRel === 'PARA' && (pos.wrap === 'TOP_AND_BOTTOM' || pos.wrap === 'SQUARE')) {
+          const box = this.objectBox(a, width);
+          const x = this.floatX(pos, box.w, size.m, width, pp);
+          flowTables.push({ t: 'table', h: box.h, before: pos.vOff + size.m.t, after: size.m.b, x, box, a });
+        } else {
+          out.push({ t: 'abs', a, pos, size, box: this.objectBox(a, width), inFlowWidth: width });
+        }
+      }
+      const empty = !lines.some((l) => l.visible);
+      if (flowTables.length && empty) {
+        // A paragraph that only anchors objects: the objects start where
+        // the paragraph starts; its empty line lies under them.
+        out.push({ t: 'anchor', lines, objs: flowTables });
+      } else {
+        for (const ft of flowTables) out.push(ft);
+        for (const l of lines) out.push({ t: 'line', h: l.h, after: l.spacing, line: l });
+      }
+      if (pp.next) out.push({ t: 'space', h: pp.next });
+    }
+    return out;
+  }
+
+  floatX(pos, w, m, width, pp) {
+    let x = pos.hOff;
+    if (pos.hRel === 'PARA') x += pp.left;
+    if (pos.hAlign === 'CENTER') x = (width - w) / 2 + pos.hOff;
+    else if (pos.hAlign === 'RIGHT') x = width - w - m.r - pos.hOff;
+    else x += m.l;
+    return x;
+  }
+
+  // Lays blocks out one below the other without pages (cell content, text
+  // boxes). Returns { items, height } with y relative to the top.
+  flow(paras, width) {
+    const bl = this.blocks(paras, width, false);
+    const placed = [];
+    let y = 0;
+    let bottom = 0;
+    for (const b of bl) {
+      if (b.t === 'space') y += b.h;
+      else if (b.t === 'line') {
+        placed.push({ y, b });
+        bottom = Math.max(bottom, y + b.h);
+        y += b.h + b.after;
+      } else if (b.t === 'table') {
+        placed.push({ y: y + b.before, b });
+        y += b.before + b.h + b.after;
+        bottom = Math.max(bottom, y - b.after);
+      } else if (b.t === 'anchor') {
+        let ly = y;
+        for (const l of b.lines) {
+          placed.push({ y: ly, b: { t: 'line', h: l.h, after: l.spacing, line: l } });
+          ly += l.h + l.spacing;
+        }
+        let ty = y;
+        for (const ft of b.objs) {
+          placed.push({ y: ty + ft.before, b: ft });
+          ty += ft.before + ft.h + ft.after;
+        }
+        bottom = Math.max(bottom, ly - (b.lines.at(-1)?.spacing || 0), ty - (b.objs.at(-1)?.after || 0));
+        y = Math.max(ly, ty);
+      } else if (b.t === 'abs') {
+        placed.push({ y, b });
+      }
+    }
+    return { items: placed, height: bottom };
+  }
+
+  // --- tables -----------------------------------------------------------------
+
+  table(el, availW = 0) {
+    let t = this.tableCache.get(el);
+    if (t) return t;
+    const inMargin = child(el, 'inMargin')?.attrs || {};
+    const tm = { l: sint(inMargin.left), r: sint(inMargin.right), t: sint(inMargin.top), b: sint(inMargin.bottom) };
+    const cells = [];
+    let nrows = 0;
+    let ncols = 0;
+    for (const { tc, r, c, rs, cs } of tableCells(el)) {
+      const sz = child(tc, 'cellSz')?.attrs || {};
+      const cm = child(tc, 'cellMargin')?.attrs;
+      const own = tc.attrs.hasMargin === '1' && cm;
+      // A side written as 65535 (-1 in the format's 16 bits) is not set:
+      // the table's margin holds there.
+      const side = (v, d) => (v === undefined || sint(v) >= 0xffff || sint(v) < 0 ? d : sint(v));
+      const m = own ? { l: side(cm.left, tm.l), r: side(cm.right, tm.r), t: side(cm.top, tm.t), b: side(cm.bottom, tm.b) } : tm;
+      const sl = child(tc, 'subList');
+      cells.push({
+        tc, r, c, rs, cs, m,
+        w: sint(sz.width), hDecl: sint(sz.height),
+        bf: tc.attrs.borderFillIDRef ?? el.attrs.borderFillIDRef, vAlign: sl?.attrs.vertAlign || 'TOP', header: tc.attrs.header === '1',
+      });
+      nrows = Math.max(nrows, r + rs);
+      ncols = Math.max(ncols, c + cs);
+    }
+    // Cells written without a width (packages from other programs) share
+    // the table's width, or the width it stands in, by the columns they
+    // cover.
+    if (cells.some((cl) => cl.w <= 0) && ncols) {
+      const total = sint(child(el, 'sz')?.attrs.width) || availW || 42520;
+      for (const cl of cells) if (cl.w <= 0) cl.w = (total * cl.cs) / ncols;
+    }
+    // Column edges from the cell widths.
+    const colX = new Array(ncols + 1).fill(null);
+    colX[0] = 0;
+    for (let pass = 0; pass < ncols + 2; pass++) {
+      let changed = false;
+      for (const cl of cells) {
+        const a = colX[cl.c];
+        const b = colX[cl.c + cl.cs];
+        if (a !== null && b === null) {
+          colX[cl.c + cl.cs] = a + cl.w;
+          changed = true;
+        } else if (b !== null && a === null) {
+          colX[cl.c] = b - cl.w;
+          changed = true;
+        }
+      }
+      if (!changed) break;
+    }
+    for (let i = 1; i <= ncols; i++) if (colX[i] === null) colX[i] = colX[i - 1];
+    for (const cl of cells) {
+      cl.x = colX[cl.c];
+      const inner = Math.max(1, cl.w - cl.m.l - cl.m.r);
+      cl.content = this.flow(subParagraphs(cl.tc), inner);
+      cl.need = Math.max(cl.hDecl, cl.content.height + cl.m.t + cl.m.b);
+    }
+    // Row heights: single-row cells first, then spanning cells top up the
+    // last row they cover.
+    const rowH = new Array(nrows).fill(0);
+    for (const cl of cells) if (cl.rs === 1) rowH[cl.r] = Math.max(rowH[cl.r], cl.need);
+    const spanning = cells.filter((c) => c.rs > 1).sort((a, b) => a.rs - b.rs);
+    for (const cl of spanning) {
+      let s = 0;
+      for (let r = cl.r; r < cl.r + cl.rs && r < nrows; r++) s += rowH[r];
+      if (s < cl.need) rowH[Math.min(nrows - 1, cl.r + cl.rs - 1)] += cl.need - s;
+    }
+    const width = colX[ncols] || sint(child(el, 'sz')?.attrs.width);
+    const height = rowH.reduce((a, b) => a + b, 0);
+    t = {
+      el, cells, rowH, width, height, nrows, ncols,
+      pageBreak: el.attrs.pageBreak || 'CELL',
+      repeatHeader: el.attrs.repeatHeader === '1',
+      bf: el.attrs.borderFillIDRef,
+    };
+    this.tableCache.set(el, t);
+    return t;
+  }
+}

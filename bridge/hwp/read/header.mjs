@@ -1,0 +1,551 @@
+// DocInfo -> Contents/header.xml, written the way the word processor writes
+// it when it saves the same document as HWPX. Ids stay one to one: DocInfo
+// item n of a kind is OWPML id n (fonts, character and paragraph shapes, tab
+// definitions, styles from 0; border fills, numberings and bullets from 1).
+//
+// headerPart(hwp) -> { xml, ctx, losses }
+//   hwp     what openHwp gives: { version, docInfo: [{ tag, level, data }], streams }
+//   xml     the whole header.xml text
+//   losses  Map<Korean name, count> of DocInfo content not written
+//   ctx     what the sections and the package need from DocInfo:
+//     version     the file's version { major, minor, build, revision, text }
+//     secCnt      number of sections (those the file holds, else declared)
+//     beginNum    { page, footnote, endnote, pic, tbl, equation }
+//     caret       { list, para, pos }: where the caret was (settings.xml)
+//     binItems    [{ n, id: "image<n>", type: "EMBEDDING"|"LINK"|"STORAGE",
+//                    binId, ext, stream: "BinData/BIN000A.jpg"|null, path }]
+//                 n counts BIN_DATA records from 1; binId is the storage id
+//                 the record names (pictures refer to it); ext as the record
+//                 spells it, as the word processor keeps it ("JPG" stays; an
+//                 OLE storage's is "ole"; for a link, taken from its path)
+//     binByStorageId  Map<binId, binItem> of the stored (not linked) items
+//     counts      ID_MAPPINGS counts { binData, fonts: [7], borderFills,
+//                 charShapes, tabDefs, numberings, bullets, paraShapes,
+//                 styles, memoShapes, trackChanges, trackChangeAuthors }
+//     charShapes  [{ height, ratio: [7], fontRef: [7] ... }] by id, as read
+//     paraShapes  [{ ... }] by id, as read
+import { LANGS } from '../../base.mjs';
+import { TAG, Fields } from '../records.mjs';
+import { bits, color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from '../common.mjs';
+import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
+import { paramSetString } from './section_common.mjs';
+import { readExtras } from '../extras.mjs';
+import { fillRef } from './fills.mjs';
+import { FAMILY_TYPES, FONT_TYPES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, MEMO_TYPES, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from '../codes.mjs';
+
+const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
+const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
+
+const FONT_LANGS = LANGS.map((l) => l.toUpperCase());
+
+const SLASH_TYPES = { 0: 'NONE', 2: 'CENTER', 3: 'CENTER_BELOW', 6: 'CENTER_ABOVE', 7: 'ALL' };
+const UNDERLINE_TYPES = ['NONE', 'BOTTOM', 'CENTER', 'TOP'];
+const OUTLINE_TYPES = ['NONE', 'SOLID', 'DOT', 'THICK', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT'];
+const SHADOW_TYPES = ['NONE', 'DROP', 'CONTINUOUS'];
+const BREAK_LATIN = ['KEEP_WORD', 'HYPHENATION', 'BREAK_WORD'];
+const LINE_WRAPS = ['BREAK', 'SQUEEZE', 'KEEP'];
+const TARGET_PROGRAMS = ['HWP201X', 'HWP200X', 'MS_WORD'];
+const BIN_TYPES = ['LINK', 'EMBEDDING', 'STORAGE'];
+
+const flag = (v, b) => ((v >>> b) & 1 ? '1' : '0');
+const pick = (list, i, d = list[0]) => list[i] ?? d;
+
+// Version as one comparable number: 5.0.2.5 -> 0x05000205.
+const vnum = (v) => ((v.major << 24) | (v.minor << 16) | (v.build << 8) | v.revision) >>> 0;
+
+function count(losses, name, n = 1) {
+  if (n > 0) losses.set(name, (losses.get(name) || 0) + n);
+}
+
+// The HwpUnitChar form: the current unit in the case branch (values halved),
+// the older unit in the default branch.
+function unitSwitch(caseXml, defaultXml) {
+  return `<hp:switch><hp:case hp:required-namespace="${UNITCHAR_NS}">${caseXml}</hp:case><hp:default>${defaultXml}</hp:default></hp:switch>`;
+}
+
+// ---- reading -----------------------------------------------------------
+
+function readDocProps(data) {
+  const f = new Fields(data);
+  return {
+    secCnt: f.u16(),
+    beginNum: { page: f.u16(), footnote: f.u16(), endnote: f.u16(), pic: f.u16(), tbl: f.u16(), equation: f.u16() },
+    caret: { list: f.u32(), para: f.u32(), pos: f.u32() },
+  };
+}
+
+function readIdMappings(data) {
+  const f = new Fields(data);
+  const n = [];
+  for (let i = 0; i < 18; i++) n.push(f.i32());
+  return {
+    binData: n[0], fonts: n.slice(1, 8), borderFills: n[8], charShapes: n[9], tabDefs: n[10], numberings: n[11],
+    bullets: n[12], paraShapes: n[13], styles: n[14], memoShapes: n[15], trackChanges: n[16], trackChangeAuthors: n[17],
+  };
+}
+
+function readBinData(data, n) {
+  const f = new Fields(data);
+  const props = f.u16();
+  const type = pick(BIN_TYPES, bits(props, 0, 4), 'EMBEDDING');
+  const item = { n, id: `image${n}`, type, binId: 0, ext: '', stream: null, path: '' };
+  if (type === 'LINK') {
+    item.path = f.str();
+    item.relPath = f.str();
+    item.ext = /\.([A-Za-z0-9]+)$/.exec(item.path)?.[1] || '';
+  } else {
+    item.binId = f.u16();
+    // The stream keeps the extension as the record spells it.
+    const ext = type === 'EMBEDDING' ? f.str() : 'OLE';
+    item.ext = type === 'EMBEDDING' ? ext : 'ole';
+    const hex = item.binId.toString(16).toUpperCase().padStart(4, '0');
+    item.stream = `BinData/BIN${hex}.${ext}`;
+  }
+  return item;
+}
+
+function readFace(data) {
+  const f = new Fields(data);
+  const props = f.u8();
+  const face = { props, name: f.str(), type: pick(FONT_TYPES, props & 3, 'TTF') };
+  if (props & 0x80) {
+    const t = f.u8();
+    face.subst = { type: pick(FONT_TYPES, t, 'TTF'), name: f.str() };
+  }
+  if (props & 0x40) {
+    const b = [...f.bytes(10)];
+    while (b.length < 10) b.push(0);
+    face.typeInfo = b;
+  }
+  if (props & 0x20) face.base = f.str();
+  return face;
+}
+
+function readLine(f) {
+  return { type: f.u8(), width: f.u8(), color: f.u32() };
+}
+
+function readBorderFill(data) {
+  const f = new Fields(data);
+  const bf = { props: f.u16() };
+  bf.left = readLine(f);
+  bf.right = readLine(f);
+  bf.top = readLine(f);
+  bf.bottom = readLine(f);
+  bf.diagonal = readLine(f);
+  bf.fill = readFill(f);
+  return bf;
+}
+
+function readCharShape(data) {
+  const f = new Fields(data);
+  const arr = (read) => LANGS.map(() => read());
+  const cs = {
+    fontRef: arr(() => f.u16()),
+    ratio: arr(() => f.u8()),
+    spacing: arr(() => f.i8()),
+    relSz: arr(() => f.u8()),
+    offset: arr(() => f.i8()),
+    height: f.i32(),
+    props: f.u32(),
+    shadowX: f.i8(),
+    shadowY: f.i8(),
+    textColor: f.u32(),
+    underlineColor: f.u32(),
+    shadeColor: f.u32(),
+    shadowColor: f.u32(),
+  };
+  // Records before 5.0.2.1 have no border fill: no reference is written.
+  cs.borderFill = f.left >= 2 ? f.u16() : null;
+  cs.strikeColor = f.left >= 4 ? f.u32() : cs.textColor;
+  return cs;
+}
+
+function readTabDef(data) {
+  const f = new Fields(data);
+  const td = { props: f.u32(), items: [] };
+  const n = Math.max(0, Math.min(f.i32(), Math.floor(f.left / 8)));
+  for (let i = 0; i < n; i++) {
+    td.items.push({ pos: f.i32(), type: f.u8(), leader: f.u8() });
+    f.skip(2);
+  }
+  return td;
+}
+
+function readHead(f) {
+  return { props: f.u32(), widthAdjust: f.i16(), textOffset: f.i16(), charShape: f.u32() };
+}
+
+function readNumbering(data, ver) {
+  const f = new Fields(data);
+  const levels = [];
+  for (let i = 0; i < 7; i++) levels.push({ ...readHead(f), format: f.str() });
+  const nb = { start: f.u16(), levels };
+  if (vnum(ver) >= 0x05000205) for (const l of levels) l.start = f.u32();
+  else for (const l of levels) l.start = 1;
+  // Levels 8 to 10 come after, from 5.1 on.
+  if (f.left >= 12) {
+    const ext = [];
+    for (let i = 0; i < 3 && f.left >= 12; i++) ext.push({ ...readHead(f), format: f.str() });
+    for (const l of ext) l.start = f.left >= 4 ? f.u32() : 1;
+    levels.push(...ext);
+  }
+  return nb;
+}
+
+function readBullet(data) {
+  const f = new Fields(data);
+  const b = { head: readHead(f), char: f.u16() };
+  b.imageId = f.i32();
+  b.image = readPicture(f);
+  b.checked = f.u16();
+  return b;
+}
+
+function readParaShape(data, ver) {
+  const f = new Fields(data);
+  const ps = {
+    props1: f.u32(), left: f.i32(), right: f.i32(), indent: f.i32(), prev: f.i32(), next: f.i32(),
+    oldLineSpacing: f.i32(), tabDef: f.u16(), numbering: f.u16(), borderFill: f.u16(),
+    borderOffset: [f.i16(), f.i16(), f.i16(), f.i16()],
+  };
+  ps.props2 = f.u32();
+  ps.props3 = f.u32();
+  ps.lineSpacing = f.u32();
+  // From 5.1 on the outline level (up to the tenth) has a field of its own.
+  ps.level = data.length >= 58 ? f.u32() : bits(ps.props1, 25, 3);
+  // From 5.1.2 on (the word processor of 2024) every paragraph shape names
+  // its text direction, left to right.
+  ps.textDir = vnum(ver) >= 0x05010200;
+  if (vnum(ver) < 0x05000205 || data.length < 54) {
+    ps.lsType = bits(ps.props1, 0, 2);
+    ps.lsValue = ps.oldLineSpacing;
+  } else {
+    ps.lsType = bits(ps.props3, 0, 5);
+    ps.lsValue = ps.lineSpacing;
+  }
+  return ps;
+}
+
+function readStyle(data) {
+  const f = new Fields(data);
+  return {
+    name: f.str(), engName: f.str(), props: f.u8(), next: f.u8(), lang: f.i16(), paraShape: f.u16(),
+    charShape: f.u16(), lockForm: f.u16(),
+  };
+}
+
+// ---- writing -----------------------------------------------------------
+
+function writeFontfaces(faces) {
+  let out = '';
+  FONT_LANGS.forEach((lang, li) => {
+    const list = faces[li];
+    let inner = '';
+    list.forEach((fc, id) => {
+      let kids = '';
+      if (fc.subst) kids += elem('hh:substFont', { face: fc.subst.name, type: fc.subst.type, isEmbedded: '0', binaryItemIDRef: '' });
+      if (fc.typeInfo) {
+        const t = fc.typeInfo;
+        kids += elem('hh:typeInfo', {
+          familyType: pick(FAMILY_TYPES, t[0]), weight: t[2], proportion: t[3], contrast: t[4], strokeVariation: t[5],
+          armStyle: t[6], letterform: t[7], midline: t[8], xHeight: t[9],
+        });
+      }
+      inner += elem('hh:font', { id, face: fc.name, type: fc.type, isEmbedded: '0' }, kids);
+    });
+    out += elem('hh:fontface', { lang, fontCnt: list.length }, inner);
+  });
+  return elem('hh:fontfaces', { itemCnt: FONT_LANGS.length }, out);
+}
+
+// A line's colour keeps its alpha byte ("#AARRGGBB") where it has one;
+// the format's "no colour" (0xFFFFFFFF) is "none", as packages write it.
+function borderLine(name, l) {
+  const a = l.color >>> 24;
+  const c = l.color >>> 0 === 0xffffffff ? 'none' : a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(l.color).slice(1)}` : color(l.color);
+  return elem(name, { type: lineType(l.type), width: lineWidth(l.width), color: c });
+}
+
+// The border fill the word processor adds for references to none: no
+// lines, its usual solid diagonal, no fill.
+const NO_LINE_REC = { type: 0, width: 0, color: 0 };
+const EMPTY_FILL = { props: 0, left: NO_LINE_REC, right: NO_LINE_REC, top: NO_LINE_REC, bottom: NO_LINE_REC, diagonal: { type: 1, width: 0, color: 0 }, fill: { kind: 0 } };
+
+// A diagonal of no kind and no colour is none at all.
+const diagonalLine = (l) => (l.type === 0 && l.color >>> 0 === 0xffffffff ? '' : borderLine('hh:diagonal', l));
+
+function writeBorderFill(bf, id) {
+  const p = bf.props;
+  let inner =
+    elem('hh:slash', { type: SLASH_TYPES[bits(p, 2, 3)] || 'NONE', Crooked: flag(p, 8), isCounter: flag(p, 11) }) +
+    elem('hh:backSlash', { type: SLASH_TYPES[bits(p, 5, 3)] || 'NONE', Crooked: flag(p, 9), isCounter: flag(p, 12) }) +
+    borderLine('hh:leftBorder', bf.left) + borderLine('hh:rightBorder', bf.right) + borderLine('hh:topBorder', bf.top) +
+    borderLine('hh:bottomBorder', bf.bottom) + diagonalLine(bf.diagonal);
+  inner += fillBrushXml(bf.fill);
+  return elem('hh:borderFill', {
+    id, threeD: flag(p, 0), shadow: flag(p, 1), centerLine: (p >>> 13) & 1 ? 'VERTICAL' : 'NONE',
+    breakCellSeparateLine: flag(p, 10),
+  }, inner);
+}
+
+// Underline and strikeout shapes count from the solid line.
+const shapeOf = (n) => lineType(n + 1);
+
+// Real documents carry an underline of kind 2 (a kind the format does not
+// name) with shape 15, and a strikeout of shape 15, on text the word
+// processor shows plain; its HWPX writes them as no line. Shape 15 is "3D"
+// by the format's table: a package that spells a strikeout so keeps that
+// spelling through our record (`extras.strike3d`).
+const NO_LINE = 15;
+
+function underlineOf(p) {
+  const kind = bits(p, 2, 2);
+  const shape = bits(p, 4, 4);
+  if (kind === 2 && shape === NO_LINE) return { type: 'NONE', shape: 'SOLID' };
+  return { type: pick(UNDERLINE_TYPES, kind), shape: shapeOf(shape) };
+}
+
+function strikeoutOf(p, spelled3d) {
+  const shape = bits(p, 26, 4);
+  if (!bits(p, 18, 3)) return 'NONE';
+  if (shape === NO_LINE) return spelled3d ? shapeOf(shape) : 'NONE';
+  return shapeOf(shape);
+}
+
+const perLang = (name, values) => elem(name, Object.fromEntries(LANGS.map((l, i) => [l, values[i]])));
+
+function writeCharShape(cs, id, extras, ref) {
+  const p = cs.props;
+  let inner =
+    perLang('hh:fontRef', cs.fontRef) + perLang('hh:ratio', cs.ratio) + perLang('hh:spacing', cs.spacing) +
+    perLang('hh:relSz', cs.relSz) + perLang('hh:offset', cs.offset);
+  if (p & 1) inner += '<hh:italic/>';
+  if (p & 2) inner += '<hh:bold/>';
+  inner += elem('hh:underline', { ...underlineOf(p), color: color(cs.underlineColor) });
+  inner += elem('hh:strikeout', { shape: strikeoutOf(p, extras.strike3d.has(id)), color: color(cs.strikeColor) });
+  inner += elem('hh:outline', { type: pick(OUTLINE_TYPES, bits(p, 8, 3)) });
+  inner += elem('hh:shadow', { type: pick(SHADOW_TYPES, bits(p, 11, 2)), color: colorOrNone(cs.shadowColor), offsetX: cs.shadowX, offsetY: cs.shadowY });
+  if (p & (1 << 13)) inner += '<hh:emboss/>';
+  if (p & (1 << 14)) inner += '<hh:engrave/>';
+  if (p & (1 << 15)) inner += '<hh:supscript/>';
+  if (p & (1 << 16)) inner += '<hh:subscript/>';
+  return elem('hh:charPr', {
+    id, height: cs.height, textColor: color(cs.textColor), shadeColor: colorOrNone(cs.shadeColor),
+    useFontSpace: flag(p, 25), useKerning: flag(p, 30), symMark: pick(SYM_MARKS, bits(p, 21, 4)),
+    borderFillIDRef: ref(cs.borderFill ?? 0),
+  }, inner);
+}
+
+function writeTabDef(td, id) {
+  const inner = td.items.map((t) => {
+    const a = { pos: t.pos, type: pick(TAB_TYPES, t.type), leader: lineType(t.leader) };
+    return unitSwitch(elem('hh:tabItem', { ...a, pos: Math.trunc(t.pos / 2), unit: 'HWPUNIT' }), elem('hh:tabItem', a));
+  }).join('');
+  return elem('hh:tabPr', { id, autoTabLeft: flag(td.props, 0), autoTabRight: flag(td.props, 1) }, inner);
+}
+
+function headAttrs(h, level, start) {
+  const p = h.props;
+  const fmt = bits(p, 5, 5);
+  return {
+    start, level, align: pick(HEAD_ALIGNS, bits(p, 0, 2)), useInstWidth: flag(p, 2), autoIndent: flag(p, 3),
+    widthAdjust: h.widthAdjust, textOffsetType: (p >>> 4) & 1 ? 'HWPUNIT' : 'PERCENT', textOffset: h.textOffset,
+    numFormat: numFormat(fmt), charPrIDRef: h.charShape >>> 0,
+    // The word processor writes the format's lowest bit here.
+    checkable: flag(p, 5),
+  };
+}
+
+function writeNumbering(nb, id) {
+  const inner = nb.levels.map((l, i) => elem('hh:paraHead', headAttrs(l, i + 1, l.start), escText(l.format))).join('');
+  return elem('hh:numbering', { id, start: nb.start }, inner);
+}
+
+function writeBullet(b, id) {
+  const a = headAttrs(b.head, 0, null);
+  delete a.start;
+  let inner = '';
+  if (b.imageId > 0) inner += elem('hc:img', { binaryItemIDRef: `image${b.imageId}`, bright: b.image.bright, contrast: b.image.contrast, effect: imageEffect(b.image.effect), alpha: 0 });
+  inner += elem('hh:paraHead', a);
+  return elem('hh:bullet', {
+    id, char: b.char ? String.fromCharCode(b.char) : '', checkedChar: b.checked ? String.fromCharCode(b.checked) : null,
+    useImage: b.imageId > 0 ? '1' : '0',
+  }, inner);
+}
+
+function marginXml(ps, half) {
+  const v = (x) => (half ? Math.trunc(x / 2) : x);
+  const m = (n, x) => elem(`hc:${n}`, { value: v(x), unit: 'HWPUNIT' });
+  const lsType = pick(LINE_SPACINGS, ps.lsType);
+  const lsValue = lsType === 'PERCENT' ? ps.lsValue : v(ps.lsValue);
+  return (
+    elem('hh:margin', {}, m('intent', ps.indent) + m('left', ps.left) + m('right', ps.right) + m('prev', ps.prev) + m('next', ps.next)) +
+    elem('hh:lineSpacing', { type: lsType, value: lsValue, unit: 'HWPUNIT' })
+  );
+}
+
+function writeParaShape(ps, id, extras, ref) {
+  const p = ps.props1;
+  const hType = pick(HEADING_TYPES, bits(p, 23, 2));
+  const level = ps.level;
+  const heading = elem('hh:heading', { type: hType, idRef: ps.numbering, level });
+  // Levels past the seventh are newer than the default branch knows.
+  const headingXml = level >= 7
+    ? `<hp:switch><hp:case hp:required-namespace="${PARA2016_NS}">${heading}</hp:case><hp:default>${elem('hh:heading', { type: 'NONE', idRef: 0, level: 0 })}</hp:default></hp:switch>`
+    : heading;
+  const autoSpacing = elem('hh:autoSpacing', { eAsianEng: flag(ps.props2, 4), eAsianNum: flag(ps.props2, 5) });
+  const inner =
+    elem('hh:align', { horizontal: pick(PARA_ALIGNS, bits(p, 2, 3)), vertical: pick(VERT_ALIGNS, bits(p, 20, 2)) }) +
+    headingXml +
+    elem('hh:breakSetting', {
+      breakLatinWord: pick(BREAK_LATIN, bits(p, 5, 2)), breakNonLatinWord: (p >>> 7) & 1 ? 'KEEP_WORD' : 'BREAK_WORD',
+      widowOrphan: flag(p, 16), keepWithNext: flag(p, 17), keepLines: flag(p, 18), pageBreakBefore: flag(p, 19),
+      lineWrap: pick(LINE_WRAPS, bits(ps.props2, 0, 2)),
+    }) +
+    (extras.autoSpacingLast ? '' : autoSpacing) +
+    unitSwitch(marginXml(ps, true), marginXml(ps, false)) +
+    (extras.autoSpacingLast ? autoSpacing : '') +
+    elem('hh:border', {
+      borderFillIDRef: ref(ps.borderFill), offsetLeft: ps.borderOffset[0], offsetRight: ps.borderOffset[1],
+      offsetTop: ps.borderOffset[2], offsetBottom: ps.borderOffset[3], connect: flag(p, 28), ignoreMargin: flag(p, 29),
+    });
+  return elem('hh:paraPr', {
+    id, tabPrIDRef: ps.tabDef, condense: bits(p, 9, 7), fontLineHeight: flag(p, 22), snapToGrid: flag(p, 8),
+    suppressLineNumbers: '0', checked: '0', ...(ps.textDir ? { textDir: 'LTR' } : {}),
+  }, inner);
+}
+
+// A character style's paraPrIDRef has no HWP field; the package's own
+// comes from our record (`extras`).
+function writeStyle(st, id, extras) {
+  const type = bits(st.props, 0, 3) === 1 ? 'CHAR' : 'PARA';
+  return elem('hh:style', {
+    id, type, name: st.name, engName: st.engName,
+    paraPrIDRef: (type === 'CHAR' && extras.charStyleParaPr.get(id)) || st.paraShape, charPrIDRef: st.charShape, nextStyleIDRef: st.next, langID: st.lang,
+    lockForm: st.lockForm & 1 ? '1' : '0',
+  });
+}
+
+// A memo shape (ids from 1): width, line kind and width, colours, kind.
+function writeMemoShape(data, i) {
+  const f = new Fields(data);
+  const width = f.u32();
+  const type = f.u8();
+  const lw = f.u8();
+  const [line, fill, active, kind] = [f.u32(), f.u32(), f.u32(), f.u32()];
+  return elem('hh:memoPr', {
+    id: i + 1, width, lineWidth: lw, lineType: lineType(type), lineColor: color(line), fillColor: color(fill), activeColor: color(active),
+    memoType: MEMO_TYPES[kind] || 'NOMAL',
+  });
+}
+
+// The change-tracking password's algorithm, as our record keeps it.
+const trackPassword = (alg) =>
+  alg
+    ? '<config:config-item-set name="TrackChangePasswordInfo">' +
+      `<config:config-item name="algorithm-name" type="string">${escText(alg)}</config:config-item></config:config-item-set>`
+    : '';
+
+function list(name, items, write) {
+  return elem(name, { itemCnt: items.length }, items.map(write).join(''));
+}
+
+// ---- the part ----------------------------------------------------------
+
+// The linked document: its path (260 UTF-16 units, NUL-ended), then what
+// it passes on (bit 0 page numbers, bit 1 footnote numbers).
+function linkInfo(data) {
+  if (!data || data.length < 524) return { path: '', pageInherit: '0', footnoteInherit: '0' };
+  const text = data.subarray(0, 520).toString('utf16le');
+  const end = text.indexOf('\0');
+  const flags = data.readUInt32LE(520);
+  return { path: end < 0 ? text : text.slice(0, end), pageInherit: flags & 1, footnoteInherit: (flags >>> 1) & 1 };
+}
+
+export function headerPart(hwp) {
+  const ver = hwp.version || { major: 5, minor: 0, build: 0, revision: 0, text: '5.0.0.0' };
+  const losses = new Map();
+  const by = new Map();
+  for (const r of hwp.docInfo || []) {
+    if (!by.has(r.tag)) by.set(r.tag, []);
+    by.get(r.tag).push(r);
+  }
+  const recs = (tag) => by.get(tag) || [];
+  const first = (tag) => recs(tag)[0]?.data || Buffer.alloc(0);
+
+  const props = readDocProps(first(TAG.DOCUMENT_PROPERTIES));
+  // The sections the file holds, where the declared count disagrees.
+  if (hwp.sections?.length) props.secCnt = hwp.sections.length;
+  const counts = readIdMappings(first(TAG.ID_MAPPINGS));
+  const binItems = recs(TAG.BIN_DATA).map((r, i) => readBinData(r.data, i + 1));
+  const binByStorageId = new Map(binItems.filter((b) => b.type !== 'LINK').map((b) => [b.binId, b]));
+
+  // Fonts come as one run of FACE_NAME records, split per language by the
+  // counts in ID_MAPPINGS.
+  const allFaces = recs(TAG.FACE_NAME).map((r) => readFace(r.data));
+  const faces = [];
+  let at = 0;
+  for (let i = 0; i < 7; i++) {
+    const n = Math.max(0, counts.fonts[i] || 0);
+    faces.push(allFaces.slice(at, at + n));
+    at += n;
+  }
+  // Faces past the counts have no language to go under.
+  count(losses, '글꼴', allFaces.length - at);
+  const borderFills = recs(TAG.BORDER_FILL).map((r) => readBorderFill(r.data));
+  const charShapes = recs(TAG.CHAR_SHAPE).map((r) => readCharShape(r.data));
+  const tabDefs = recs(TAG.TAB_DEF).map((r) => readTabDef(r.data));
+  const numberings = recs(TAG.NUMBERING).map((r) => readNumbering(r.data, ver));
+  const bullets = recs(TAG.BULLET).map((r) => readBullet(r.data));
+  const paraShapes = recs(TAG.PARA_SHAPE).map((r) => readParaShape(r.data, ver));
+  const styles = recs(TAG.STYLE).map((r) => readStyle(r.data));
+
+  const extras = readExtras(hwp.docInfo);
+  const ctx = {
+    extras,
+    version: ver, secCnt: props.secCnt, beginNum: props.beginNum, caret: props.caret, binItems, binByStorageId,
+    counts, charShapes, paraShapes,
+  };
+
+  // A document that refers to border fill 0 gets an empty one first.
+  const ref = fillRef(hwp);
+  const fills = ref(0) ? [EMPTY_FILL, ...borderFills] : borderFills;
+  let refs =
+    writeFontfaces(faces) +
+    list('hh:borderFills', fills, (b, i) => writeBorderFill(b, i + 1)) +
+    list('hh:charProperties', charShapes, (c, i) => writeCharShape(c, i, extras, ref)) +
+    list('hh:tabProperties', tabDefs, writeTabDef);
+  if (numberings.length) refs += list('hh:numberings', numberings, (n, i) => writeNumbering(n, i + 1));
+  if (bullets.length) refs += list('hh:bullets', bullets, (b, i) => writeBullet(b, i + 1));
+  refs += list('hh:paraProperties', paraShapes, (p, i) => writeParaShape(p, i, extras, ref)) + list('hh:styles', styles, (st, i) => writeStyle(st, i, extras));
+
+  const memos = recs(TAG.MEMO_SHAPE);
+  if (memos.length) refs += list('hh:memoProperties', memos, (r, i) => writeMemoShape(r.data, i));
+  count(losses, '변경 추적 기록', recs(TAG.TRACK_CHANGE).length);
+  count(losses, '변경 추적 작성자', recs(TAG.TRACK_CHANGE_AUTHOR).length);
+
+  const compat = recs(TAG.COMPATIBLE_DOCUMENT).length ? new Fields(first(TAG.COMPATIBLE_DOCUMENT)).u32() : 0;
+  const layout = first(TAG.LAYOUT_COMPATIBILITY);
+  if (layout.some((b) => b !== 0)) count(losses, '레이아웃 호환성', 1);
+  const track = recs(TAG.TRACKCHANGE);
+  const trackFlags = track.length ? new Fields(track[0].data).u32() : 56;
+
+  // The header is marked 1.5 from format 5.1.1 on (5.1.0 documents still say 1.4).
+  const headVersion = vnum(ver) >= 0x05010100 ? '1.5' : '1.4';
+  const beginNum = elem('hh:beginNum', props.beginNum);
+  // The document's own data holds its meta tag.
+  const docData = recs(TAG.DOC_DATA)[0];
+  const xml =
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>' +
+    `<hh:head ${OWPML_NAMESPACES} version="${headVersion}" secCnt="${props.secCnt}">` +
+    beginNum +
+    elem('hh:refList', {}, refs) +
+    (extras.forbiddenWords ? list('hh:forbiddenWordList', extras.forbiddenWords, (w) => `<hh:forbiddenWord>${escText(w)}</hh:forbiddenWord>`) : '') +
+    elem('hh:compatibleDocument', { targetProgram: pick(TARGET_PROGRAMS, compat) }, '<hh:layoutCompatibility/>') +
+    elem('hh:docOption', {}, elem('hh:linkinfo', linkInfo(hwp.streams?.get?.('DocOptions/_LinkDoc')))) +
+    (docData ? `<hh:metaTag>${escText(paramSetString(new Fields(docData.data)))}</hh:metaTag>` : '') +
+    elem('hh:trackchageConfig', { flags: trackFlags }, trackPassword(extras.trackChangeAlgorithm)) +
+    '</hh:head>';
+  return { xml, ctx, losses };
+}

@@ -1,0 +1,749 @@
+// 본 제품은 한글과컴퓨터의 한/글 문서 파일(.hwp) 공개 문서를 참고하여 개발하였습니다.
+//
+// One BodyText section of an HWP 5.0 document as the OWPML section part
+// (`Contents/section<n>.xml`), written the way the word processor writes its
+// own HWPX: the section and column definitions as the first run's controls,
+// paragraphs with their runs split where the character shape changes, text
+// with its inline controls, tables, pictures, form objects, fields,
+// headers/footers, notes and page controls, and the stored line layout
+// (`hp:linesegarray`), which our layout engine and the fit checks read.
+//
+// The records are a tree by their levels: a paragraph header owns its text,
+// character shape positions, line segments and control headers; a control
+// header owns its own records (table, list headers, shape components) and
+// the paragraphs of its lists. In the text every extended control takes 8
+// code units and stands for the paragraph's next control header, in order.
+//
+// What is not mapped (charts, text art, memos, change tracking, unknown
+// controls; master pages unless the package takes them) is counted in
+// `losses` under a Korean name; the text around it is kept.
+import { BridgeError } from '../../base.mjs';
+import { TAG, Fields } from '../records.mjs';
+import { escText, attrs, elem, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
+import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
+import { table } from './section_table.mjs';
+import { formObject, equation } from './section_objects.mjs';
+import { shapeObject } from './section_shapes.mjs';
+import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, NUM_TYPES, PAGE_NUM_POS, TAB } from '../codes.mjs';
+import { fillRef } from './fills.mjs';
+import { fieldKey } from '../extras.mjs';
+
+const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${OWPML_NAMESPACES}>`;
+
+// The section part of section `index`: { xml, losses, masterPages }.
+// From `ctx` (the header part's) it reads `binByStorageId` (pictures and OLE
+// objects name their binary items by storage id) and `masterPages`.
+//
+// Master pages are parts of their own ("Contents/masterpage<n>.xml", n
+// counted over the whole document). They are written only when the caller
+// says it packs them (`ctx.masterPages` true): then `masterPages` holds
+// [{ id: "masterpage<n>", xml }] and the section refers to them; otherwise
+// they are counted as losses.
+export function sectionPart(hwp, index, ctx = {}) {
+  const roots = recordTree(hwp.sections[index] || []);
+  const st = newState(ctx);
+  st.fillRef = fillRef(hwp);
+  st.trackChange = !!hwp.flags?.trackChange;
+  st.section = index;
+  st.masterPages = [];
+  st.masterBase = 0;
+  for (let i = 0; i < index; i++) st.masterBase += masterPageCount(hwp.sections[i] || []);
+  let body = paragraphs(roots.filter((n) => n.tag === TAG.PARA_HEADER), st);
+  // A memo is anchored by a field in the text and kept beside the
+  // paragraphs as a list of its own: counted once, by the fields when the
+  // text has them.
+  if (!st.losses.has('메모')) for (const n of roots) if (n.tag === TAG.MEMO_LIST) st.loss('메모');
+  // A section always holds at least one paragraph.
+  if (!body) body = '<hp:p id="0" paraPrIDRef="0" styleIDRef="0" pageBreak="0" columnBreak="0" merged="0"><hp:run charPrIDRef="0"/></hp:p>';
+  return { xml: `${HEAD}${body}</hs:sec>`, losses: st.losses, masterPages: st.masterPages };
+}
+
+// Master pages of a section: the paragraph lists of its definition.
+function masterPageCount(records) {
+  let n = 0;
+  let level = -1;
+  for (const r of records) {
+    if (level >= 0 && r.level <= level) break;
+    if (level < 0 && r.tag === TAG.CTRL_HEADER && ctrlIdOf(r.data) === 'secd') level = r.level;
+    else if (level >= 0 && r.level === level + 1 && r.tag === TAG.LIST_HEADER) n++;
+  }
+  return n;
+}
+
+// Lists inside lists (cells of tables in cells...) deeper than any real
+// document nests them are refused rather than followed to the end of the
+// stack.
+const MAX_DEPTH = 64;
+
+// Conversion state shared by one section: losses, open fields, the context
+// from the header part and the paragraph writer (tables and notes call back).
+export function newState(ctx) {
+  const st = { ctx, losses: new Map(), fields: [], depth: 0, fillRef: (n) => n };
+  st.loss = (name) => st.losses.set(name, (st.losses.get(name) || 0) + 1);
+  st.paragraphs = (nodes) => {
+    if (++st.depth > MAX_DEPTH) throw new BridgeError('HWP 파일이 손상되었습니다 (표나 개체가 너무 깊이 겹쳐 있습니다)');
+    try {
+      return paragraphs(nodes, st);
+    } finally {
+      st.depth--;
+    }
+  };
+  return st;
+}
+
+function paragraphs(nodes, st) {
+  let out = '';
+  for (const n of nodes) out += paragraph(n, st);
+  return out;
+}
+
+// ---- paragraphs ----
+
+function paraHeader(data) {
+  const f = new Fields(data);
+  f.skip(8); // character count and control mask: the text itself says
+  const paraShape = f.u16();
+  const style = f.u8();
+  const breaks = f.u8();
+  f.skip(6); // counts of character shapes, range tags, line segments: the records say
+  const id = f.u32();
+  const merged = f.u16();
+  return { paraShape, style, breaks, id, merged };
+}
+
+const kid = (node, tag) => node.kids.find((k) => k.tag === tag);
+
+function paragraph(node, st) {
+  const h = paraHeader(node.data);
+  const textRec = kid(node, TAG.PARA_TEXT);
+  const items = withMarks(textItems(textRec ? textRec.data : Buffer.alloc(0)), rangeMarks(node, st));
+  const ctrls = node.kids.filter((k) => k.tag === TAG.CTRL_HEADER);
+  const shapes = charShapes(kid(node, TAG.PARA_CHAR_SHAPE));
+  const cut = st.ctx?.version && newerForm(st.ctx.version) ? afterSectionControls(items, ctrls) : -1;
+  if (cut >= 0 && !shapes.some((s) => s.pos === cut)) {
+    const at = shapes.filter((s) => s.pos < cut).pop();
+    shapes.splice(shapes.indexOf(at) + 1, 0, { pos: cut, id: at.id });
+  }
+  const runs = splitRuns(items, shapes);
+  // Nothing after the definitions: the run holds an empty text.
+  const tail = runs.find((r) => r.pos === cut);
+  if (tail && !tail.items.length) tail.items.push({ pos: cut, k: 'text', s: '' });
+  // A last run of its own with an empty text, as our record keeps it.
+  const end = runs[runs.length - 1];
+  if (runs.length > 1 && !end.items.length && st.ctx?.extras?.emptyEnds.get(st.section)?.has(node.para)) end.items.push({ pos: end.pos, k: 'text', s: '' });
+  let ci = 0;
+  let body = '';
+  runs.forEach((run, i) => (body += runXml(run, st, () => ctrls[ci++], i === runs.length - 1)));
+  // A control with no place in the text is not shown; it is not lost unseen.
+  for (; ci < ctrls.length; ci++) st.loss(`글에 자리가 없는 컨트롤 ${ctrlIdOf(ctrls[ci].data).trim() || '?'}`);
+  const segs = kid(node, TAG.PARA_LINE_SEG);
+  const a = attrs([
+    ['id', h.id],
+    ['paraPrIDRef', h.paraShape],
+    ['styleIDRef', h.style],
+    ['pageBreak', h.breaks & 0x04 ? 1 : 0],
+    ['columnBreak', h.breaks & 0x08 ? 1 : 0],
+    ['merged', h.merged ? 1 : 0],
+  ]);
+  return `<hp:p${a}>${body}${segs ? lineSegs(segs.data) : ''}</hp:p>`;
+}
+
+// ---- text ----
+
+// Control characters by their kind: 'char' takes one code unit, 'inline'
+// and 'ext' (a control header of its own) take eight.
+const CHAR_CODES = new Set([0, 10, 13, 24, 25, 26, 27, 28, 29, 30, 31]);
+const INLINE_CODES = new Set([4, 5, 6, 7, 8, 9, 19, 20]);
+
+// The text as items: { pos, k: 'text', s } | { pos, k: 'char', code } |
+// { pos, k: 'inline', code, info } | { pos, k: 'ext', code }. The closing
+// paragraph end is left out.
+export function textItems(data) {
+  const n = data.length >> 1;
+  const items = [];
+  let text = '';
+  let textPos = 0;
+  const flush = () => {
+    if (text) items.push({ pos: textPos, k: 'text', s: text });
+    text = '';
+  };
+  for (let i = 0; i < n; ) {
+    const c = data.readUInt16LE(i * 2);
+    if (c >= 32) {
+      if (!text) textPos = i;
+      text += String.fromCharCode(c);
+      i++;
+      continue;
+    }
+    flush();
+    if (CHAR_CODES.has(c)) {
+      if (!(c === 13 && i === n - 1)) items.push({ pos: i, k: 'char', code: c });
+      i++;
+    } else {
+      const info = data.subarray(i * 2 + 2, Math.min(data.length, i * 2 + 14));
+      items.push({ pos: i, k: INLINE_CODES.has(c) ? 'inline' : 'ext', code: c, info });
+      i += 8;
+    }
+  }
+  flush();
+  return items;
+}
+
+// PARA_CHAR_SHAPE: [{ pos, id }] sorted by position; at least one.
+function charShapes(node) {
+  const out = [];
+  if (node) {
+    const f = new Fields(node.data);
+    while (f.left >= 8) out.push({ pos: f.u32(), id: f.u32() });
+  }
+  if (!out.length || out[0].pos !== 0) out.unshift({ pos: 0, id: out.length ? out[0].id : 0 });
+  return out;
+}
+
+// Range tags mark spans of the text that may overlap: highlights (kind 2,
+// the colour in the low bits) become markpen marks in the text; other
+// kinds (tracked changes, proofreading marks) are counted as losses.
+function rangeMarks(node, st) {
+  const rec = kid(node, TAG.PARA_RANGE_TAG);
+  const marks = [];
+  const f = new Fields(rec ? rec.data : Buffer.alloc(0));
+  while (f.left >= 12) {
+    const start = f.u32();
+    const end = f.u32();
+    const tag = f.u32();
+    if (tag >>> 24 !== 2) {
+      st.loss(st.trackChange ? '변경 추적' : '교정 부호');
+      continue;
+    }
+    marks.push({ pos: start, k: 'mark', order: 1, xml: elem('hp:markpenBegin', [['color', color(tag & 0xffffff)]]) });
+    marks.push({ pos: end, k: 'mark', order: 0, xml: '<hp:markpenEnd/>' });
+  }
+  return marks;
+}
+
+// Marks among the items: text cut at their positions, each mark before the
+// content at its position, an end before a begin.
+function withMarks(items, marks) {
+  if (!marks.length) return items;
+  const cuts = [...new Set(marks.map((m) => m.pos))].sort((a, b) => a - b);
+  const out = [];
+  for (const it of items) {
+    if (it.k !== 'text') {
+      out.push({ ...it, order: 2 });
+      continue;
+    }
+    let { s, pos } = it;
+    for (const c of cuts) {
+      if (c <= pos || c >= pos + s.length) continue;
+      out.push({ pos, k: 'text', s: s.slice(0, c - pos), order: 2 });
+      s = s.slice(c - pos);
+      pos = c;
+    }
+    out.push({ pos, k: 'text', s, order: 2 });
+  }
+  return [...out, ...marks].sort((a, b) => a.pos - b.pos || a.order - b.order);
+}
+
+// The newer word processor (format 5.1 on) ends the first run after the
+// section and column definitions, whatever follows; the older one goes on.
+const newerForm = (v) => v.major > 5 || (v.major === 5 && v.minor >= 1);
+const newestForm = (v) => v.major > 5 || (v.major === 5 && (v.minor > 1 || (v.minor === 1 && v.build >= 1)));
+
+// The text position just after the paragraph's leading section and column
+// definitions, or -1 where it does not open with them (a column definition
+// alone, as in a cell, counts too).
+function afterSectionControls(items, ctrls) {
+  let n = 0;
+  while (n < ctrls.length && ['secd', 'cold'].includes(ctrlIdOf(ctrls[n].data))) n++;
+  if (!n) return -1;
+  const ext = items.filter((it) => it.k === 'ext');
+  return ext.length >= n ? ext[n - 1].pos + 8 : -1;
+}
+
+// Items into runs, one per character shape position; a text item that
+// crosses a position is cut there. Runs are { cp, items }.
+function splitRuns(items, shapes) {
+  const runs = shapes.map((s) => ({ cp: s.id, pos: s.pos, items: [] }));
+  let r = 0;
+  for (const it of items) {
+    if (it.k !== 'text') {
+      // A highlight mark where the shape changes closes the run before.
+      const at = it.k === 'mark' ? it.pos - 1 : it.pos;
+      while (r + 1 < runs.length && runs[r + 1].pos <= at) r++;
+      runs[r].items.push(it);
+      continue;
+    }
+    let s = it.s;
+    let pos = it.pos;
+    while (s) {
+      while (r + 1 < runs.length && runs[r + 1].pos <= pos) r++;
+      const end = r + 1 < runs.length ? runs[r + 1].pos : Infinity;
+      const take = Math.min(s.length, end - pos);
+      runs[r].items.push({ pos, k: 'text', s: s.slice(0, take) });
+      s = s.slice(take);
+      pos += take;
+    }
+  }
+  return runs;
+}
+
+const CHAR_XML = Object.fromEntries([...CHAR_CONTROLS].map(([code, name]) => [code, `<hp:${name}/>`]));
+
+// Tab: its width (HWPUNIT), leader and alignment sit in the inline data.
+function tabXml(info) {
+  const f = new Fields(info);
+  const width = f.u32();
+  const leader = f.u8();
+  const type = f.u8();
+  return elem('hp:tab', [['width', width], ['leader', leader], ['type', type]]);
+}
+
+// One run: text pieces gather in <hp:t>; controls stand between them. A
+// paragraph that ends with a control ends with an empty <hp:t/>, as the
+// word processor writes it.
+function runXml(run, st, nextCtrl, last) {
+  let out = '';
+  let t = null; // open <hp:t> content
+  let afterCtrl = false;
+  const put = (x) => {
+    t = (t || '') + x;
+    afterCtrl = false;
+  };
+  const putCtrl = (x) => {
+    if (t !== null) out += t ? `<hp:t>${t}</hp:t>` : '<hp:t/>';
+    t = null;
+    out += x;
+    afterCtrl = true;
+  };
+  for (const it of run.items) {
+    if (it.k === 'text') put(escText(it.s));
+    else if (it.k === 'mark') put(it.xml);
+    else if (it.k === 'char') {
+      if (CHAR_XML[it.code]) put(CHAR_XML[it.code]);
+    } else if (it.k === 'inline') {
+      if (it.code === TAB) put(tabXml(it.info));
+      else if (it.code === 8) put('<hp:titleMark ignore="0"/>');
+      else if (it.code === 4) {
+        const x = fieldEnd(st);
+        if (x) putCtrl(x);
+      }
+    } else {
+      const node = nextCtrl();
+      const x = node ? control(node, st) : '';
+      if (x) putCtrl(x);
+    }
+  }
+  if (last && afterCtrl) t = '';
+  if (t !== null) out += t ? `<hp:t>${t}</hp:t>` : '<hp:t/>';
+  return out ? `<hp:run charPrIDRef="${run.cp}">${out}</hp:run>` : `<hp:run charPrIDRef="${run.cp}"/>`;
+}
+
+// ---- controls ----
+
+// One control header as XML ('' when it is not written).
+function control(node, st) {
+  const id = ctrlIdOf(node.data);
+  // Controls that are not objects sit each in an <hp:ctrl> of its own.
+  const ctrl = (xml) => xml && `<hp:ctrl>${xml}</hp:ctrl>`;
+  switch (id) {
+    case 'secd':
+      return secPr(node, st);
+    case 'cold':
+      return `<hp:ctrl>${colPr(node.data)}</hp:ctrl>`;
+    case 'tbl ':
+      return table(node, st);
+    case 'gso ':
+      return shapeObject(node, st);
+    case 'form':
+      return formObject(node, st);
+    case 'eqed':
+      return equation(node, st);
+    case 'head':
+    case 'foot':
+      return ctrl(headerFooter(node, id, st));
+    case 'fn  ':
+    case 'en  ':
+      return ctrl(note(node, id, st));
+    case 'atno':
+      return ctrl(autoNum(node.data));
+    case 'nwno':
+      return ctrl(newNum(node.data));
+    case 'pghd':
+      return ctrl(pageHiding(node.data));
+    case 'pgnp':
+      return ctrl(pageNum(node.data));
+    case 'pgct':
+      return ctrl(pageNumCtrl(node.data));
+    case 'bokm':
+      return ctrl(elem('hp:bookmark', [['name', ctrlDataName(node)]]));
+    case 'tcmt':
+      return ctrl(hiddenComment(node, st));
+    case 'idxm':
+      return ctrl(indexMark(node.data));
+    case 'tdut':
+      return dutmal(node.data);
+    case 'tcps':
+      return compose(node.data);
+    default:
+      if (id[0] === '%') return ctrl(fieldBegin(node, id, st));
+      st.loss(`알 수 없는 컨트롤 ${id.trim() || '?'}`);
+      return '';
+  }
+}
+
+// ---- section and columns ----
+
+const PAGE_STARTS = ['BOTH', 'EVEN', 'ODD'];
+
+function secPr(node, st) {
+  const f = new Fields(node.data, 4);
+  const p = f.u32();
+  const spaceColumns = f.u16();
+  const lineGrid = f.u16();
+  const charGrid = f.u16();
+  const tabStop = f.u32();
+  const outline = f.u16();
+  const page = f.u16();
+  const pic = f.u16();
+  const tbl = f.u16();
+  const eq = f.u16();
+  const bit = (n) => ((p >>> n) & 1 ? 1 : 0);
+  let out = elem('hp:grid', [['lineGrid', lineGrid], ['charGrid', charGrid], ['wonggojiFormat', bit(22)]]);
+  // A fourth value the word processor writes as no attribute at all.
+  out += elem('hp:startNum', [['pageStartsOn', PAGE_STARTS[(p >>> 20) & 3]], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', eq]]);
+  const show = (hide, firstOnly) => (bit(hide) ? 'HIDE_FIRST' : bit(firstOnly) ? 'SHOW_FIRST_ONLY' : 'SHOW_ALL');
+  out += elem('hp:visibility', [
+    ['hideFirstHeader', bit(0)],
+    ['hideFirstFooter', bit(1)],
+    ['hideFirstMasterPage', bit(2)],
+    ['border', show(3, 8)],
+    ['fill', show(4, 9)],
+    ['hideFirstPageNum', bit(5)],
+    ['hideFirstEmptyLine', bit(19)],
+    ['showLineNumber', 0],
+  ]);
+  out += '<hp:lineNumberShape restartType="0" countBy="0" distance="0" startNumber="0"/>';
+  const notes = [];
+  const borders = [];
+  for (const k of node.kids) {
+    if (k.tag === TAG.PAGE_DEF) out += pagePr(k.data);
+    else if (k.tag === TAG.FOOTNOTE_SHAPE) notes.push(k.data);
+    else if (k.tag === TAG.PAGE_BORDER_FILL) borders.push(k.data);
+  }
+  if (notes[0]) out += notePr('hp:footNotePr', notes[0], ['EACH_COLUMN', 'MERGED_COLUMN', 'RIGHT_MOST_COLUMN']);
+  if (notes[1]) out += notePr('hp:endNotePr', notes[1], ['END_OF_DOCUMENT', 'END_OF_SECTION']);
+  borders.forEach((b, i) => (out += pageBorderFill(b, ['BOTH', 'EVEN', 'ODD'][i] || 'BOTH', st.fillRef)));
+  const masters = masterPages(node, p, st);
+  for (const m of masters) out += elem('hp:masterPage', [['idRef', m.id]]);
+  const a = attrs([
+    ['id', ''],
+    ['textDirection', (p >>> 16) & 7 ? 'VERTICAL' : 'HORIZONTAL'],
+    ['spaceColumns', spaceColumns],
+    ['tabStop', tabStop],
+    ['tabStopVal', tabStop >>> 1],
+    ['tabStopUnit', 'HWPUNIT'],
+    ['outlineShapeIDRef', outline],
+    ['memoShapeIDRef', st.ctx?.extras?.memoShape.get(st.section) ?? 0],
+    ['textVerticalWidthHead', 0],
+    ['masterPageCnt', masters.length],
+  ]);
+  return `<hp:secPr${a}>${out}</hp:secPr>`;
+}
+
+// The section's master pages, in the order both, even, odd of the kinds its
+// properties name (bits 29-31), each a paragraph list of the definition.
+function masterPages(node, p, st) {
+  const lists = paragraphLists(node.kids);
+  if (!st.ctx.masterPages) {
+    for (let i = 0; i < lists.length; i++) st.loss('바탕쪽');
+    return [];
+  }
+  const kinds = ['BOTH', 'EVEN', 'ODD'].filter((_, i) => (p >>> (29 + i)) & 1);
+  return lists.map((list, i) => {
+    const id = `masterpage${st.masterBase + st.masterPages.length}`;
+    const a = attrs([['id', id], ['type', kinds[i] || 'BOTH'], ['pageNumber', 0], ['pageDuplicate', 0], ['pageFront', 0]]);
+    const inner = subList(listHeader(list.head.data), st.paragraphs(list.paras), true);
+    const m = { id, xml: `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><masterPage ${OWPML_NAMESPACES}${a}>${inner}</masterPage>` };
+    st.masterPages.push(m);
+    return m;
+  });
+}
+
+function pagePr(data) {
+  const f = new Fields(data);
+  const [width, height, left, right, top, bottom, header, footer, gutter, p] = Array.from({ length: 10 }, () => f.u32());
+  const margin = elem('hp:margin', [['header', header], ['footer', footer], ['gutter', gutter], ['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
+  // OWPML names the upright page "WIDELY".
+  return elem(
+    'hp:pagePr',
+    [['landscape', p & 1 ? 'NARROWLY' : 'WIDELY'], ['width', width], ['height', height], ['gutterType', ['LEFT_ONLY', 'LEFT_RIGHT', 'TOP_BOTTOM'][(p >>> 1) & 3] || 'LEFT_ONLY']],
+    margin,
+  );
+}
+
+const NOTE_NUMBERING = ['CONTINUOUS', 'ON_SECTION', 'ON_PAGE'];
+
+function notePr(name, data, places) {
+  const f = new Fields(data);
+  const p = f.u32();
+  const user = f.u16();
+  const prefix = f.u16();
+  const suffix = f.u16();
+  const start = f.u16();
+  const length = f.i32();
+  const above = f.u16();
+  const below = f.u16();
+  const between = f.u16();
+  const type = f.u8();
+  const width = f.u8();
+  const col = f.u32();
+  const ch = (c) => (c ? String.fromCharCode(c) : '');
+  let out = elem('hp:autoNumFormat', [['type', numFormat(p & 0xff)], ['userChar', ch(user)], ['prefixChar', ch(prefix)], ['suffixChar', ch(suffix)], ['supscript', (p >>> 12) & 1]]);
+  out += elem('hp:noteLine', [['length', length], ['type', lineType(type)], ['width', lineWidth(width)], ['color', color(col)]]);
+  out += elem('hp:noteSpacing', [['betweenNotes', between], ['belowLine', below], ['aboveLine', above]]);
+  out += elem('hp:numbering', [['type', NOTE_NUMBERING[(p >>> 10) & 3] || 'CONTINUOUS'], ['newNum', start]]);
+  out += elem('hp:placement', [['place', places[(p >>> 8) & 3] || places[0]], ['beneathText', (p >>> 13) & 1]]);
+  return `<${name}>${out}</${name}>`;
+}
+
+function pageBorderFill(data, type, ref) {
+  const f = new Fields(data);
+  const p = f.u32();
+  const [left, right, top, bottom] = [f.u16(), f.u16(), f.u16(), f.u16()];
+  const fill = f.u16();
+  const offset = elem('hp:offset', [['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
+  return elem(
+    'hp:pageBorderFill',
+    [
+      ['type', type],
+      ['borderFillIDRef', ref(fill)],
+      ['textBorder', p & 1 ? 'PAPER' : 'CONTENT'],
+      ['headerInside', (p >>> 1) & 1],
+      ['footerInside', (p >>> 2) & 1],
+      ['fillArea', ['PAPER', 'PAGE', 'BORDER'][(p >>> 3) & 3] || 'PAPER'],
+    ],
+    offset,
+  );
+}
+
+const COL_TYPES = ['NEWSPAPER', 'BALANCED_NEWSPAPER', 'PARALLEL'];
+const COL_LAYOUTS = ['LEFT', 'RIGHT', 'MIRROR'];
+
+function colPr(data) {
+  const f = new Fields(data, 4);
+  const low = f.u16();
+  const count = (low >>> 2) & 0xff || 1;
+  const same = (low >>> 12) & 1;
+  const gap = f.u16();
+  const widths = [];
+  if (!same) for (let i = 0; i < count; i++) widths.push(f.u16());
+  f.u16(); // upper property bits
+  const type = f.u8();
+  const width = f.u8();
+  const col = f.u32();
+  let inner = '';
+  if (count > 1 && type) inner += elem('hp:colLine', [['type', lineType(type)], ['width', lineWidth(width)], ['color', color(col)]]);
+  // Unequal columns: width and gap pairs.
+  for (let i = 0; i + 1 < widths.length + 1 && i < widths.length; i += 2) inner += elem('hp:colSz', [['width', widths[i]], ['gap', widths[i + 1] || 0]]);
+  return elem(
+    'hp:colPr',
+    [['id', ''], ['type', COL_TYPES[low & 3] || 'NEWSPAPER'], ['layout', COL_LAYOUTS[(low >>> 10) & 3] || 'LEFT'], ['colCount', count], ['sameSz', same], ['sameGap', same ? gap : 0]],
+    inner,
+  );
+}
+
+// ---- headers, footers, notes, numbers ----
+
+const PAGE_TYPES = ['BOTH', 'EVEN', 'ODD'];
+
+function headerFooter(node, id, st) {
+  const f = new Fields(node.data, 4);
+  const p = f.u32();
+  const hfId = f.u32();
+  const list = paragraphLists(node.kids)[0];
+  const name = id === 'head' ? 'hp:header' : 'hp:footer';
+  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), true) : '';
+  return elem(name, [['id', hfId], ['applyPageType', PAGE_TYPES[p & 3] || 'BOTH']], inner);
+}
+
+function note(node, id, st) {
+  const f = new Fields(node.data, 4);
+  const number = f.u32();
+  const prefix = f.u16();
+  const suffix = f.u16();
+  f.skip(4);
+  const instId = f.u32();
+  const list = paragraphLists(node.kids)[0];
+  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), false) : '';
+  const a = [['number', number]];
+  if (prefix) a.push(['prefixChar', prefix]);
+  a.push(['suffixChar', suffix], ['instId', instId]);
+  return elem(id === 'fn  ' ? 'hp:footNote' : 'hp:endNote', a, inner);
+}
+
+
+function autoNum(data) {
+  const f = new Fields(data, 4);
+  const p = f.u32();
+  const num = f.u16();
+  const ch = () => {
+    const c = f.u16();
+    return c ? String.fromCharCode(c) : '';
+  };
+  const [user, prefix, suffix] = [ch(), ch(), ch()];
+  const fmt = elem('hp:autoNumFormat', [['type', numFormat((p >>> 4) & 0xff)], ['userChar', user], ['prefixChar', prefix], ['suffixChar', suffix], ['supscript', (p >>> 12) & 1]]);
+  return elem('hp:autoNum', [['num', num], ['numType', NUM_TYPES[p & 0xf] || 'PAGE']], fmt);
+}
+
+function newNum(data) {
+  const f = new Fields(data, 4);
+  const p = f.u32();
+  const num = f.u16();
+  return elem('hp:newNum', [['num', num], ['numType', NUM_TYPES[p & 0xf] || 'PAGE']]);
+}
+
+function pageHiding(data) {
+  const p = new Fields(data, 4).u32();
+  const b = (n) => (p >>> n) & 1;
+  return elem('hp:pageHiding', [['hideHeader', b(0)], ['hideFooter', b(1)], ['hideMasterPage', b(2)], ['hideBorder', b(3)], ['hideFill', b(4)], ['hidePageNum', b(5)]]);
+}
+
+
+function pageNum(data) {
+  const f = new Fields(data, 4);
+  const p = f.u32();
+  f.skip(6); // user symbol, prefix, suffix
+  const side = f.u16();
+  return elem('hp:pageNum', [['pos', PAGE_NUM_POS[(p >>> 8) & 0xf] || 'NONE'], ['formatType', numFormat(p & 0xff)], ['sideChar', side ? String.fromCharCode(side) : '']]);
+}
+
+function pageNumCtrl(data) {
+  const p = new Fields(data, 4).u32();
+  return elem('hp:pageNumCtrl', [['pageStartsOn', PAGE_STARTS[p & 3] || 'BOTH']]);
+}
+
+function hiddenComment(node, st) {
+  const list = paragraphLists(node.kids)[0];
+  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), false) : '';
+  return elem('hp:hiddenComment', [], inner);
+}
+
+function indexMark(data) {
+  const f = new Fields(data, 4);
+  const first = f.str();
+  const second = f.str();
+  return `<hp:indexmark><hp:firstKey>${escText(first)}</hp:firstKey><hp:secondKey>${escText(second)}</hp:secondKey></hp:indexmark>`;
+}
+
+// ---- ruby text and overlapping characters ----
+
+const DUTMAL_POS = ['TOP', 'BOTTOM', 'CENTER'];
+const ALIGNS = ['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'];
+
+function dutmal(data) {
+  const f = new Fields(data, 4);
+  const main = f.str();
+  const sub = f.str();
+  const pos = f.u32();
+  const ratio = f.u32();
+  const option = f.u32();
+  const style = f.u32();
+  const align = f.u32();
+  return elem(
+    'hp:dutmal',
+    [['posType', DUTMAL_POS[pos] || 'TOP'], ['szRatio', ratio], ['option', option], ['styleIDRef', style], ['align', ALIGNS[align] || 'CENTER']],
+    `<hp:mainText>${escText(main)}</hp:mainText><hp:subText>${escText(sub)}</hp:subText>`,
+  );
+}
+
+// Overlapping characters: the frame kind is a code; the text starts with
+// the frame's own character (U+3000 for none), which OWPML leaves out.
+const FRAME_CHARS = new Set(COMPOSE_FRAMES.map(([, c]) => c));
+
+function compose(data) {
+  const f = new Fields(data, 4);
+  let text = f.str();
+  if (FRAME_CHARS.has(text.charCodeAt(0))) text = text.slice(1);
+  const frame = f.u8();
+  const size = f.i8();
+  const type = f.u8();
+  const cnt = f.u8();
+  let inner = '';
+  for (let i = 0; i < cnt; i++) inner += elem('hp:charPr', [['prIDRef', f.u32()]]);
+  return elem(
+    'hp:compose',
+    [['circleType', COMPOSE_FRAMES[frame]?.[0] || 'CHAR'], ['charSz', size], ['composeType', type ? 'OVERLAP' : 'SPREAD'], ['charPrCnt', cnt], ['composeText', text]],
+    inner,
+  );
+}
+
+// ---- fields ----
+
+
+// The name a control keeps in its CTRL_DATA parameter set (a bookmark's
+// name, a field's name).
+function ctrlDataName(node) {
+  const d = kid(node, TAG.CTRL_DATA);
+  return d ? paramSetString(new Fields(d.data)) : '';
+}
+
+function fieldBegin(node, id, st) {
+  const type = FIELD_TYPES[id];
+  if (!type) {
+    st.loss(id === '%%me' ? '메모' : id.startsWith('%%') || id === '%sig' || id === '%spl' ? '변경 추적' : `알 수 없는 필드 ${id}`);
+    st.fields.push(null);
+    return '';
+  }
+  const f = new Fields(node.data, 4);
+  const p = f.u32();
+  const extra = f.u8();
+  const command = f.str();
+  const fid = f.u32();
+  st.fields.push({ fid, ctrl: node.data.readUInt32LE(0) });
+  // From 5.1.1 on the word processor gives a click-here field a meta tag
+  // and repeats its guide text (the command's Direction) as a parameter.
+  const newest = type === 'CLICK_HERE' && st.ctx?.version && newestForm(st.ctx.version);
+  const direction = newest ? commandString(command, 'Direction') : null;
+  // What our record keeps of the field: parameters beside its command, a meta tag.
+  const kept = st.ctx?.extras?.fields.get(fieldKey(st.section, fid));
+  const more = kept ? kept.params.map(([n, v]) => elem('hp:stringParam', [['name', n], ...spaceAttr(v)], escText(v))).join('') : '';
+  const meta = kept && kept.metaTag !== null ? kept.metaTag : newest ? '' : null;
+  const params =
+    `<hp:parameters cnt="${(direction === null ? 2 : 3) + (kept ? kept.params.length : 0)}" name="">` +
+    elem('hp:integerParam', [['name', 'Prop']], String(extra)) +
+    elem('hp:stringParam', [['name', 'Command'], ...spaceAttr(command)], escText(command)) +
+    (direction === null ? '' : elem('hp:stringParam', [['name', 'Direction']], escText(direction))) +
+    more +
+    '</hp:parameters>';
+  return elem(
+    'hp:fieldBegin',
+    [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p & 1], ['dirty', (p >>> 15) & 1], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ['metaTag', meta]],
+    params,
+  );
+}
+
+// A value of a field command ("...<name>:wstring:<length>:<text>..."), or null.
+function commandString(command, name) {
+  const m = new RegExp(`${name}:wstring:(\\d+):`).exec(command);
+  return m ? command.substr(m.index + m[0].length, Number(m[1])) : null;
+}
+
+// A field end closes the innermost open field.
+function fieldEnd(st) {
+  const open = st.fields.pop();
+  if (!open) return '';
+  return `<hp:ctrl>${elem('hp:fieldEnd', [['beginIDRef', open.fid], ['fieldid', open.ctrl]])}</hp:ctrl>`;
+}
+
+// ---- line segments ----
+
+export function lineSegs(data) {
+  const f = new Fields(data);
+  let out = '';
+  while (f.left >= 36) {
+    const [textpos, vertpos, vertsize, textheight, baseline, spacing, horzpos, horzsize] = [f.u32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32()];
+    const flags = f.u32();
+    out += elem('hp:lineseg', [['textpos', textpos], ['vertpos', vertpos], ['vertsize', vertsize], ['textheight', textheight], ['baseline', baseline], ['spacing', spacing], ['horzpos', horzpos], ['horzsize', horzsize], ['flags', flags]]);
+  }
+  return out ? `<hp:linesegarray>${out}</hp:linesegarray>` : '';
+}

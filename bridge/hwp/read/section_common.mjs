@@ -1,0 +1,217 @@
+// Pieces the section writers share: control ids, paragraph list headers and
+// the common properties of objects (tables, pictures, form objects): size,
+// position and outer margins, read from the object's CTRL_HEADER.
+import { TAG, Fields } from '../records.mjs';
+import { attrs, bits, elem, escText } from '../common.mjs';
+import { CAPTION_SIDES } from '../codes.mjs';
+
+// Records as a tree: { tag, level, data, kids }. A record whose level is
+// deeper than the previous one's belongs to it.
+// Paragraphs carry their number in the stream (`para`).
+export function recordTree(records) {
+  const roots = [];
+  const stack = [];
+  let paras = 0;
+  for (const r of records) {
+    const node = { tag: r.tag, level: r.level, data: r.data, kids: [] };
+    if (r.tag === TAG.PARA_HEADER) node.para = paras++;
+    while (stack.length && stack[stack.length - 1].level >= r.level) stack.pop();
+    (stack.length ? stack[stack.length - 1].kids : roots).push(node);
+    stack.push(node);
+  }
+  return roots;
+}
+
+// The paragraph lists of a control: each LIST_HEADER with the paragraphs
+// that follow it: [{ head, paras }].
+export function paragraphLists(kids) {
+  const lists = [];
+  for (const k of kids) {
+    if (k.tag === TAG.LIST_HEADER) lists.push({ head: k, paras: [] });
+    else if (k.tag === TAG.PARA_HEADER && lists.length) lists[lists.length - 1].paras.push(k);
+  }
+  return lists;
+}
+
+// A control's id: four characters stored as a little-endian 32-bit number
+// ("tbl ", "secd", "%clk").
+export function ctrlIdOf(data) {
+  if (data.length < 4) return '????';
+  return String.fromCharCode(data[3], data[2], data[1], data[0]);
+}
+
+// A parameter set (set id, item count, items of id, type and value): its
+// first string item, or "" when it has none.
+export function paramSetString(f) {
+  f.u16(); // set id
+  const n = f.i16();
+  for (let i = 0; i < n && f.left > 0; i++) {
+    f.u32(); // item id
+    const type = f.u16();
+    if (type === 1) return f.str();
+    // null and numbers take four bytes; anything else ends the reading
+    if (type > 9) return '';
+    f.u32();
+  }
+  return '';
+}
+
+const TEXT_DIRECTIONS = ['HORIZONTAL', 'VERTICAL'];
+const LINE_WRAPS = ['BREAK', 'SQUEEZE', 'KEEP'];
+const VERT_ALIGNS = ['TOP', 'CENTER', 'BOTTOM'];
+
+// LIST_HEADER: a 32-bit paragraph count, the list's properties, and for
+// headers, footers and text boxes the text area's size. `f` is left after
+// the properties, where a cell's own properties follow.
+export function listHeader(data) {
+  const f = new Fields(data);
+  const count = f.i32();
+  const props = f.u32();
+  const at = f.pos;
+  const textWidth = f.u32();
+  const textHeight = f.u32();
+  const hasTextRef = f.u8();
+  const hasNumRef = f.u8();
+  f.pos = at;
+  return {
+    count,
+    props,
+    textDirection: TEXT_DIRECTIONS[props & 7] || 'HORIZONTAL',
+    lineWrap: LINE_WRAPS[(props >>> 3) & 3] || 'BREAK',
+    vertAlign: VERT_ALIGNS[(props >>> 5) & 3] || 'TOP',
+    textWidth,
+    textHeight,
+    hasTextRef,
+    hasNumRef,
+    f,
+  };
+}
+
+// <hp:subList> around paragraphs already written. Cells and notes carry no
+// text area size (`sized` false); headers and footers do.
+export function subList(lh, inner, sized) {
+  const a = attrs([
+    ['id', ''],
+    ['textDirection', lh.textDirection],
+    ['lineWrap', lh.lineWrap],
+    ['vertAlign', lh.vertAlign],
+    ['linkListIDRef', 0],
+    ['linkListNextIDRef', 0],
+    ['textWidth', sized ? lh.textWidth : 0],
+    ['textHeight', sized ? lh.textHeight : 0],
+    ['hasTextRef', sized ? lh.hasTextRef : 0],
+    ['hasNumRef', sized ? lh.hasNumRef : 0],
+  ]);
+  return `<hp:subList${a}>${inner}</hp:subList>`;
+}
+
+// ---- common object properties ----
+
+const VERT_REL = ['PAPER', 'PAGE', 'PARA'];
+const HORZ_REL = ['PAPER', 'PAGE', 'COLUMN', 'PARA'];
+const VERT_POS = ['TOP', 'CENTER', 'BOTTOM', 'INSIDE', 'OUTSIDE'];
+const HORZ_POS = ['LEFT', 'CENTER', 'RIGHT', 'INSIDE', 'OUTSIDE'];
+const WIDTH_REL = ['PAPER', 'PAGE', 'COLUMN', 'PARA', 'ABSOLUTE'];
+const HEIGHT_REL = ['PAPER', 'PAGE', 'ABSOLUTE'];
+// Real files number the wraps as the word processor offers them (the format
+// document's order, with tight and through wraps, is not what they hold).
+const TEXT_WRAPS = ['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'];
+const TEXT_FLOWS = ['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'];
+// Numbering kinds take bits 26-27: real files set bit 28 on tables the
+// word processor still numbers as tables.
+const NUMBERINGS = ['NONE', 'PICTURE', 'TABLE', 'EQUATION'];
+
+// The common properties after the control id: { props, vertOffset,
+// horzOffset, width, height, zOrder, margin: [l, r, t, b], id, desc }.
+export function objectCommon(data) {
+  const f = new Fields(data, 4);
+  const props = f.u32();
+  const vertOffset = f.u32();
+  const horzOffset = f.u32();
+  const width = f.u32();
+  const height = f.u32();
+  const zOrder = f.i32();
+  const margin = [f.u16(), f.u16(), f.u16(), f.u16()];
+  const id = f.u32();
+  f.i32(); // keep with the page: not in OWPML
+  const desc = f.str();
+  return { props, vertOffset, horzOffset, width, height, zOrder, margin, id, desc };
+}
+
+// The attributes an object element opens with. Bit 29 is no lock: the
+// word processor writes lock="0" for tables that set it; a lock comes from
+// our record (`extras.locked`).
+export function objectAttrs(c, st) {
+  const p = c.props;
+  return [
+    ['id', c.id],
+    ['zOrder', c.zOrder],
+    ['numberingType', NUMBERINGS[bits(p, 26, 2)]],
+    ['textWrap', TEXT_WRAPS[bits(p, 21, 3)] || 'SQUARE'],
+    ['textFlow', TEXT_FLOWS[bits(p, 24, 2)] || 'BOTH_SIDES'],
+    ['lock', st?.ctx?.extras?.locked.has(c.id) ? 1 : 0],
+    ['dropcapstyle', 'None'],
+  ];
+}
+
+export function szXml(c) {
+  const p = c.props;
+  return elem('hp:sz', [
+    ['width', c.width],
+    ['widthRelTo', WIDTH_REL[bits(p, 15, 3)] || 'ABSOLUTE'],
+    ['height', c.height],
+    ['heightRelTo', HEIGHT_REL[bits(p, 18, 2)] || 'ABSOLUTE'],
+    ['protect', bits(p, 20, 1)],
+  ]);
+}
+
+export function posXml(c) {
+  const p = c.props;
+  return elem('hp:pos', [
+    ['treatAsChar', bits(p, 0, 1)],
+    ['affectLSpacing', bits(p, 2, 1)],
+    ['flowWithText', bits(p, 13, 1)],
+    ['allowOverlap', bits(p, 14, 1)],
+    ['holdAnchorAndSO', 0],
+    ['vertRelTo', VERT_REL[bits(p, 3, 2)] || 'PARA'],
+    ['horzRelTo', HORZ_REL[bits(p, 8, 2)] || 'COLUMN'],
+    ['vertAlign', VERT_POS[bits(p, 5, 3)] || 'TOP'],
+    ['horzAlign', HORZ_POS[bits(p, 10, 3)] || 'LEFT'],
+    ['vertOffset', c.vertOffset],
+    ['horzOffset', c.horzOffset],
+  ]);
+}
+
+export function marginXml(name, [left, right, top, bottom]) {
+  return elem(name, [['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
+}
+
+
+// An object's caption: a paragraph list stored before the object's own
+// records (TABLE, SHAPE_COMPONENT); its list header carries the caption's
+// side, width, gap and the widest line after the list properties.
+export function captionOf(node) {
+  const lists = [];
+  for (const k of node.kids) {
+    if (k.tag === TAG.LIST_HEADER) lists.push({ head: k, paras: [] });
+    else if (k.tag === TAG.PARA_HEADER && lists.length) lists[lists.length - 1].paras.push(k);
+    else break;
+  }
+  return lists[0] || null;
+}
+
+export function captionXml(list, st) {
+  if (!list) return '';
+  const lh = listHeader(list.head.data);
+  const f = lh.f;
+  const p = f.u32();
+  const width = f.u32();
+  const gap = f.u16();
+  const last = f.u32();
+  const a = attrs([['side', CAPTION_SIDES[p & 3]], ['fullSz', (p >>> 2) & 1], ['width', width], ['gap', gap], ['lastWidth', last]]);
+  return `<hp:caption${a}>${subList(lh, st.paragraphs(list.paras), false)}</hp:caption>`;
+}
+
+export function shapeCommentXml(c) {
+  return c.desc ? `<hp:shapeComment>${escText(c.desc)}</hp:shapeComment>` : '';
+}

@@ -1,0 +1,174 @@
+// What of a package goes into our own DocInfo record (../extras.mjs): the
+// details HWP has no field for, each only where our reader would not give
+// it back from the HWP fields alone.
+import { child, kids, find, findAll } from '../../package/xml.mjs';
+import { cellKey, FORBIDDEN_WORD, HASHKEY } from '../extras.mjs';
+import { num, flag } from './bytes.mjs';
+
+function charStyleParaPr(head) {
+  const styles = child(child(head, 'refList') || { children: [] }, 'styles');
+  const out = {};
+  for (const s of styles ? kids(styles, 'style') : []) {
+    const v = num(s.attrs.paraPrIDRef);
+    if (s.attrs.type === 'CHAR' && v > 0 && v <= 0xffffffff) out[num(s.attrs.id)] = v;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
+// Our reader lists the spine with linear="yes" throughout.
+function spine(hpf) {
+  const refs = kids(child(hpf, 'spine') || { children: [] }, 'itemref');
+  const linear = refs.map((r) => (r.attrs.linear === 'yes' || r.attrs.linear === 'no' ? r.attrs.linear : null));
+  return linear.every((v) => v === 'yes') ? undefined : linear;
+}
+
+// Our reader lists the header, the binary items, the sections (each after
+// its master pages) and the settings, in that order.
+function manifest(hpf, binIds) {
+  const ids = kids(child(hpf, 'manifest') || { children: [] }, 'item').map((it) => String(it.attrs.id ?? ''));
+  const bins = new Set(binIds);
+  const rest = ids.filter((id) => id !== 'header' && id !== 'settings' && !bins.has(id));
+  const usual = [...(ids.includes('header') ? ['header'] : []), ...binIds.filter((id) => ids.includes(id)), ...rest, ...(ids.includes('settings') ? ['settings'] : [])];
+  return usual.every((id, i) => id === ids[i]) ? undefined : ids;
+}
+
+// The manifest items' hashkeys (HWP keeps none).
+function hashkeys(hpf) {
+  const out = {};
+  for (const it of kids(child(hpf, 'manifest') || { children: [] }, 'item')) {
+    const v = it.attrs.hashkey;
+    if (typeof v === 'string' && HASHKEY.test(v) && /^[A-Za-z0-9_.-]{1,64}$/.test(it.attrs.id ?? '')) out[it.attrs.id] = v;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
+// Objects with lock="1", by id, where the id names one object alone.
+function locked(sections) {
+  const seen = new Map();
+  const walk = (el) => {
+    for (const c of el.children) {
+      if (typeof c === 'string') continue;
+      if (c.attrs.lock !== undefined && c.attrs.id !== undefined) {
+        const id = num(c.attrs.id) >>> 0;
+        const had = seen.get(id);
+        seen.set(id, had === undefined ? flag(c.attrs.lock) === 1 : null);
+      }
+      walk(c);
+    }
+  };
+  for (const s of sections) walk(s);
+  const out = [...seen].filter(([, v]) => v === true).map(([id]) => id);
+  return out.length ? out : undefined;
+}
+
+// Cells whose margins do not fit HWP's 16-bit fields (some packages write
+// -1): their flag and margins, by table id and address, where those name
+// one cell alone.
+const SIDES = ['left', 'right', 'top', 'bottom'];
+function wideMargins(sections) {
+  const out = {};
+  const seen = new Map();
+  for (const tbl of sections.flatMap((s) => findAll(s, 'tbl'))) {
+    for (const tc of kids(tbl, 'tr').flatMap((tr) => kids(tr, 'tc'))) {
+      const mg = child(tc, 'cellMargin')?.attrs || {};
+      const mine = SIDES.map((k) => num(mg[k]));
+      const addr = child(tc, 'cellAddr')?.attrs || {};
+      const key = cellKey(num(tbl.attrs.id) >>> 0, num(addr.colAddr), num(addr.rowAddr));
+      seen.set(key, (seen.get(key) || 0) + 1);
+      if (mine.some((m) => m > 0xffff) && mine.every((m) => m >= 0 && m <= 0xffffffff)) out[key] = [flag(tc.attrs.hasMargin), ...mine];
+    }
+  }
+  for (const [k, n] of seen) if (n > 1) delete out[k];
+  return Object.keys(out).length ? out : undefined;
+}
+
+// Character shapes whose strikeout is spelled "3D": HWP holds shape 15,
+// which our reader gives as no line.
+function strike3d(head) {
+  const list = child(child(head, 'refList') || { children: [] }, 'charProperties');
+  const out = (list ? kids(list, 'charPr') : []).filter((cp) => child(cp, 'strikeout')?.attrs.shape === '3D').map((cp) => num(cp.attrs.id));
+  return out.length ? out : undefined;
+}
+
+// OLE objects at the top (a group's members have no id of their own).
+function oleInstid(sections) {
+  const out = {};
+  const walk = (el, top) => {
+    for (const c of el.children) {
+      if (typeof c === 'string') continue;
+      if (c.local === 'ole' && top && num(c.attrs.instid) > 0 && num(c.attrs.instid) <= 0xffffffff) out[num(c.attrs.id) >>> 0] = num(c.attrs.instid);
+      walk(c, top && c.local !== 'container');
+    }
+  };
+  for (const s of sections) walk(s, true);
+  return Object.keys(out).length ? out : undefined;
+}
+
+// The header's forbidden words, kept whole where each reads as the
+// package writes them (else they are named lost).
+export function forbiddenWords(head) {
+  const list = child(head, 'forbiddenWordList');
+  if (!list) return undefined;
+  const words = kids(list, 'forbiddenWord').map((w) => w.children.filter((c) => typeof c === 'string').join(''));
+  return words.length <= 1000 && words.every((w) => FORBIDDEN_WORD.test(w)) ? words : undefined;
+}
+
+// The change-tracking password's algorithm name, the one setting the word
+// processor writes under trackchageConfig.
+function trackChangeAlgorithm(head) {
+  const set = child(child(head, 'trackchageConfig') || { children: [] }, 'config-item-set');
+  const item = set?.attrs.name === 'TrackChangePasswordInfo' ? child(set, 'config-item') : null;
+  const v = item?.attrs.name === 'algorithm-name' ? item.children.filter((c) => typeof c === 'string').join('') : '';
+  return /^[A-Za-z0-9-]{1,32}$/.test(v) ? v : undefined;
+}
+
+// Each section's memo shape: HWP's section definition has no field for it.
+function memoShape(sections) {
+  const out = {};
+  sections.forEach((s, i) => {
+    const v = num(find(s, 'secPr')?.attrs.memoShapeIDRef);
+    if (v > 0 && v <= 0xffffffff) out[i] = v;
+  });
+  return Object.keys(out).length ? out : undefined;
+}
+
+// The word processor of 2022 writes a picture's image before its outline.
+function imgFirst(sections) {
+  const first = (pic) => {
+    const names = pic.children.filter((k) => typeof k !== 'string').map((k) => k.local);
+    const img = names.indexOf('img');
+    return img >= 0 && img < names.indexOf('imgRect');
+  };
+  return sections.some((s) => findAll(s, 'pic').some(first)) || undefined;
+}
+
+// hwpxlib writes a paragraph shape's autoSpacing after its margins.
+function autoSpacingLast(head) {
+  const list = child(child(head, 'refList') || { children: [] }, 'paraProperties');
+  const first = list && kids(list, 'paraPr')[0];
+  if (!first) return undefined;
+  const names = first.children.filter((c) => typeof c !== 'string').map((c) => c.local);
+  const sw = names.lastIndexOf('switch');
+  return sw >= 0 && names.indexOf('autoSpacing') > sw ? true : undefined;
+}
+
+// pkg: { head, hpf, binIds, sections: [section trees], container: tree|null }.
+export function packageExtras(pkg) {
+  const rootfiles = pkg.container ? kids(child(pkg.container, 'rootfiles') || { children: [] }, 'rootfile') : [];
+  return {
+    charStyleParaPr: charStyleParaPr(pkg.head),
+    spine: pkg.hpf ? spine(pkg.hpf) : undefined,
+    manifest: pkg.hpf ? manifest(pkg.hpf, pkg.binIds) : undefined,
+    hashkeys: pkg.hpf ? hashkeys(pkg.hpf) : undefined,
+    cells: wideMargins(pkg.sections),
+    locked: locked(pkg.sections),
+    strike3d: strike3d(pkg.head),
+    oleInstid: oleInstid(pkg.sections),
+    memoShape: memoShape(pkg.sections),
+    forbiddenWords: forbiddenWords(pkg.head),
+    trackChangeAlgorithm: trackChangeAlgorithm(pkg.head),
+    imgFirst: imgFirst(pkg.sections),
+    autoSpacingLast: autoSpacingLast(pkg.head),
+    noPreviewRoot: rootfiles.length && !rootfiles.some((r) => r.attrs['full-path'] === 'Preview/PrvText.txt') ? true : undefined,
+  };
+}

@@ -1,0 +1,929 @@
+// Contents/sectionN.xml -> the records of BodyText/SectionN. Each paragraph
+// becomes PARA_HEADER, PARA_TEXT (when it holds more than its end mark),
+// PARA_CHAR_SHAPE, PARA_LINE_SEG and its controls; the counts the format
+// ties together are taken from what is written: the character count from
+// the text's code units, an extended control as eight code units whose id
+// matches its CTRL_HEADER, the run and line counts from their records, a
+// cell list's paragraph count from its paragraphs.
+import { TAG } from '../records.mjs';
+import { BridgeError } from '../../base.mjs';
+import { child, kids } from '../../package/xml.mjs';
+import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
+import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
+import { fillInfo } from './docinfo.mjs';
+import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
+import { effectsBytes, textArtBytes } from './art.mjs';
+import {
+  ARROWS, ARROW_SIZES, ASPECTS, CAPTION_SIDES, CHAR_CONTROLS, COMPOSE_FRAMES, CONNECT_TYPES, FIELD_TYPES, LINE_BREAK, LINE_STYLES, NUM_TYPES,
+  OLE_TYPES, PAGE_NUM_POS, SHADOWS, SHAPE_IDS, TAB,
+} from '../codes.mjs';
+
+// A four-letter control id as the format stores it (first letter highest).
+const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.charCodeAt(2) << 8) | s.charCodeAt(3)) >>> 0;
+
+// Objects and controls this writer does not write (or, for drawings, not
+// whole), by element, with the Korean name their loss is counted under.
+const LOST = {
+  pic: '그림', rect: '그리기 개체', ellipse: '그리기 개체', line: '그리기 개체', arc: '그리기 개체',
+  polygon: '그리기 개체', curve: '그리기 개체', connectLine: '그리기 개체', container: '묶음 개체',
+  ole: 'OLE 개체', chart: '차트', video: '동영상',
+  fieldBegin: '필드', fieldEnd: null, listBox: '양식 개체', scrollBar: '양식 개체', titleMark: '제목 차례 표시',
+  colPr: null, secPr: null,
+};
+
+// The text code each extended control stands under.
+const EXT_CODE = {
+  secd: 2, cold: 2, 'tbl ': 11, 'gso ': 11, form: 11, head: 16, foot: 16, 'fn  ': 17, 'en  ': 17,
+  atno: 18, nwno: 21, pghd: 21, pgct: 21, pgnp: 21, bokm: 22, idxm: 22, tcmt: 15, tdut: 23, tcps: 23,
+};
+
+const FIELD_IDS = Object.fromEntries(Object.entries(FIELD_TYPES).map(([id, type]) => [type, id]));
+// One-unit control characters by their element.
+const CHAR_CODES = new Map([...CHAR_CONTROLS].map(([code, name]) => [name, code]));
+
+// Paragraph lists inside lists (cells of tables in cells...): far deeper
+// than real documents nest them, as deep as our reader follows.
+const MAX_DEPTH = 64;
+
+
+// An outline's kind, ends and arrows as one number.
+function lineProps(line) {
+  let p = pick(LINE_STYLES, line.style, 1) | (pick(['ROUND', 'FLAT'], line.endCap, 1) << 6);
+  p |= pick(ARROWS, line.headStyle, 0) << 10;
+  p |= pick(ARROWS, line.tailStyle, 0) << 16;
+  p |= pick(ARROW_SIZES, line.headSz, 4) << 22;
+  p |= pick(ARROW_SIZES, line.tailSz, 4) << 26;
+  p |= flag(line.headfill) << 30;
+  p |= flag(line.tailfill) << 31;
+  return p >>> 0;
+}
+
+// The word processor keeps matrix elements at a float's precision; its
+// HWPX prints them to six decimals. The float nearest the printed number
+// is taken where it prints the same, so the element reads back unchanged.
+const sixDecimals = (v) => Number(v.toFixed(6));
+function matrixValue(v) {
+  const f = Math.fround(v);
+  return sixDecimals(f) === sixDecimals(v) ? f : v;
+}
+
+const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
+const charCode = (s) => (s ? s.charCodeAt(0) : 0);
+
+
+class SectionWriter {
+  constructor(binIndex, masterPage) {
+    this.binIndex = binIndex;
+    this.masterPage = masterPage;
+    this.out = new Bytes(1 << 16); // the section's record stream
+    this.losses = new Map();
+    this.openFields = []; // control ids of the fields begun and not yet ended
+    this.depth = 0;
+    this.paras = 0; // PARA_HEADER records written
+    this.emptyEnds = []; // their numbers where the last run is an empty <hp:t/> of its own
+    this.fields = []; // [field id, { params, metaTag }]: what of a field HWP has no place for
+  }
+
+  lose(name, n = 1) {
+    if (name) this.losses.set(name, (this.losses.get(name) || 0) + n);
+  }
+
+  rec(tag, level, b) {
+    putRecord(this.out, tag, level, b instanceof Bytes ? b.done() : b);
+  }
+
+  // A list of paragraphs at `level`; the last one carries the list's end
+  // mark in its character count. Lists nest no deeper than our reader
+  // follows them.
+  paragraphs(ps, level) {
+    if (++this.depth > MAX_DEPTH) throw new BridgeError('표나 개체가 너무 깊게 겹쳐 있어 HWP로 쓸 수 없습니다');
+    ps.forEach((p, i) => this.paragraph(p, level, i === ps.length - 1));
+    this.depth -= 1;
+  }
+
+  paragraph(p, level, last) {
+    const text = []; // code units
+    const shapes = []; // [position, charPr]
+    const marks = { open: [], done: [] }; // highlighter ranges: [start, end, tag]
+    const controls = []; // functions writing each control's records, in text order
+    let hasSec = false, hasCol = false;
+    let defs = 0; // leading section and column definitions
+    const ext = (id, write) => {
+      if ((id === 'secd' || id === 'cold') && text.length === 8 * defs) defs += 1;
+      const code = id[0] === '%' ? 3 : EXT_CODE[id] ?? 11;
+      const n = ctrlId(id);
+      text.push(code, n & 0xffff, n >>> 16, 0, 0, 0, 0, code);
+      controls.push(write);
+    };
+    for (const run of kids(p, 'run')) {
+      const cp = num(run.attrs.charPrIDRef);
+      const last = shapes[shapes.length - 1];
+      // Two runs of one shape are two shape positions in HWP (the word
+      // processor keeps such positions), so our reader gives both back; but
+      // where our reader itself ends the first run (after the section's
+      // definitions) there is none.
+      if (last && last[1] === cp && last[0] < text.length && text.length !== 8 * defs) shapes.push([text.length, cp]);
+      else if (!shapes.length || shapes[shapes.length - 1][1] !== cp) {
+        if (shapes.length && shapes[shapes.length - 1][0] === text.length) shapes[shapes.length - 1][1] = cp;
+        else shapes.push([text.length, cp]);
+      }
+      for (const c of run.children) {
+        if (typeof c === 'string') continue;
+        switch (c.local) {
+          case 't':
+            this.text(c, text, marks);
+            break;
+          case 'secPr':
+            hasSec = true;
+            ext('secd', () => this.secPr(c, level + 1));
+            break;
+          case 'ctrl':
+            for (const k of c.children) {
+              if (typeof k === 'string') continue;
+              if (k.local === 'colPr') {
+                hasCol = true;
+                ext('cold', () => this.colPr(k, level + 1));
+              } else if (k.local === 'fieldEnd') {
+                const id = this.openFields.pop();
+                if (id === undefined) continue;
+                const n = ctrlId(id);
+                text.push(4, n & 0xffff, n >>> 16, 0, 0, 0, 0, 4);
+              } else {
+                const w = this.control(k, level + 1);
+                if (w) ext(w.id, w.write);
+                else this.lose(k.local in LOST ? LOST[k.local] : `알 수 없는 컨트롤 ${k.local}`);
+              }
+            }
+            break;
+          case 'tbl':
+            ext('tbl ', () => this.table(c, level + 1));
+            break;
+          case 'pic':
+          case 'rect':
+          case 'ellipse':
+          case 'line':
+          case 'arc':
+          case 'polygon':
+          case 'curve':
+          case 'connectLine':
+          case 'ole':
+          case 'container':
+          case 'textart':
+            if (this.drawable(c)) ext('gso ', () => this.drawing(c, level + 1));
+            else this.lose(LOST[c.local]);
+            break;
+          case 'equation':
+            ext('eqed', () => this.equation(c, level + 1));
+            break;
+          case 'dutmal':
+          case 'compose': {
+            const w = this.control(c, level + 1);
+            ext(w.id, w.write);
+            break;
+          }
+          case 'checkBtn':
+          case 'radioBtn':
+          case 'comboBox':
+          case 'edit':
+          case 'btn':
+            ext('form', () => this.form(c, level + 1));
+            break;
+          default:
+            this.lose(c.local in LOST ? LOST[c.local] : `알 수 없는 개체 ${c.local}`);
+        }
+      }
+    }
+    // A highlight still open runs to the paragraph's end.
+    for (const [start, tag] of marks.open) marks.done.push([start, text.length, tag]);
+    const emptyEnd = endsInEmptyText(kids(p, 'run'), shapes, text.length);
+    text.push(13);
+    if (!shapes.length) shapes.push([0, 0]);
+    const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
+
+    // One bit for each kind of control character the text holds.
+    let mask = 0;
+    for (let i = 0; i < text.length; i++) {
+      const u = text[i];
+      if (u >= 32 || u === 13) continue;
+      mask |= 1 << u;
+      if (!CHAR_CONTROLS.has(u)) i += 7;
+    }
+    const a = p.attrs;
+    const head = new Bytes(24);
+    head.u32((text.length | (last ? 0x80000000 : 0)) >>> 0).u32(mask >>> 0);
+    head.u16(num(a.paraPrIDRef)).u8(num(a.styleIDRef));
+    head.u8((hasSec ? 1 : 0) | (hasCol ? 2 : 0) | (flag(a.pageBreak) << 2) | (flag(a.columnBreak) << 3));
+    head.u16(shapes.length).u16(marks.done.length).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
+    if (emptyEnd) this.emptyEnds.push(this.paras);
+    this.paras += 1;
+    this.rec(TAG.PARA_HEADER, level, head);
+    if (text.length > 1) {
+      const t = new Bytes(text.length * 2);
+      for (const u of text) t.u16(u);
+      this.rec(TAG.PARA_TEXT, level + 1, t);
+    }
+    const cs = new Bytes(shapes.length * 8);
+    for (const [pos, id] of shapes) cs.u32(pos).u32(id);
+    this.rec(TAG.PARA_CHAR_SHAPE, level + 1, cs);
+    if (segs.length) {
+      const ls = new Bytes(segs.length * 36);
+      for (const s of segs) {
+        const x = s.attrs;
+        for (const k of ['textpos', 'vertpos', 'vertsize', 'textheight', 'baseline', 'spacing', 'horzpos', 'horzsize', 'flags']) ls.i32(num(x[k]));
+      }
+      this.rec(TAG.PARA_LINE_SEG, level + 1, ls);
+    }
+    if (marks.done.length) {
+      const rt = new Bytes(marks.done.length * 12);
+      for (const [start, end, tag] of marks.done) rt.u32(start).u32(end).u32(tag);
+      this.rec(TAG.PARA_RANGE_TAG, level + 1, rt);
+    }
+    for (const w of controls) w();
+  }
+
+  // Characters of an hp:t: text, tabs and the special spaces and breaks;
+  // highlighter marks become ranges of `marks` (kind 2, the colour below).
+  text(t, out, marks) {
+    for (const c of t.children) {
+      if (typeof c === 'string') {
+        for (let i = 0; i < c.length; i++) {
+          const u = c.charCodeAt(i);
+          // Control characters have meanings of their own in HWP text.
+          if (u >= 32 || u === TAB || u === LINE_BREAK) out.push(u === TAB || u === LINE_BREAK ? 32 : u);
+        }
+        continue;
+      }
+      const code = CHAR_CODES.get(c.local);
+      if (code !== undefined) {
+        out.push(code);
+        continue;
+      }
+      switch (c.local) {
+        case 'tab': {
+          const w = num(c.attrs.width);
+          out.push(TAB, w & 0xffff, (w >>> 16) & 0xffff, (num(c.attrs.leader) & 0xff) | ((num(c.attrs.type) & 0xff) << 8), 0, 0, 0, TAB);
+          break;
+        }
+        case 'markpenBegin':
+          marks.open.push([out.length, ((2 << 24) | (colorRef(c.attrs.color, 0) & 0xffffff)) >>> 0]);
+          break;
+        case 'markpenEnd': {
+          const m = marks.open.pop();
+          if (m) marks.done.push([m[0], out.length, m[1]]);
+          break;
+        }
+        default:
+          this.lose(c.local in LOST ? LOST[c.local] : `알 수 없는 글자 ${c.local}`);
+      }
+    }
+  }
+
+  // A control of an hp:ctrl: { id, write } or null when it is not written.
+  control(k, level) {
+    const a = k.attrs;
+    const simple = (id, fill) => ({
+      id,
+      write: () => {
+        const b = new Bytes(20);
+        b.u32(ctrlId(id));
+        fill(b);
+        this.rec(TAG.CTRL_HEADER, level, b);
+      },
+    });
+    switch (k.local) {
+      case 'fieldBegin': {
+        const id = FIELD_IDS[a.type];
+        if (!id) return null;
+        this.openFields.push(id);
+        const params = child(k, 'parameters');
+        const prop = (params && kids(params, 'integerParam').find((x) => x.attrs.name === 'Prop')) || null;
+        const command = (params && kids(params, 'stringParam').find((x) => x.attrs.name === 'Command')) || null;
+        // Other parameters only repeat what the command text holds.
+        const cmd = textOf(command);
+        const kept = [];
+        for (const x of params ? params.children : []) {
+          if (typeof x === 'string' || x === prop || x === command) continue;
+          if (cmd.includes(`${x.attrs.name}:`) && cmd.includes(textOf(x))) continue;
+          // A hyperlink's target and kinds beside its command go into our
+          // own record.
+          if (x.local === 'stringParam' && FIELD_PARAMS.has(x.attrs.name) && textOf(x).length <= MAX_FIELD_TEXT) kept.push([x.attrs.name, textOf(x)]);
+          else this.lose('필드 설정');
+        }
+        // A meta tag other than the empty one the word processor gives a
+        // click-here field.
+        const meta = a.metaTag === undefined || (a.metaTag === '' && a.type === 'CLICK_HERE') ? undefined : String(a.metaTag);
+        if (meta !== undefined && meta.length > MAX_FIELD_TEXT) this.lose('필드 설정');
+        else if (kept.length || meta !== undefined) this.fields.push([num(a.id) >>> 0, { ...(kept.length ? { params: kept } : {}), ...(meta !== undefined ? { metaTag: meta } : {}) }]);
+        return {
+          id,
+          write: () => {
+            const b = new Bytes(64);
+            b.u32(ctrlId(id)).u32(flag(a.editable) | (flag(a.dirty) << 15)).u8(num(textOf(prop)));
+            b.str(textOf(command)).u32(num(a.id)).u32(0);
+            this.rec(TAG.CTRL_HEADER, level, b);
+            this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
+          },
+        };
+      }
+      case 'bookmark':
+        return {
+          id: 'bokm',
+          write: () => {
+            this.rec(TAG.CTRL_HEADER, level, new Bytes(4).u32(ctrlId('bokm')));
+            this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
+          },
+        };
+      case 'header':
+      case 'footer': {
+        const id = k.local === 'header' ? 'head' : 'foot';
+        return {
+          id,
+          write: () => {
+            const b = new Bytes(12);
+            b.u32(ctrlId(id)).u32(pick(['BOTH', 'EVEN', 'ODD'], a.applyPageType, 0)).u32(num(a.id));
+            this.rec(TAG.CTRL_HEADER, level, b);
+            this.subList(child(k, 'subList'), level + 1, true);
+          },
+        };
+      }
+      case 'footNote':
+      case 'endNote': {
+        const id = k.local === 'footNote' ? 'fn  ' : 'en  ';
+        return {
+          id,
+          write: () => {
+            const b = new Bytes(20);
+            b.u32(ctrlId(id)).u32(num(a.number)).u16(num(a.prefixChar)).u16(num(a.suffixChar)).u32(0).u32(num(a.instId));
+            this.rec(TAG.CTRL_HEADER, level, b);
+            this.subList(child(k, 'subList'), level + 1, false);
+          },
+        };
+      }
+      case 'autoNum': {
+        const f = child(k, 'autoNumFormat')?.attrs || {};
+        return simple('atno', (b) => {
+          b.u32(pick(NUM_TYPES, a.numType, 0) | ((numFormatCode(f.type) & 0xff) << 4) | (flag(f.supscript) << 12));
+          b.u16(num(a.num)).u16(charCode(f.userChar)).u16(charCode(f.prefixChar)).u16(charCode(f.suffixChar));
+        });
+      }
+      case 'newNum':
+        return simple('nwno', (b) => b.u32(pick(NUM_TYPES, a.numType, 0)).u16(num(a.num)));
+      case 'pageHiding':
+        return simple('pghd', (b) => {
+          const keys = ['hideHeader', 'hideFooter', 'hideMasterPage', 'hideBorder', 'hideFill', 'hidePageNum'];
+          b.u32(keys.reduce((v, key, i) => v | (flag(a[key]) << i), 0));
+        });
+      case 'pageNumCtrl':
+        return simple('pgct', (b) => b.u32(pick(['BOTH', 'EVEN', 'ODD'], a.pageStartsOn, 0)));
+      case 'indexmark':
+        return simple('idxm', (b) => b.str(textOf(child(k, 'firstKey'))).str(textOf(child(k, 'secondKey'))));
+      case 'hiddenComment':
+        return {
+          id: 'tcmt',
+          write: () => {
+            this.rec(TAG.CTRL_HEADER, level, new Bytes(4).u32(ctrlId('tcmt')));
+            this.subList(child(k, 'subList'), level + 1, false);
+          },
+        };
+      case 'dutmal':
+        return simple('tdut', (b) => {
+          b.str(textOf(child(k, 'mainText'))).str(textOf(child(k, 'subText')));
+          b.u32(pick(['TOP', 'BOTTOM', 'CENTER'], a.posType, 0)).u32(num(a.szRatio)).u32(num(a.option)).u32(num(a.styleIDRef));
+          b.u32(pick(['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'], a.align, 3));
+        });
+      case 'compose': {
+        const frame = Math.max(0, COMPOSE_FRAMES.findIndex(([n]) => n === a.circleType));
+        const prs = kids(k, 'charPr');
+        return simple('tcps', (b) => {
+          // A framed text starts with its frame's character.
+          b.str((frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''));
+          b.u8(frame).i8(num(a.charSz)).u8(a.composeType === 'OVERLAP' ? 1 : 0).u8(prs.length);
+          for (const x of prs) b.u32(num(x.attrs.prIDRef));
+        });
+      }
+      case 'pageNum':
+        return simple('pgnp', (b) => {
+          b.u32((numFormatCode(a.formatType) & 0xff) | (pick(PAGE_NUM_POS, a.pos, 0) << 8));
+          b.u16(0).u16(0).u16(0).u16(charCode(a.sideChar));
+        });
+      default:
+        return null;
+    }
+  }
+
+  // The paragraph list of a header, footer or note: its list header
+  // (sized: a header's or footer's text area) and its paragraphs.
+  subList(sub, level, sized) {
+    const ps = sub ? kids(sub, 'p') : [];
+    const s = sub?.attrs || {};
+    const b = new Bytes(34);
+    b.i32(ps.length).u32(this.listProps(s));
+    if (sized) b.u32(num(s.textWidth)).u32(num(s.textHeight)).u8(flag(s.hasTextRef)).u8(flag(s.hasNumRef)).zeros(16);
+    else b.zeros(8);
+    this.rec(TAG.LIST_HEADER, level, b);
+    this.paragraphs(ps, level);
+  }
+
+  listProps(s) {
+    return (s.textDirection === 'VERTICAL' ? 1 : 0) | (pick(['BREAK', 'SQUEEZE', 'KEEP'], s.lineWrap, 0) << 3) | (pick(['TOP', 'CENTER', 'BOTTOM'], s.vertAlign, 0) << 5);
+  }
+
+  secPr(sp, level) {
+    const a = sp.attrs;
+    const grid = child(sp, 'grid')?.attrs || {};
+    const start = child(sp, 'startNum')?.attrs || {};
+    const vis = child(sp, 'visibility')?.attrs || {};
+    const b = new Bytes(48);
+    b.u32(ctrlId('secd'));
+    let props = flag(vis.hideFirstHeader) | (flag(vis.hideFirstFooter) << 1) | (flag(vis.hideFirstMasterPage) << 2);
+    props |= (vis.border && vis.border !== 'SHOW_ALL' ? 1 : 0) << 3;
+    props |= (vis.fill && vis.fill !== 'SHOW_ALL' ? 1 : 0) << 4;
+    props |= flag(vis.hideFirstPageNum) << 5;
+    props |= (a.textDirection === 'VERTICAL' ? 1 : 0) << 16;
+    props |= flag(vis.hideFirstEmptyLine) << 19;
+    props |= pick(['BOTH', 'EVEN', 'ODD'], start.pageStartsOn, 3) << 20;
+    // Master pages: one bit for each kind the section has.
+    const masters = kids(sp, 'masterPage').map((m) => this.masterPage(m.attrs.idRef)).filter(Boolean);
+    if (masters.length < num(a.masterPageCnt)) this.lose('바탕쪽', num(a.masterPageCnt) - masters.length);
+    for (const m of masters) props |= 1 << (29 + pick(['BOTH', 'EVEN', 'ODD'], m.attrs.type, 0));
+    b.u32(props).u16(num(a.spaceColumns)).u16(num(grid.lineGrid)).u16(num(grid.charGrid));
+    b.u32(num(a.tabStop, 8000)).u16(num(a.outlineShapeIDRef));
+    b.u16(num(start.page)).u16(num(start.pic)).u16(num(start.tbl)).u16(num(start.equation));
+    b.zeros(19);
+    this.rec(TAG.CTRL_HEADER, level, b);
+
+    const pp = child(sp, 'pagePr');
+    const m = (pp && child(pp, 'margin')?.attrs) || {};
+    const pd = new Bytes(40);
+    pd.u32(num(pp?.attrs.width, 59528)).u32(num(pp?.attrs.height, 84188));
+    for (const k of ['left', 'right', 'top', 'bottom', 'header', 'footer', 'gutter']) pd.u32(num(m[k]));
+    pd.u32((pp?.attrs.landscape === 'NARROWLY' ? 1 : 0) | (pick(['LEFT_ONLY', 'LEFT_RIGHT', 'TOP_BOTTOM'], pp?.attrs.gutterType, 0) << 1));
+    this.rec(TAG.PAGE_DEF, level + 1, pd);
+
+    for (const [name, places] of [['footNotePr', ['EACH_COLUMN', 'MERGED_COLUMN', 'RIGHT_MOST_COLUMN']], ['endNotePr', ['END_OF_DOCUMENT', 'END_OF_SECTION']]]) {
+      const np = child(sp, name);
+      const fmt = child(np || { children: [] }, 'autoNumFormat')?.attrs || {};
+      const line = child(np || { children: [] }, 'noteLine')?.attrs || {};
+      const spc = child(np || { children: [] }, 'noteSpacing')?.attrs || {};
+      const numb = child(np || { children: [] }, 'numbering')?.attrs || {};
+      const place = child(np || { children: [] }, 'placement')?.attrs || {};
+      const f = new Bytes(28);
+      let props2 = numFormatCode(fmt.type) & 0xff;
+      props2 |= pick(places, place.place, 0) << 8;
+      props2 |= pick(['CONTINUOUS', 'ON_SECTION', 'ON_PAGE'], numb.type, 0) << 10;
+      props2 |= flag(fmt.supscript) << 12;
+      props2 |= flag(place.beneathText) << 13;
+      const ch = (s) => (s ? s.charCodeAt(0) : 0);
+      f.u32(props2).u16(ch(fmt.userChar)).u16(ch(fmt.prefixChar)).u16(ch(fmt.suffixChar)).u16(num(numb.newNum, 1));
+      f.i32(num(line.length)).u16(num(spc.aboveLine)).u16(num(spc.belowLine)).u16(num(spc.betweenNotes));
+      f.u8(lineTypeCode(line.type)).u8(lineWidthCode(line.width)).u32(colorRef(line.color, 0));
+      this.rec(TAG.FOOTNOTE_SHAPE, level + 1, f);
+    }
+
+    for (const type of ['BOTH', 'EVEN', 'ODD']) {
+      const pbf = kids(sp, 'pageBorderFill').find((x) => x.attrs.type === type);
+      const x = pbf?.attrs || {};
+      const off = (pbf && child(pbf, 'offset')?.attrs) || {};
+      const f = new Bytes(14);
+      let props3 = (x.textBorder === 'CONTENT' ? 0 : 1) | (flag(x.headerInside) << 1) | (flag(x.footerInside) << 2);
+      props3 |= pick(['PAPER', 'PAGE', 'BORDER'], x.fillArea, 0) << 3;
+      f.u32(props3);
+      for (const k of ['left', 'right', 'top', 'bottom']) f.u16(num(off[k], 1417));
+      f.u16(num(x.borderFillIDRef, 1));
+      this.rec(TAG.PAGE_BORDER_FILL, level + 1, f);
+    }
+    for (const m of masters) this.subList(child(m, 'subList'), level + 1, true);
+  }
+
+  colPr(cp, level) {
+    const a = cp.attrs;
+    const cols = kids(cp, 'colSz');
+    const line = child(cp, 'colLine')?.attrs;
+    const same = flag(a.sameSz) || !cols.length;
+    const b = new Bytes(32);
+    b.u32(ctrlId('cold'));
+    let props = pick(['NEWSPAPER', 'BALANCED_NEWSPAPER', 'PARALLEL'], a.type, 0);
+    props |= (num(a.colCount, 1) & 0xff) << 2;
+    props |= pick(['LEFT', 'RIGHT', 'MIRROR'], a.layout, 0) << 10;
+    props |= (same ? 1 : 0) << 12;
+    b.u16(props).u16(num(a.sameGap));
+    if (!same) for (const c of cols) b.u16(num(c.attrs.width)).u16(num(c.attrs.gap));
+    b.u16(0).u8(lineTypeCode(line?.type)).u8(lineWidthCode(line?.width)).u32(colorRef(line?.color, 0));
+    this.rec(TAG.CTRL_HEADER, level, b);
+  }
+
+  // Common object properties of a table, picture or drawing object.
+  objectHeader(b, el, id, wrap = 0) {
+    const a = el.attrs;
+    const sz = child(el, 'sz')?.attrs || {};
+    const pos = child(el, 'pos')?.attrs || {};
+    const out = child(el, 'outMargin')?.attrs || {};
+    // Keeping an object on its anchor's page has no bit the format names.
+    if (flag(pos.holdAnchorAndSO)) this.lose('개체와 조판 부호 같은 쪽에 놓기');
+    let props = flag(pos.treatAsChar) | (flag(pos.affectLSpacing) << 2);
+    props |= pick(['PAPER', 'PAGE', 'PARA'], pos.vertRelTo, 0) << 3;
+    props |= pick(['TOP', 'CENTER', 'BOTTOM', 'INSIDE', 'OUTSIDE'], pos.vertAlign, 0) << 5;
+    props |= pick(['PAPER', 'PAGE', 'COLUMN', 'PARA'], pos.horzRelTo, 0) << 8;
+    props |= pick(['LEFT', 'CENTER', 'RIGHT', 'INSIDE', 'OUTSIDE'], pos.horzAlign, 0) << 10;
+    props |= flag(pos.flowWithText) << 13;
+    props |= flag(pos.allowOverlap) << 14;
+    props |= pick(['PAPER', 'PAGE', 'COLUMN', 'PARA', 'ABSOLUTE'], sz.widthRelTo, 4) << 15;
+    props |= pick(['PAPER', 'PAGE', 'ABSOLUTE'], sz.heightRelTo, 2) << 18;
+    props |= flag(sz.protect) << 20;
+    props |= pick(['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, wrap) << 21;
+    props |= pick(['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'], a.textFlow, 0) << 24;
+    props |= pick(['NONE', 'PICTURE', 'TABLE', 'EQUATION'], a.numberingType, 0) << 26;
+    // A lock has no bit the word processor reads as one: our record keeps it.
+    b.u32(ctrlId(id)).u32(props >>> 0);
+    b.i32(num(pos.vertOffset)).i32(num(pos.horzOffset)).u32(num(sz.width)).u32(num(sz.height));
+    b.i32(num(a.zOrder));
+    for (const k of ['left', 'right', 'top', 'bottom']) b.i16(num(out[k]));
+    b.u32(num(a.id)).i32(0);
+    // The word processor ends the lines of a description with CR LF.
+    b.str(textOf(child(el, 'shapeComment')).replace(/\r?\n/g, '\r\n'));
+  }
+
+  // Whether a drawn object can be written whole: a group only when every
+  // member can.
+  drawable(el) {
+    if (!(el.local in SHAPE_IDS)) return false;
+    if (el.local !== 'container') return true;
+    return el.children.every((m) => typeof m === 'string' || !(m.local in LOST) || this.drawable(m));
+  }
+
+  // An object's caption: a paragraph list whose header also holds the
+  // caption's side, size and gap.
+  caption(cap, level) {
+    if (!cap) return;
+    const a = cap.attrs;
+    const sub = child(cap, 'subList');
+    const ps = sub ? kids(sub, 'p') : [];
+    const b = new Bytes(32);
+    b.i32(ps.length).u32(this.listProps(sub?.attrs || {}));
+    b.u32(pick(CAPTION_SIDES, a.side, 0) | (flag(a.fullSz) << 2)).u32(num(a.width)).u16(num(a.gap)).u32(num(a.lastWidth));
+    this.rec(TAG.LIST_HEADER, level, b);
+    this.paragraphs(ps, level);
+  }
+
+  // A drawn object (picture, drawing shape or group): the common object
+  // properties, then its shape component and what hangs below it.
+  drawing(el, level) {
+    const h = new Bytes(128);
+    this.objectHeader(h, el, 'gso ');
+    this.rec(TAG.CTRL_HEADER, level, h);
+    this.caption(child(el, 'caption'), level + 1);
+    this.component(el, level + 1, true);
+  }
+
+  // One shape component; a top-level component names its kind twice.
+  component(el, level, top) {
+    const a = el.attrs;
+    const kind = SHAPE_IDS[el.local];
+    const at = (n) => child(el, n)?.attrs || {};
+    const org = at('orgSz'), cur = at('curSz'), off = at('offset'), flip = at('flip'), rot = at('rotationInfo');
+    const sc = new Bytes(400);
+    sc.u32(ctrlId(kind));
+    if (top) sc.u32(ctrlId(kind));
+    sc.i32(num(off.x)).i32(num(off.y)).u16(num(a.groupLevel)).u16(1);
+    const curW = num(cur.width) || num(org.width), curH = num(cur.height) || num(org.height);
+    sc.u32(num(org.width)).u32(num(org.height)).u32(curW).u32(curH);
+    // Bits 26 and 29 are set in every picture the word processor writes.
+    const base = kind === '$pic' ? 0x24000000 : 0;
+    const props = base | flag(flip.horizontal) | (flag(flip.vertical) << 1) | (flag(rot.rotateimage) << 19) | (flag(a.reverse) << 24);
+    sc.u32(props >>> 0).i16(num(rot.angle)).i32(num(rot.centerX)).i32(num(rot.centerY));
+    const render = child(el, 'renderingInfo');
+    const mats = render ? render.children.filter((x) => typeof x !== 'string') : [];
+    const scales = mats.filter((m) => m.local === 'scaMatrix');
+    const rots = mats.filter((m) => m.local === 'rotMatrix');
+    const matrix = (m) => {
+      const dflt = [1, 0, 0, 0, 1, 0];
+      for (let i = 0; i < 6; i++) {
+        const v = Number(m?.attrs[`e${i + 1}`]);
+        const d = Buffer.alloc(8);
+        d.writeDoubleLE(Number.isFinite(v) ? matrixValue(v) : dflt[i]);
+        sc.bytes(d);
+      }
+    };
+    sc.u16(scales.length);
+    matrix(mats.find((m) => m.local === 'transMatrix'));
+    scales.forEach((m, i) => {
+      matrix(m);
+      matrix(rots[i]);
+    });
+    if (kind === '$pic') {
+      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.pictureRecord(el, level + 1);
+      return;
+    }
+    if (kind === '$ole') {
+      // An OLE object: its extent, storage and outline.
+      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      const ext = at('extent'), line = at('lineShape');
+      const o = new Bytes(32);
+      let op = (ASPECTS[a.drawAspect] ?? 1) | (flag(a.hasMoniker) << 8) | ((num(a.eqBaseLine) & 0x7f) << 9);
+      op |= pick(OLE_TYPES, a.objectType, 1) << 16;
+      o.u32(op).i32(num(ext.x)).i32(num(ext.y)).u16(this.binIndex(a.binaryItemIDRef));
+      o.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
+      this.rec(TAG.SHAPE_COMPONENT_OLE, level + 1, o);
+      return;
+    }
+    if (kind === '$con') {
+      const members = el.children.filter((m) => typeof m !== 'string' && m.local in SHAPE_IDS);
+      sc.u16(members.length);
+      for (const m of members) sc.u32(ctrlId(SHAPE_IDS[m.local]));
+      sc.u32(num(a.instid));
+      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      for (const m of members) this.component(m, level + 1, false);
+      return;
+    }
+    // Drawings: outline, fill (none for a line), shadow.
+    const line = at('lineShape');
+    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lineProps(line)).u8(pick(['NORMAL', 'OUTER', 'INNER'], line.outlineStyle, 0));
+    // Lines and connectors have no fill.
+    fillInfo(sc, el.local === 'line' || el.local === 'connectLine' ? null : child(el, 'fillBrush'), this.binIndex);
+    const sh = at('shadow');
+    sc.u32(pick(SHADOWS, sh.type, 0)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
+    sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
+    this.rec(TAG.SHAPE_COMPONENT, level, sc);
+    const text = child(el, 'drawText');
+    if (text) {
+      // No fixture shows where HWP keeps a text box's name.
+      if (text.attrs.name) this.lose('글상자 이름');
+      const sub = child(text, 'subList');
+      const ps = sub ? kids(sub, 'p') : [];
+      const m = child(text, 'textMargin')?.attrs || {};
+      const b = new Bytes(32);
+      b.i32(ps.length).u32(this.listProps(sub?.attrs || {}));
+      for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(m[k]));
+      b.u32(num(text.attrs.lastWidth));
+      this.rec(TAG.LIST_HEADER, level + 1, b);
+      this.paragraphs(ps, level + 1);
+    }
+    this.geometry(el, level + 1);
+  }
+
+  // The record of a drawing's own shape.
+  geometry(el, level) {
+    const a = el.attrs;
+    const g = new Bytes(64);
+    const pt = (p) => g.i32(num(p?.attrs.x)).i32(num(p?.attrs.y));
+    switch (el.local) {
+      case 'textart':
+        this.rec(TAG.SHAPE_COMPONENT_TEXTART, level, textArtBytes(el));
+        break;
+      case 'rect':
+        g.u8(num(a.ratio));
+        for (let i = 0; i < 4; i++) pt(child(el, `pt${i}`));
+        this.rec(TAG.SHAPE_COMPONENT_RECTANGLE, level, g);
+        break;
+      case 'ellipse':
+        g.u32(flag(a.intervalDirty) | (flag(a.hasArcPr) << 1) | (pick(['NORMAL', 'PIE', 'CHORD'], a.arcType, 0) << 2));
+        for (const n of ['center', 'ax1', 'ax2', 'start1', 'end1', 'start2', 'end2']) pt(child(el, n));
+        this.rec(TAG.SHAPE_COMPONENT_ELLIPSE, level, g);
+        break;
+      case 'arc':
+        g.u8(pick(['NORMAL', 'PIE', 'CHORD'], a.type, 0));
+        for (const n of ['center', 'ax1', 'ax2']) pt(child(el, n));
+        this.rec(TAG.SHAPE_COMPONENT_ARC, level, g);
+        break;
+      case 'line':
+        pt(child(el, 'startPt'));
+        pt(child(el, 'endPt'));
+        g.u32(flag(a.isReverseHV));
+        this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
+        break;
+      case 'connectLine': {
+        // A connector: its ends, the objects and points it joins, its bends.
+        const st = child(el, 'startPt')?.attrs || {}, en = child(el, 'endPt')?.attrs || {};
+        g.i32(num(st.x)).i32(num(st.y)).i32(num(en.x)).i32(num(en.y)).u32(pick(CONNECT_TYPES, a.type, 0));
+        g.u32(num(st.subjectIDRef)).u32(num(st.subjectIdx)).u32(num(en.subjectIDRef)).u32(num(en.subjectIdx));
+        const pts = child(el, 'controlPoints') ? kids(child(el, 'controlPoints'), 'point') : [];
+        g.u32(pts.length);
+        for (const q of pts) g.i32(num(q.attrs.x)).i32(num(q.attrs.y)).u16(num(q.attrs.type));
+        g.zeros(4);
+        this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
+        break;
+      }
+      case 'polygon': {
+        const pts = kids(el, 'pt');
+        g.i32(pts.length);
+        for (const p of pts) pt(p);
+        this.rec(TAG.SHAPE_COMPONENT_POLYGON, level, g);
+        break;
+      }
+      default: {
+        // A curve: its points, then the kind of each segment between them.
+        const segs = kids(el, 'seg');
+        g.i32(segs.length ? segs.length + 1 : 0);
+        segs.forEach((sg, i) => {
+          if (i === 0) g.i32(num(sg.attrs.x1)).i32(num(sg.attrs.y1));
+          g.i32(num(sg.attrs.x2)).i32(num(sg.attrs.y2));
+        });
+        for (const sg of segs) g.u8(sg.attrs.type === 'CURVE' ? 1 : 0);
+        g.zeros(4);
+        this.rec(TAG.SHAPE_COMPONENT_CURVE, level, g);
+      }
+    }
+  }
+
+  // A picture's own record: outline, image corners and clip, inner
+  // margins, image settings and its pixel size.
+  pictureRecord(el, level) {
+    const a = el.attrs;
+    const at = (n) => child(el, n)?.attrs || {};
+    const p = new Bytes(96);
+    const line = at('lineShape');
+    p.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
+    const rect = child(el, 'imgRect');
+    for (let i = 0; i < 4; i++) {
+      const pt = (rect && child(rect, `pt${i}`)?.attrs) || {};
+      p.i32(num(pt.x)).i32(num(pt.y));
+    }
+    const clip = at('imgClip'), inm = at('inMargin'), img = at('img'), dim = at('imgDim');
+    p.i32(num(clip.left)).i32(num(clip.top)).i32(num(clip.right)).i32(num(clip.bottom));
+    for (const k of ['left', 'right', 'top', 'bottom']) p.u16(num(inm[k]));
+    p.i8(num(img.bright)).i8(num(img.contrast)).u8(pick(['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'], img.effect, 0));
+    p.u16(this.binIndex(img.binaryItemIDRef)).u8(num(line.alpha)).u32(num(a.instid));
+    const effects = effectsBytes(child(el, 'effects'));
+    if (effects.lost) this.lose('그림 효과');
+    p.bytes(effects.data).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
+    this.rec(TAG.SHAPE_COMPONENT_PICTURE, level, p);
+  }
+
+  // An equation: the common object properties, then its script and how
+  // it is drawn.
+  equation(el, level) {
+    const a = el.attrs;
+    const h = new Bytes(128);
+    this.objectHeader(h, el, 'eqed');
+    this.rec(TAG.CTRL_HEADER, level, h);
+    this.caption(child(el, 'caption'), level + 1);
+    const b = new Bytes(256);
+    b.u32(a.lineMode === 'CHAR' ? 0 : 1).str(textOf(child(el, 'script')));
+    b.u32(num(a.baseUnit, 1000)).u32(colorRef(a.textColor, 0)).i32(num(a.baseLine));
+    b.str(a.version ?? '').str(a.font ?? '');
+    this.rec(TAG.EQEDIT, level + 1, b);
+  }
+
+  // A form object: its common object properties, then its settings as the
+  // word processor's property text.
+  form(el, level) {
+    const a = el.attrs;
+    const h = new Bytes(64);
+    this.objectHeader(h, el, 'form', 1);
+    this.rec(TAG.CTRL_HEADER, level, h);
+    const cs = child(el, 'formCharPr')?.attrs || {};
+    const common = [
+      ['Name', 'wstring', a.name], ['ForeColor', 'int', colorRef(a.foreColor, 0)], ['BackColor', 'int', colorRef(a.backColor, 0)],
+      ['GroupName', 'wstring', a.groupName], ['TabStop', 'bool', a.tabStop], ['TabOrder', 'int', a.tabOrder],
+      ['Enabled', 'bool', a.enabled], ['BorderType', 'int', a.borderTypeIDRef], ['DrawFrame', 'bool', a.drawFrame],
+      ['Command', 'wstring', a.command], ['Editable', 'bool', a.editable], ['Printable', 'bool', a.printable],
+    ];
+    const chars = [['CharShapeID', 'int', cs.charPrIDRef], ['FollowContext', 'bool', cs.followContext], ['AutoSize', 'bool', cs.autoSz], ['WordWrap', 'bool', cs.wordWrap]];
+    let own;
+    let kind;
+    switch (el.local) {
+      case 'checkBtn':
+      case 'radioBtn':
+      case 'btn': {
+        kind = { checkBtn: '+cbt', radioBtn: '+rbt', btn: '+pbt' }[el.local];
+        const items = [['Caption', 'wstring', a.caption]];
+        if (el.local === 'radioBtn') items.push(['RadioGroupName', 'wstring', a.radioGroupName]);
+        if (el.local !== 'btn') {
+          items.push(['Value', 'int', pick(['UNCHECKED', 'CHECKED', 'INDETERMINATE'], a.value, 0)], ['TriState', 'bool', a.triState]);
+          items.push(['BackStyle', 'int', pick(['TRANSPARENT', 'OPAQUE'], a.backStyle, 0)]);
+        }
+        own = ['ButtonSet', items];
+        break;
+      }
+      case 'comboBox': {
+        kind = '+cob';
+        const items = [['ListBoxRows', 'int', a.listBoxRows]];
+        const item = child(el, 'listItem');
+        if (item) items.push(['Text', 'wstring', item.attrs.value]);
+        if (kids(el, 'listItem').length > 1) this.lose('목록 항목', kids(el, 'listItem').length - 1);
+        items.push(['ListBoxWidth', 'int', a.listBoxWidth], ['EditEnable', 'bool', a.editEnable]);
+        own = ['ComboBoxSet', items];
+        break;
+      }
+      default:
+        kind = '+edt';
+        own = [
+          'EditSet',
+          [
+            ['Text', 'wstring', textOf(child(el, 'text'))], ['MultiLine', 'bool', a.multiLine], ['PasswordChar', 'wstring', a.passwordChar],
+            ['MaxLength', 'int', a.maxLength], ['ScrollBars', 'int', pick(['NONE', 'VERTICAL', 'HORIZONTAL', 'BOTH'], a.scrollBars, 0)],
+            ['TabKeyBehavior', 'int', pick(['NEXT_OBJECT', 'INSERT_TAB'], a.tabKeyBehavior, 0)], ['Number', 'bool', a.numOnly],
+            ['ReadOnly', 'bool', a.readOnly], ['AlignText', 'int', pick(['LEFT', 'CENTER', 'RIGHT'], a.alignText, 0)],
+          ],
+        ];
+    }
+    const text = formText([['CommonSet', 'set', common], ['CharShapeSet', 'set', chars], [own[0], 'set', own[1]]]);
+    const b = new Bytes(text.length * 2 + 16);
+    b.u32(ctrlId(kind)).u32(ctrlId(kind)).u32(text.length).str(text);
+    this.rec(TAG.FORM_OBJECT, level + 1, b);
+  }
+
+  table(tbl, level) {
+    const a = tbl.attrs;
+    const h = new Bytes(64);
+    this.objectHeader(h, tbl, 'tbl ');
+    this.rec(TAG.CTRL_HEADER, level, h);
+    this.caption(child(tbl, 'caption'), level + 1);
+    const rows = kids(tbl, 'tr');
+    // Label paper settings: HWP keeps them in the document's own data, in a
+    // form no fixture shows.
+    if (child(tbl, 'label')) this.lose('표 라벨 설정');
+    const inm = child(tbl, 'inMargin')?.attrs || {};
+    const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
+    const t = new Bytes(64);
+    // Bit 3: cells that keep their size.
+    t.u32((pick(['NONE', 'TABLE', 'CELL'], a.pageBreak, 0) | (flag(a.repeatHeader) << 2) | (flag(a.noAdjust) << 3)) >>> 0);
+    t.u16(num(a.rowCnt, rows.length)).u16(num(a.colCnt)).u16(num(a.cellSpacing));
+    for (const k of ['left', 'right', 'top', 'bottom']) t.u16(num(inm[k]));
+    for (const r of rows) t.u16(kids(r, 'tc').length);
+    t.u16(num(a.borderFillIDRef));
+    t.u16(zones.length);
+    for (const z of zones) {
+      const x = z.attrs;
+      t.u16(num(x.startRowAddr)).u16(num(x.startColAddr)).u16(num(x.endRowAddr)).u16(num(x.endColAddr)).u16(num(x.borderFillIDRef));
+    }
+    this.rec(TAG.TABLE, level + 1, t);
+    for (const r of rows) for (const tc of kids(r, 'tc')) this.cell(tc, level + 1, inm);
+  }
+
+  cell(tc, level, inMargin) {
+    const a = tc.attrs;
+    const sub = child(tc, 'subList');
+    const ps = sub ? kids(sub, 'p') : [];
+    const s = sub?.attrs || {};
+    const addr = child(tc, 'cellAddr')?.attrs || {};
+    const span = child(tc, 'cellSpan')?.attrs || {};
+    const sz = child(tc, 'cellSz')?.attrs || {};
+    const mg = child(tc, 'cellMargin')?.attrs || {};
+    const b = new Bytes(72);
+    b.i32(ps.length);
+    let props = this.listProps(s);
+    props |= flag(a.hasMargin) << 16;
+    props |= flag(a.protect) << 17;
+    props |= flag(a.header) << 18;
+    props |= flag(a.editable) << 19;
+    props |= flag(a.dirty) << 20;
+    b.u32(props >>> 0);
+    b.u16(num(addr.colAddr)).u16(num(addr.rowAddr)).u16(num(span.colSpan, 1)).u16(num(span.rowSpan, 1));
+    b.u32(num(sz.width)).u32(num(sz.height));
+    // The word processor keeps a cell's margins whether or not they are its
+    // own (bit 16); a cell that names none takes the table's.
+    const margins = child(tc, 'cellMargin') ? mg : inMargin;
+    for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(margins[k]));
+    b.u16(num(a.borderFillIDRef));
+    b.u32(num(s.textWidth) || num(sz.width));
+    const name = a.name ?? '';
+    if (name) nameSet(b.u8(0xff), name);
+    else b.u8(0);
+    b.zeros(8);
+    this.rec(TAG.LIST_HEADER, level, b);
+    if (!ps.length) this.lose('빈 칸 목록');
+    this.paragraphs(ps, level);
+  }
+}
+
+// A form object's settings as text: every item "Key:type:value" followed by
+// a blank; strings and sets carry their length ("Key:wstring:3:abc").
+function formText(items) {
+  let out = '';
+  for (const [key, type, v] of items) {
+    if (type === 'set') {
+      const inner = formText(v);
+      out += `${key}:set:${inner.length}:${inner} `;
+    } else if (type === 'wstring') {
+      const t = String(v ?? '');
+      out += `${key}:wstring:${t.length}:${t} `;
+    } else out += `${key}:${type}:${num(v)} `;
+  }
+  return out;
+}
+
+// Whether a paragraph ends in a run of its own holding only an empty <hp:t/>:
+// the character shape at the text's end, which HWP keeps without telling
+// that text apart from none (`emptyEnds`, kept in our own record).
+function endsInEmptyText(runs, shapes, end) {
+  const last = runs[runs.length - 1];
+  if (runs.length < 2 || !shapes.length) return false;
+  const own = last.children.filter((c) => typeof c !== 'string');
+  const [pos, cp] = shapes[shapes.length - 1];
+  return own.length === 1 && own[0].local === 't' && !own[0].children.length && pos === end && cp === num(last.attrs.charPrIDRef);
+}
+
+// Returns { data: the BodyText stream before compression, losses: Map,
+// emptyEnds: the paragraphs `endsInEmptyText` found, by their number in the
+// stream, fields: [id, { params, metaTag }] of the fields whose parameters
+// or meta tag HWP has no place for } for one parsed section part.
+// `binIndex` turns a binaryItemIDRef into its BIN_DATA record number;
+// `masterPage` gives the parsed master page part of an id, or null.
+export function sectionRecords(sec, binIndex, masterPage = () => null) {
+  const w = new SectionWriter(binIndex, masterPage);
+  const ps = kids(sec, 'p');
+  w.paragraphs(ps, 0);
+  return { data: w.out.done(), losses: w.losses, emptyEnds: w.emptyEnds, fields: w.fields };
+}

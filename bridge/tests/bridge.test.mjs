@@ -1,0 +1,293 @@
+// The Node bridge run as the server runs it (node bridge.mjs <op> <args>),
+// on every real HWPX document in the fixtures folder; and the accuracy of
+// its page layout against the line layout the word processor stored in
+// each document.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
+const FIXTURES = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwpx');
+const BRIDGE = join(here, '..', 'bridge.mjs');
+const fixtures = readdirSync(FIXTURES).filter((f) => f.toLowerCase().endsWith('.hwpx')).sort();
+
+function bridge(...args) {
+  const out = execFileSync(process.execPath, [BRIDGE, ...args], { cwd: dirname(BRIDGE), timeout: 120000 });
+  const text = out.toString('utf8');
+  const reply = JSON.parse(text);
+  assert.equal(typeof reply, 'object');
+  return reply;
+}
+
+const tmp = mkdtempSync(join(tmpdir(), 'zl-bridge-'));
+test.after(() => rmSync(tmp, { recursive: true, force: true }));
+
+test('there are fixtures to run on', () => {
+  assert.ok(fixtures.length >= 5, `fixtures in ${FIXTURES}`);
+});
+
+for (const f of fixtures) {
+  const src = join(FIXTURES, f);
+  test(`${f}: text, bottoms and the first page as SVG`, () => {
+    const t = bridge('text', src);
+    assert.equal(t.ok, true, t.error);
+    assert.equal(typeof t.markdown, 'string');
+
+    const b = bridge('bottoms', src);
+    assert.equal(b.ok, true, b.error);
+    assert.ok(Array.isArray(b.pages) && b.pages.length >= 1);
+    for (const p of b.pages) {
+      assert.ok(p.height > 500 && p.height < 5000, `height ${p.height}`);
+      assert.ok(p.bottom >= 0 && p.bottom <= p.height, `bottom ${p.bottom} of ${p.height}`);
+    }
+
+    const target = join(tmp, `${f}.svg`);
+    const s = bridge('svg', src, target, '0');
+    assert.equal(s.ok, true, s.error);
+    const head = readFileSync(target, 'utf8').slice(0, 400);
+    const m = head.match(/width="([\d.]+)" height="([\d.]+)"/);
+    assert.ok(m, 'size attributes within the first 400 characters');
+    // The drawn page is as tall as the measured one (both in pixels).
+    assert.ok(Math.abs(Number(m[2]) - b.pages[0].height) < 1, `svg height ${m[2]}`);
+    assert.ok(Number(m[1]) > 500);
+  });
+}
+
+test('the text of known documents', () => {
+  const md = bridge('text', join(FIXTURES, 'hwpxlib_Table.hwpx')).markdown;
+  assert.match(md, /\| 이름 \| 국어 \| 영어 \| 수학 \|/);
+  assert.match(md, /\| 개똥이 \| 89 \| 65 \| 78 \|/);
+  // Merged cells: the text stands at the top-left position only.
+  const form = bridge('text', join(FIXTURES, 'form_002.hwpx')).markdown;
+  assert.match(form, /\| 초격차프로젝트<br>\(해당\) \| 분야 \|/);
+  assert.match(form, /\n\| {3}\| 미션 \|/);
+  assert.match(form, /☑ 혁신제품형/);
+});
+
+test('page index past the end, bad arguments and HWP conversion', () => {
+  const src = join(FIXTURES, 'hwpxlib_Table.hwpx');
+  const r1 = bridge('svg', src, join(tmp, 'x.svg'), '5');
+  assert.equal(r1.ok, false);
+  assert.match(r1.error, /쪽이 없습니다/);
+  assert.equal(existsSync(join(tmp, 'x.svg')), false);
+  assert.equal(bridge('text', 'relative.hwpx').ok, false);
+  assert.equal(bridge('nothing').ok, false);
+  assert.equal(bridge('text').ok, false);
+  const missing = bridge('text', join(tmp, 'none.hwpx'));
+  assert.equal(missing.ok, false);
+  assert.match(missing.error, /[가-힣]/);
+  // An HWP binary (compound file) is refused with a Korean sentence.
+  const hwp = join(tmp, 'a.hwp');
+  writeFileSync(hwp, Buffer.concat([Buffer.from('d0cf11e0a1b11ae1', 'hex'), Buffer.alloc(504)]));
+  for (const [op, input] of [['tohwpx', src], ['tohwp', hwp]]) {
+    const r = bridge(op, input, join(tmp, 'out.bin'));
+    // An HWPX given where HWP is expected (or the other way round) is refused.
+    assert.equal(r.ok, false);
+    assert.match(r.error, /HWP/);
+    assert.equal(existsSync(join(tmp, 'out.bin')), false);
+  }
+  const r2 = bridge('text', hwp);
+  assert.equal(r2.ok, false);
+  assert.match(r2.error, /HWP/);
+  // Not a ZIP archive at all.
+  const junk = join(tmp, 'junk.hwpx');
+  writeFileSync(junk, 'this is no zip');
+  assert.equal(bridge('bottoms', junk).ok, false);
+});
+
+test('a document type declaration is refused, never expanded', () => {
+  // Build a tiny HWPX whose section carries an entity bomb.
+  const bomb = '<?xml version="1.0"?><!DOCTYPE s [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]><hs:sec xmlns:hs="x" xmlns:hp="y"><hp:p><hp:run><hp:t>&b;</hp:t></hp:run></hp:p></hs:sec>';
+  const path = join(tmp, 'bomb.hwpx');
+  writeFileSync(path, storedZip({ 'mimetype': 'application/hwp+zip', 'Contents/section0.xml': bomb }));
+  const r = bridge('text', path);
+  assert.equal(r.ok, false);
+});
+
+// A member past the bridge's own size limit (the package guard allows
+// more): the message names the limit that was met.
+test('a member over the bridge limit is refused with that limit named', () => {
+  const zip = storedZip({ mimetype: 'application/hwp+zip', 'Contents/section0.xml': '<hs:sec xmlns:hs="s"/>' });
+  // The central directory declares 65 MiB unpacked for the section.
+  const name = Buffer.from('Contents/section0.xml');
+  const at = zip.indexOf(Buffer.concat([name, Buffer.from([0x50, 0x4b, 0x05, 0x06])])) - 46;
+  assert.equal(zip.readUInt32LE(at), 0x02014b50);
+  zip.writeUInt32LE(65 * 1024 * 1024, at + 24);
+  const path = join(tmp, 'large-member.hwpx');
+  writeFileSync(path, zip);
+  for (const r of [bridge('bottoms', path), bridge('svg', path, join(tmp, 'large.svg'), '0')]) {
+    assert.equal(r.ok, false);
+    assert.match(r.error, /Contents\/section0\.xml \(풀면 65 MiB, 쪽 계산과 미리보기는 항목 하나에 64 MiB까지\)/);
+  }
+});
+
+// A small HWPX document (one character shape of height 1000 and one
+// paragraph shape), opened through the bridge's own library.
+async function tinyDocument(name, section, breakSetting = 'KEEP_WORD') {
+  const { openDocument } = await import('../package/doc.mjs');
+  const header = '<hh:head xmlns:hh="h"><hh:refList><hh:charProperties><hh:charPr id="0" height="1000"/></hh:charProperties>' +
+    `<hh:paraProperties><hh:paraPr id="0"><hh:breakSetting breakLatinWord="KEEP_WORD" breakNonLatinWord="${breakSetting}"/></hh:paraPr></hh:paraProperties></hh:refList></hh:head>`;
+  const path = join(tmp, `${name}.hwpx`);
+  writeFileSync(path, storedZip({ mimetype: 'application/hwp+zip', 'Contents/header.xml': header, 'Contents/section0.xml': `<hs:sec xmlns:hs="s" xmlns:hp="p">${section}</hs:sec>` }));
+  return openDocument(path);
+}
+
+// The non-Latin break setting as the word processor writes it: KEEP_WORD
+// lets Korean text break between any two characters, BREAK_WORD keeps its
+// words whole (as the line layouts stored in real documents show).
+test('Korean line breaks follow the paragraph shape', async () => {
+  const { Layout } = await import('../draw/layout.mjs');
+  const { kids } = await import('../package/xml.mjs');
+  const linesOf = async (setting) => {
+    const doc = await tinyDocument(`break-${setting}`, '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>가나다 라마바사아자 차카</hp:t></hp:run></hp:p>', setting);
+    // Six Korean characters wide; a space is a quarter of one.
+    const { lines } = new Layout(doc).lines(kids(doc.sections[0], 'p')[0], 6000);
+    return lines.map((l) => l.items.map((i) => i.s).join(''));
+  };
+  assert.deepEqual(await linesOf('KEEP_WORD'), ['가나다 라마', '바사아자 차', '카']);
+  assert.deepEqual(await linesOf('BREAK_WORD'), ['가나다 ', '라마바사아자 ', '차카']);
+});
+
+// A table row none of whose lines fit above the page's foot moves whole to
+// the next page; it leaves no empty strip of itself behind.
+test('a table row that cannot start on a page moves whole', async () => {
+  const { Paginator } = await import('../draw/pages.mjs');
+  const cell = (row, height, text) =>
+    `<hp:tr><hp:tc><hp:subList>${text ? `<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>${text}</hp:t></hp:run></hp:p>` : ''}</hp:subList>` +
+    `<hp:cellAddr colAddr="0" rowAddr="${row}"/><hp:cellSpan colSpan="1" rowSpan="1"/><hp:cellSz width="10000" height="${height}"/></hp:tc></hp:tr>`;
+  // Body 18000 high; the first row leaves 900 below it, less than the
+  // second row's first line needs with its cell margin (141 + 1000).
+  const doc = await tinyDocument('row-move', '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0">' +
+    '<hp:secPr><hp:pagePr width="20000" height="20000"><hp:margin left="1000" right="1000" top="1000" bottom="1000" header="0" footer="0" gutter="0"/></hp:pagePr></hp:secPr>' +
+    '<hp:tbl rowCnt="2" colCnt="1" textWrap="TOP_AND_BOTTOM"><hp:sz width="10000" height="18382"/><hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"/>' +
+    '<hp:inMargin left="141" right="141" top="141" bottom="141"/>' + cell(0, 17100, '') + cell(1, 1000, '가나다') + '</hp:tbl></hp:run></hp:p>');
+  const pages = new Paginator(doc).run();
+  const cells = pages.map((p) => p.items.filter((i) => i.k === 'cell').map((c) => Math.round(c.h)));
+  assert.deepEqual(cells, [[17100], [1282]]);
+  const texts = pages.map((p) => p.items.filter((i) => i.k === 'text').map((t) => t.s).join(''));
+  assert.deepEqual(texts, ['', '가나다']);
+});
+
+// A table that stands directly in the section, outside any paragraph, is
+// read and drawn where it stands, between the paragraphs around it.
+test('a table standing directly in a section is read where it stands', async () => {
+  const { toMarkdown } = await import('../draw/markdown.mjs');
+  const { Paginator } = await import('../draw/pages.mjs');
+  const para = (t) => `<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>${t}</hp:t></hp:run></hp:p>`;
+  const cell = (col, text) =>
+    `<hp:tc><hp:subList>${para(text)}</hp:subList><hp:cellAddr colAddr="${col}" rowAddr="0"/>` +
+    '<hp:cellSpan colSpan="1" rowSpan="1"/><hp:cellSz width="5000" height="1500"/></hp:tc>';
+  const doc = await tinyDocument('bare-table', para('앞') +
+    '<hp:tbl rowCnt="1" colCnt="2" textWrap="TOP_AND_BOTTOM"><hp:sz width="10000" height="1500"/>' +
+    '<hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"/><hp:tr>' + cell(0, '성명') + cell(1, '홍길동') + '</hp:tr></hp:tbl>' +
+    para('뒤'));
+  assert.equal(toMarkdown(doc), '앞\n\n| 성명 | 홍길동 |\n| --- | --- |\n\n뒤\n');
+  const [page] = new Paginator(doc).run();
+  const texts = page.items.filter((i) => i.k === 'text').map((t) => t.s);
+  assert.deepEqual(texts, ['앞', '성명', '홍길동', '뒤']);
+  assert.equal(page.items.filter((i) => i.k === 'cell').length, 2);
+});
+
+// Packages written by other programs may leave out the cells' addresses,
+// spans and sizes: each cell then takes the next free place of its row
+// (one a merged cell above covers is not free) and the cells share the
+// width; their text is read and drawn.
+test('a table whose cells carry no address or size keeps its text', async () => {
+  const { toMarkdown } = await import('../draw/markdown.mjs');
+  const { Paginator } = await import('../draw/pages.mjs');
+  const cell = (text, span = '') => `<hp:tc>${span}<hp:subList><hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>${text}</hp:t></hp:run></hp:p></hp:subList></hp:tc>`;
+  const doc = await tinyDocument('bare-cells', '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:tbl>' +
+    `<hp:tr>${cell('구분', '<hp:cellSpan rowSpan="2" colSpan="1"/>')}${cell('성명')}</hp:tr><hp:tr>${cell('홍길동')}</hp:tr></hp:tbl></hp:run></hp:p>`);
+  assert.equal(toMarkdown(doc), '| 구분 | 성명 |\n| --- | --- |\n|   | 홍길동 |\n');
+  const [page] = new Paginator(doc).run();
+  assert.deepEqual(page.items.filter((i) => i.k === 'text').map((t) => t.s), ['구분', '성명', '홍길동']);
+  const cells = page.items.filter((i) => i.k === 'cell');
+  assert.equal(cells.length, 3);
+  assert.ok(cells.every((c) => c.w > 1000 && c.h >= 1000), JSON.stringify(cells.map((c) => [c.w, c.h])));
+  // The cell under the merged one stands beside it, not under it.
+  assert.ok(cells[2].x > cells[0].x + 1000);
+});
+
+// A ZIP archive with stored (uncompressed) members.
+function storedZip(files) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const locals = [];
+  const central = [];
+  let off = 0;
+  for (const [name, text] of Object.entries(files)) {
+    const data = Buffer.from(text, 'utf8');
+    const nm = Buffer.from(name, 'utf8');
+    const h = Buffer.alloc(30);
+    h.writeUInt32LE(0x04034b50, 0);
+    h.writeUInt16LE(20, 4);
+    h.writeUInt32LE(crc(data), 14);
+    h.writeUInt32LE(data.length, 18);
+    h.writeUInt32LE(data.length, 22);
+    h.writeUInt16LE(nm.length, 26);
+    locals.push(h, nm, data);
+    const c = Buffer.alloc(46);
+    c.writeUInt32LE(0x02014b50, 0);
+    c.writeUInt16LE(20, 4);
+    c.writeUInt16LE(20, 6);
+    c.writeUInt32LE(crc(data), 16);
+    c.writeUInt32LE(data.length, 20);
+    c.writeUInt32LE(data.length, 24);
+    c.writeUInt16LE(nm.length, 28);
+    c.writeUInt32LE(off, 42);
+    central.push(c, nm);
+    off += 30 + nm.length + data.length;
+  }
+  const cd = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(Object.keys(files).length, 8);
+  end.writeUInt16LE(Object.keys(files).length, 10);
+  end.writeUInt32LE(cd.length, 12);
+  end.writeUInt32LE(off, 16);
+  return Buffer.concat([...locals, cd, end]);
+}
+
+// Layout accuracy: our page count and each page's lowest content against
+// the layout the document's own stored line records imply (the same page
+// flow with every line's height and spacing taken from hp:linesegarray).
+const TOLERANCE = 0.03; // of the page height
+test('layout accuracy against the stored line layout', async () => {
+  const { openDocument } = await import('../package/doc.mjs');
+  const { measurePages } = await import('../draw/pages.mjs');
+  const rows = [];
+  let pages = 0;
+  let outside = 0;
+  let worst = 0;
+  for (const f of fixtures) {
+    const doc = await openDocument(join(FIXTURES, f));
+    const ours = measurePages(doc);
+    const stored = measurePages(doc, { stored: true });
+    assert.equal(ours.length, stored.length, `${f}: page count ${ours.length} against ${stored.length}`);
+    ours.forEach((p, i) => {
+      const dev = Math.abs(p.bottom - stored[i].bottom) / p.height;
+      pages++;
+      if (dev > TOLERANCE) outside++;
+      worst = Math.max(worst, dev);
+      rows.push(`${f.padEnd(28)} p${String(i + 1).padStart(2)}  ours ${p.bottom.toFixed(1).padStart(7)}  stored ${stored[i].bottom.toFixed(1).padStart(7)}  ${(dev * 100).toFixed(2).padStart(5)}%${dev > TOLERANCE ? '  <- over' : ''}`);
+    });
+  }
+  console.log(['layout accuracy (bottom in px, deviation in % of page height):', ...rows,
+    `pages ${pages}, within ${TOLERANCE * 100}%: ${pages - outside}, worst ${(worst * 100).toFixed(2)}%`].join('\n'));
+  // Page counts are equal everywhere (asserted above) and every page's
+  // bottom is within the tolerance.
+  assert.equal(outside, 0, `${outside} of ${pages} pages past ${TOLERANCE * 100}%, worst ${(worst * 100).toFixed(1)}%`);
+});

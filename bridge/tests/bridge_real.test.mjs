@@ -1,0 +1,190 @@
+// The bridge on documents made outside the project: the Markdown keeps
+// every paragraph of the document's own text, in reading order; a document
+// saved by the word processor both as HWP and as HWPX lays out in as many
+// pages from either as the word processor broke it into; captions, text
+// boxes and every table of a page are drawn.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, statSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
+const FIXTURES = join(SOURCE, 'tests', 'data', 'fixtures');
+const HWP = process.env.ZL_HWP_FIXTURES_DIR || join(FIXTURES, 'hwp');
+const PAIRS = join(HWP, 'pairs');
+const { openDocument, sectionParagraphs } = await import('../package/doc.mjs');
+const { toMarkdown } = await import('../draw/markdown.mjs');
+const { Paginator, measurePages } = await import('../draw/pages.mjs');
+const { pageSvg } = await import('../draw/svg.mjs');
+const { child, kids } = await import('../package/xml.mjs');
+
+function documents(dir, out = []) {
+  for (const n of readdirSync(dir).sort()) {
+    const p = join(dir, n);
+    if (statSync(p).isDirectory()) documents(p, out);
+    else if (/\.hwpx?$/i.test(n)) out.push(p);
+  }
+  return out;
+}
+
+// What the word processor shows of a paragraph, as its XML holds it: the
+// text of its runs and its automatic numbers, without what it holds in
+// sub-lists (cells, captions, text boxes, notes, headers), which are
+// paragraphs of their own. A note's own number is its Markdown label.
+const NESTED = new Set(['subList', 'tbl', 'drawText', 'caption', 'footNote', 'endNote', 'header', 'footer', 'hiddenComment', 'memo']);
+function ownText(p) {
+  let s = '';
+  const walk = (el) => {
+    for (const c of el.children) {
+      if (typeof c === 'string' || NESTED.has(c.local)) continue;
+      if (c.local === 't') for (const x of c.children) s += typeof x === 'string' ? x : x.children.filter((y) => typeof y === 'string').join('');
+      else if (c.local === 'autoNum') s += /NOTE$/.test(c.attrs.numType || '') ? '' : c.attrs.num ?? '';
+      else walk(c);
+    }
+  };
+  walk(p);
+  return s;
+}
+
+// Every paragraph of the document's text, hidden comments and memos (which
+// the word processor does not show) left out.
+function allParagraphs(el, out = []) {
+  for (const c of el.children) {
+    if (typeof c === 'string' || c.local === 'hiddenComment' || c.local === 'memo') continue;
+    if (c.local === 'p') out.push(c);
+    allParagraphs(c, out);
+  }
+  return out;
+}
+
+// Compared without white space, Markdown escapes, line breaks in cells and
+// footnote labels.
+const squeeze = (s) => s.replace(/\\\|/g, '|').replace(/<br>/g, '').replace(/\[\^(미주)?\d+\]:?/g, '').replace(/[\s\u00a0\u3000]+/g, '');
+
+// The paragraphs of `reference` missing from the Markdown of `doc`, and
+// the top-level paragraphs found out of order.
+function missing(reference, md) {
+  const text = squeeze(md);
+  const lost = [];
+  const order = [];
+  let at = 0;
+  for (const sec of reference.sections) {
+    const top = new Set(sectionParagraphs(sec));
+    for (const p of allParagraphs(sec)) {
+      const s = squeeze(ownText(p));
+      if (!s) continue;
+      if (!text.includes(s)) lost.push(ownText(p).slice(0, 50));
+      else if (top.has(p)) {
+        const k = text.indexOf(s, at);
+        if (k < 0) order.push(ownText(p).slice(0, 50));
+        else at = k + s.length;
+      }
+    }
+  }
+  return { lost, order, count: reference.sections.reduce((n, sec) => n + allParagraphs(sec).filter((p) => squeeze(ownText(p))).length, 0) };
+}
+
+test('the Markdown of every HWP and HWPX fixture keeps every paragraph, in reading order', async () => {
+  const files = documents(FIXTURES);
+  assert.ok(files.length > 100, `documents under ${FIXTURES}`);
+  let total = 0;
+  let kept = 0;
+  const faults = [];
+  for (const f of files) {
+    const doc = await openDocument(f);
+    // An HWP saved by the word processor also as HWPX is held against the
+    // paragraphs of that HWPX, not against our own reading of it.
+    const pairHwpx = f.endsWith('from.hwp') && join(dirname(f), 'from.hwpx');
+    const reference = pairHwpx && existsSync(pairHwpx) && !f.includes('여러섹션') ? await openDocument(pairHwpx) : doc;
+    const { lost, order, count } = missing(reference, toMarkdown(doc));
+    total += count;
+    kept += count - lost.length;
+    if (lost.length || order.length) faults.push(`${relative(FIXTURES, f)}: lost ${JSON.stringify(lost.slice(0, 3))} out of order ${JSON.stringify(order.slice(0, 3))}`);
+  }
+  console.log(`문단 보존: ${kept}/${total} (${((100 * kept) / total).toFixed(2)}%), 문서 ${files.length}개`);
+  assert.deepEqual(faults, []);
+});
+
+// Where the word processor broke pages: the vertical positions of the
+// lines it stored start again at the top of each page (these documents have
+// one column and no table split over pages).
+function storedPageCount(doc) {
+  let pages = 0;
+  for (const sec of doc.sections) {
+    pages++;
+    let last = -1;
+    for (const p of sectionParagraphs(sec)) {
+      for (const s of kids(child(p, 'linesegarray') || { children: [] }, 'lineseg')) {
+        const v = Number(s.attrs.vertpos);
+        if (v < last) pages++;
+        last = v;
+      }
+    }
+  }
+  return pages;
+}
+
+test('a document saved both ways lays out in as many pages from either, the word processor\'s', async () => {
+  const rows = [];
+  let agree = 0;
+  const pairs = readdirSync(PAIRS).filter((c) => existsSync(join(PAIRS, c, 'from.hwpx'))).sort();
+  for (const c of pairs) {
+    const [hwp, hwpx] = [await openDocument(join(PAIRS, c, 'from.hwp')), await openDocument(join(PAIRS, c, 'from.hwpx'))];
+    const [a, b] = [measurePages(hwp).length, measurePages(hwpx).length];
+    if (a === b) agree++;
+    else rows.push(`${c}: HWP ${a}, HWPX ${b}`);
+  }
+  console.log(`쪽 수가 같은 짝: ${agree}/${pairs.length}\n${rows.map((r) => `  ${r}`).join('\n')}`);
+  assert.deepEqual(rows, []);
+  // The two outside pairs, and a request for proposals whose table of
+  // contents sets its page numbers' right tab past the cell's edge and
+  // whose second section starts with a page break.
+  const outside = [['club_application/from.hwp', 12], ['club_application/from.hwpx', 12], ['table_captions/from.hwp', 1], ['table_captions/from.hwpx', 1]]
+    .map(([f, n]) => [join(PAIRS, f), n])
+    .concat([[join(FIXTURES, 'real', 'district_rfp.hwpx'), 39]]);
+  for (const [f, pages] of outside) {
+    const doc = await openDocument(f);
+    assert.equal(storedPageCount(doc), pages, `${f}: the stored lines`);
+    assert.equal(measurePages(doc).length, pages, `${f}: our layout`);
+  }
+});
+
+const drawnTexts = (page) => page.items.filter((i) => i.k === 'text').map((t) => t.s).join('');
+
+test('captions, every table of a paragraph, text boxes and half-width brackets are drawn', async () => {
+  for (const ext of ['hwp', 'hwpx']) {
+    const doc = await openDocument(join(PAIRS, 'table_captions', `from.${ext}`));
+    const [page] = new Paginator(doc).run();
+    const texts = squeeze(drawnTexts(page));
+    for (const cap of ['표1위캡션', '표2아래캡션', '표3왼쪽', '표4오른쪽', '표5왼쪽위', '표6오른쪽아래', '표7여백까지확대', '표8한줄로입력']) assert.ok(texts.includes(cap), `${ext}: ${cap}`);
+    // Eight one-cell tables; the last paragraph holds two of them.
+    const cells = page.items.filter((i) => i.k === 'cell');
+    assert.equal(cells.length, 8, ext);
+    // A caption above its table, one below it, one to its left.
+    const textAt = (s) => page.items.filter((i) => i.k === 'text').find((i) => squeeze(i.s).includes(s));
+    assert.ok(textAt('위캡션').y < cells[0].y, `${ext}: the top caption above its table`);
+    assert.ok(textAt('아래캡션').y > cells[1].y + cells[1].h, `${ext}: the bottom caption below its table`);
+    assert.ok(textAt('왼쪽').x < cells[2].x, `${ext}: the left caption left of its table`);
+  }
+  // Two text boxes of one group.
+  const group = await openDocument(join(HWP, 'hwp-rs', 'group_with_draw_text.hwp'));
+  assert.equal(squeeze(drawnTexts(new Paginator(group).run()[0])), '테스트1테스트2');
+  // A table of contents: the page number after a right tab stands apart
+  // at the cell's right edge, not stretched with its title over the tab.
+  const rfp = await openDocument(join(FIXTURES, 'real', 'district_rfp.hwpx'));
+  const toc = new Paginator(rfp).run()[1].items.filter((i) => i.k === 'text');
+  const title = toc.find((i) => i.s.includes('과업안내'));
+  const number = toc.find((i) => i.s.trim() === '1');
+  assert.ok(title && number && number.x > title.x + title.w + 20000, JSON.stringify([title, number]));
+  // ｢수여증명서｣: no Korean font has the half-width brackets.
+  const awards = await openDocument(join(FIXTURES, 'real', 'government_award_forms.hwp'));
+  const pages = new Paginator(awards).run();
+  const at = pages.findIndex((p) => drawnTexts(p).includes('\uff62수여증명서\uff63'));
+  assert.ok(at >= 0);
+  const svg = pageSvg(awards, pages[at]);
+  assert.match(svg, /\u300c수여증명서\u300d/);
+  assert.doesNotMatch(svg, /[\uff62\uff63]/);
+  assert.match(svg, /font-family="[^"]*DejaVu Sans/);
+});

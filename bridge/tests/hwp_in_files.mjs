@@ -1,0 +1,165 @@
+// HWP files made for the tests: a real document's streams, uncompressed so
+// that records can be changed in place, written again by the bridge's own
+// compound-file writer (or, with 4096-byte sectors, by `writeCfb4` here).
+import { readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
+export const HWP_FIXTURES = process.env.ZL_HWP_FIXTURES_DIR || join(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
+export const { readCfb } = await import('../hwp/cfb.mjs');
+
+// The bridge's own compound-file writer makes the files; `layout` finds
+// the places a test breaks: the directory's first sector, the FAT entry of
+// a sector and the directory entry of a stream or storage by its name.
+export const { writeCfb } = await import('../hwp/write/cfbwrite.mjs');
+
+export function layout(buf) {
+  const at = (s) => 512 * (s + 1);
+  const fatAt = (s) => at(buf.readUInt32LE(76 + Math.floor(s / 128) * 4)) + (s % 128) * 4;
+  const dirStart = buf.readUInt32LE(48);
+  const dir = [];
+  for (let s = dirStart; s < 0xfffffffa && dir.length < 64; s = buf.readUInt32LE(fatAt(s))) dir.push(at(s));
+  const entry = (name) => {
+    for (const sec of dir) {
+      for (let o = sec; o < sec + 512; o += 128) {
+        if (buf.toString('utf16le', o, o + Math.max(0, buf.readUInt16LE(o + 64) - 2)) === name) return o;
+      }
+    }
+    throw new Error(`no directory entry ${name}`);
+  };
+  return { dirStart, root: dir[0], fatAt, entry };
+}
+
+// A real document's streams, inflated, with the FileHeader saying so.
+export function plainStreams(path) {
+  const streams = readCfb(readFileSync(path));
+  const head = Buffer.from(streams.get('FileHeader'));
+  const packed = head.readUInt32LE(36) & 1;
+  head.writeUInt32LE(head.readUInt32LE(36) & ~1, 36);
+  const out = new Map();
+  for (const [k, v] of streams) {
+    const unpack = packed && (k === 'DocInfo' || k.startsWith('BodyText/'));
+    out.set(k, k === 'FileHeader' ? head : unpack ? zlib.inflateRawSync(v) : v);
+  }
+  return out;
+}
+
+// Record offsets of one stream: [{ at, tag, level, size }].
+export function recordsOf(buf) {
+  const out = [];
+  for (let p = 0; p + 4 <= buf.length; ) {
+    const h = buf.readUInt32LE(p);
+    let size = h >>> 20;
+    let body = p + 4;
+    if (size === 0xfff) {
+      size = buf.readUInt32LE(body);
+      body += 4;
+    }
+    out.push({ at: p, tag: h & 0x3ff, level: (h >>> 10) & 0x3ff, size, body });
+    p = body + size;
+  }
+  return out;
+}
+
+export function setHead(buf, rec, { level = rec.level, size = rec.size }) {
+  buf.writeUInt32LE((rec.tag | (level << 10) | (Math.min(size, 0xfff) << 20)) >>> 0, rec.at);
+}
+
+// A pair's HWP written again after `change(section0, its records)`.
+export function pairChanged(name, change) {
+  const s = plainStreams(join(HWP_FIXTURES, 'pairs', name, 'from.hwp'));
+  const b = s.get('BodyText/Section0');
+  change(b, recordsOf(b));
+  return writeCfb([...s]);
+}
+
+// The picture pair with its glow's colour of a kind whose layout the
+// format does not show (2 in place of RGB): that picture's effects are lost.
+export const effectsOfUnknownColour = () =>
+  pairChanged('picture', (b, recs) => b.writeInt32LE(2, recs.filter((r) => r.tag === 85)[1].body + 90));
+
+// A version 4 compound file (4096-byte sectors), which the bridge's writer
+// does not make: one FAT sector, the directory, the mini FAT and the mini
+// stream, then the large streams, each in consecutive sectors. Every entry
+// hangs from the root as a chain of right siblings; storages are flat.
+export function writeCfb4(streams) {
+  const S = 4096;
+  const END = 0xfffffffe;
+  const FREE = 0xffffffff;
+  const entries = [{ name: 'Root Entry', type: 5, kids: [] }];
+  const storage = new Map();
+  for (const [path, data] of streams) {
+    const [dir, name] = path.includes('/') ? path.split('/') : [null, path];
+    let parent = entries[0];
+    if (dir) {
+      if (!storage.has(dir)) {
+        storage.set(dir, { name: dir, type: 1, kids: [] });
+        entries.push(storage.get(dir));
+        entries[0].kids.push(entries.length - 1);
+      }
+      parent = storage.get(dir);
+    }
+    entries.push({ name, type: 2, data, kids: [] });
+    parent.kids.push(entries.length - 1);
+  }
+  const miniFat = [];
+  const mini = [];
+  const big = entries.filter((e) => e.type === 2 && e.data.length >= 4096);
+  for (const e of entries.filter((x) => x.type === 2 && x.data.length < 4096)) {
+    const n = Math.ceil(e.data.length / 64);
+    e.start = n ? miniFat.length : END;
+    for (let i = 0; i < n; i++) miniFat.push(i < n - 1 ? miniFat.length + 1 : END);
+    mini.push(e.data, Buffer.alloc(n * 64 - e.data.length));
+  }
+  const miniBuf = Buffer.concat(mini);
+  const fat = [0xfffffffd];
+  const run = (bytes) => {
+    const n = Math.ceil(bytes / S);
+    const start = fat.length;
+    for (let i = 0; i < n; i++) fat.push(i < n - 1 ? fat.length + 1 : END);
+    return n ? start : END;
+  };
+  const dirStart = run(entries.length * 128);
+  const mfStart = run(miniFat.length * 4);
+  const msStart = run(miniBuf.length);
+  for (const e of big) e.start = run(e.data.length);
+  if (fat.length > S / 4) throw new Error('too large for one FAT sector');
+  const out = Buffer.alloc(S * (1 + fat.length));
+  const sector = (s) => S * (s + 1);
+  Buffer.from('d0cf11e0a1b11ae1', 'hex').copy(out, 0);
+  out.writeUInt16LE(0x3e, 24);
+  out.writeUInt16LE(4, 26);
+  out.writeUInt16LE(0xfffe, 28);
+  out.writeUInt16LE(12, 30);
+  out.writeUInt16LE(6, 32);
+  out.writeUInt32LE(Math.ceil((entries.length * 128) / S), 40);
+  out.writeUInt32LE(1, 44);
+  out.writeUInt32LE(dirStart, 48);
+  out.writeUInt32LE(4096, 56);
+  out.writeUInt32LE(mfStart, 60);
+  out.writeUInt32LE(Math.ceil((miniFat.length * 4) / S), 64);
+  out.writeUInt32LE(END, 68);
+  for (let i = 0; i < 109; i++) out.writeUInt32LE(i === 0 ? 0 : FREE, 76 + i * 4);
+  for (let i = 0; i < S / 4; i++) out.writeUInt32LE(i < fat.length ? fat[i] : FREE, sector(0) + i * 4);
+  for (const e of entries) e.kids.forEach((k, j) => (entries[k].right = j + 1 < e.kids.length ? e.kids[j + 1] : FREE));
+  entries.forEach((e, i) => {
+    const o = sector(dirStart) + i * 128;
+    const name = Buffer.from(e.name + '\0', 'utf16le');
+    name.copy(out, o);
+    out.writeUInt16LE(name.length, o + 64);
+    out[o + 66] = e.type;
+    out[o + 67] = 1;
+    out.writeUInt32LE(FREE, o + 68);
+    out.writeUInt32LE(e.right ?? FREE, o + 72);
+    out.writeUInt32LE(e.kids.length ? e.kids[0] : FREE, o + 76);
+    out.writeUInt32LE(e.type === 5 ? msStart : e.start ?? 0, o + 116);
+    out.writeUInt32LE(e.type === 5 ? miniBuf.length : e.data?.length ?? 0, o + 120);
+  });
+  miniFat.forEach((v, i) => out.writeUInt32LE(v, sector(mfStart) + i * 4));
+  miniBuf.copy(out, sector(msStart));
+  for (const e of big) e.data.copy(out, sector(e.start));
+  return out;
+}

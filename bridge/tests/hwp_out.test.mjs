@@ -1,0 +1,442 @@
+// HWP documents out ("tohwp"): the HWP we write from an HWPX package,
+// against the HWP the word processor wrote for the same document (record
+// by record) and read back through our own HWP reader; the "tohwp"
+// operation on real and broken packages.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { hwpxToHwp } from '../hwp/write/tohwp.mjs';
+import { openHwp } from '../hwp/read/hwpfile.mjs';
+import { readCfb } from '../hwp/cfb.mjs';
+import { TAG } from '../hwp/records.mjs';
+import { hwpToPackage } from '../hwp/read/tohwpx.mjs';
+import { comparePairs, compareStream, share } from './hwp_out_records.mjs';
+import { openDocument } from '../package/doc.mjs';
+import { toMarkdown } from '../draw/markdown.mjs';
+import { measurePages } from '../draw/pages.mjs';
+import { openZip } from '../package/zip.mjs';
+import { zipBuffer } from '../package/zipwrite.mjs';
+import { parseXml } from '../package/xml.mjs';
+import { packRecords } from '../hwp/write/bytes.mjs';
+import { writeCfb } from '../hwp/write/cfbwrite.mjs';
+import zlib from 'node:zlib';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
+const HWP = process.env.ZL_HWP_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
+const HWPX = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fixtures', 'hwpx');
+const PAIRS = join(HWP, 'pairs');
+const REAL = resolve(SOURCE, 'tests', 'data', 'fixtures', 'real');
+const BRIDGE = resolve(here, '..', 'bridge.mjs');
+
+const pairs = readdirSync(PAIRS)
+  .filter((c) => existsSync(join(PAIRS, c, 'from.hwpx')))
+  .sort();
+const hwpxFixtures = readdirSync(HWPX)
+  .filter((f) => f.endsWith('.hwpx'))
+  .sort();
+
+test('the compound file holds exactly the streams of an HWP document', () => {
+  const { data } = hwpxToHwp(readFileSync(join(PAIRS, 'picture', 'from.hwpx')));
+  const ours = [...readCfb(data).keys()].sort();
+  const theirs = [...readCfb(readFileSync(join(PAIRS, 'picture', 'from.hwp'))).keys()].sort();
+  assert.deepEqual(ours, theirs);
+  // A stream of 4096 bytes or more lies outside the mini stream; a large
+  // document still opens.
+  const big = hwpxToHwp(readFileSync(join(HWPX, 'A_form.hwpx'))).data;
+  assert.ok(readCfb(big).get('BinData/BIN0001.jpg').length > 4096);
+});
+
+test('record by record against the word processor\'s HWP', () => {
+  const rows = comparePairs(PAIRS);
+  assert.equal(rows.length, pairs.length);
+  for (const r of rows) {
+    // Our reader reads back every record we write.
+    assert.equal(r.ours.unknownRecords, 0, r.name);
+    // The version whose package form the HWPX has: the newer word
+    // processor's (with its RDF list of parts) is 5.1.1.
+    const newer = openZip(readFileSync(join(PAIRS, r.name, 'from.hwpx'))).has('META-INF/container.rdf');
+    assert.equal(r.ours.version.text, newer ? '5.1.1.0' : '5.0.5.0', r.name);
+    assert.equal(r.ours.flags.compressed, true);
+    assert.equal(r.ours.sections.length, r.theirs.sections.length, r.name);
+  }
+  const { equal, total, percent } = share(rows);
+  const lines = rows.map((r) => `  ${r.name}: ${r.equal}/${r.total} (${((100 * r.equal) / r.total).toFixed(0)}%)${r.losses.length ? ` — 잃음: ${r.losses.join(', ')}` : ''}`);
+  console.log(`records equal to the word processor's: ${equal}/${total} (${percent.toFixed(1)}%)\n${lines.join('\n')}`);
+});
+
+// Drawn objects whose every record the word processor's HWP shows: each
+// body record equal, byte for byte (instance ids aside), and nothing lost.
+test('pictures with their effects and text art are written as the word processor writes them', () => {
+  for (const name of ['picture', 'textart']) {
+    const { data, losses } = hwpxToHwp(readFileSync(join(PAIRS, name, 'from.hwpx')));
+    assert.deepEqual(losses, [], name);
+    const theirs = openHwp(readFileSync(join(PAIRS, name, 'from.hwp'))).sections[0];
+    const r = compareStream(openHwp(data).sections[0], theirs);
+    assert.deepEqual([r.equal, r.ours], [theirs.length, theirs.length], name);
+  }
+});
+
+// Every kind of effect (soft edge only here) and one picture holding all
+// four: through our HWPX and back, each picture record as it was.
+test('picture effects come back from HWP -> HWPX -> HWP byte for byte', async () => {
+  const src = readFileSync(join(HWP, 'hwplib', 'basic', '그림.hwp'));
+  const pics = (hwp) => hwp.sections.flat().filter((r) => r.tag === TAG.SHAPE_COMPONENT_PICTURE).map((r) => r.data.toString('hex'));
+  const before = pics(openHwp(src));
+  assert.ok(before.some((d) => d.length > 2 * 190), 'a picture with all four effects');
+  const { data, losses } = hwpxToHwp(zipBuffer((await hwpToPackage(src)).files));
+  assert.deepEqual(losses, []);
+  assert.deepEqual(pics(openHwp(data)), before);
+});
+
+test('HWPX -> HWP -> our reader: the same text, tables and pages', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'zl-hwpout-'));
+  try {
+    for (const path of [...pairs.map((c) => join(PAIRS, c, 'from.hwpx')), ...hwpxFixtures.map((f) => join(HWPX, f))]) {
+      const { data, losses } = hwpxToHwp(readFileSync(path));
+      const hwp = join(dir, 'back.hwp');
+      writeFileSync(hwp, data);
+      const [a, b] = [await openDocument(path), await openDocument(hwp)];
+      assert.equal(toMarkdown(b), toMarkdown(a), path);
+      // Only what is reported lost may change the layout.
+      if (!losses.length) assert.deepEqual(measurePages(b), measurePages(a), path);
+      const back = await hwpToPackage(data);
+      const sections = (names) => names.filter((n) => /^Contents\/section\d+\.xml$/.test(n)).sort();
+      assert.deepEqual(sections([...back.files.keys()]), sections(openZip(readFileSync(path)).names), path);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// A variant of a package (the Skeleton one unless named): `edit(files)`
+// changes its members.
+function variant(edit, path = join(HWPX, 'Skeleton.hwpx')) {
+  const z = openZip(readFileSync(path));
+  const files = new Map(z.names.map((n) => [n, z.read(n)]));
+  edit(files);
+  return zipBuffer(files);
+}
+
+function nested(depth) {
+  let p = '<hp:p><hp:run charPrIDRef="0"><hp:t>x</hp:t></hp:run></hp:p>';
+  for (let i = 0; i < depth; i++) p = `<hp:p><hp:run charPrIDRef="0"><hp:tbl rowCnt="1" colCnt="1"><hp:tr><hp:tc><hp:subList>${p}</hp:subList></hp:tc></hp:tr></hp:tbl></hp:run></hp:p>`;
+  return (files) => files.set('Contents/section0.xml', files.get('Contents/section0.xml').toString('utf8').replace('</hs:sec>', `${p}</hs:sec>`));
+}
+
+test('"tohwp" writes the target only on success and names its losses', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'zl-hwpout-'));
+  const run = (src, target) => JSON.parse(execFileSync(process.execPath, [BRIDGE, 'tohwp', src, target], { cwd: dirname(BRIDGE) }).toString('utf8'));
+  const cases = [
+    { name: 'a real form', src: readFileSync(join(HWPX, 'blank_form_1-2hak.hwpx')), ok: true },
+    { name: 'tables nested ten deep', src: variant(nested(10)), ok: true },
+    {
+      name: 'a binary item whose name does not fit a stream name',
+      src: variant((f) => {
+        f.set('BinData/image1.averyveryverylongextension', Buffer.from('x'));
+        f.set('Contents/content.hpf', f.get('Contents/content.hpf').toString('utf8').replace('</opf:manifest>', '<opf:item id="image1" href="BinData/image1.averyveryverylongextension" media-type="image/png"/></opf:manifest>'));
+      }),
+      ok: true,
+      losses: ['그림 파일'],
+    },
+    {
+      // Only left to right has a place in the HWP.
+      name: 'a paragraph shape written right to left',
+      src: variant((f) => f.set('Contents/header.xml', f.get('Contents/header.xml').toString('utf8').replace('textDir="LTR"', 'textDir="RTL"'))),
+      ok: true,
+      losses: ['문단 방향'],
+    },
+    {
+      // A colour kind whose layout the format does not show: that
+      // picture's effects are lost, named once.
+      name: 'a picture effect in a CMYK colour',
+      src: variant((f) => f.set('Contents/section0.xml', f.get('Contents/section0.xml').toString('utf8').replace('type="RGB"', 'type="CMYK"')), join(PAIRS, 'picture', 'from.hwpx')),
+      ok: true,
+      losses: ['그림 효과'],
+    },
+    {
+      // Neither has a place the format document or a fixture shows.
+      name: 'an object kept on its anchor\'s page, a table with label paper settings',
+      src: variant(
+        (f) =>
+          f.set(
+            'Contents/section0.xml',
+            f.get('Contents/section0.xml').toString('utf8').replace('holdAnchorAndSO="0"', 'holdAnchorAndSO="1"').replace('</hp:tr></hp:tbl>', '</hp:tr><hp:label topmargin="0" leftmargin="0" boxwidth="100" boxlength="100" boxmarginhor="0" boxmarginver="0" labelcols="1" labelrows="1" landscape="WIDELY" pagewidth="59528" pageheight="84188"/></hp:tbl>'),
+          ),
+        join(HWPX, '30_table_merge_min.hwpx'),
+      ),
+      ok: true,
+      losses: ['개체와 조판 부호 같은 쪽에 놓기', '표 라벨 설정'],
+    },
+    { name: 'tables nested deeper than a reader follows', src: variant(nested(100)), error: /너무 깊게/ },
+    { name: 'no header part', src: variant((f) => f.delete('Contents/header.xml')), error: /header\.xml/ },
+    // The reader's own reason follows the member's name.
+    { name: 'a section that is no XML', src: variant((f) => f.set('Contents/section0.xml', '<hs:sec><hp:p>')), error: /section0\.xml을\(를\) 읽지 못했습니다: 닫히지 않은 요소가 있음$/ },
+    { name: 'a cut file', src: readFileSync(join(HWPX, 'Skeleton.hwpx')).subarray(0, 300), error: /HWPX/ },
+  ];
+  try {
+    for (const c of cases) {
+      const src = join(dir, 'in.hwpx');
+      writeFileSync(src, c.src);
+      const target = join(dir, '결과.hwp');
+      const r = run(src, target);
+      assert.equal(r.ok, !!c.ok, `${c.name}: ${r.error}`);
+      if (c.ok) {
+        for (const l of r.loss.losses) assert.match(l, /^[^ \d].*[가-힣]$/, c.name);
+        if (c.losses) assert.deepEqual(r.loss.losses, c.losses, c.name);
+        assert.ok(openHwp(readFileSync(target)).sections.length >= 1, c.name);
+      } else {
+        assert.match(r.error, c.error, c.name);
+        assert.equal(existsSync(target), false, c.name);
+      }
+      // Nothing but the input and a finished target, never a temporary file.
+      assert.deepEqual(readdirSync(dir).filter((n) => n !== 'in.hwpx' && n !== '결과.hwp'), [], c.name);
+      rmSync(target, { force: true });
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Our own DocInfo record of what HWP has no field for: its records, and the
+// document with that record's data replaced.
+const docInfoOf = (hwp) => openHwp(hwp).docInfo;
+function withExtras(hwp, data) {
+  const streams = readCfb(hwp);
+  const recs = docInfoOf(hwp).filter((r) => r.tag !== TAG.EXTRAS);
+  recs.push({ tag: TAG.EXTRAS, level: 0, data });
+  streams.set('DocInfo', zlib.deflateRawSync(packRecords(recs)));
+  return writeCfb([...streams]);
+}
+const MEMO = '<hh:memoProperties itemCnt="1"><hh:memoPr id="1" width="15590" lineWidth="1" lineType="SOLID" lineColor="#000000" fillColor="#CCFF99" activeColor="#FFFF99" memoType="NOMAL"/></hh:memoProperties>';
+const HYPERLINK =
+  '<hp:parameters cnt="6" name=""><hp:integerParam name="Prop">0</hp:integerParam><hp:stringParam name="Command">http\\://www.korea.kr;1;0;0;</hp:stringParam>' +
+  '<hp:stringParam name="Path">http://www.korea.kr</hp:stringParam><hp:stringParam name="Category">HWPHYPERLINK_TYPE_URL</hp:stringParam>' +
+  '<hp:stringParam name="TargetType">HWPHYPERLINK_TARGET_BOOKMARK</hp:stringParam><hp:stringParam name="DocOpenType">HWPHYPERLINK_JUMP_CURRENTTAB</hp:stringParam></hp:parameters>';
+const field = (params, meta) =>
+  `<hp:run charPrIDRef="0"><hp:ctrl><hp:fieldBegin id="5" type="HYPERLINK" name="" editable="0" dirty="0" zorder="-1" fieldid="627600491"${meta}>${params}</hp:fieldBegin></hp:ctrl>` +
+  '<hp:t>누리집</hp:t><hp:ctrl><hp:fieldEnd beginIDRef="5" fieldid="627600491"/></hp:ctrl><hp:t/></hp:run>';
+const edited = (name, from, to) => (f) => f.set(name, f.get(name).toString('utf8').replace(from, to));
+
+test('package details come back: from HWP fields, or from our own record (written only when needed) where HWP has none', async () => {
+  const table = join(HWPX, '30_table_merge_min.hwpx');
+  const cases = [
+    { name: 'nothing to keep', src: variant(() => {}), none: true },
+    {
+      name: "a character style's paraPrIDRef",
+      src: variant(edited('Contents/header.xml', /(id="12" type="CHAR"[^>]*paraPrIDRef=)"0"/, '$1"3509634932"')),
+      part: 'Contents/header.xml',
+      want: /id="12" type="CHAR"[^>]*paraPrIDRef="3509634932"/,
+    },
+    {
+      name: "the spine's linear attributes",
+      src: variant(edited('Contents/content.hpf', '<opf:itemref idref="header" linear="yes"/><opf:itemref idref="section0" linear="yes"/>', '<opf:itemref idref="header"/><opf:itemref idref="section0" linear="no"/>')),
+      part: 'Contents/content.hpf',
+      want: /<opf:itemref idref="header"\/><opf:itemref idref="section0" linear="no"\/>/,
+    },
+    {
+      name: 'the manifest order',
+      src: variant(edited('Contents/content.hpf', /(<opf:item id="header"[^>]*>)(<opf:item id="section0"[^>]*>)/, '$2$1')),
+      part: 'Contents/content.hpf',
+      want: /<opf:manifest><opf:item id="section0"[^>]*><opf:item id="header"/,
+    },
+    {
+      name: 'a cell without margins of its own that still names some',
+      src: variant(edited('Contents/section0.xml', '<hp:cellMargin left="510" right="510" top="141" bottom="141"/>', '<hp:cellMargin left="511" right="512" top="0" bottom="9"/>'), table),
+      part: 'Contents/section0.xml',
+      want: /hasMargin="0"(?:(?!<hp:tc ).)*<hp:cellMargin left="511" right="512" top="0" bottom="9"\/>/,
+      none: true,
+    },
+    {
+      name: "a cell with margins of its own equal to the table's",
+      src: variant(edited('Contents/section0.xml', /(<hp:tc [^>]*)hasMargin="0"/, '$1hasMargin="1"'), table),
+      part: 'Contents/section0.xml',
+      want: /^(?:(?!<hp:tc ).)*<hp:tc [^>]*hasMargin="1"/s,
+      none: true,
+    },
+    {
+      name: 'a locked table keeping its cell sizes, with a zone of cells',
+      src: variant(
+        edited('Contents/section0.xml', /(<hp:tbl [^>]*)lock="0"([^>]*)noAdjust="0"(.*?)(<hp:inMargin [^>]*\/>)/s,
+          '$1lock="1"$2noAdjust="1"$3$4<hp:cellzoneList><hp:cellzone startRowAddr="1" startColAddr="0" endRowAddr="1" endColAddr="1" borderFillIDRef="2"/></hp:cellzoneList>'),
+        table,
+      ),
+      part: 'Contents/section0.xml',
+      want: [/<hp:tbl [^>]*lock="1"[^>]*noAdjust="1"/, /<hp:cellzone startRowAddr="1" startColAddr="0" endRowAddr="1" endColAddr="1" borderFillIDRef="2"\/>/],
+    },
+    {
+      name: 'a strikeout spelled "3D"',
+      src: readFileSync(join(HWPX, 'form_002.hwpx')),
+      part: 'Contents/header.xml',
+      want: /<hh:charPr id="45"(?:(?!<\/hh:charPr>).)*<hh:strikeout shape="3D"/s,
+    },
+    { name: "an OLE object's instance id", src: readFileSync(join(PAIRS, 'ole', 'from.hwpx')), part: 'Contents/section0.xml', want: /<hp:ole [^>]*instid="278503075"/ },
+    { name: 'a package made by another library', src: readFileSync(join(HWPX, 'hwpxlib_blank.hwpx')), part: 'META-INF/container.xml', want: /^(?!.*PrvText)/s },
+    {
+      name: 'the word processor of 2022: pictures with their image first, a paragraph ending in an empty text of its own',
+      src: readFileSync(join(HWPX, 'A_form.hwpx')),
+      part: 'Contents/section0.xml',
+      want: [/<\/hp:renderingInfo><hc:img /, /<hp:run charPrIDRef="8"><hp:t\/><\/hp:run><hp:linesegarray>/],
+    },
+    {
+      name: 'metadata of line breaks only',
+      src: variant(edited('Contents/content.hpf', /<opf:meta name="description" content="text"\/>|<opf:meta name="description" content="text">[^<]*<\/opf:meta>/, '<opf:meta name="description" content="text" xml:space="preserve">\r\n\r\n</opf:meta>')),
+      part: 'Contents/content.hpf',
+      want: /<opf:meta name="description" content="text" xml:space="preserve">\r?\n\r?\n<\/opf:meta>/,
+      none: true,
+    },
+    {
+      name: 'a cell paragraph opening with a column definition',
+      src: variant(
+        edited('Contents/section0.xml', '<hp:run charPrIDRef="0"/><hp:linesegarray><hp:lineseg textpos="0" vertpos="0" vertsize="1000" textheight="1000" baseline="850" spacing="600" horzpos="0" horzsize="26948"',
+          '<hp:run charPrIDRef="0"><hp:ctrl><hp:colPr id="" type="NEWSPAPER" layout="LEFT" colCount="1" sameSz="1" sameGap="0"/></hp:ctrl></hp:run><hp:run charPrIDRef="0"><hp:t>가</hp:t></hp:run><hp:linesegarray><hp:lineseg textpos="0" vertpos="0" vertsize="1000" textheight="1000" baseline="850" spacing="600" horzpos="0" horzsize="26948"'),
+        table,
+      ),
+      part: 'Contents/section0.xml',
+      want: /<hp:colPr [^>]*\/><\/hp:ctrl><\/hp:run><hp:run charPrIDRef="0"><hp:t>가<\/hp:t><\/hp:run>/,
+      none: true,
+    },
+    {
+      name: 'memo shapes (in the memo shape records)',
+      src: variant(edited('Contents/header.xml', '</hh:refList>', `${MEMO}</hh:refList>`)),
+      part: 'Contents/header.xml',
+      want: new RegExp(`</hh:styles>${MEMO}</hh:refList>`),
+      none: true,
+    },
+    {
+      name: "a section's memo shape",
+      src: variant((f) => {
+        edited('Contents/header.xml', '</hh:refList>', `${MEMO}</hh:refList>`)(f);
+        edited('Contents/section0.xml', 'memoShapeIDRef="0"', 'memoShapeIDRef="1"')(f);
+      }),
+      part: 'Contents/section0.xml',
+      want: /<hp:secPr [^>]*memoShapeIDRef="1"/,
+    },
+    {
+      name: 'cell margins written -1',
+      src: variant(edited('Contents/section0.xml', '<hp:cellMargin left="510" right="510" top="141" bottom="141"/>', '<hp:cellMargin left="4294967295" right="4294967295" top="4294967295" bottom="4294967295"/>'), table),
+      part: 'Contents/section0.xml',
+      want: /hasMargin="0"(?:(?!<hp:tc ).)*<hp:cellMargin left="4294967295" right="4294967295" top="4294967295" bottom="4294967295"\/>/,
+    },
+    {
+      // Real documents: scripts (in the script stream), a memo shape and
+      // cells with margins of -1; forbidden words and the change-tracking
+      // password's algorithm.
+      name: "a notice's scripts",
+      src: readFileSync(join(REAL, 'legislative_notice.hwpx')),
+      part: 'Contents/content.hpf',
+      want: [/<opf:item id="headersc" href="Scripts\/headerScripts.js" media-type="application\/x-javascript ;charset=utf-16"\/><opf:item id="sourcesc"/, /<opf:itemref idref="sourcesc" linear="yes"\/><\/opf:spine>/],
+      same: ['Scripts/headerScripts.js', 'Scripts/sourceScripts.js'],
+    },
+    {
+      name: "a template's forbidden words and change-tracking settings",
+      src: readFileSync(join(REAL, 'project_plan_template.hwpx')),
+      part: 'Contents/header.xml',
+      want: [/<\/hh:refList><hh:forbiddenWordList itemCnt="4"><hh:forbiddenWord>IAA=<\/hh:forbiddenWord>/, /<hh:trackchageConfig flags="56"><config:config-item-set name="TrackChangePasswordInfo"><config:config-item name="algorithm-name" type="string">SHA1</],
+      same: ['Scripts/headerScripts', 'Scripts/sourceScripts'],
+    },
+    {
+      // The command stays in the field's own command string.
+      name: "a hyperlink's target and kinds beside its command",
+      src: variant(edited('Contents/section0.xml', '<hp:run charPrIDRef="0"><hp:t/></hp:run>', field(HYPERLINK, ''))),
+      part: 'Contents/section0.xml',
+      want: new RegExp(`<hp:fieldBegin id="5" type="HYPERLINK" name="" editable="0" dirty="0" zorder="-1" fieldid="627600491">${HYPERLINK.replace(/\\/g, '\\\\')}</hp:fieldBegin>`),
+    },
+    {
+      name: "a field's meta tag",
+      src: variant(edited('Contents/section0.xml', '<hp:run charPrIDRef="0"><hp:t/></hp:run>', field(HYPERLINK, ' metaTag="{&quot;name&quot;:&quot;#기관명&quot;}"'))),
+      part: 'Contents/section0.xml',
+      want: /fieldid="627600491" metaTag="\{&quot;name&quot;:&quot;#기관명&quot;\}">/,
+    },
+    {
+      name: 'a border of no colour',
+      src: variant(edited('Contents/header.xml', /(<hh:borderFill id="1".*?<hh:leftBorder [^>]*color=)"#000000"/, '$1"none"')),
+      part: 'Contents/header.xml',
+      want: /<hh:borderFill id="1"(?:(?!<\/hh:borderFill>).)*<hh:leftBorder type="NONE" width="0.1 mm" color="none"\/>/,
+      none: true,
+    },
+    {
+      name: "the manifest's hashkeys",
+      src: variant(edited('Contents/content.hpf', '<opf:item id="header" href="Contents/header.xml" media-type="application/xml"/>', '<opf:item id="header" href="Contents/header.xml" media-type="application/xml" hashkey="q83vASNFZ4k="/>')),
+      part: 'Contents/content.hpf',
+      want: /<opf:item id="header" href="Contents\/header.xml" media-type="application\/xml" hashkey="q83vASNFZ4k="\/>/,
+    },
+    {
+      // HWP -> HWPX -> HWP -> HWPX: a paragraph's empty last run of the
+      // shape before it, as the word processor's HWP holds it.
+      name: 'an empty run after a run of the same shape',
+      src: zipBuffer((await hwpToPackage(readFileSync(join(HWP, 'hwplib', 'basic', '구버전(5.0.2.2) Picture 컨트롤.hwp')))).files),
+      part: 'Contents/section0.xml',
+      want: /<hp:t>이미지<\/hp:t><\/hp:run><hp:run charPrIDRef="0"\/><hp:linesegarray>/,
+      none: true,
+    },
+    {
+      name: 'two runs of one shape',
+      src: variant(edited('Contents/section0.xml', '<hp:t>&lt;&lt;TABLE_MERGE_01&gt;&gt;</hp:t>', '<hp:t>&lt;&lt;TABLE_</hp:t></hp:run><hp:run charPrIDRef="0"><hp:t>MERGE_01&gt;&gt;</hp:t>'), table),
+      part: 'Contents/section0.xml',
+      want: /<hp:t>&lt;&lt;TABLE_<\/hp:t><\/hp:run><hp:run charPrIDRef="0"><hp:t>MERGE_01&gt;&gt;<\/hp:t><\/hp:run>/,
+      none: true,
+    },
+  ];
+  for (const c of cases) {
+    const { data, losses } = hwpxToHwp(c.src);
+    assert.deepEqual(losses, [], c.name);
+    assert.equal(docInfoOf(data).some((r) => r.tag === TAG.EXTRAS), !c.none, c.name);
+    const back = await hwpToPackage(data);
+    assert.deepEqual(back.losses, [], c.name);
+    for (const want of c.part ? [c.want].flat() : []) assert.match(String(back.files.get(c.part)), want, c.name);
+    // Members that come back byte for byte.
+    for (const n of c.same || []) assert.deepEqual(Buffer.from(back.files.get(n)), openZip(c.src).read(n), `${c.name}: ${n}`);
+  }
+  // A document that needs none is the same stream it was before the record existed.
+  const plain = hwpxToHwp(readFileSync(join(PAIRS, 'field', 'from.hwpx'))).data;
+  assert.equal(docInfoOf(plain).at(-1).tag, TAG.TRACKCHANGE);
+});
+
+test('a damaged or hostile record of ours is ignored, never an error or XML of its own', async () => {
+  const good = hwpxToHwp(readFileSync(join(PAIRS, 'ole', 'from.hwpx'))).data;
+  const signed = (json) => Buffer.concat([Buffer.from('ZLBX\u0001', 'latin1'), Buffer.from(json, 'utf8')]);
+  const cases = [
+    ['no signature', Buffer.from('{"charStyleParaPr":{"9":5}}')],
+    ['another version', Buffer.concat([Buffer.from('ZLBX\u0002', 'latin1'), Buffer.from('{}')])],
+    ['garbled JSON', signed('{"charStyleParaPr":{"9":')],
+    ['JSON that is no object', signed('[1,2,3]')],
+    ['empty', Buffer.alloc(0)],
+    [
+      'wrong types and XML in strings',
+      signed(JSON.stringify({
+        charStyleParaPr: { 9: '"/><evil/>', 10: -1, x: 3 },
+        oleInstid: { 1352244302: '1"/><evil/>' },
+        spine: ['"/><evil/>', 'yes'],
+        manifest: ['header"/><evil/>', 'section0'],
+        cells: { '1:0:0': [1, '"/><evil/>', 0, 0, 0], '<evil/>': [0, 1, 1, 1, 1], '2:0:0': [2, 1, 1, 1, 1] },
+        autoSpacingLast: '<evil/>',
+        imgFirst: 1,
+        emptyEnds: { 0: ['<evil/>'], '<evil/>': [1] },
+        locked: ['"/><evil/>', -1, 1.5],
+        strike3d: '<evil/>',
+        memoShape: { 0: '"/><evil/>', '<evil/>': 1 },
+        scripts: ['Scripts/<evil/>', null],
+        forbiddenWords: ['<evil/>'],
+        trackChangeAlgorithm: '</config:config-item><evil/>',
+        hashkeys: { header: '"/><evil/>', '<evil/>': 'abc' },
+        fields: { '0:1': { params: [['Path', 1], ['<evil/>', 'x']], metaTag: 7 }, '<evil/>': { metaTag: 'x' } },
+      })),
+    ],
+  ];
+  for (const [name, data] of cases) {
+    const back = await hwpToPackage(withExtras(good, data));
+    assert.deepEqual(back.losses, [], name);
+    for (const [part, text] of back.files) {
+      if (typeof text !== 'string') continue;
+      assert.doesNotMatch(text, /evil/, `${name}: ${part}`);
+      if (/\.(xml|hpf)$/.test(part)) assert.doesNotThrow(() => parseXml(text), `${name}: ${part}`);
+    }
+    // Values it does not take are the ones the HWP fields give.
+    assert.match(back.files.get('Contents/section0.xml'), /<hp:ole [^>]*instid="0"/, name);
+  }
+});
