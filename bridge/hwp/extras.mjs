@@ -35,6 +35,12 @@
 //   imgFirst true                    a picture's hc:img before its outline and imgRect
 //   autoSpacingLast true             paraPr's autoSpacing after its margins
 //   noPreviewRoot true               container.xml names no preview text
+//   headVersion "1.31"               the header's version, where the package marks
+//                                    its form 1.3x (the word processor for Linux)
+//   noLineLeftOut true               character shapes leave out their underline,
+//                                    outline and shadow where there is none
+//   charMargins { paraPrId: [name] } paragraph margins given in characters
+//                                    (unit="CHAR"; HWP keeps the value only)
 //
 // Reading never fails: a record of another application, a wrong signature,
 // bad JSON or a value of the wrong kind is dropped, member by member.
@@ -58,6 +64,7 @@ const fieldText = (v) => typeof v === 'string' && v.length <= MAX_FIELD_TEXT;
 // A forbidden word as the package holds it: base64, broken into lines.
 export const FORBIDDEN_WORD = /^[A-Za-z0-9+/=\r\n]{0,65536}$/;
 const CELL_KEY = /^\d{1,10}:\d{1,5}:\d{1,5}$/;
+const MARGIN_NAMES = new Set(['intent', 'left', 'right', 'prev', 'next']);
 
 // extras: the object described above; null or empty gives no record.
 export function extrasRecord(extras) {
@@ -85,9 +92,10 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 // forbiddenWords: array|null, trackChangeAlgorithm: string|null, fields:
 // Map<string, { params, metaTag }>, hashkeys: Map<string, string>, spine:
 // array|null, manifest: array|null, cells: Map<string, number[]>, emptyEnds:
-// Map<number, Set<number>>, autoSpacingLast, imgFirst, noPreviewRoot }.
+// Map<number, Set<number>>, autoSpacingLast, imgFirst, noPreviewRoot,
+// headVersion: string|null, noLineLeftOut, charMargins: Map<number, Set<string>> }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map() };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -129,6 +137,13 @@ export function readExtras(docInfo) {
   out.autoSpacingLast = raw.autoSpacingLast === true;
   out.imgFirst = raw.imgFirst === true;
   out.noPreviewRoot = raw.noPreviewRoot === true;
+  if (typeof raw.headVersion === 'string' && /^1\.3\d?$/.test(raw.headVersion)) out.headVersion = raw.headVersion;
+  out.noLineLeftOut = raw.noLineLeftOut === true;
+  if (plainObject(raw.charMargins)) {
+    for (const [k, v] of Object.entries(raw.charMargins)) {
+      if (/^\d{1,5}$/.test(k) && Array.isArray(v) && v.every((n) => MARGIN_NAMES.has(n))) out.charMargins.set(Number(k), new Set(v));
+    }
+  }
   return out;
 }
 

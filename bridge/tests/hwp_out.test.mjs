@@ -333,6 +333,13 @@ test('package details come back: from HWP fields, or from our own record (writte
       same: ['Scripts/headerScripts.js', 'Scripts/sourceScripts.js'],
     },
     {
+      // Version 1.31, no underline, outline or shadow where there is none,
+      // and three paragraph shapes with margins in characters.
+      name: "the header of the word processor for Linux",
+      src: readFileSync(join(REAL, 'district_rfp.hwpx')),
+      same: ['Contents/header.xml'],
+    },
+    {
       name: "a template's forbidden words and change-tracking settings",
       src: readFileSync(join(REAL, 'project_plan_template.hwpx')),
       part: 'Contents/header.xml',
@@ -425,6 +432,9 @@ test('a damaged or hostile record of ours is ignored, never an error or XML of i
         trackChangeAlgorithm: '</config:config-item><evil/>',
         hashkeys: { header: '"/><evil/>', '<evil/>': 'abc' },
         fields: { '0:1': { params: [['Path', 1], ['<evil/>', 'x']], metaTag: 7 }, '<evil/>': { metaTag: 'x' } },
+        headVersion: '1.3"/><evil/>',
+        noLineLeftOut: '<evil/>',
+        charMargins: { 0: ['"/><evil/>'], '<evil/>': ['left'] },
       })),
     ],
   ];

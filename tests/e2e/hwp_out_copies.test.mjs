@@ -60,6 +60,7 @@ const PASSING = new Set([
   'pairs/textart',
   'pairs/빈파일',
   'pairs/여러섹션',
+  'real/district_rfp.hwpx',
   'real/government_award_forms.hwp',
   'real/legislative_notice.hwpx',
   'real/project_plan_template.hwpx',

@@ -322,10 +322,15 @@ function writeCharShape(cs, id, extras, ref) {
     perLang('hh:relSz', cs.relSz) + perLang('hh:offset', cs.offset);
   if (p & 1) inner += '<hh:italic/>';
   if (p & 2) inner += '<hh:bold/>';
-  inner += elem('hh:underline', { ...underlineOf(p), color: color(cs.underlineColor) });
+  // A package of the form that leaves out what is none gets that form back.
+  const put = (xml, type) => (extras.noLineLeftOut && type === 'NONE' ? '' : xml);
+  const underline = underlineOf(p);
+  const outline = pick(OUTLINE_TYPES, bits(p, 8, 3));
+  const shadow = pick(SHADOW_TYPES, bits(p, 11, 2));
+  inner += put(elem('hh:underline', { ...underline, color: color(cs.underlineColor) }), underline.type);
   inner += elem('hh:strikeout', { shape: strikeoutOf(p, extras.strike3d.has(id)), color: color(cs.strikeColor) });
-  inner += elem('hh:outline', { type: pick(OUTLINE_TYPES, bits(p, 8, 3)) });
-  inner += elem('hh:shadow', { type: pick(SHADOW_TYPES, bits(p, 11, 2)), color: colorOrNone(cs.shadowColor), offsetX: cs.shadowX, offsetY: cs.shadowY });
+  inner += put(elem('hh:outline', { type: outline }), outline);
+  inner += put(elem('hh:shadow', { type: shadow, color: colorOrNone(cs.shadowColor), offsetX: cs.shadowX, offsetY: cs.shadowY }), shadow);
   if (p & (1 << 13)) inner += '<hh:emboss/>';
   if (p & (1 << 14)) inner += '<hh:engrave/>';
   if (p & (1 << 15)) inner += '<hh:supscript/>';
@@ -374,9 +379,10 @@ function writeBullet(b, id) {
   }, inner);
 }
 
-function marginXml(ps, half) {
+// charUnits: the margins the package gave in characters (case branch only).
+function marginXml(ps, half, charUnits) {
   const v = (x) => (half ? Math.trunc(x / 2) : x);
-  const m = (n, x) => elem(`hc:${n}`, { value: v(x), unit: 'HWPUNIT' });
+  const m = (n, x) => elem(`hc:${n}`, { value: v(x), unit: charUnits?.has(n) ? 'CHAR' : 'HWPUNIT' });
   const lsType = pick(LINE_SPACINGS, ps.lsType);
   const lsValue = lsType === 'PERCENT' ? ps.lsValue : v(ps.lsValue);
   return (
@@ -404,7 +410,7 @@ function writeParaShape(ps, id, extras, ref) {
       lineWrap: pick(LINE_WRAPS, bits(ps.props2, 0, 2)),
     }) +
     (extras.autoSpacingLast ? '' : autoSpacing) +
-    unitSwitch(marginXml(ps, true), marginXml(ps, false)) +
+    unitSwitch(marginXml(ps, true, extras.charMargins.get(id)), marginXml(ps, false)) +
     (extras.autoSpacingLast ? autoSpacing : '') +
     elem('hh:border', {
       borderFillIDRef: ref(ps.borderFill), offsetLeft: ps.borderOffset[0], offsetRight: ps.borderOffset[1],
@@ -532,7 +538,7 @@ export function headerPart(hwp) {
   const trackFlags = track.length ? new Fields(track[0].data).u32() : 56;
 
   // The header is marked 1.5 from format 5.1.1 on (5.1.0 documents still say 1.4).
-  const headVersion = vnum(ver) >= 0x05010100 ? '1.5' : '1.4';
+  const headVersion = extras.headVersion ?? (vnum(ver) >= 0x05010100 ? '1.5' : '1.4');
   const beginNum = elem('hh:beginNum', props.beginNum);
   // The document's own data holds its meta tag.
   const docData = recs(TAG.DOC_DATA)[0];

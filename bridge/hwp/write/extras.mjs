@@ -90,6 +90,35 @@ function strike3d(head) {
   return out.length ? out : undefined;
 }
 
+// The header's version where the Linux word processor marks its form 1.3x;
+// our reader marks its own 1.4 or 1.5 by the HWP version.
+function headVersion(head) {
+  return /^1\.3\d?$/.test(head.attrs.version || '') ? head.attrs.version : undefined;
+}
+
+// That word processor leaves a character shape's underline, outline and
+// shadow out where there is none. Kept where a header does so throughout.
+const NO_LINE_PARTS = ['underline', 'outline', 'shadow'];
+function noLineLeftOut(head) {
+  const list = child(child(head, 'refList') || { children: [] }, 'charProperties');
+  const shapes = list ? kids(list, 'charPr') : [];
+  const parts = shapes.flatMap((cp) => NO_LINE_PARTS.map((n) => child(cp, n)));
+  return parts.some((el) => !el) && parts.every((el) => !el || el.attrs.type !== 'NONE') ? true : undefined;
+}
+
+// Paragraph margins the package gives in characters (unit="CHAR" in the
+// HwpUnitChar branch; HWP keeps the value only): { paraPrId: [names] }.
+function charMargins(head) {
+  const list = child(child(head, 'refList') || { children: [] }, 'paraProperties');
+  const out = {};
+  for (const pp of list ? kids(list, 'paraPr') : []) {
+    const margin = kids(pp, 'switch').map((sw) => child(child(sw, 'case') || { children: [] }, 'margin')).find(Boolean);
+    const names = margin ? margin.children.filter((m) => typeof m !== 'string' && m.attrs.unit === 'CHAR').map((m) => m.local) : [];
+    if (names.length) out[num(pp.attrs.id)] = names;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
 // OLE objects at the top (a group's members have no id of their own).
 function oleInstid(sections) {
   const out = {};
@@ -163,6 +192,9 @@ export function packageExtras(pkg) {
     cells: wideMargins(pkg.sections),
     locked: locked(pkg.sections),
     strike3d: strike3d(pkg.head),
+    headVersion: headVersion(pkg.head),
+    noLineLeftOut: noLineLeftOut(pkg.head),
+    charMargins: charMargins(pkg.head),
     oleInstid: oleInstid(pkg.sections),
     memoShape: memoShape(pkg.sections),
     forbiddenWords: forbiddenWords(pkg.head),
