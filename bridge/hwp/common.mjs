@@ -64,9 +64,13 @@ export function color(v) {
   return `#${hex(n & 0xff)}${hex((n >>> 8) & 0xff)}${hex((n >>> 16) & 0xff)}`;
 }
 
-// The same, or "none" where the high byte marks no colour (0xFFFFFFFF).
+// The same, or "none" for no colour (0xFFFFFFFF); another high byte is the
+// package's own "#AARRGGBB", as our writer keeps it.
 export function colorOrNone(v) {
-  return (v >>> 24) !== 0 ? 'none' : color(v);
+  const n = v >>> 0;
+  if (n === 0xffffffff) return 'none';
+  const a = n >>> 24;
+  return a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(n).slice(1)}` : color(n);
 }
 
 

@@ -41,6 +41,8 @@
 //                                    outline and shadow where there is none
 //   charMargins { paraPrId: [name] } paragraph margins given in characters
 //                                    (unit="CHAR"; HWP keeps the value only)
+//   memberIds { instid: id }         a group member's id (HWP keeps none), by its
+//                                    instance id
 //
 // Reading never fails: a record of another application, a wrong signature,
 // bad JSON or a value of the wrong kind is dropped, member by member.
@@ -93,9 +95,10 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 // Map<string, { params, metaTag }>, hashkeys: Map<string, string>, spine:
 // array|null, manifest: array|null, cells: Map<string, number[]>, emptyEnds:
 // Map<number, Set<number>>, autoSpacingLast, imgFirst, noPreviewRoot,
-// headVersion: string|null, noLineLeftOut, charMargins: Map<number, Set<string>> }.
+// headVersion: string|null, noLineLeftOut, charMargins: Map<number, Set<string>>,
+// memberIds: Map<number, number> }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map() };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map(), memberIds: new Map() };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -139,6 +142,9 @@ export function readExtras(docInfo) {
   out.noPreviewRoot = raw.noPreviewRoot === true;
   if (typeof raw.headVersion === 'string' && /^1\.3\d?$/.test(raw.headVersion)) out.headVersion = raw.headVersion;
   out.noLineLeftOut = raw.noLineLeftOut === true;
+  if (plainObject(raw.memberIds)) {
+    for (const [k, v] of Object.entries(raw.memberIds)) if (/^\d{1,10}$/.test(k) && isU32(Number(k)) && isU32(v)) out.memberIds.set(Number(k), v);
+  }
   if (plainObject(raw.charMargins)) {
     for (const [k, v] of Object.entries(raw.charMargins)) {
       if (/^\d{1,5}$/.test(k) && Array.isArray(v) && v.every((n) => MARGIN_NAMES.has(n))) out.charMargins.set(Number(k), new Set(v));

@@ -340,6 +340,13 @@ test('package details come back: from HWP fields, or from our own record (writte
       same: ['Contents/header.xml'],
     },
     {
+      // Group members with an id of their own (the word processor of 2018
+      // gives them one), and a brush of colour "#FF000000".
+      name: "group members' ids and a colour with its alpha byte",
+      src: readFileSync(join(REAL, 'wildlife_system_rfp_hwpx_named_hwp.hwp')),
+      same: ['Contents/header.xml', 'Contents/section1.xml'],
+    },
+    {
       name: "a template's forbidden words and change-tracking settings",
       src: readFileSync(join(REAL, 'project_plan_template.hwpx')),
       part: 'Contents/header.xml',
@@ -435,6 +442,7 @@ test('a damaged or hostile record of ours is ignored, never an error or XML of i
         headVersion: '1.3"/><evil/>',
         noLineLeftOut: '<evil/>',
         charMargins: { 0: ['"/><evil/>'], '<evil/>': ['left'] },
+        memberIds: { 1: '"/><evil/>', '<evil/>': 1 },
       })),
     ],
   ];

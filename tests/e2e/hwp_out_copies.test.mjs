@@ -64,6 +64,7 @@ const PASSING = new Set([
   'real/government_award_forms.hwp',
   'real/legislative_notice.hwpx',
   'real/project_plan_template.hwpx',
+  'real/wildlife_system_rfp_hwpx_named_hwp.hwp',
   'real/work_report.hwp',
 ]);
 

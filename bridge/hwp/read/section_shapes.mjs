@@ -280,7 +280,7 @@ const LOSSES = { $vid: '동영상' };
 
 // Members of a group carry fixed placement attributes and no size or
 // position of their own.
-const MEMBER_ATTRS = [['id', 0], ['zOrder', 0], ['numberingType', 'NONE'], ['textWrap', 'TOP_AND_BOTTOM'], ['textFlow', 'BOTH_SIDES'], ['lock', 0], ['dropcapstyle', 'None']];
+const MEMBER_ATTRS = [['zOrder', 0], ['numberingType', 'NONE'], ['textWrap', 'TOP_AND_BOTTOM'], ['textFlow', 'BOTH_SIDES'], ['lock', 0], ['dropcapstyle', 'None']];
 
 function hasTag(node, tag) {
   return node.kids.some((k) => k.tag === tag || hasTag(k, tag));
@@ -304,7 +304,12 @@ function shapeElement(ctrl, comp, st) {
     body = picture(comp, rec || { data: Buffer.alloc(0) }, sc, st);
   } else body = drawingBody(comp, kind, sc, st);
   const head = [['href', ''], ['groupLevel', sc.groupLevel], ...body.a];
-  if (!ctrl) return `<${name}${attrs([...MEMBER_ATTRS, ...head])}>${body.inner}</${name}>`;
+  if (!ctrl) {
+    // HWP keeps no id for a member; our record may (by instance id).
+    const instId = body.a.find(([k]) => k === 'instid')?.[1];
+    const id = st.ctx.extras?.memberIds.get(instId) ?? 0;
+    return `<${name}${attrs([['id', id], ...MEMBER_ATTRS, ...head])}>${body.inner}</${name}>`;
+  }
   const c = objectCommon(ctrl.data);
   // Over or under the text an object keeps no outer margins.
   const wrap = (c.props >>> 21) & 7;

@@ -133,6 +133,22 @@ function oleInstid(sections) {
   return Object.keys(out).length ? out : undefined;
 }
 
+// Group members with an id of their own, by instance id.
+function memberIds(sections) {
+  const out = {};
+  const walk = (el, inGroup) => {
+    for (const c of el.children) {
+      if (typeof c === 'string') continue;
+      const id = num(c.attrs.id);
+      const inst = num(c.attrs.instid);
+      if (inGroup && c.attrs.instid !== undefined && id > 0 && id <= 0xffffffff && inst > 0 && inst <= 0xffffffff) out[inst] = id;
+      walk(c, c.local === 'container');
+    }
+  };
+  for (const s of sections) walk(s, false);
+  return Object.keys(out).length ? out : undefined;
+}
+
 // The header's forbidden words, kept whole where each reads as the
 // package writes them (else they are named lost).
 export function forbiddenWords(head) {
@@ -196,6 +212,7 @@ export function packageExtras(pkg) {
     noLineLeftOut: noLineLeftOut(pkg.head),
     charMargins: charMargins(pkg.head),
     oleInstid: oleInstid(pkg.sections),
+    memberIds: memberIds(pkg.sections),
     memoShape: memoShape(pkg.sections),
     forbiddenWords: forbiddenWords(pkg.head),
     trackChangeAlgorithm: trackChangeAlgorithm(pkg.head),
