@@ -119,33 +119,36 @@ function charMargins(head) {
   return Object.keys(out).length ? out : undefined;
 }
 
+// Every element of the sections, told whether it stands outside any group
+// (`top`) and whether it is a group's member.
+function eachElement(sections, visit) {
+  const walk = (el, top, member) => {
+    for (const c of el.children) {
+      if (typeof c === 'string') continue;
+      visit(c, top, member);
+      walk(c, top && c.local !== 'container', c.local === 'container');
+    }
+  };
+  for (const s of sections) walk(s, true, false);
+}
+
+const positiveU32 = (v) => v > 0 && v <= 0xffffffff;
+
 // OLE objects at the top (a group's members have no id of their own).
 function oleInstid(sections) {
   const out = {};
-  const walk = (el, top) => {
-    for (const c of el.children) {
-      if (typeof c === 'string') continue;
-      if (c.local === 'ole' && top && num(c.attrs.instid) > 0 && num(c.attrs.instid) <= 0xffffffff) out[num(c.attrs.id) >>> 0] = num(c.attrs.instid);
-      walk(c, top && c.local !== 'container');
-    }
-  };
-  for (const s of sections) walk(s, true);
+  eachElement(sections, (c, top) => {
+    if (c.local === 'ole' && top && positiveU32(num(c.attrs.instid))) out[num(c.attrs.id) >>> 0] = num(c.attrs.instid);
+  });
   return Object.keys(out).length ? out : undefined;
 }
 
 // Group members with an id of their own, by instance id.
 function memberIds(sections) {
   const out = {};
-  const walk = (el, inGroup) => {
-    for (const c of el.children) {
-      if (typeof c === 'string') continue;
-      const id = num(c.attrs.id);
-      const inst = num(c.attrs.instid);
-      if (inGroup && c.attrs.instid !== undefined && id > 0 && id <= 0xffffffff && inst > 0 && inst <= 0xffffffff) out[inst] = id;
-      walk(c, c.local === 'container');
-    }
-  };
-  for (const s of sections) walk(s, false);
+  eachElement(sections, (c, top, member) => {
+    if (member && positiveU32(num(c.attrs.id)) && positiveU32(num(c.attrs.instid))) out[num(c.attrs.instid)] = num(c.attrs.id);
+  });
   return Object.keys(out).length ? out : undefined;
 }
 
