@@ -19,8 +19,9 @@ rm -f "$log"
 # A test's own programs still running now escaped its clean-up: named, so a
 # leak shows, but left alone (they may be ending right now).
 for p in /proc/[0-9]*; do
-  if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "ZL_WINE_RUN=$$"; then
-    cmd=$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)
+  # Another user's process, or one just gone, cannot be read: skipped.
+  if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "ZL_WINE_RUN=$$"; then
+    cmd=$({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null)
     case "$cmd" in
       *wineserver* | [Cc]:\\windows\\*) ;;
       *) echo "wine_run.sh: still running after the test: $cmd" ;;
