@@ -67,6 +67,8 @@ const fieldText = (v) => typeof v === 'string' && v.length <= MAX_FIELD_TEXT;
 export const FORBIDDEN_WORD = /^[A-Za-z0-9+/=\r\n]{0,65536}$/;
 const CELL_KEY = /^\d{1,10}:\d{1,5}:\d{1,5}$/;
 const MARGIN_NAMES = new Set(['intent', 'left', 'right', 'prev', 'next']);
+// The header version of the word processor for Linux (1.3, 1.31).
+export const HEAD_VERSION_13X = /^1\.3\d?$/;
 
 // extras: the object described above; null or empty gives no record.
 export function extrasRecord(extras) {
@@ -140,7 +142,7 @@ export function readExtras(docInfo) {
   out.autoSpacingLast = raw.autoSpacingLast === true;
   out.imgFirst = raw.imgFirst === true;
   out.noPreviewRoot = raw.noPreviewRoot === true;
-  if (typeof raw.headVersion === 'string' && /^1\.3\d?$/.test(raw.headVersion)) out.headVersion = raw.headVersion;
+  if (typeof raw.headVersion === 'string' && HEAD_VERSION_13X.test(raw.headVersion)) out.headVersion = raw.headVersion;
   out.noLineLeftOut = raw.noLineLeftOut === true;
   if (plainObject(raw.memberIds)) {
     for (const [k, v] of Object.entries(raw.memberIds)) if (/^\d{1,10}$/.test(k) && isU32(Number(k)) && isU32(v)) out.memberIds.set(Number(k), v);

@@ -7,7 +7,7 @@
 // Every HWP fixture's header must parse and hold as many items as it says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, existsSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, existsSync } from 'node:fs';
 import { join, resolve, dirname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openHwp } from '../hwp/read/hwpfile.mjs';
@@ -18,6 +18,7 @@ import { openZip } from '../package/zip.mjs';
 import { openDocument } from '../package/doc.mjs';
 import { BridgeError } from '../base.mjs';
 import { olderForm, asOlderForm } from './hwp_older_form.mjs';
+import { hwpFiles } from './hwp_in_files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
@@ -226,15 +227,6 @@ test('underline and strikeout bits convert as the word processor writes them', a
 
 // Every HWP fixture, of every version: the header parses, counts hold and
 // ids are one to one with the DocInfo records.
-function hwpFiles(dir, out = []) {
-  for (const e of readdirSync(dir)) {
-    const p = join(dir, e);
-    if (statSync(p).isDirectory()) hwpFiles(p, out);
-    else if (e.toLowerCase().endsWith('.hwp')) out.push(p);
-  }
-  return out;
-}
-
 test('every HWP fixture gives a header that parses, with its declared counts', () => {
   let done = 0;
   for (const f of hwpFiles(HWP)) {

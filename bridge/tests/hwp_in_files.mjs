@@ -1,7 +1,7 @@
 // HWP files made for the tests: a real document's streams, uncompressed so
 // that records can be changed in place, written again by the bridge's own
 // compound-file writer (or, with 4096-byte sectors, by `writeCfb4` here).
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
@@ -9,6 +9,16 @@ import zlib from 'node:zlib';
 const here = dirname(fileURLToPath(import.meta.url));
 const SOURCE = process.env.ZL_SOURCE_DIR || resolve(here, '..', '..');
 export const HWP_FIXTURES = process.env.ZL_HWP_FIXTURES_DIR || join(SOURCE, 'tests', 'data', 'fixtures', 'hwp');
+
+// Every HWP file under a folder, at any depth.
+export function hwpFiles(dir, out = []) {
+  for (const name of readdirSync(dir)) {
+    const p = join(dir, name);
+    if (statSync(p).isDirectory()) hwpFiles(p, out);
+    else if (name.toLowerCase().endsWith('.hwp')) out.push(p);
+  }
+  return out;
+}
 export const { readCfb } = await import('../hwp/cfb.mjs');
 
 // The bridge's own compound-file writer makes the files; `layout` finds

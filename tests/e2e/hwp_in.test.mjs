@@ -6,12 +6,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { DIST, SOURCE, connect, hwpForm, sandbox } from './harness.mjs';
-import { HWP_FIXTURES as HWP, effectsOfUnknownColour, readCfb, writeCfb, writeCfb4 } from '../../bridge/tests/hwp_in_files.mjs';
+import { HWP_FIXTURES as HWP, effectsOfUnknownColour, hwpFiles, readCfb, writeCfb, writeCfb4 } from '../../bridge/tests/hwp_in_files.mjs';
 
 const BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
 const PAIRS = readdirSync(join(HWP, 'pairs'))
@@ -28,15 +28,6 @@ function bridge(...args) {
   const r = spawnSync(process.execPath, [BRIDGE, ...args], { encoding: 'utf8', timeout: 120000 });
   assert.equal(r.signal, null, `bridge ended by ${r.signal}`);
   return JSON.parse(r.stdout);
-}
-
-function hwpFiles(dir, out = []) {
-  for (const name of readdirSync(dir)) {
-    const p = join(dir, name);
-    if (statSync(p).isDirectory()) hwpFiles(p, out);
-    else if (name.toLowerCase().endsWith('.hwp')) out.push(p);
-  }
-  return out;
 }
 
 test('every HWP fixture converts to a package that reads back, is measured and drawn', async () => {

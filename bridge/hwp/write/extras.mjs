@@ -2,13 +2,19 @@
 // details HWP has no field for, each only where our reader would not give
 // it back from the HWP fields alone.
 import { child, kids, find, findAll } from '../../package/xml.mjs';
-import { cellKey, FORBIDDEN_WORD, HASHKEY } from '../extras.mjs';
+import { cellKey, FORBIDDEN_WORD, HASHKEY, HEAD_VERSION_13X } from '../extras.mjs';
 import { num, flag } from './bytes.mjs';
 
+// The items of one of the header's lists (refList's `listName`), [] where
+// the header has none.
+function refItems(head, listName, itemName) {
+  const list = child(child(head, 'refList') || { children: [] }, listName);
+  return list ? kids(list, itemName) : [];
+}
+
 function charStyleParaPr(head) {
-  const styles = child(child(head, 'refList') || { children: [] }, 'styles');
   const out = {};
-  for (const s of styles ? kids(styles, 'style') : []) {
+  for (const s of refItems(head, 'styles', 'style')) {
     const v = num(s.attrs.paraPrIDRef);
     if (s.attrs.type === 'CHAR' && v > 0 && v <= 0xffffffff) out[num(s.attrs.id)] = v;
   }
@@ -85,33 +91,29 @@ function wideMargins(sections) {
 // Character shapes whose strikeout is spelled "3D": HWP holds shape 15,
 // which our reader gives as no line.
 function strike3d(head) {
-  const list = child(child(head, 'refList') || { children: [] }, 'charProperties');
-  const out = (list ? kids(list, 'charPr') : []).filter((cp) => child(cp, 'strikeout')?.attrs.shape === '3D').map((cp) => num(cp.attrs.id));
+  const out = refItems(head, 'charProperties', 'charPr').filter((cp) => child(cp, 'strikeout')?.attrs.shape === '3D').map((cp) => num(cp.attrs.id));
   return out.length ? out : undefined;
 }
 
 // The header's version where the Linux word processor marks its form 1.3x;
 // our reader marks its own 1.4 or 1.5 by the HWP version.
 function headVersion(head) {
-  return /^1\.3\d?$/.test(head.attrs.version || '') ? head.attrs.version : undefined;
+  return HEAD_VERSION_13X.test(head.attrs.version || '') ? head.attrs.version : undefined;
 }
 
 // That word processor leaves a character shape's underline, outline and
 // shadow out where there is none. Kept where a header does so throughout.
 const NO_LINE_PARTS = ['underline', 'outline', 'shadow'];
 function noLineLeftOut(head) {
-  const list = child(child(head, 'refList') || { children: [] }, 'charProperties');
-  const shapes = list ? kids(list, 'charPr') : [];
-  const parts = shapes.flatMap((cp) => NO_LINE_PARTS.map((n) => child(cp, n)));
+  const parts = refItems(head, 'charProperties', 'charPr').flatMap((cp) => NO_LINE_PARTS.map((n) => child(cp, n)));
   return parts.some((el) => !el) && parts.every((el) => !el || el.attrs.type !== 'NONE') ? true : undefined;
 }
 
 // Paragraph margins the package gives in characters (unit="CHAR" in the
 // HwpUnitChar branch; HWP keeps the value only): { paraPrId: [names] }.
 function charMargins(head) {
-  const list = child(child(head, 'refList') || { children: [] }, 'paraProperties');
   const out = {};
-  for (const pp of list ? kids(list, 'paraPr') : []) {
+  for (const pp of refItems(head, 'paraProperties', 'paraPr')) {
     const margin = kids(pp, 'switch').map((sw) => child(child(sw, 'case') || { children: [] }, 'margin')).find(Boolean);
     const names = margin ? margin.children.filter((m) => typeof m !== 'string' && m.attrs.unit === 'CHAR').map((m) => m.local) : [];
     if (names.length) out[num(pp.attrs.id)] = names;
@@ -192,8 +194,7 @@ function imgFirst(sections) {
 
 // hwpxlib writes a paragraph shape's autoSpacing after its margins.
 function autoSpacingLast(head) {
-  const list = child(child(head, 'refList') || { children: [] }, 'paraProperties');
-  const first = list && kids(list, 'paraPr')[0];
+  const first = refItems(head, 'paraProperties', 'paraPr')[0];
   if (!first) return undefined;
   const names = first.children.filter((c) => typeof c !== 'string').map((c) => c.local);
   const sw = names.lastIndexOf('switch');
