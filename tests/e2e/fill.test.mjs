@@ -17,7 +17,7 @@ const REAL_BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
 const FAKE_BRIDGE = join(here, 'fake_bridge.mjs');
 const FORM = join(here, 'data', 'apply_form.hwpx');
 const FORM_BYTES = readFileSync(FORM);
-const HWP_FORM = hwpForm();
+const HWP_FORM = await hwpForm();
 
 const PASS = '서식 검사: 통과 (값을 쓴 칸 말고 바뀐 것 없음, 쪽 아래로 밀림 없음 — 최종 모양은 한글에서 확인)';
 const TAGGED = "→ 파일 이름에 '_확인필요'를 붙였습니다. 미리보기로 확인하거나 값을 고쳐 다시 채우세요.";

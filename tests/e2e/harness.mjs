@@ -9,8 +9,6 @@ import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
-import { hwpxToHwp } from '../../bridge/hwp/write/tohwp.mjs';
-
 const here = dirname(fileURLToPath(import.meta.url));
 export const DIST = process.env.ZL_DIST_DIR;
 assert.ok(DIST, 'ZL_DIST_DIR must name the shipped folder');
@@ -20,7 +18,11 @@ export const FIXTURES = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, 'tests', 
 
 // An HWP form: the fill tests' application form written as HWP by the
 // bridge's own writer (the HWP fixtures hold no form with blanks to fill).
-export const hwpForm = () => hwpxToHwp(readFileSync(join(here, 'data', 'apply_form.hwpx'))).data;
+// The writer is loaded by the tests that ask for the form, not by every one.
+export async function hwpForm() {
+  const { hwpxToHwp } = await import('../../bridge/hwp/write/tohwp.mjs');
+  return hwpxToHwp(readFileSync(join(here, 'data', 'apply_form.hwpx'))).data;
+}
 
 // A temporary root, removed after the test, holding the home, work and
 // temporary folders (made) and the settings and data folders (left to the

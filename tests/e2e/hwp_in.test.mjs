@@ -149,7 +149,7 @@ test('form_fill on an HWP form publishes an HWPX that passes the fill check', as
   const { work, env } = sandbox(t);
   const { client } = await connect(t, { env });
   const form = join(work, '신청서.hwp');
-  writeFileSync(form, hwpForm());
+  writeFileSync(form, await hwpForm());
   copyFileSync(join(SOURCE, 'tests', 'e2e', 'data', 'apply_form.hwpx'), join(work, '원본.hwpx'));
   const slots = (path) => client.callTool({ name: 'form_slots', arguments: { path } });
   const [fromHwp, fromHwpx] = [await slots(form), await slots(join(work, '원본.hwpx'))];
@@ -166,7 +166,7 @@ test('form_fill on an HWP form publishes an HWPX that passes the fill check', as
   const md = await markdownOf(realpathSync(out));
   assert.ok(md.includes('홍길동') && md.includes('세종대로 110'), md);
   // The input form is untouched.
-  assert.deepEqual(readFileSync(form), hwpForm());
+  assert.deepEqual(readFileSync(form), await hwpForm());
 });
 
 test('hwp_read and hwp_preview take an HWP document', async (t) => {

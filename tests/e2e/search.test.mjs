@@ -15,7 +15,7 @@ import { EXE, FIXTURES, connect, hwpForm, sandbox } from './harness.mjs';
 const NAMES = ['www.law.go.kr', 'law.go.kr', 'relay.test'];
 const KEY = 'E2E-OWN-KEY';
 const HWPX = readFileSync(join(FIXTURES, 'form_002.hwpx'));
-const HWP = hwpForm();
+const HWP = await hwpForm();
 
 // A certificate authority and a certificate for the site's names.
 function certificates(dir) {
