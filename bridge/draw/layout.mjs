@@ -209,6 +209,69 @@ function objPos(el) {
   };
 }
 
+// The drawn shapes of a group, at any depth, each with its place in the
+// outermost group's box: { el, at: { x, y, w, h } }.
+function groupMembers(group, out = [], origin = { x: 0, y: 0 }) {
+  for (const c of group.children) {
+    if (typeof c === 'string' || !SHAPES.has(c.local)) continue;
+    const at = memberPlace(c, origin);
+    if (c.local === 'container') groupMembers(c, out, at.matrix ? { x: 0, y: 0 } : at);
+    else out.push({ el: c, at });
+  }
+  return out;
+}
+
+// Where a group member stands: its original size taken through its
+// translation and each scale and rotation pair the word processor stored
+// (the pairs run from the outermost group in); the box around the corners
+// is its place. A member stored without matrices stands at its offset
+// from its own group, at its current size.
+function memberPlace(el, origin) {
+  const cur = child(el, 'curSz')?.attrs || {};
+  const org = child(el, 'orgSz')?.attrs || {};
+  const ow = sint(org.width);
+  const oh = sint(org.height);
+  const mats = matrices(el);
+  if (mats.length) {
+    let m = mats[0];
+    for (let k = 1; k < mats.length; k++) m = multiply(m, mats[k]);
+    const xs = [];
+    const ys = [];
+    for (const [px, py] of [[0, 0], [ow, 0], [0, oh], [ow, oh]]) {
+      xs.push(m[0] * px + m[1] * py + m[2]);
+      ys.push(m[3] * px + m[4] * py + m[5]);
+    }
+    const x = Math.min(...xs);
+    const y = Math.min(...ys);
+    return { x, y, w: Math.max(...xs) - x, h: Math.max(...ys) - y, matrix: true };
+  }
+  const off = child(el, 'offset')?.attrs || {};
+  return { x: origin.x + sint(off.x), y: origin.y + sint(off.y), w: sint(cur.width) || ow, h: sint(cur.height) || oh };
+}
+
+// The matrices of a shape's rendering information in the stored order:
+// the translation, then scale and rotation pairs. Each is [a b c d e f]
+// for x' = a x + b y + c, y' = d x + e y + f.
+function matrices(el) {
+  const ri = child(el, 'renderingInfo');
+  if (!ri) return [];
+  const out = [];
+  for (const c of ri.children) {
+    if (typeof c === 'string' || !/^(trans|sca|rot)Matrix$/.test(c.local)) continue;
+    const v = ['e1', 'e2', 'e3', 'e4', 'e5', 'e6'].map((k) => Number(c.attrs[k]));
+    if (v.some((x) => !Number.isFinite(x))) return [];
+    out.push(v);
+  }
+  return out[0] ? out : [];
+}
+
+function multiply(p, q) {
+  return [
+    p[0] * q[0] + p[1] * q[3], p[0] * q[1] + p[1] * q[4], p[0] * q[2] + p[1] * q[5] + p[2],
+    p[3] * q[0] + p[4] * q[3], p[3] * q[1] + p[4] * q[4], p[3] * q[2] + p[4] * q[5] + p[5],
+  ];
+}
+
 // ---------------------------------------------------------------------------
 
 // Fills one line from piece `i`: where each piece stands (xs) and how wide
@@ -400,17 +463,15 @@ export class Layout {
   }
 
   // A drawing object's text box, and a group's shapes where the group
-  // places them (each sized by its own current or original size).
+  // places them. A member's rendering matrices take its own original size
+  // straight into the box of the outermost group (through every group
+  // between), so members of nested groups are placed as one flat list.
   shapeBox(a, box) {
     if (a.kind === 'container') {
       box.parts = [];
-      for (const c of a.el.children) {
-        if (typeof c === 'string' || !SHAPES.has(c.local)) continue;
-        const off = child(c, 'offset')?.attrs || {};
-        const cur = child(c, 'curSz')?.attrs || {};
-        const org = child(c, 'orgSz')?.attrs || {};
-        const part = { w: sint(cur.width) || sint(org.width), h: sint(cur.height) || sint(org.height), m: { l: 0, r: 0, t: 0, b: 0 } };
-        box.parts.push({ a: { kind: c.local, el: c }, box: this.shapeBox({ kind: c.local, el: c }, part), dx: sint(off.x), dy: sint(off.y) });
+      for (const { el, at } of groupMembers(a.el)) {
+        const part = { w: at.w, h: at.h, m: { l: 0, r: 0, t: 0, b: 0 } };
+        box.parts.push({ a: { kind: el.local, el }, box: this.shapeBox({ kind: el.local, el }, part), dx: at.x, dy: at.y });
       }
       return box;
     }

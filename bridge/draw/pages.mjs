@@ -38,19 +38,34 @@ export class Paginator {
   run() {
     for (const sec of this.doc.sections) {
       this.geo = sectionGeometry(sec);
+      // A section starts after every page made so far.
+      this.page = this.pages.at(-1);
       this.newPage();
       const blocks = this.L.blocks(sectionParagraphs(sec), this.geo.colW, true);
       // A section starts on a page of its own: a page break before its
       // first paragraph adds no empty page.
       const from = blocks[0]?.t === 'break' && blocks[0].page ? 1 : 0;
-      for (let k = from; k < blocks.length; k++) this.place(blocks[k]);
+      this.blankTail = blankTails(blocks);
+      for (let k = from; k < blocks.length; k++) {
+        this.k = k;
+        this.place(blocks[k]);
+      }
     }
     return this.pages;
   }
 
   // --- frames -------------------------------------------------------------------
 
+  // The next page: one a table placed in front of the text already ran
+  // into, else a new one.
   newPage() {
+    const next = this.page ? this.pages.indexOf(this.page) + 1 : this.pages.length;
+    if (next < this.pages.length) {
+      this.page = this.pages[next];
+      this.col = 0;
+      this.startFrame();
+      return;
+    }
     if (this.pages.length >= MAX_PAGES) throw new Error('쪽이 너무 많습니다');
     const g = this.geo;
     this.page = { width: g.width, height: g.height, items: [], bottom: 0, obstacles: [] };
@@ -140,6 +155,14 @@ export class Paginator {
   placeLine(b) {
     let y = this.avoid(this.y, b.h);
     if (y + b.h > this.limit && y > this.top + 1) {
+      // Empty lines that run past the foot, with nothing but more of them
+      // before the next break or the end, stay at the foot (the word
+      // processor's stored lines keep them there): a frame of their own
+      // would be an empty page.
+      if (this.blankTail[this.k]) {
+        this.y = y;
+        return;
+      }
       this.nextFrame();
       y = this.avoid(this.y, b.h);
     }
@@ -162,6 +185,17 @@ export class Paginator {
     if (pos.hAlign === 'CENTER') x = x0 + (ww - w) / 2 + pos.hOff;
     else if (pos.hAlign === 'RIGHT') x = x0 + ww - w - pos.hOff;
     else x = x0 + pos.hOff;
+    if (box.table && !box.cap && pos.vRel === 'PARA' && y + h > this.limit + 1 && y < this.limit) {
+      // A table anchored in a paragraph, in front of or behind the text,
+      // goes on over the next pages as the word processor splits it (its
+      // stored size is then the part on this page); the text flows on
+      // where it was.
+      const flow = { page: this.page, col: this.col, x: this.x, y: this.y, top: this.top, limit: this.limit };
+      this.y = y;
+      this.placeTable(box.table, x - this.x);
+      Object.assign(this, flow);
+      return;
+    }
     this.drawObject(b.a, box, x, y);
     if (pos.wrap === 'TOP_AND_BOTTOM' || pos.wrap === 'SQUARE') {
       this.page.obstacles.push({ top: y - size.m.t, bottom: y + h + size.m.b, x0: pos.wrap === 'TOP_AND_BOTTOM' ? -1e9 : x - size.m.l, x1: pos.wrap === 'TOP_AND_BOTTOM' ? 1e9 : x + w + size.m.r });
@@ -242,6 +276,8 @@ export class Paginator {
         }
       }
     };
+    // Nothing but repeated header rows stands in this frame yet.
+    const frameFresh = () => segRows.every((s) => headerRows.includes(s.r));
     for (let r = 0; r < t.nrows; r++) {
       const h = t.rowH[r];
       if (y + h <= this.limit + 1) {
@@ -249,7 +285,7 @@ export class Paginator {
         y += h;
         continue;
       }
-      const atTop = segRows.length === 0 || segRows.every((s) => headerRows.includes(s.r));
+      const atTop = frameFresh();
       const fresh = this.limit - this.top - (headerRows.length ? headerH : 0);
       // Only a table that may split inside its cells fills the page with
       // part of a row; otherwise the row moves whole when it can.
@@ -262,7 +298,7 @@ export class Paginator {
       // Split the row between lines.
       let parts = t.cells
         .filter((c) => c.r === r && c.rs === 1)
-        .map((c) => ({ c, items: c.content.items.slice(), shift: 0 }));
+        .map((c) => ({ c, items: c.content.items.flatMap(byRows), shift: 0 }));
       const hasLines = parts.some((p) => p.items.length);
       let mayMove = !atTop;
       let left = h;
@@ -274,7 +310,7 @@ export class Paginator {
           y += left;
           break;
         }
-        if (avail < 600 && !first) {
+        if (avail < 600 && !first && !frameFresh()) {
           newFrame();
           continue;
         }
@@ -295,6 +331,10 @@ export class Paginator {
           newFrame();
           continue;
         }
+        // Here nothing can wait for a later frame: a piece taller than the
+        // frame (a picture, a nested table) stands in it as far as it goes,
+        // so that every frame takes something of the row.
+        if (cut.every((x) => !x.inside.length)) for (const x of cut) if (x.rest.length) x.inside.push(x.rest.shift());
         const keep = [];
         let restH = 0;
         for (const { p, inside, rest } of cut) {
@@ -383,13 +423,28 @@ export class Paginator {
   }
 
   drawFlow(flow, x, y, width, from = 0, to = Infinity, shift = 0) {
+    let run = null; // rows of one nested table that follow each other
+    const endRun = () => {
+      if (run) this.drawTableRows(run.b.table, x + run.b.x, y + run.y - shift, run.rows);
+      run = null;
+    };
     for (const { y: fy, b } of flow.items) {
       if (fy < from || fy >= to) continue;
       const yy = y + fy - shift;
+      if (b.t === 'row') {
+        if (run?.b.table !== b.table) {
+          endRun();
+          run = { b, y: fy, rows: [] };
+        }
+        run.rows.push({ r: b.r, h: b.h, whole: true });
+        continue;
+      }
+      endRun();
       if (b.t === 'line') this.drawLine(x, yy, b.line);
       else if (b.t === 'table') this.drawObject(b.a, b.box, x + b.x, yy);
       else if (b.t === 'abs') this.drawObject(b.a, b.box, x + (b.pos.hOff || 0), yy + (b.pos.vOff || 0));
     }
+    endRun();
     void width;
   }
 
@@ -437,6 +492,37 @@ export class Paginator {
       }
     }
   }
+}
+
+// For each block, whether it and every block after it up to the next
+// break (or the end) show nothing: empty lines and spacing.
+function blankTails(blocks) {
+  const out = new Array(blocks.length).fill(false);
+  let blank = true;
+  for (let k = blocks.length - 1; k >= 0; k--) {
+    const b = blocks[k];
+    if (b.t === 'break') blank = true;
+    else if (b.t === 'space') out[k] = blank;
+    else {
+      blank = blank && b.t === 'line' && !b.line.visible;
+      out[k] = blank;
+    }
+  }
+  return out;
+}
+
+// A nested table in a cell as one piece per row, so that a row split over
+// pages splits the table inside it between its rows; other pieces as they are.
+function byRows(it) {
+  const box = it.b.t === 'table' && !it.b.box.cap ? it.b.box : null;
+  if (!box?.table) return [it];
+  const t = box.table;
+  let ry = it.y;
+  return t.rowH.map((h, r) => {
+    const piece = { y: ry, b: { t: 'row', table: t, r, h, x: it.b.x } };
+    ry += h;
+    return piece;
+  });
 }
 
 // Page measures in pixels: the lowest content and the height of each page.
