@@ -213,6 +213,75 @@ test('a table whose cells carry no address or size keeps its text', async () => 
   assert.ok(cells[2].x > cells[0].x + 1000);
 });
 
+// Small documents on a 20000 x 20000 page whose body is 18000 high, each
+// showing one way a layout went wrong: what every page draws, checked
+// against the pages the stored line layout makes where the document has one.
+const PAGE = '<hp:secPr><hp:pagePr width="20000" height="20000"><hp:margin left="1000" right="1000" top="1000" bottom="1000" header="0" footer="0" gutter="0"/></hp:pagePr></hp:secPr>';
+const seg = (vertpos) => `<hp:linesegarray><hp:lineseg textpos="0" vertpos="${vertpos}" vertsize="1000" textheight="1000" baseline="850" spacing="600" horzpos="0" horzsize="18000" flags="0"/></hp:linesegarray>`;
+const para = (text, { vertpos, attrs = '', inner = '' } = {}) =>
+  `<hp:p paraPrIDRef="0"${attrs}><hp:run charPrIDRef="0">${inner}${text ? `<hp:t>${text}</hp:t>` : ''}</hp:run>${vertpos === undefined ? '' : seg(vertpos)}</hp:p>`;
+const matrices = (dy, sy, e6) => '<hp:renderingInfo><hp:transMatrix e1="1" e2="0" e3="0" e4="0" e5="1" e6="' + dy + '"/>' +
+  `<hp:scaMatrix e1="1" e2="0" e3="0" e4="0" e5="${sy}" e6="${e6}"/><hp:rotMatrix e1="1" e2="0" e3="0" e4="0" e5="1" e6="0"/></hp:renderingInfo>`;
+// A group member: a rectangle holding a text box, stored at a negative
+// offset that its matrices make up for (as a table of contents kept in a
+// group was).
+const member = (text, offsetY, e6, h = 3000) =>
+  `<hp:rect><hp:offset x="0" y="${(offsetY + 2 ** 32) % 2 ** 32}"/><hp:orgSz width="18000" height="${h}"/><hp:curSz width="0" height="0"/>${matrices(offsetY, 1, e6)}` +
+  '<hp:lineShape color="#000000" width="33" style="SOLID"/><hp:drawText><hp:textMargin left="0" right="0" top="0" bottom="0"/>' +
+  `<hp:subList>${para(text)}</hp:subList></hp:drawText></hp:rect>`;
+const cellOf = (row, height, content) =>
+  `<hp:tr><hp:tc><hp:subList>${content}</hp:subList><hp:cellAddr colAddr="0" rowAddr="${row}"/><hp:cellSpan colSpan="1" rowSpan="1"/>` +
+  `<hp:cellSz width="16000" height="${height}"/></hp:tc></hp:tr>`;
+const tableOf = (rows, wrap = 'TOP_AND_BOTTOM', pos = '') =>
+  `<hp:tbl rowCnt="${rows.length}" colCnt="1" textWrap="${wrap}"><hp:sz width="16000" height="1000"/><hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"${pos}/>` +
+  `<hp:inMargin left="100" right="100" top="100" bottom="100"/>${rows.map((r, i) => cellOf(i, r.h ?? 1200, r.content)).join('')}</hp:tbl>`;
+const numbered = (n, text) => Array.from({ length: n }, (_, i) => para(`${text}${i + 1}`)).join('');
+
+test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot', async () => {
+  const { Paginator } = await import('../draw/pages.mjs');
+  const { storedPages } = await import('./stored_pages.mjs');
+  const cases = [
+    // Members placed by their matrices: the title box at the group's top,
+    // the entries' box below it, both on the paper.
+    { name: 'group', section: para('', { inner: PAGE + '<hp:container textWrap="TOP_AND_BOTTOM"><hp:offset x="0" y="0"/><hp:orgSz width="18000" height="9000"/><hp:curSz width="0" height="0"/>' +
+      matrices(0, 1, 0) + member('목 차', -5000, 5000) + member('1. 과업 안내', -2000, 6000, 5000) +
+      '<hp:sz width="18000" height="9000"/><hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA" vertOffset="0" horzOffset="0"/></hp:container>' }),
+      pages: ['목 차1. 과업 안내'], order: ['목 차', '1. 과업 안내'] },
+    // A cell holding a nested table taller than the page: the outer row
+    // splits between the nested table's rows.
+    { name: 'nested', section: para('', { inner: PAGE + tableOf([{ h: 1200, content: para('', { inner: tableOf(Array.from({ length: 24 }, (_, i) => ({ content: para(`행${i + 1}`) }))) }) }]) }),
+      pages: [14, 10].map((n, k) => Array.from({ length: n }, (_, i) => `행${i + 1 + k * 14}`).join('')) },
+    // A cell holding a picture taller than the page, then text: the
+    // layout ends, the text on the page after it.
+    { name: 'picture', section: para('', { inner: PAGE + tableOf([{ content: para('', { inner: '<hp:pic><hp:sz width="8000" height="30000"/><hp:pos treatAsChar="1"/><hp:img binaryItemIDRef="x"/></hp:pic>' }) + para('아래') }]) }),
+      pages: ['', '아래'] },
+    // A table in front of the text, anchored in a paragraph, longer than
+    // the page: it goes on over the next page; the text stays where it flows.
+    { name: 'in front', section: para('앞', { inner: PAGE + tableOf(Array.from({ length: 20 }, (_, i) => ({ content: para(`칸${i + 1}`) })), 'IN_FRONT_OF_TEXT', ' vertOffset="0"') }) + para('뒤'),
+      pages: [`${Array.from({ length: 15 }, (_, i) => `칸${i + 1}`).join('')}앞뒤`, '칸16칸17칸18칸19칸20'] },
+    // Two empty paragraphs at the foot of a full page, stored at one
+    // position, then a page break: two pages, as stored.
+    { name: 'foot', section: Array.from({ length: 11 }, (_, i) => para(`줄${i + 1}`, { vertpos: i * 1600, inner: i ? '' : PAGE })).join('') +
+      para('', { vertpos: 17600 }) + para('', { vertpos: 17600 }) + para('다음', { vertpos: 0, attrs: ' pageBreak="1"' }),
+      pages: [Array.from({ length: 11 }, (_, i) => `줄${i + 1}`).join(''), '다음'] },
+  ];
+  for (const c of cases) {
+    const doc = await tinyDocument(`layout-${c.name}`, c.section);
+    const pages = new Paginator(doc).run();
+    const texts = pages.map((p) => p.items.filter((i) => i.k === 'text').map((t) => t.s).join(''));
+    assert.deepEqual(texts, c.pages, c.name);
+    for (const p of pages) {
+      for (const t of p.items.filter((i) => i.k === 'text')) assert.ok(t.y - t.size >= 0 && t.y <= p.height, `${c.name}: ${t.s} at ${t.y}`);
+    }
+    const stored = storedPages(doc);
+    if (stored) assert.equal(pages.length, stored.length, `${c.name}: stored pages`);
+    if (c.order) {
+      const at = (s) => pages[0].items.find((i) => i.k === 'text' && i.s === s);
+      assert.ok(at(c.order[0]).y + 1000 <= at(c.order[1]).y - 1000, `${c.name}: ${at(c.order[0]).y} ${at(c.order[1]).y}`);
+    }
+  }
+});
+
 // A ZIP archive with stored (uncompressed) members.
 function storedZip(files) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {

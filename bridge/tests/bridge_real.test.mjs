@@ -18,7 +18,7 @@ const { openDocument, sectionParagraphs } = await import('../package/doc.mjs');
 const { toMarkdown } = await import('../draw/markdown.mjs');
 const { Paginator, measurePages } = await import('../draw/pages.mjs');
 const { pageSvg } = await import('../draw/svg.mjs');
-const { child, kids } = await import('../package/xml.mjs');
+const { storedPages } = await import('./stored_pages.mjs');
 
 function documents(dir, out = []) {
   for (const n of readdirSync(dir).sort()) {
@@ -107,25 +107,6 @@ test('the Markdown of every HWP and HWPX fixture keeps every paragraph, in readi
   assert.deepEqual(faults, []);
 });
 
-// Where the word processor broke pages: the vertical positions of the
-// lines it stored start again at the top of each page (these documents have
-// one column and no table split over pages).
-function storedPageCount(doc) {
-  let pages = 0;
-  for (const sec of doc.sections) {
-    pages++;
-    let last = -1;
-    for (const p of sectionParagraphs(sec)) {
-      for (const s of kids(child(p, 'linesegarray') || { children: [] }, 'lineseg')) {
-        const v = Number(s.attrs.vertpos);
-        if (v < last) pages++;
-        last = v;
-      }
-    }
-  }
-  return pages;
-}
-
 test('a document saved both ways lays out in as many pages from either, the word processor\'s', async () => {
   const rows = [];
   let agree = 0;
@@ -146,9 +127,42 @@ test('a document saved both ways lays out in as many pages from either, the word
     .concat([[join(FIXTURES, 'real', 'district_rfp.hwpx'), 39]]);
   for (const [f, pages] of outside) {
     const doc = await openDocument(f);
-    assert.equal(storedPageCount(doc), pages, `${f}: the stored lines`);
+    assert.equal(storedPages(doc).length, pages, `${f}: the stored lines`);
     assert.equal(measurePages(doc).length, pages, `${f}: our layout`);
   }
+});
+
+// Every page of every fixture as drawn: no text stands above the paper's
+// top or below its foot, and no empty page is drawn beyond the pages and
+// blank pages of the line layout the word processor stored.
+test('drawn text stays on the paper and no empty page is drawn that the stored layout does not make', async () => {
+  const files = documents(FIXTURES);
+  let pages = 0;
+  let compared = 0;
+  const off = [];
+  const blank = [];
+  for (const f of files) {
+    const doc = await openDocument(f);
+    const laid = new Paginator(doc).run();
+    pages += laid.length;
+    laid.forEach((p, i) => {
+      const out = p.items.filter((t) => t.k === 'text' && t.s.trim() && (t.y - t.size < 0 || t.y > p.height));
+      if (out.length) off.push(`${relative(FIXTURES, f)} p${i + 1}: ${out.length}`);
+    });
+    const stored = storedPages(doc);
+    if (!stored) continue;
+    compared++;
+    // A page the stored layout also makes may still draw nothing (a shape
+    // we do not draw): only the empty pages beyond its page count and its
+    // own blank pages are ours.
+    const ours = laid.filter((p) => !p.items.length).length;
+    const extra = Math.min(ours - stored.filter((p) => p.blank).length, laid.length - stored.length);
+    if (extra > 0) blank.push(`${relative(FIXTURES, f)}: ${extra}`);
+  }
+  console.log(`쪽 밖으로 나간 글이 있는 쪽: ${off.length}/${pages}\n저장된 배치에 없는 빈 쪽: ${blank.length} (문서 ${compared}개 비교)`);
+  assert.ok(pages > 300 && compared > 50, `${pages} pages, ${compared} documents with stored lines`);
+  assert.deepEqual(off, []);
+  assert.deepEqual(blank, [], blank.join("\n"));
 });
 
 const drawnTexts = (page) => page.items.filter((i) => i.k === 'text').map((t) => t.s).join('');
