@@ -201,7 +201,10 @@ export class Paginator {
       this.page.obstacles.push({ top: y - size.m.t, bottom: y + h + size.m.b, x0: pos.wrap === 'TOP_AND_BOTTOM' ? -1e9 : x - size.m.l, x1: pos.wrap === 'TOP_AND_BOTTOM' ? 1e9 : x + w + size.m.r });
       if (this.y >= y - size.m.t && this.y < y + h + size.m.b) this.y = this.avoid(this.y, 1);
     }
-    if (b.a.kind !== 'line' || h > 0) this.mark(Math.min(y + h, g.height));
+    // The bottom is where a fill's growth shows: a shape fixed to the page
+    // or the paper never moves, and one at the page's foot would hide the
+    // text above it being pushed down; a table there may grow itself.
+    if ((b.a.kind !== 'line' || h > 0) && (pos.vRel === 'PARA' || box.table)) this.mark(Math.min(y + h, g.height));
   }
 
   // A table (or other object) standing in the flow, split over frames when

@@ -165,6 +165,71 @@ test('drawn text stays on the paper and no empty page is drawn that the stored l
   assert.deepEqual(blank, [], blank.join("\n"));
 });
 
+// Rows grow as the word processor grows them: a table one of whose cells
+// holds more lines than its stored height is as tall as the line its
+// paragraph stored for it (laid out on the stored lines, so that only the
+// rows' rule is checked). Then a weekly report whose remarks column is
+// filled with values that wrap: each row grows, the text stays inside its
+// cell, and the page's bottom moves down by what the rows grew, past the
+// 3 px the page-push check forgives (a text box fixed at the foot of the
+// page does not hide it).
+test('rows grow with their lines, as the stored line layout shows, and the page bottom sees it', async () => {
+  const { Layout } = await import('../draw/layout.mjs');
+  const { paragraphAtoms, subParagraphs, tableCells } = await import('../package/doc.mjs');
+  const { child, kids, findAll } = await import('../package/xml.mjs');
+  const segsOf = (p) => kids(child(p, 'linesegarray') || { children: [] }, 'lineseg').map((x) => x.attrs);
+  let tables = 0;
+  let worst = 0;
+  for (const f of documents(FIXTURES)) {
+    const doc = await openDocument(f);
+    const L = new Layout(doc, { stored: true });
+    for (const sec of doc.sections) {
+      for (const p of sectionParagraphs(sec)) {
+        const tbl = paragraphAtoms(p).filter((a) => a.t === 'obj' && a.kind === 'tbl' && child(a.el, 'pos')?.attrs.treatAsChar === '1');
+        const segs = segsOf(p);
+        if (tbl.length !== 1 || segs.length !== 1) continue;
+        const t = L.table(tbl[0].el);
+        const grown = t.cells.some((c) => {
+          const last = subParagraphs(c.tc).flatMap(segsOf).at(-1);
+          return last && Number(last.vertpos) + Number(last.vertsize) + c.m.t + c.m.b > c.hDecl;
+        });
+        if (!grown) continue;
+        const om = child(tbl[0].el, 'outMargin')?.attrs || {};
+        const want = Number(segs[0].vertsize) - Number(om.top || 0) - Number(om.bottom || 0);
+        tables++;
+        worst = Math.max(worst, Math.abs(t.height - want) / want);
+      }
+    }
+  }
+  console.log(`늘어난 칸이 있는 표: ${tables}개, 저장된 높이와의 차이 최대 ${(worst * 100).toFixed(3)}%`);
+  assert.ok(tables >= 40, `${tables} tables`);
+  assert.ok(worst < 0.001, `${worst}`);
+
+  const doc = await openDocument(join(FIXTURES, 'real', 'work_report.hwp'));
+  const before = measurePages(doc);
+  const remarks = [];
+  for (const tbl of findAll(doc.sections[0], 'tbl')) {
+    for (const { tc, r, c } of tableCells(tbl)) {
+      if (c !== 3 || r < 2) continue;
+      const run = kids(subParagraphs(tc)[0], 'run')[0];
+      run.children = [...run.children, { name: 'hp:t', local: 't', attrs: {}, children: ['담당자 확인 후 다음 주 재검토 예정'] }];
+      remarks.push(tc);
+    }
+  }
+  assert.equal(remarks.length, 14);
+  const after = measurePages(doc);
+  const [page] = new Paginator(doc).run();
+  const rows = page.items.filter((i) => i.k === 'cell' && Math.abs(i.x - 44792) < 2);
+  for (const cell of rows) {
+    const inside = page.items.filter((i) => i.k === 'text' && i.x >= cell.x && i.x < cell.x + cell.w && i.y > cell.y && i.y <= cell.y + cell.h);
+    if (cell.h > 2200) assert.equal(inside.map((t) => t.s).join(''), '담당자 확인 후 다음 주 재검토 예정', `row at ${cell.y}`);
+  }
+  assert.equal(rows.filter((cell) => cell.h > 2200).length, 14);
+  console.log(`비고 14칸을 채운 뒤 1쪽 아래 끝: ${before[0].bottom} → ${after[0].bottom} px`);
+  assert.equal(after.length, before.length);
+  assert.ok(after[0].bottom > before[0].bottom + 3, JSON.stringify([before, after]));
+});
+
 const drawnTexts = (page) => page.items.filter((i) => i.k === 'text').map((t) => t.s).join('');
 
 test('captions, every table of a paragraph, text boxes and half-width brackets are drawn', async () => {
