@@ -539,6 +539,13 @@ export class Layout {
       l.align = pp.align;
       l.last = i === lines.length - 1;
     }
+    // Where the word processor stored the paragraph's first and last lines
+    // (the page layout reads its page starts from them).
+    const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
+    if (segs.length && lines.length) {
+      lines[0].storedAt = sint(segs[0].attrs.vertpos);
+      lines[lines.length - 1].storedEnd = sint(segs[segs.length - 1].attrs.vertpos);
+    }
     return { lines, floats: inl.floats, pp };
   }
 

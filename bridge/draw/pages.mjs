@@ -498,8 +498,17 @@ export class Paginator {
 }
 
 // For each block, whether it and every block after it up to the next
-// break (or the end) show nothing: empty lines and spacing.
+// break (or the end) show nothing: empty lines and spacing, none of which
+// the word processor's stored lines start a page with (a page of empty
+// lines it made is kept).
 function blankTails(blocks) {
+  const storedStart = new Array(blocks.length).fill(false);
+  let last = -1;
+  blocks.forEach((b, k) => {
+    if (b.t !== 'line') return;
+    if (b.line.storedAt !== undefined && b.line.storedAt < last) storedStart[k] = true;
+    if (b.line.storedEnd !== undefined) last = b.line.storedEnd;
+  });
   const out = new Array(blocks.length).fill(false);
   let blank = true;
   for (let k = blocks.length - 1; k >= 0; k--) {
@@ -507,7 +516,7 @@ function blankTails(blocks) {
     if (b.t === 'break') blank = true;
     else if (b.t === 'space') out[k] = blank;
     else {
-      blank = blank && b.t === 'line' && !b.line.visible;
+      blank = blank && b.t === 'line' && !b.line.visible && !storedStart[k];
       out[k] = blank;
     }
   }

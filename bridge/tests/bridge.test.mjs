@@ -237,6 +237,12 @@ const tableOf = (rows, wrap = 'TOP_AND_BOTTOM', pos = '') =>
   `<hp:inMargin left="100" right="100" top="100" bottom="100"/>${rows.map((r, i) => cellOf(i, r.h ?? 1200, r.content)).join('')}</hp:tbl>`;
 const numbered = (n, text) => Array.from({ length: n }, (_, i) => para(`${text}${i + 1}`)).join('');
 
+// A page full of eleven lines, two empty paragraphs stored at `empties`,
+// then a paragraph that starts a page.
+const ELEVEN = Array.from({ length: 11 }, (_, i) => `줄${i + 1}`).join('');
+const fullPage = (empties) => Array.from({ length: 11 }, (_, i) => para(`줄${i + 1}`, { vertpos: i * 1600, inner: i ? '' : PAGE })).join('') +
+  empties.map((v) => para('', { vertpos: v })).join('') + para('다음', { vertpos: 0, attrs: ' pageBreak="1"' });
+
 test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot', async () => {
   const { Paginator } = await import('../draw/pages.mjs');
   const { storedPages } = await import('./stored_pages.mjs');
@@ -261,9 +267,10 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
       pages: [`${Array.from({ length: 15 }, (_, i) => `칸${i + 1}`).join('')}앞뒤`, '칸16칸17칸18칸19칸20'] },
     // Two empty paragraphs at the foot of a full page, stored at one
     // position, then a page break: two pages, as stored.
-    { name: 'foot', section: Array.from({ length: 11 }, (_, i) => para(`줄${i + 1}`, { vertpos: i * 1600, inner: i ? '' : PAGE })).join('') +
-      para('', { vertpos: 17600 }) + para('', { vertpos: 17600 }) + para('다음', { vertpos: 0, attrs: ' pageBreak="1"' }),
-      pages: [Array.from({ length: 11 }, (_, i) => `줄${i + 1}`).join(''), '다음'] },
+    { name: 'foot', section: fullPage([17600, 17600]), pages: [ELEVEN, '다음'] },
+    // The same, with the empty paragraphs stored at the top of a page of
+    // their own: that blank page is the word processor's, and kept.
+    { name: 'own page', section: fullPage([0, 1600]), pages: [ELEVEN, '', '다음'] },
   ];
   for (const c of cases) {
     const doc = await tinyDocument(`layout-${c.name}`, c.section);
