@@ -10,7 +10,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpat
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { DIST, connect, hwpForm, sandbox } from './harness.mjs';
+import { DIST, SOURCE, connect, hwpForm, sandbox } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const REAL_BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
@@ -273,6 +273,24 @@ for (const c of cases) {
     assert.deepEqual(box.errors, []);
   });
 }
+
+// A real weekly report whose remarks column is filled with values that
+// wrap: its rows grow, the page's content moves down, and the check says
+// so (the report's text box fixed at the page's foot does not hide it).
+test('form_fill: remarks that wrap on a real weekly report push its page and the result is tagged', async (t) => {
+  const box = await server(t);
+  const src = join(SOURCE, 'tests', 'data', 'fixtures', 'real', 'work_report.hwp');
+  const input = join(box.downloads, '주간보고.hwp');
+  copyFileSync(src, input);
+  const listing = await box.call('form_slots', { path: input });
+  const ids = [...listing.content[0].text.matchAll(/^(S\d+)\tput\t비고/gm)].map((m) => m[1]);
+  assert.equal(ids.length, 14, listing.content[0].text);
+  const text = await box.fill({ path: input, values: Object.fromEntries(ids.map((id) => [id, '담당자 확인 후 다음 주 재검토 예정'])), out_name: '주간보고_작성' });
+  assert.match(text, /^서식 검사: 확인 필요\n {2}1쪽 밀림: 칸이 늘어나 아래 내용이 약 \d+mm 내려감$/m);
+  assert.deepEqual(workFiles(box), ['주간보고_작성_확인필요.hwpx']);
+  assert.ok(readFileSync(input).equals(readFileSync(src)), 'the input was changed');
+  assert.deepEqual(leftovers(box), []);
+});
 
 test('form_fill: the same out_name twice and from two overlapping calls', async (t) => {
   const box = await server(t);
