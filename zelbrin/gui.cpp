@@ -133,14 +133,6 @@ bool _unextracted(const std::string& program) {
 }
 
 void _run(Tcl_Interp* interp, const std::string& program) {
-  if (_unextracted(program)) {
-    eval(interp, {"wm", "withdraw", "."});
-    eval(interp, {"tk_messageBox", "-icon", "error", "-type", "ok", "-title", "압축을 먼저 풀어 주세요", "-message",
-          "압축 파일(zip) 안에서 바로 실행하면 같이 있어야 할 파일이 없습니다.\n\n"
-          "받은 zip 파일을 오른쪽 클릭 → '모두 압축 풀기' → 풀린 폴더의 Vastelo.exe를 두 번 누르세요."});
-    eval(interp, {"destroy", "."});
-    return;
-  }
   App app(interp);
   app.program = program;
   Tk_MainLoop();
@@ -149,6 +141,16 @@ void _run(Tcl_Interp* interp, const std::string& program) {
 void main() {
   desktop::init();
   std::string program = _program_path();
+  // Before anything that needs the program's folder: Explorer runs a
+  // program double-clicked inside a zip alone from a temporary folder,
+  // without the toolkit's script libraries, so only the system's own box
+  // can say what to do.
+  if (_unextracted(program)) {
+    std::fprintf(stderr, "%s\n%s\n", UNPACK_TITLE, UNPACK_TEXT);
+    std::fflush(stderr);
+    osdeps::error_box(UNPACK_TITLE, UNPACK_TEXT);
+    return;
+  }
   Tcl_FindExecutable(program.c_str());
   Tcl_Interp* interp = Tcl_CreateInterp();
   // Tk names the application (and its window class) after it.
@@ -160,9 +162,10 @@ void main() {
   if (stdfs::is_directory(app / "tcl", ec)) Tcl_SetVar(interp, "tcl_library", (app / "tcl").string().c_str(), TCL_GLOBAL_ONLY);
   if (stdfs::is_directory(app / "tk", ec)) Tcl_SetVar(interp, "tk_library", (app / "tk").string().c_str(), TCL_GLOBAL_ONLY);
   if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
-    std::string why = Tcl_GetStringResult(interp);
+    std::string why = "설치 창을 열 수 없습니다: " + std::string(Tcl_GetStringResult(interp));
     Tcl_DeleteInterp(interp);
-    throw zl::RuntimeError("설치 창을 열 수 없습니다: " + why);
+    osdeps::error_box(WINDOW_TITLE, why);
+    throw zl::RuntimeError(why);
   }
   try {
     _run(interp, program);
@@ -202,12 +205,12 @@ App::App(Tcl_Interp* interp) : program(_program_path()), interp_(interp) {
     TITLE = "{Malgun Gothic} 14 bold";
   }
 
-  tk({"wm", "title", root, "벨보로 누리결 설치"});
+  tk({"wm", "title", root, WINDOW_TITLE});
   tk({root, "configure", "-background", WHITE});
   tk({"wm", "resizable", root, "0", "0"});
 
   std::string w = _name(root);
-  tk({"label", w, "-text", "벨보로 누리결 설치", "-font", TITLE, "-foreground", INK, "-background", WHITE});
+  tk({"label", w, "-text", WINDOW_TITLE, "-font", TITLE, "-foreground", INK, "-background", WHITE});
   tk({"pack", w, "-anchor", "w", "-padx", "22", "-pady", "20 4"});
 
   _section(root, "1. Claude 데스크톱에 연결",
@@ -484,13 +487,20 @@ void App::connect() {
   stdfs::path where = exe.parent_path();
   if (zl::fs::equal_ci(zl::fs::resolve(where), zl::fs::resolve(desktop::HOME_DIR))) {
     text += "\n\n설치 위치: " + where.string();
-    // Said only when the shortcuts are there: PowerShell's status does not
-    // tell (one that ends well may have made nothing).
-    if (osdeps::has_shortcuts(desktop::SHORTCUT_NAME))
-      text += "\n바탕화면에 '누리결 설치 창' 바로가기를 만들었습니다. 받은 zip과 압축 푼 폴더는 지워도 됩니다.";
+    // Each shortcut is said to be made only when it is there: PowerShell's
+    // status does not tell (one that ends well may have made nothing).
+    const osdeps::Shortcuts made = osdeps::shortcuts_made(desktop::SHORTCUT_NAME);
+    text += "\n";
+    if (made.desktop && made.menu)
+      text += "바탕화면에 '누리결 설치 창' 바로가기를 만들었습니다.";
+    else if (made.desktop)
+      text += "바탕화면에 '누리결 설치 창' 바로가기를 만들었습니다. 시작 메뉴 바로가기는 만들지 못했습니다.";
+    else if (made.menu)
+      text += "바탕화면 바로가기는 만들지 못했습니다. 설치 창은 시작 메뉴의 '누리결 설치 창'으로 열 수 있습니다.";
     else
-      text += "\n바탕화면 바로가기는 만들지 못했습니다. 설치 창은 위 폴더의 " + exe.filename().string() +
-              "를 두 번 눌러 열 수 있습니다. 받은 zip과 압축 푼 폴더는 지워도 됩니다.";
+      text += "바탕화면과 시작 메뉴의 바로가기를 만들지 못했습니다. 설치 창은 위 폴더의 " + exe.filename().string() +
+              "를 두 번 눌러 열 수 있습니다.";
+    text += " 받은 zip과 압축 푼 폴더는 지워도 됩니다.";
   }
   _box("info", "ok", "연결 완료", text);
 }

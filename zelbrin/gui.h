@@ -29,7 +29,18 @@ inline const std::string GUIDE_URL = "https://vastelo.kr/guide";
 inline const std::string DOWNLOAD_URL = "https://claude.ai/download";
 inline const std::string CONTACT = "help@vastelo.kr";
 
-// The start check, then the window until the person closes it.
+// The window's title, also the title of the box that says it cannot start.
+inline constexpr const char* WINDOW_TITLE = "벨보로 누리결 설치";
+// The box of the program run from inside its unextracted archive.
+inline constexpr const char* UNPACK_TITLE = "압축을 먼저 풀어 주세요";
+inline constexpr const char* UNPACK_TEXT =
+    "압축 파일(zip) 안에서 바로 실행하면 같이 있어야 할 파일이 없습니다.\n\n"
+    "받은 zip 파일을 오른쪽 클릭 → '모두 압축 풀기' → 풀린 폴더의 Vastelo.exe를 두 번 누르세요.";
+
+// The start check, then the window until the person closes it. The check
+// comes before the toolkit is loaded, which needs the program's folder;
+// its box, and the one saying the toolkit could not start (then a
+// zl::RuntimeError), are the system's own (osdeps::error_box).
 void main();
 // The program's path as it was started (the first word of the command
 // line), or the running executable when that word names another file.
@@ -37,8 +48,8 @@ std::string _program_path();
 // Is `program` the shipped program run from inside its unextracted archive
 // (its companion folders missing).
 bool _unextracted(const std::string& program);
-// main's work on an interpreter with Tk loaded: the start check's error box,
-// or the window and Tk's event loop until every window is closed.
+// main's work on an interpreter with Tk loaded: the window and Tk's event
+// loop until every window is closed.
 void _run(Tcl_Interp* interp, const std::string& program);
 
 class App {

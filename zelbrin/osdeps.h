@@ -133,6 +133,12 @@ inline constexpr std::string_view SHORTCUT_SCRIPT =
 
 // The program's path as the first element of its command line.
 std::string argv0();
+// A message for a person when the window cannot be built: on Windows the
+// system's own error box, which needs nothing beside the program, waiting
+// until it is closed (a program started from the desktop has no console
+// for standard error). On Linux nothing: the caller's line on standard
+// error is what the console that started the program shows.
+void error_box(const std::string& title, const std::string& text);
 // LOCALAPPDATA; on Linux with it unset or empty, $XDG_DATA_HOME (or
 // ~/.local/share), never a folder relative to the current one.
 std::filesystem::path local_app_data();
@@ -166,14 +172,19 @@ std::vector<std::string> shortcut_cmd();
 // script's own failures go unreported. Throws zl::TimeoutError (30 s) and
 // zl::OSError (cannot start PowerShell).
 void make_shortcut(const std::string& target, const std::string& name);
-// The files make_shortcut makes for `name`, the Desktop's first, then the
-// Programs folder's: "<name>.lnk" in the known folders on Windows; on Linux
-// the stand-in's desktop entries "<name>.desktop" in the XDG desktop folder
-// and the applications menu folder. A folder the system cannot name is left
-// out.
+// The two files make_shortcut makes for `name`, the Desktop's first, then
+// the Programs folder's: "<name>.lnk" in the known folders on Windows; on
+// Linux the stand-in's desktop entries "<name>.desktop" in the XDG desktop
+// folder and the applications menu folder. A folder the system cannot name
+// gives an empty path in its place.
 std::vector<std::filesystem::path> shortcut_files(const std::string& name);
-// True when both shortcuts of `name` are there: what the script did, as its
-// exit status does not tell (a PowerShell may end well and make nothing).
-bool has_shortcuts(const std::string& name);
+// Which shortcuts of `name` are there: what the script did, as its exit
+// status does not tell (a PowerShell may end well and make nothing).
+struct Shortcuts {
+  bool desktop = false;  // on the Desktop
+  bool menu = false;     // in the Start menu's Programs folder
+  bool operator==(const Shortcuts&) const = default;
+};
+Shortcuts shortcuts_made(const std::string& name);
 
 }  // namespace osdeps

@@ -67,6 +67,7 @@ int make_shortcuts(const char*) {
   // [Environment]::GetFolderPath('Desktop') and ('Programs'): the places the
   // program looks for them afterwards.
   for (const stdfs::path& file : osdeps::shortcut_files(name)) {
+    if (file.empty()) continue;
     try {
       stdfs::create_directories(file.parent_path());
       zl::fs::write_atomic(file, entry);

@@ -211,7 +211,6 @@ TEST(Files, InsideByComponents) {
     // Linux file systems tell letter cases apart.
     EXPECT_EQ(fs::is_inside_native(c.p, c.folder), c.inside) << c.p << " in " << c.folder;
   }
-  EXPECT_EQ(fs::NEWLINE, "\n");
   EXPECT_TRUE(fs::equal_ci("/Work/결과.HWPX", "/work/결과.hwpx/"));
   EXPECT_FALSE(fs::equal_ci("/work/a", "/work"));
 }

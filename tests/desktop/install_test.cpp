@@ -70,10 +70,15 @@ TEST_F(Install, CopiesTheWholeFolderMakesShortcutsAndReturnsTheCopy) {
                             "\"\nPath=" + h.string() + "\nTerminal=false\n";
   EXPECT_EQ(read(desktop_file()), entry);
   EXPECT_EQ(read(menu_file()), entry);
-  // Where the program looks for them to say they were made.
-  EXPECT_EQ(osdeps::shortcut_files("누리결 설치 창"), (std::vector<fs::path>{desktop_file(), menu_file()}));
-  EXPECT_TRUE(osdeps::has_shortcuts("누리결 설치 창"));
-  EXPECT_FALSE(osdeps::has_shortcuts("다른 이름"));
+  // The program finds each of them where it was made, and tells one gone
+  // from the other.
+  EXPECT_EQ(osdeps::shortcuts_made("누리결 설치 창"), (osdeps::Shortcuts{true, true}));
+  EXPECT_EQ(osdeps::shortcuts_made("다른 이름"), (osdeps::Shortcuts{false, false}));
+  fs::remove(menu_file());
+  EXPECT_EQ(osdeps::shortcuts_made("누리결 설치 창"), (osdeps::Shortcuts{true, false}));
+  write(menu_file(), entry);
+  fs::remove(desktop_file());
+  EXPECT_EQ(osdeps::shortcuts_made("누리결 설치 창"), (osdeps::Shortcuts{false, true}));
 }
 
 TEST_F(Install, OnlyTheShippedNameInAnyCaseIsInstalled) {

@@ -118,6 +118,11 @@ TEST(Gate, PathTable) {
   }
   ASSERT_FALSE(not_zip.empty());
 
+  std::string long_name, long_path = "~/Downloads";
+  for (int i = 0; i < 100; ++i) long_name += "가";
+  long_name += ".hwpx";
+  for (int i = 0; i < 2000; ++i) long_path += "/a";
+
   struct Case {
     std::string path;
     std::string want;           // refusal, or "" for accepted
@@ -164,6 +169,9 @@ TEST(Gate, PathTable) {
       {"none.hwp", "파일이 없습니다: none.hwp"},
       {"dangling_in.hwpx", "파일이 없습니다: gone.hwpx"},
       {"fifo.hwp", "파일이 없습니다: fifo.hwp"},
+      // Longer than the file system allows: one name of 300 bytes, a path of thousands.
+      {long_name, "파일이 없습니다: " + long_name},
+      {long_path + "/x.hwpx", "파일이 없습니다: x.hwpx"},
       {"limit.hwp", "", p.work / "limit.hwp"},
       {"over.hwp", SIZE},
       {"over.hwpx", SIZE},              // refused before the archive is opened

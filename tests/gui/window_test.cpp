@@ -550,18 +550,34 @@ TEST_F(Connect, InstallsRegistersRestartsAndSaysWhere) {
 }
 
 TEST_F(Connect, ShortcutsNotMadeAreNotSaidToBe) {
-  // A PowerShell that ends well having made nothing (wine's does so).
+  // A PowerShell that ends well having made nothing (wine's does so), and a
+  // file standing where one of the two folders should be.
   ship_program();
-  osdeps::POWERSHELL = fake("idle-powershell", 0).string();
-  press("connect");
-  EXPECT_EQ(registered(), (desktop::HOME_DIR / "Vastelo").string());
-  EXPECT_FALSE(fs::exists(home / "Desktop" / "누리결 설치 창.desktop"));
-  EXPECT_EQ(boxes(), (std::vector<Box>{ask, {"info", "ok", "연결 완료",
-                                             "Claude를 다시 켰습니다. " + NEXT + "\n\n설치 위치: " +
-                                                 desktop::HOME_DIR.string() +
-                                                 "\n바탕화면 바로가기는 만들지 못했습니다. 설치 창은 위 폴더의 "
-                                                 "Vastelo를 두 번 눌러 열 수 있습니다. 받은 zip과 압축 푼 폴더는 "
-                                                 "지워도 됩니다."}}));
+  const fs::path desk = home / "Desktop", menu = home / ".local" / "share" / "applications";
+  const std::string keep = " 받은 zip과 압축 푼 폴더는 지워도 됩니다.";
+  struct Row {
+    std::string powershell;  // empty: the stand-in
+    fs::path blocked;
+    std::string said;
+  } rows[] = {
+      {"idle-powershell", {},
+       "바탕화면과 시작 메뉴의 바로가기를 만들지 못했습니다. 설치 창은 위 폴더의 Vastelo를 두 번 눌러 열 수 "
+       "있습니다."},
+      {"", desk, "바탕화면 바로가기는 만들지 못했습니다. 설치 창은 시작 메뉴의 '누리결 설치 창'으로 열 수 있습니다."},
+      {"", menu, "바탕화면에 '누리결 설치 창' 바로가기를 만들었습니다. 시작 메뉴 바로가기는 만들지 못했습니다."},
+  };
+  for (const Row& r : rows) {
+    fs::remove_all(desk);
+    fs::remove_all(menu);
+    if (!r.blocked.empty()) write(r.blocked, "not a folder");
+    osdeps::POWERSHELL = r.powershell.empty() ? DIST + "/standins/powershell" : fake(r.powershell, 0).string();
+    press("connect");
+    EXPECT_EQ(registered(), (desktop::HOME_DIR / "Vastelo").string());
+    EXPECT_EQ(boxes(), (std::vector<Box>{ask, {"info", "ok", "연결 완료",
+                                               "Claude를 다시 켰습니다. " + NEXT + "\n\n설치 위치: " +
+                                                   desktop::HOME_DIR.string() + "\n" + r.said + keep}}))
+        << r.said;
+  }
 }
 
 TEST_F(Connect, AnotherProgramNameRegistersItselfAndAFailedStartIsSaid) {
@@ -608,17 +624,32 @@ TEST_F(Connect, FailureIsShownAndTheWindowComesBack) {
 
 // ---- the start check -------------------------------------------------------
 
-TEST_F(Window, UnextractedProgramShowsOnlyTheErrorBox) {
-  start_tk(*big);
-  fs::path zip = root / "Temp1_vastelo.zip";
-  write(zip / "Vastelo.exe", "program");
-  write(zip / "bridge" / "bridge.mjs", "bridge");  // node is missing
-  gui::_run(interp, (zip / "Vastelo.exe").string());
-  EXPECT_EQ(boxes(), (std::vector<Box>{{"error", "ok", "압축을 먼저 풀어 주세요",
-                                        "압축 파일(zip) 안에서 바로 실행하면 같이 있어야 할 파일이 없습니다.\n\n받은 zip "
-                                        "파일을 오른쪽 클릭 → '모두 압축 풀기' → 풀린 폴더의 Vastelo.exe를 두 번 "
-                                        "누르세요."}}));
-  EXPECT_EQ(Tk_GetNumMainWindows(), 0);
+TEST_F(Window, TheStartCheckNeedsNothingBesideTheProgram) {
+  // The real program alone in a folder, as Explorer runs it from inside a
+  // zip: no display and no toolkit is needed to say what to do. Under
+  // another name the check is skipped and the window, without a display,
+  // cannot start: said, with status 1.
+  struct Row {
+    std::string name;
+    int status;
+    std::string err;
+  } rows[] = {
+      {"Vastelo", 0, std::string(gui::UNPACK_TITLE) + "\n" + gui::UNPACK_TEXT + "\n"},
+      {"vastelo-dev", 1, "오류: 설치 창을 열 수 없습니다: "},
+  };
+  for (const Row& r : rows) {
+    fs::path alone = root / "Temp1_vastelo.zip" / r.name;
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(DIST + "/Vastelo", alone, fs::copy_options::overwrite_existing);
+    zl::proc::Options o;
+    o.timeout_s = 30;
+    auto got = zl::proc::run({"/usr/bin/env", "-i", "PATH=" + std::string(std::getenv("PATH")),
+                              "HOME=" + home.string(), "APPDATA=" + roaming.string(),
+                              "LOCALAPPDATA=" + local.string(), alone.string()},
+                             o);
+    EXPECT_EQ(got.status, r.status) << r.name << ": " << got.err;
+    EXPECT_EQ(got.err.substr(0, r.err.size()), r.err) << r.name;
+  }
 }
 
 TEST_F(Window, AnyOtherNameOpensTheWindowUntilItIsClosed) {

@@ -55,13 +55,15 @@ std::string error_text(DWORD e) {
 }
 
 // One session for the process. The user's proxy settings, auto-config
-// included (Windows 8.1 and later); older systems take WinHTTP's own.
+// included (Windows 8.1 and later); older systems take WinHTTP's own. No
+// agent name: the request carries no header of ours but those asked for,
+// as on Linux.
 HINTERNET session() {
   static const HINTERNET s = [] {
-    HINTERNET h = ::WinHttpOpen(L"Vastelo", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+    HINTERNET h = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                 WINHTTP_NO_PROXY_BYPASS, 0);
     if (!h)
-      h = ::WinHttpOpen(L"Vastelo", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+      h = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                         WINHTTP_NO_PROXY_BYPASS, 0);
     if (h) {
       const int ms = static_cast<int>(SOCKET_TIMEOUT_S * 1000);
@@ -199,7 +201,9 @@ Hop perform(const Request& req, const std::string& url, const std::string& metho
                                    nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    WINHTTP_FLAG_SECURE));
   if (!request.h) fail_network();
-  DWORD off = WINHTTP_DISABLE_REDIRECTS;
+  // WinHTTP's cookie jar is off: a cookie one answer set would ride along
+  // on every later request of the session (the Linux door keeps none).
+  DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   if (!::WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off)) fail_network();
 
   std::wstring headers;

@@ -73,7 +73,8 @@ InFile _safe_in(const std::string& path) {
   try {
     h.emplace(p);
   } catch (const zl::OSError& e) {
-    if (e.code == ENOENT || e.code == ENOTDIR || e.code == ELOOP || e.code == ENXIO)
+    // A name longer than the file system allows names no file either.
+    if (e.code == ENOENT || e.code == ENOTDIR || e.code == ELOOP || e.code == ENXIO || e.code == ENAMETOOLONG)
       refuse(GATE_MISSING, p.filename().string());
     throw;
   }

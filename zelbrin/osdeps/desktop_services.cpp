@@ -81,14 +81,13 @@ void make_shortcut(const std::string& target, const std::string& name) {
   zl::proc::run(shortcut_cmd(), opt);
 }
 
-bool has_shortcuts(const std::string& name) {
+Shortcuts shortcuts_made(const std::string& name) {
   const std::vector<stdfs::path> files = shortcut_files(name);
-  if (files.size() < 2) return false;
-  for (const auto& f : files) {
+  auto there = [&](std::size_t i) {
     std::error_code ec;
-    if (!stdfs::is_regular_file(f, ec)) return false;
-  }
-  return true;
+    return i < files.size() && !files[i].empty() && stdfs::is_regular_file(files[i], ec);
+  };
+  return {there(0), there(1)};
 }
 
 }  // namespace osdeps

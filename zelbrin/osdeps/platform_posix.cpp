@@ -58,6 +58,8 @@ std::vector<std::pair<std::string, std::string>> blocked_vars() {
           {"ProgramData", "/var"}};
 }
 
+void error_box(const std::string&, const std::string&) {}
+
 std::string argv0() {
   // The kernel keeps the command line as NUL-separated words.
   std::string line;

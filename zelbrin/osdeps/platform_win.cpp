@@ -69,6 +69,17 @@ std::vector<std::pair<std::string, std::string>> blocked_vars() {
           {"ProgramData", "C:\\ProgramData"}};
 }
 
+void error_box(const std::string& title, const std::string& text) {
+  std::wstring t, m;
+  try {
+    t = zl::win32::wide(title);
+    m = zl::win32::wide(text);
+  } catch (const zl::OSError&) {
+    return;
+  }
+  ::MessageBoxW(nullptr, m.c_str(), t.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 std::string argv0() {
   int n = 0;
   wchar_t** w = ::CommandLineToArgvW(::GetCommandLineW(), &n);
@@ -82,7 +93,8 @@ std::vector<stdfs::path> shortcut_files(const std::string& name) {
   std::vector<stdfs::path> out;
   for (const KNOWNFOLDERID* id : {&FOLDERID_Desktop, &FOLDERID_Programs}) {
     PWSTR folder = nullptr;
-    if (SUCCEEDED(::SHGetKnownFolderPath(*id, 0, nullptr, &folder))) out.push_back(stdfs::path(folder) / (name + ".lnk"));
+    out.push_back(SUCCEEDED(::SHGetKnownFolderPath(*id, 0, nullptr, &folder)) ? stdfs::path(folder) / (name + ".lnk")
+                                                                               : stdfs::path());
     ::CoTaskMemFree(folder);
   }
   return out;
