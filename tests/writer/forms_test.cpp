@@ -43,21 +43,35 @@ std::string value_for(const cellmap::SlotPlace& w, int n) {
 
 std::string path_of(const std::string& name) { return std::string(ZL_FIXTURES_DIR) + "/" + name; }
 
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+// A plausible value for every slot, in slot order.
+Values plausible(const cellmap::Where& where) {
+  Values values;
+  int n = 0;
+  for (const auto& [sid, w] : where) values.emplace_back(sid, value_for(w, n++));
+  return values;
+}
+
+// Fills the form as the fill tool does: every value must be written and
+// proved, and the filled file must pass the package comparison.
+FillResult fill_clean(Form& f, cellmap::Where& where, const Values& values) {
+  auto r = fill(f, where, values);
+  for (const auto& [sid, err] : r.errors) ADD_FAILURE() << sid << " refused: " << err;
+  for (const auto& sid : r.missing) ADD_FAILURE() << sid << " not proved";
+  EXPECT_EQ(r.done.size(), values.size());
+  EXPECT_EQ(changed_outside(f.path, f.saved(), r.allowed), "");
+  EXPECT_EQ(integrity::compare(f.path, f.saved(), r.allowed), integrity::ProblemList{});
+  return r;
+}
+
 TEST(RealForms, EverySlotWrittenAndProved) {
   std::size_t total = 0;
   for (const char* name : FORMS) {
     SCOPED_TRACE(name);
     Form f(zl::fs::read_file(path_of(name)));
     auto found = cellmap::build(*f.doc);
-    std::vector<std::pair<std::string, std::string>> values;
-    int n = 0;
-    for (const auto& [sid, w] : found.where) values.emplace_back(sid, value_for(w, n++));
-    const auto r = fill(f, found.where, values);
-    for (const auto& [sid, err] : r.errors) ADD_FAILURE() << sid << " refused: " << err;
-    for (const auto& sid : r.missing) ADD_FAILURE() << sid << " not proved";
-    EXPECT_EQ(r.done.size(), values.size());
-    EXPECT_EQ(changed_outside(f.path, f.saved(), r.allowed), "");
-    EXPECT_EQ(integrity::compare(f.path, f.saved(), r.allowed), integrity::ProblemList{});
+    const auto r = fill_clean(f, found.where, plausible(found.where));
     // The input file was only read.
     EXPECT_EQ(zl::fs::read_file(f.path), zl::fs::read_file(path_of(name)));
     total += r.done.size();
@@ -87,20 +101,26 @@ TEST(RealForms, EveryKindThroughTheFinder) {
   Form f(skeleton_package(table_para(tbl)));
   auto found = cellmap::build(*f.doc);
   std::set<std::string> kinds;
-  std::vector<std::pair<std::string, std::string>> values;
-  int n = 0;
-  for (const auto& [sid, w] : found.where) {
-    kinds.insert(std::string(cellmap::kind_name(w.kind)));
-    values.emplace_back(sid, value_for(w, n++));
-  }
+  for (const auto& [sid, w] : found.where) kinds.insert(std::string(cellmap::kind_name(w.kind)));
   EXPECT_EQ(kinds, (std::set<std::string>{"put", "date", "unit", "munit", "slash", "sign", "check", "oparen",
                                           "tparen", "paren", "bunit", "iunit", "colon"}))
       << cellmap::slots_for_ai(found.slots);
-  const auto r = fill(f, found.where, values);
-  for (const auto& [sid, err] : r.errors) ADD_FAILURE() << sid << " refused: " << err;
-  for (const auto& sid : r.missing) ADD_FAILURE() << sid << " not proved";
-  EXPECT_EQ(changed_outside(f.path, f.saved(), r.allowed), "");
-  EXPECT_EQ(integrity::compare(f.path, f.saved(), r.allowed), integrity::ProblemList{});
+  fill_clean(f, found.where, plausible(found.where));
+}
+
+// A date printed with a year ("2026년   월   일", as a club's application
+// form has it, saved by the word processor) takes a date of another year:
+// the year printed is the writer's to replace, and the check of the filled
+// file passes.
+TEST(RealForms, DatesOverAPrintedYear) {
+  const std::string path = std::string(ZL_HWP_FIXTURES_DIR) + "/pairs/club_application/from.hwpx";
+  Form f(zl::fs::read_file(path));
+  auto found = cellmap::build(*f.doc);
+  Values values;
+  for (const auto& [sid, w] : found.where)
+    if (w.kind == cellmap::Kind::Date) values.emplace_back(sid, "2031-03-15");
+  ASSERT_FALSE(values.empty());
+  fill_clean(f, found.where, values);
 }
 
 // The writer places pieces on the text the document library gives for

@@ -64,7 +64,7 @@ void run_case(const Case& c) {
   // which it rightly reports.
   static const std::set<std::string> REPORTED = {
       "put into a paragraph without runs", "put empties the second run",
-      "put after a control of the first run", "put keeps the tab", "date over a printed year"};
+      "put after a control of the first run", "put keeps the tab"};
   EXPECT_EQ(integrity::compare(f->path, f->saved(), allowed).empty(), !REPORTED.count(c.name));
 }
 
