@@ -96,6 +96,8 @@ TEST(RealForms, EveryKindThroughTheFinder) {
       {CellSpec{tp("층수"), 8000}, CellSpec{tp("지상 층, 지하 층")}},
       {CellSpec{tp("주소"), 8000}, CellSpec{tp("신청인 주소 :")}},
       {CellSpec{tp("연락처"), 8000}, CellSpec{tp("(전화:     ) (휴대전화:     )")}},
+      // The word processor may keep one parenthesis in three runs.
+      {CellSpec{tp("사유"), 8000}, CellSpec{p(run("(이유") + run(" :", 2) + run("      )", 3))}},
       {CellSpec{tp("서명"), 8000}, sign_line},
   });
   Form f(skeleton_package(table_para(tbl)));
