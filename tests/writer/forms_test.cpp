@@ -125,6 +125,54 @@ TEST(RealForms, DatesOverAPrintedYear) {
   fill_clean(f, found.where, values);
 }
 
+// `package` as a program other than the word processor may write it: every
+// cell's paragraphs straight in the cell (no hp:subList) and every table of
+// a section's body straight in the section, outside any paragraph.
+std::string hand_written(const std::string& package) {
+  namespace xml = zl::hwpx::xml;
+  using zl::hwpx::HP_NS;
+  const auto z = zl::zip::Reader::from_bytes(package);
+  zl::zip::Writer w;
+  for (const auto& e : z.entries()) {
+    if (e.name.rfind("Contents/section", 0) != 0) {
+      w.add(e.name, z.read(e), !e.stored);
+      continue;
+    }
+    auto d = xml::parse(z.read(e), e.name);
+    xmlNode* root = xmlDocGetRootElement(d.get());
+    for (xmlNode* tc : xml::descendants(root, HP_NS, "tc")) {
+      xmlNode* sub = xml::first_child(tc, HP_NS, "subList");
+      if (!sub) continue;
+      while (sub->children) xml::insert_before(sub, sub->children);
+      xml::remove(sub);
+    }
+    for (xmlNode* p : xml::children(root, HP_NS, "p"))
+      for (xmlNode* r : xml::children(p, HP_NS, "run"))
+        for (xmlNode* t : xml::children(r, HP_NS, "tbl")) xml::insert_before(p, t);
+    w.add(e.name, xml::serialize(d.get()));
+  }
+  return w.finish();
+}
+
+// Slots as the assistant sees them, but for their ids.
+std::multiset<std::string> listed(const cellmap::Found& found) {
+  std::multiset<std::string> out;
+  for (const auto& s : found.slots) out.insert(std::string(cellmap::kind_name(s.kind)) + " " + s.path);
+  return out;
+}
+
+TEST(RealForms, AFormWrittenByHandListsAndTakesItsSlots) {
+  const std::string name = "form_002.hwpx";
+  SCOPED_TRACE(name);
+  const std::string original = zl::fs::read_file(path_of(name));
+  const auto want = listed(cellmap::build(zl::hwpx::Document::from_bytes(original)));
+  ASSERT_GT(want.size(), 50u);
+  Form f(hand_written(original));
+  auto found = cellmap::build(*f.doc);
+  EXPECT_EQ(listed(found), want);
+  fill_clean(f, found.where, plausible(found.where));
+}
+
 // The writer places pieces on the text the document library gives for
 // every paragraph and cell of the real forms.
 TEST(RealForms, PiecesLieInTheLibraryText) {
