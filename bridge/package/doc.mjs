@@ -472,8 +472,10 @@ export function sectionParagraphs(sec) {
   return out;
 }
 
-// The paragraphs of a sub-list (cell, text box), in order.
+// The paragraphs of a sub-list (cell, text box), in order. Packages written
+// by hand may put a cell's paragraphs straight into it, without a sub-list.
 export function subParagraphs(el) {
-  const sl = el && (el.local === 'subList' ? el : child(el, 'subList'));
-  return sl ? kids(sl, 'p') : [];
+  if (!el) return [];
+  const sl = el.local === 'subList' ? el : child(el, 'subList');
+  return kids(sl || el, 'p');
 }

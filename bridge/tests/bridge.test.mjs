@@ -193,6 +193,24 @@ test('a table standing directly in a section is read where it stands', async () 
   assert.equal(page.items.filter((i) => i.k === 'cell').length, 2);
 });
 
+// A package written by hand may put a cell's paragraphs straight into the
+// cell, without a sub-list: they are the cell's text all the same.
+test('a cell holding its paragraphs without a sub-list keeps its text', async () => {
+  const { toMarkdown } = await import('../draw/markdown.mjs');
+  const { Paginator } = await import('../draw/pages.mjs');
+  const para = (t) => `<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>${t}</hp:t></hp:run></hp:p>`;
+  const cell = (col, ...texts) =>
+    `<hp:tc>${texts.map(para).join('')}<hp:cellAddr colAddr="${col}" rowAddr="0"/>` +
+    '<hp:cellSpan colSpan="1" rowSpan="1"/><hp:cellSz width="5000" height="1500"/></hp:tc>';
+  const doc = await tinyDocument('bare-paragraphs',
+    '<hp:tbl rowCnt="1" colCnt="2" textWrap="TOP_AND_BOTTOM"><hp:sz width="10000" height="1500"/>' +
+    '<hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"/><hp:tr>' + cell(0, '성명') + cell(1, '홍길동', '김철수') +
+    '</hp:tr></hp:tbl>');
+  assert.equal(toMarkdown(doc), '| 성명 | 홍길동<br>김철수 |\n| --- | --- |\n');
+  const [page] = new Paginator(doc).run();
+  assert.deepEqual(page.items.filter((i) => i.k === 'text').map((t) => t.s), ['성명', '홍길동', '김철수']);
+});
+
 // Packages written by other programs may leave out the cells' addresses,
 // spans and sizes: each cell then takes the next free place of its row
 // (one a merged cell above covers is not free) and the cells share the

@@ -19,11 +19,6 @@ void Piece::set(std::string_view s) const {
     xml::set_text(el, s);
 }
 
-xmlNode* Piece::run() const {
-  xmlNode* t = tail ? el->parent : el;
-  return t ? t->parent : nullptr;
-}
-
 std::vector<Piece> _segs(const hx::Run& run) {
   std::vector<Piece> out;
   for (xmlNode* t : xml::children(run.element(), hx::HP_NS, "t")) {

@@ -23,7 +23,6 @@ struct Piece {
 
   std::string get() const;  // "" when absent
   void set(std::string_view s) const;
-  xmlNode* run() const;  // the hp:run the piece belongs to
 };
 
 // The text pieces of a run, in reading order.

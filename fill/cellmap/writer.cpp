@@ -6,6 +6,8 @@
 // with inline marks rendered) and then mapped back to the one text piece that
 // holds them; a place whose characters lie in two pieces is refused rather
 // than looked for elsewhere, so a value never lands in a neighbouring place.
+// A named parenthesis is the exception: its blanks are the place, wherever
+// its other characters stand.
 #include "fill/cellmap/writer.h"
 
 #include <algorithm>
@@ -402,11 +404,18 @@ int filled_before(const Where& where, const SlotPlace& w) {
   return n;
 }
 
+// The first piece holding any of the layout's characters [b, e).
+const Placed* first_overlap(const Layout& l, std::size_t b, std::size_t e) {
+  for (const Placed& p : l.pieces)
+    if (p.begin < e && b < p.end) return &p;
+  return nullptr;
+}
+
 void paren(std::string_view sid, const Where& where, const SlotPlace& w, const std::string& v) {
   const std::string key = w.key.value_or("");
   const int occ = w.occ.value_or(0);
   const std::string head = "(" + key + ":";
-  const Regex rx("\\(" + zl::rx::escape(key) + ":\\s{3,}\\)");
+  const Regex rx("\\(" + zl::rx::escape(key) + ":(\\s{3,})\\)");
   const Layout l = layout_of(w.cell);
   const auto m = nth_match(rx, l, occ - filled_before(where, w));
   if (!m) {
@@ -417,22 +426,13 @@ void paren(std::string_view sid, const Where& where, const SlotPlace& w, const s
   if (replace_in_piece(l, b, e, head + " " + v + ")")) return;
   // Split by a marker: "(key:" whole in one piece, the blanks and ")" after it.
   if (replace_in_piece(l, b, b + head.size(), head + " " + v)) return;
-  // "(key" ending one piece and ":   )" beginning the next piece of the run.
-  static const Regex colon_gap(R"(^\s*:\s{3,}\))");
-  const std::string stem = "(" + tx::strip(key);
-  for (std::size_t i = 0; i + 1 < l.pieces.size(); ++i) {
-    const Placed& po = l.pieces[i];
-    const Placed& pa = l.pieces[i + 1];
-    if (po.begin > b || b >= po.end) continue;
-    const std::string before = tx::rstrip(po.piece.get());
-    if (!tx::ends_with(before, stem) || po.begin + before.size() - stem.size() != b) break;
-    if (po.piece.run() != pa.piece.run()) break;
-    const std::string after = pa.piece.get();
-    if (!colon_gap.match(after)) break;
-    pa.piece.set(colon_gap.sub(": " + v + ")", after, 1));
-    return;
-  }
-  refuse(sid, ": 괄호 자리를 찾지 못함" + SPLIT_HINT);
+  // Spread over pieces of one run or of several ("(이유" | " :" | "      )"):
+  // the value takes the place of the blanks in the first piece that holds
+  // some of them; the other pieces, and so their runs' shapes, stay as they are.
+  const std::size_t bs = m->start(1), be = m->end(1);
+  const Placed* at = first_overlap(l, bs, be);
+  if (!at || !replace_in_piece(l, std::max(bs, at->begin), std::min(be, at->end), " " + v))
+    refuse(sid, ": 괄호 자리를 찾지 못함" + SPLIT_HINT);
 }
 
 // ---- one writer for each kind ---------------------------------------------------

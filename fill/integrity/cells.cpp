@@ -1,14 +1,17 @@
 // Written-cell check: an allowed cell may gain characters, and paragraphs,
 // runs and text elements in the formats and depths the cell already had;
-// nothing of the form's own text or structure may go.
+// nothing of the form's own text or structure may go, except the year of a
+// blank date, which the date writer replaces.
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fill/cellmap/patterns.h"
 #include "fill/integrity.h"
 #include "fill/integrity/detail.h"
 #include "lib/base/seqmatch.h"
@@ -56,6 +59,45 @@ std::string first_names(const std::vector<SigEntry>& s, std::size_t lo, std::siz
   return zl::text::join(names, ", ");
 }
 
+// Text as the text test reads it: white space dropped, "√" dropped, "■" read
+// as "□" (each character on its own, so pieces may be read one by one).
+std::string flat_of(std::string_view s) {
+  const std::string r = zl::text::replace_all(zl::text::remove_space(s), "√", "");
+  return zl::text::replace_all(r, "■", "□");
+}
+
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// A form cell's flat text, with the digits of any year printed in a blank
+// date ("2016년   월   일") marked: the date writer replaces that year with
+// the value's own, so any digit may stand in its place. Every other
+// character must stay.
+struct FormText {
+  std::u32string chars;
+  std::vector<bool> year;
+};
+
+FormText form_text(const xmlNode* cell) {
+  FormText out;
+  std::map<const xmlNode*, int> year_left;  // paragraph -> year digits still to mark
+  for (const xmlNode* t : xml::descendants(cell, HP_NS, "t")) {
+    xmlNode* p = xml::ancestor(t, HP_NS, "p");
+    auto left = year_left.find(p);
+    if (left == year_left.end()) {
+      const auto m = p ? cellmap::DATE.match(zl::hwpx::Paragraph(p).text())
+                       : std::nullopt;
+      left = year_left.emplace(p, m && m->has(1) ? 4 : 0).first;
+    }
+    for (char32_t c : zl::text::to_u32(flat_of(xml::inner_text(t)))) {
+      const bool digit = left->second > 0 && is_digit(c);
+      if (digit) --left->second;
+      out.chars.push_back(c);
+      out.year.push_back(digit);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string _flat(const xmlNode* el) {
@@ -63,17 +105,20 @@ std::string _flat(const xmlNode* el) {
   std::string s;
   if (xml::is_hp(el, "t")) s += xml::inner_text(el);
   for (const xmlNode* t : ts) s += xml::inner_text(t);
-  s = zl::text::remove_space(s);
-  s = zl::text::replace_all(s, "√", "");
-  return zl::text::replace_all(s, "■", "□");
+  return flat_of(s);
 }
 
 bool _keeps_original_text(const xmlNode* a, const xmlNode* b) {
-  std::u32string fa = zl::text::to_u32(_flat(a)), fb = zl::text::to_u32(_flat(b));
+  const FormText fa = form_text(a);
+  const std::u32string fb = zl::text::to_u32(_flat(b));
   std::size_t pos = 0;
-  for (char32_t c : fa) {
-    pos = fb.find(c, pos);
-    if (pos == std::u32string::npos) return false;
+  for (std::size_t i = 0; i < fa.chars.size(); ++i) {
+    if (fa.year[i]) {
+      while (pos < fb.size() && !is_digit(fb[pos])) ++pos;
+    } else {
+      pos = fb.find(fa.chars[i], pos);
+    }
+    if (pos >= fb.size()) return false;
     ++pos;
   }
   return true;

@@ -200,7 +200,7 @@ class Cell {
   explicit operator bool() const { return el_ != nullptr; }
   Table table() const;  // the table holding the cell (a nested one for a nested cell)
   // hp:p children of the cell's first hp:subList, in order (nested tables not
-  // descended into).
+  // descended into); a cell without hp:subList: its own hp:p children.
   std::vector<Paragraph> paragraphs() const;
   // Paragraph texts joined by "\n"; a cell without paragraphs gives all its
   // hp:t texts joined without separator.
@@ -279,7 +279,7 @@ class Section {
   const std::string& part_name() const;
   xmlNode* root() const;  // the hs:sec element
   xmlDoc* xml_doc() const;
-  std::vector<Table> tables() const;          // hs:sec/hp:p/hp:run/hp:tbl
+  std::vector<Table> tables() const;          // hs:sec/hp:p/hp:run/hp:tbl and hs:sec/hp:tbl, in order
   std::vector<Paragraph> paragraphs() const;  // top-level hp:p
   void mark_dirty() const;
   bool dirty() const;

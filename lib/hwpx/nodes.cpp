@@ -177,9 +177,10 @@ void Paragraph::drop_linesegs() const { xml::remove_children(el_, HP_NS, "linese
 Table Cell::table() const { return Table(xml::ancestor(el_, HP_NS, "tbl")); }
 
 std::vector<Paragraph> Cell::paragraphs() const {
+  // Packages written by hand may put a cell's paragraphs straight into it.
+  const xmlNode* sub = xml::first_child(el_, HP_NS, "subList");
   std::vector<Paragraph> out;
-  for (xmlNode* p : xml::children(xml::first_child(el_, HP_NS, "subList"), HP_NS, "p"))
-    out.emplace_back(p);
+  for (xmlNode* p : xml::children(sub ? sub : el_, HP_NS, "p")) out.emplace_back(p);
   return out;
 }
 
@@ -338,9 +339,14 @@ xmlNode* Section::root() const { return xmlDocGetRootElement(rec_->xml.get()); }
 xmlDoc* Section::xml_doc() const { return rec_->xml.get(); }
 
 std::vector<Table> Section::tables() const {
+  // A table written straight into the section, outside any paragraph (as
+  // packages written by hand may have it), stands where it is.
   std::vector<Table> out;
-  for (const Paragraph& p : paragraphs())
-    for (const Table& t : p.tables()) out.push_back(t);
+  for (xmlNode* c : xml::children(root())) {
+    if (xml::is_hp(c, "tbl")) out.emplace_back(c);
+    else if (xml::is_hp(c, "p"))
+      for (const Table& t : Paragraph(c).tables()) out.push_back(t);
+  }
   return out;
 }
 

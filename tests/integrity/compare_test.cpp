@@ -270,6 +270,30 @@ TEST(Compare, SmallPackageMutations) {
   }
 }
 
+TEST(Compare, ThePrintedYearOfABlankDateIsTheDateWritersPlace) {
+  // The date writer replaces a year the form printed in a blank date with the
+  // value's own year; any other printed character still has to stay.
+  const struct {
+    const char* what;
+    std::string form, filled;
+    ProblemList want;
+  } cases[] = {
+      {"year replaced", "2016년   월   일", " 2026년 3월 15일", {}},
+      {"year in parentheses, a blank after it", "(2016 년   월   일)", "( 2026년 3월 15일)", {}},
+      {"year dropped", "2016년   월   일", "년 3월 15일", {cellline(0, LABEL)}},
+      {"a year outside a blank date", "2016년 귀속 소득", "2026년 귀속 소득", {cellline(0, LABEL)}},
+      {"the date's marks changed", "2016년   월   일", " 2026년 3월 15시", {cellline(0, LABEL)}},
+  };
+  const std::string a_text = "<hp:t>성 명</hp:t>";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parts a = small_package(), b = a;
+    testpkg::part(a, SEC) = sub(a_text, "<hp:t>" + c.form + "</hp:t>", testpkg::part(a, SEC));
+    testpkg::part(b, SEC) = sub(a_text, "<hp:t>" + c.filled + "</hp:t>", testpkg::part(b, SEC));
+    EXPECT_EQ(run(a, b, ONLY_A), c.want);
+  }
+}
+
 TEST(Compare, PrintsAreEqualExactlyWhenTheStructuralTestFindsEqual) {
   // The form's side of a fill is judged by prints taken before the writes;
   // they must decide as the side-by-side test on two trees does, for the

@@ -64,7 +64,7 @@ void run_case(const Case& c) {
   // which it rightly reports.
   static const std::set<std::string> REPORTED = {
       "put into a paragraph without runs", "put empties the second run",
-      "put after a control of the first run", "put keeps the tab", "date over a printed year"};
+      "put after a control of the first run", "put keeps the tab"};
   EXPECT_EQ(integrity::compare(f->path, f->saved(), allowed).empty(), !REPORTED.count(c.name));
 }
 
@@ -270,6 +270,10 @@ TEST(WriteKinds, InTextKinds) {
       {"paren colon in a later piece", "paren", p(raw_run(t("(성명" + MARK_ON + ":      )"))), key("성명"),
        "홍길동", "(성명: 홍길동)"},
       {"paren split over two runs", "paren", p(run("(성명") + run(":      )")), key("성명"), "홍길동",
+       "(성명: 홍길동)"},
+      {"paren over three runs", "paren", p(run("(이유") + run(" :", 2) + run("      )", 3)), key("이유 "), "전학",
+       "(이유 : 전학)"},
+      {"paren already written", "paren", p(run("(성명") + run(": 김철수)")), key("성명"), "홍길동",
        "S1: 괄호 자리를 찾지 못함 (글자 조각이 나뉘었을 수 있음)", true},
       {"paren second of one", "paren", tp("(성명:      )"), key("성명", 1), "홍길동",
        "S1: 괄호 자리를 찾지 못함 (같은 이름 괄호 2번째)", true},
