@@ -66,7 +66,9 @@ TEST_F(BridgeClient, RepliesMadeUpForBrokenOutput) {
   } cases[] = {
       {"exit 0", "응답 없음"},
       {"echo 'not json' ; echo '문제가 있음' >&2; exit 3", "문제가 있음\n"},
-      {"printf '{\"ok\": tru'", "응답 없음"},
+      {"printf ' \\n'", "응답 없음"},
+      // Output that came but cannot be read is no missing answer.
+      {"printf '{\"ok\": tru'", "변환 도구의 응답을 읽을 수 없습니다 (JSON 형식이 아님)"},
   };
   for (const auto& c : cases) {
     fake(c.body);
@@ -77,6 +79,13 @@ TEST_F(BridgeClient, RepliesMadeUpForBrokenOutput) {
   fake("i=0; while [ $i -lt 500 ]; do printf '가' >&2; i=$((i+1)); done");
   Json r = mcp_server::_bridge({"text", "/x.hwpx"});
   EXPECT_EQ(zl::text::length(r["error"].get<std::string>()), 300u);
+}
+
+// Node escapes a lone UTF-16 half of a document's text; the reply still reads.
+TEST_F(BridgeClient, LoneHalfInTheReplyReads) {
+  fake(R"(printf '{"ok": true, "markdown": "\\udb80글\\uDC01"}')");
+  Json r = mcp_server::_bridge({"text", "/x.hwpx"});
+  EXPECT_EQ(r["markdown"], "\xEF\xBF\xBD글\xEF\xBF\xBD");
 }
 
 TEST_F(BridgeClient, PassesArgumentsAndRunsInTheBridgeFolder) {

@@ -33,8 +33,10 @@ Json _bridge(const std::vector<std::string>& args, double timeout) {
   try {
     return zl::json::parse(r.out);
   } catch (const zl::ValueError&) {
+    // Standard error says why when the bridge wrote it; otherwise, output
+    // that is there but cannot be read is not "no answer".
     std::string err = zl::text::decode_replace(r.err);
-    if (err.empty()) err = "응답 없음";
+    if (err.empty()) err = zl::text::is_all_space(r.out) ? NO_REPLY : UNREADABLE_REPLY;
     return Json{{"ok", false}, {"error", zl::text::cut(err, 300)}};
   }
 }

@@ -14,11 +14,13 @@ namespace mcp_server {
 
 inline constexpr double BRIDGE_TIMEOUT_S = 120;
 inline constexpr const char* CONV_LOSS_UNREADABLE = "변환 기록을 읽지 못함";
+inline constexpr const char* NO_REPLY = "응답 없음";
+inline constexpr const char* UNREADABLE_REPLY = "변환 도구의 응답을 읽을 수 없습니다 (JSON 형식이 아님)";
 
 // Runs NODE BRIDGE <args...> in the bridge's folder and returns its reply.
 // A time-out gives {"ok": false, "error": "시간 초과"}; output that is no JSON
 // gives {"ok": false, "error": <standard error, first 300 characters, or
-// "응답 없음">}. Throws zl::OSError when the child cannot be started and
+// NO_REPLY for empty output, UNREADABLE_REPLY for other output>}. Throws zl::OSError when the child cannot be started and
 // zl::ValueError when the output is not valid UTF-8. A reply that is JSON
 // but no object is returned as it is.
 zl::json::Json _bridge(const std::vector<std::string>& args, double timeout = BRIDGE_TIMEOUT_S);

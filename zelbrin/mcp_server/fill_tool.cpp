@@ -244,6 +244,18 @@ std::vector<std::string> read_back(const zl::hwpx::Document& reopened, const Mad
 
 // ---- check ---------------------------------------------------------------------
 
+// The loss list, one entry per lost element, with the first entry of each
+// kind (equal entries are one kind) ahead of the rest: the line is cut, and
+// hundreds of one kind must not hide the others.
+Json kinds_first(const Json& loss) {
+  Json firsts = Json::array();
+  Json rest = Json::array();
+  std::unordered_set<std::string> seen;
+  for (const Json& entry : loss) (seen.insert(zl::json::dump_compact(entry)).second ? firsts : rest).push_back(entry);
+  for (Json& entry : rest) firsts.push_back(std::move(entry));
+  return firsts;
+}
+
 // The saved file against the form: comparison and page lines, then what the
 // conversion from HWP lost. Pushed pages are forgiven when every written cell
 // still fits on one line; the page check marks its own push lines, so no
@@ -269,7 +281,7 @@ std::vector<std::string> check(Form& form, const Saved& saved, const Made& made,
   const Json loss = _conv_loss(form.hx.string());
   if (!loss.empty()) {
     probs.push_back("원본 HWP 변환 때 잃은 요소 " + std::to_string(loss.size()) + "개: " +
-                    tx::cut(zl::json::dump_compact(loss), LOSS_CHARS));
+                    tx::cut(zl::json::dump_compact(kinds_first(loss)), LOSS_CHARS));
   }
   return probs;
 }
