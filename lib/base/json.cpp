@@ -51,6 +51,58 @@ bool deeper_than(std::string_view text, int max_depth) {
   return false;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \uXXXX escape at text[i] (the backslash), or -1.
+int escaped_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int v = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    int d = hex_digit(text[k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Node writes a lone UTF-16 half (D800-DFFF without its partner, as some
+// documents hold them) as a \uXXXX escape: JSON text, but no character. Each
+// such escape becomes \ufffd, the same length, so that one stray half does
+// not make a whole reply or request unreadable. Nothing is copied when the
+// text holds none.
+std::string_view mend_lone_halves(std::string_view text, std::string& mended) {
+  bool copied = false;
+  for (std::size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i)) {
+    const int unit = escaped_unit(text, i);
+    if (unit < 0) {
+      i += 2;  // another escape: its second character is never a backslash that starts one
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int next = escaped_unit(text, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        i += 12;  // a pair
+        continue;
+      }
+    } else if (unit < 0xDC00 || unit > 0xDFFF) {
+      i += 6;
+      continue;
+    }
+    if (!copied) {
+      mended.assign(text);
+      copied = true;
+    }
+    mended.replace(i, 6, "\\ufffd");
+    i += 6;
+  }
+  return copied ? std::string_view(mended) : text;
+}
+
 // Builds the tree from the parser's events as nlohmann's own DOM builder
 // does (a repeated key keeps its first place and takes the last value), but
 // finds a key among an object's members through an index once the object
@@ -316,6 +368,8 @@ Json parse(std::string_view text, int max_depth, bool refuse_bom) {
   if (deeper_than(text, max_depth)) {
     throw ValueError("JSON이 너무 깊게 중첩되어 있어 읽을 수 없습니다.");
   }
+  std::string mended;
+  text = mend_lone_halves(text, mended);
   try {
     Json root;
     Builder builder(root);

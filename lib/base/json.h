@@ -14,7 +14,9 @@ using Json = nlohmann::ordered_json;
 constexpr int DEFAULT_MAX_DEPTH = 200;
 
 // Throws zl::ValueError on invalid JSON, invalid UTF-8, nesting deeper than
-// max_depth, or (when refuse_bom) a leading UTF-8 byte-order mark.
+// max_depth, or (when refuse_bom) a leading UTF-8 byte-order mark. An escape
+// of a lone UTF-16 half (\ud800 with no \udc00-\udfff after it, or such a low
+// half alone) reads as U+FFFD.
 Json parse(std::string_view text, int max_depth = DEFAULT_MAX_DEPTH, bool refuse_bom = true);
 
 // {"a": 1, "b": [1, 2]} — ", " between items, ": " after keys, non-ASCII kept.

@@ -128,12 +128,37 @@ TEST(Json, RefusesBadText) {
       "\"\xC0\xAF\"",          // overlong '/'
       "\"\xED\xA0\x80\"",      // surrogate written as UTF-8
       "\"\xF4\x90\x80\x80\"",  // past U+10FFFF
-      "\"\\ud800\"",           // lone surrogate escape
       "\"a\nb\"",              // raw control character in a string
       "\xEF\xBB\xBF{}",        // byte-order mark, refused by default
   };
   for (const char* t : bad) EXPECT_THROW(zl::json::parse(t), zl::ValueError) << t;
   EXPECT_EQ(zl::json::parse("\xEF\xBB\xBF{\"a\": 1}", zl::json::DEFAULT_MAX_DEPTH, false)["a"], 1);
+}
+
+// A lone UTF-16 half escaped (as Node writes one from a document's text)
+// reads as U+FFFD; a pair stays the character it makes, and escapes around
+// it keep their meaning.
+TEST(Json, LoneHalfEscapeReadsAsReplacement) {
+  const std::string FFFD = "\xEF\xBF\xBD";
+  struct Case {
+    const char* text;
+    std::string want;
+  } cases[] = {
+      {R"("\udb80")", FFFD},
+      {R"("a\udcffb")", "a" + FFFD + "b"},
+      {R"("\uDBFF\u0041")", FFFD + "A"},
+      {R"("\ud800\ud83d\ude00")", FFFD + "\xF0\x9F\x98\x80"},
+      {R"("\ude00\ud83d")", FFFD + FFFD},
+      {R"("\\udc00")", "\\udc00"},
+      {R"("\\\udc00\ud7ff")", "\\" + FFFD + "\xED\x9F\xBF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zl::json::parse(c.text).get<std::string>(), c.want) << c.text;
+  // In a key, and deep in a request.
+  Json j = zl::json::parse(R"({"\udc00": {"path": ["x\ud800.hwp"]}})");
+  EXPECT_EQ(j[FFFD]["path"][0], "x" + FFFD + ".hwp");
+  // What is no escape of a half still fails.
+  EXPECT_THROW(zl::json::parse(R"("\ud80")"), zl::ValueError);
+  EXPECT_THROW(zl::json::parse(R"("\ud800)"), zl::ValueError);
 }
 
 TEST(Json, WriterRefusesInvalidUtf8) {

@@ -66,7 +66,9 @@ TEST_F(BridgeClient, RepliesMadeUpForBrokenOutput) {
   } cases[] = {
       {"exit 0", "응답 없음"},
       {"echo 'not json' ; echo '문제가 있음' >&2; exit 3", "문제가 있음\n"},
-      {"printf '{\"ok\": tru'", "응답 없음"},
+      {"printf ' \\n'", "응답 없음"},
+      // Output that came but cannot be read is no missing answer.
+      {"printf '{\"ok\": tru'", "변환 도구의 응답을 읽을 수 없습니다 (JSON 형식이 아님)"},
   };
   for (const auto& c : cases) {
     fake(c.body);
@@ -77,6 +79,13 @@ TEST_F(BridgeClient, RepliesMadeUpForBrokenOutput) {
   fake("i=0; while [ $i -lt 500 ]; do printf '가' >&2; i=$((i+1)); done");
   Json r = mcp_server::_bridge({"text", "/x.hwpx"});
   EXPECT_EQ(zl::text::length(r["error"].get<std::string>()), 300u);
+}
+
+// Node escapes a lone UTF-16 half of a document's text; the reply still reads.
+TEST_F(BridgeClient, LoneHalfInTheReplyReads) {
+  fake(R"(printf '{"ok": true, "markdown": "\\udb80글\\uDC01"}')");
+  Json r = mcp_server::_bridge({"text", "/x.hwpx"});
+  EXPECT_EQ(r["markdown"], "\xEF\xBF\xBD글\xEF\xBF\xBD");
 }
 
 TEST_F(BridgeClient, PassesArgumentsAndRunsInTheBridgeFolder) {
@@ -122,6 +131,44 @@ TEST_F(BridgeClient, ReplyErrorText) {
   EXPECT_EQ(mcp_server::_reply_error(Json{{"ok", false}, {"error", "깨짐"}}), "깨짐");
   EXPECT_EQ(mcp_server::_reply_error(Json{{"ok", false}, {"error", 5}}), "5");
   EXPECT_EQ(mcp_server::_reply_error(Json{{"ok", false}}), "알 수 없는 오류");
+}
+
+// Each operation's reply read once, in the client, into its struct: the
+// failure the user sees and what a conversion lost.
+TEST_F(BridgeClient, OperationsGiveTheirStructs) {
+  struct Case {
+    std::string reply;
+    bool ok;
+    std::string why;
+    std::string losses;
+    std::size_t lost;
+  } cases[] = {
+      {R"({"ok": true, "loss": {"losses": ["그림", {"종류": "글상자"}]}})", true, "알 수 없는 오류",
+       R"(["그림", {"종류": "글상자"}])", 2},
+      {R"({"ok": true, "loss": {"losses": []}})", true, "알 수 없는 오류", "[]", 0},
+      {R"({"ok": true, "loss": {"losses": "차트"}})", true, "알 수 없는 오류", R"("차트")", 1},
+      {R"({"ok": true, "loss": ["그림"]})", true, "알 수 없는 오류", "[]", 0},
+      {R"({"ok": "true", "error": {"at": 3}})", false, R"({"at": 3})", "[]", 0},
+      {R"({"ok": false, "error": "암호가 걸린 문서"})", false, "암호가 걸린 문서", "[]", 0},
+  };
+  for (const auto& c : cases) {
+    fake("printf '%s' '" + c.reply + "'");
+    for (auto convert : {mcp_server::bridge_to_hwp, mcp_server::bridge_to_hwpx}) {
+      const mcp_server::ConvertReply r = convert("/x.hwpx", "/x.hwp");
+      EXPECT_EQ(r.ok, c.ok) << c.reply;
+      EXPECT_EQ(r.why(), c.why) << c.reply;
+      EXPECT_EQ(zl::json::dump_compact(r.losses), c.losses) << c.reply;
+      EXPECT_EQ(r.lost, c.lost) << c.reply;
+    }
+  }
+  // "text" that claims success without Markdown text, and a reply that is
+  // no object, raise; "svg" passes its page index in decimal.
+  fake(R"(echo '{"ok": true, "markdown": 3}')");
+  EXPECT_THROW(mcp_server::bridge_text("/x.hwpx"), zl::RuntimeError);
+  fake(R"(echo '[]')");
+  EXPECT_THROW(mcp_server::bridge_svg("/x.hwpx", "/p.svg", 0), zl::RuntimeError);
+  fake(R"x(printf '{"ok": false, "error": "%s %s %s %s"}' "$1" "$2" "$3" "$4")x");
+  EXPECT_EQ(mcp_server::bridge_svg("/x.hwpx", "/p.svg", 12).why(), "svg /x.hwpx /p.svg 12");
 }
 
 TEST_F(BridgeClient, CacheKeyedByContent) {

@@ -16,6 +16,7 @@
 //   hwpfail    "tohwp" fails with an error
 //   hwpnoobj   "tohwp" prints JSON that is no object
 //   convloss   "tohwpx" also reports two lost elements
+//   convkinds  "tohwpx" also reports 44 lost elements, 41 of one kind first
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, readFileSync } from 'node:fs';
 import { basename, dirname } from 'node:path';
@@ -27,6 +28,12 @@ const CFB_SIGNATURE = Buffer.from([0xd0, 0xcf, 0x11, 0xe0]);
 
 function pages(n, bottom) {
   return Array.from({ length: n }, () => ({ bottom, height: HEIGHT }));
+}
+
+function convLosses() {
+  if (modes.has('convloss')) return ['그림', { 종류: '글상자' }];
+  if (modes.has('convkinds')) return [...Array(40).fill('변경 추적'), '메모', '변경 추적', { 종류: '차트' }, '메모'];
+  return [];
 }
 
 function real() {
@@ -60,7 +67,7 @@ function reply() {
     // HWPX bytes themselves) comes back as it is.
     const hwpIn = readFileSync(args[0]).subarray(0, 4).equals(CFB_SIGNATURE);
     const done = hwpIn ? JSON.parse(real()) : (copyFileSync(args[0], args[1]), { ok: true });
-    return { ...done, loss: { losses: modes.has('convloss') ? ['그림', { 종류: '글상자' }] : [] } };
+    return { ...done, loss: { losses: convLosses() } };
   }
   return null;
 }

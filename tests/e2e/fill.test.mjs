@@ -255,6 +255,21 @@ const cases = [
     expect: (out) => answer({ out, done: [['S1', '홍길동']], probs: ['원본 HWP 변환 때 잃은 요소 2개: ["그림", {"종류": "글상자"}]'] }),
     cells: [/\| 성명 \| 홍길동 \|/],
   },
+  {
+    // One entry per element, the first of each kind first, so that the
+    // line cut at 200 characters still names every kind.
+    name: 'an HWP input that lost many elements of one kind and a few of others',
+    fake: 'hwp,convkinds',
+    input: '신청서.hwp',
+    values: { S1: '홍길동' },
+    out_name: '변환',
+    file: '변환_확인필요.hwpx',
+    expect: (out) => {
+      const list = '["변경 추적", "메모", {"종류": "차트"}' + ', "변경 추적"'.repeat(40) + ', "메모"]';
+      return answer({ out, done: [['S1', '홍길동']], probs: [`원본 HWP 변환 때 잃은 요소 44개: ${Array.from(list).slice(0, 200).join('')}`] });
+    },
+    cells: [/\| 성명 \| 홍길동 \|/],
+  },
 ];
 
 for (const c of cases) {

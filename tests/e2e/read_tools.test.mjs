@@ -22,6 +22,11 @@ test('hwp_read gives a real form as Markdown', async (t) => {
   const bad = await client.callTool({ name: 'hwp_read', arguments: { path: 'none.hwpx' } });
   assert.equal(bad.isError, true);
   assert.match(bad.content[0].text, /파일이 없습니다: none\.hwpx/);
+  // A lone UTF-16 half in a path (sent as the escape \udcff) is answered
+  // under the call's own id, not left to the client's time-out.
+  const half = await client.callTool({ name: 'hwp_read', arguments: { path: 'x\udcff.hwpx' } }, undefined, { timeout: 20000 });
+  assert.equal(half.isError, true);
+  assert.match(half.content[0].text, /파일이 없습니다: x\ufffd\.hwpx/);
 });
 
 test('hwp_preview gives a page as PNG and leaves no temporary folder', async (t) => {

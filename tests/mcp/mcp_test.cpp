@@ -277,13 +277,29 @@ TEST_F(Served, ProtocolErrors) {
   EXPECT_EQ((*h->recv())["id"], "문자");
 }
 
+// Undecodable bytes, and escapes of lone UTF-16 halves (a client's JSON
+// writer escapes them so), reach the tool as U+FFFD: the call is answered
+// under its own id.
 TEST_F(Served, UndecodableBytesAreReplaced) {
-  std::string line = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"every_type","arguments":)"
-                     R"({"s":"a)" "\xff" R"(b","b":true,"n":1,"list":[],"map":{}}}})" "\n";
-  h->send_raw(line);
-  Json r = h->answer(1)["result"];
-  ASSERT_EQ(r["isError"], false);
-  EXPECT_EQ(Json::parse(r["content"][0]["text"].get<std::string>())["s"], "a\xef\xbf\xbd" "b");
+  const std::string FFFD = "\xef\xbf\xbd";
+  struct Case {
+    std::string sent;
+    std::string got;
+  } cases[] = {
+      {"a\xff" "b", "a" + FFFD + "b"},
+      {R"(a\udcffb)", "a" + FFFD + "b"},
+      {R"(\ud800\ud800\udc00)", FFFD + "\xf0\x90\x80\x80"},
+  };
+  long long id = 1;
+  for (const auto& c : cases) {
+    std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                       R"(,"method":"tools/call","params":{"name":"every_type","arguments":{"s":")" + c.sent +
+                       R"(","b":true,"n":1,"list":[],"map":{}}}})" "\n";
+    h->send_raw(line);
+    Json r = h->answer(id++)["result"];
+    ASSERT_EQ(r["isError"], false) << c.sent;
+    EXPECT_EQ(Json::parse(r["content"][0]["text"].get<std::string>())["s"], c.got) << c.sent;
+  }
 }
 
 TEST_F(Served, OverlongLineGetsAParseErrorAndServingGoesOn) {

@@ -33,37 +33,94 @@ Json _bridge(const std::vector<std::string>& args, double timeout) {
   try {
     return zl::json::parse(r.out);
   } catch (const zl::ValueError&) {
+    // Standard error says why when the bridge wrote it; otherwise, output
+    // that is there but cannot be read is not "no answer".
     std::string err = zl::text::decode_replace(r.err);
-    if (err.empty()) err = "응답 없음";
+    if (err.empty()) err = zl::text::is_all_space(r.out) ? NO_REPLY : UNREADABLE_REPLY;
     return Json{{"ok", false}, {"error", zl::text::cut(err, 300)}};
   }
 }
 
-Json _reply_get(const Json& reply, const char* key) {
+namespace {
+
+// A member of a reply; null when absent. A reply that is no object raises.
+Json member(const Json& reply, const char* key) {
   if (!reply.is_object()) throw zl::RuntimeError("변환 도구의 응답 형식이 올바르지 않습니다.");
   auto it = reply.find(key);
   return it == reply.end() ? Json() : *it;
 }
 
-std::string _reply_error(const Json& reply) {
-  Json e = _reply_get(reply, "error");
-  if (e.is_string()) return e.get<std::string>();
-  if (e.is_null()) return "알 수 없는 오류";
-  return zl::json::dump_compact(e);
+const char* const UNKNOWN_ERROR = "알 수 없는 오류";
+
+std::string error_text(const Json& e) { return e.is_string() ? e.get<std::string>() : zl::json::dump_compact(e); }
+
+// What every operation's reply has: "ok" and "error".
+BridgeReply read_reply(const Json& reply) {
+  BridgeReply r;
+  const Json ok = member(reply, "ok");
+  r.ok = ok.is_boolean() && ok.get<bool>();
+  const Json e = member(reply, "error");
+  if (!e.is_null()) r.error = error_text(e);
+  return r;
 }
 
-static bool ok(const Json& reply) {
-  Json v = _reply_get(reply, "ok");
-  return v.is_boolean() && v.get<bool>();
+// How many elements a list of losses names; a value there that is no list
+// still means something was lost.
+std::size_t count_lost(const Json& losses) {
+  if (losses.is_null()) return 0;
+  if (losses.is_array() || losses.is_object()) return losses.size();
+  if (losses.is_boolean()) return losses.get<bool>() ? 1 : 0;
+  if (losses.is_string()) return losses.get<std::string>().empty() ? 0 : 1;
+  if (losses.is_number()) return losses.get<double>() == 0 ? 0 : 1;
+  return 1;
 }
 
-std::optional<Json> _bottoms(const std::string& path) {
-  Json reply = _bridge({"bottoms", path});
-  if (!ok(reply)) return std::nullopt;
-  Json pages = _reply_get(reply, "pages");
-  if (pages.is_null()) return std::nullopt;
-  return pages;
+ConvertReply convert(const char* op, const std::string& src, const std::string& target) {
+  const Json reply = _bridge({op, src, target});
+  ConvertReply r{read_reply(reply)};
+  const Json loss = member(reply, "loss");
+  if (!loss.is_object()) return r;
+  auto it = loss.find("losses");
+  if (it == loss.end()) return r;
+  if (!it->is_null() && !it->empty()) r.losses = *it;
+  r.lost = count_lost(*it);
+  return r;
 }
+
+}  // namespace
+
+std::string BridgeReply::why() const { return error.value_or(UNKNOWN_ERROR); }
+
+std::string _reply_error(const Json& reply) { return read_reply(reply).why(); }
+
+TextReply bridge_text(const std::string& doc) {
+  const Json reply = _bridge({"text", doc});
+  TextReply r{read_reply(reply)};
+  if (!r.ok) return r;
+  const Json md = member(reply, "markdown");
+  if (!md.is_string()) throw zl::RuntimeError("변환 도구가 본문을 돌려주지 않았습니다.");
+  r.markdown = md.get<std::string>();
+  return r;
+}
+
+BridgeReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index) {
+  return read_reply(_bridge({"svg", doc, svg, std::to_string(page_index)}));
+}
+
+PagesReply bridge_bottoms(const std::string& hwpx) {
+  const Json reply = _bridge({"bottoms", hwpx});
+  PagesReply r{read_reply(reply)};
+  if (!r.ok) return r;
+  Json pages = member(reply, "pages");
+  if (!pages.is_null()) r.pages = std::move(pages);
+  return r;
+}
+
+ConvertReply bridge_to_hwpx(const std::string& src, const std::string& target) { return convert("tohwpx", src, target); }
+
+ConvertReply bridge_to_hwp(const std::string& src, const std::string& target) { return convert("tohwp", src, target); }
+
+std::optional<Json> _bottoms(const std::string& path) { return bridge_bottoms(path).pages; }
 
 static bool is_hwpx(const std::string& path) {
   return zl::text::ascii_lower(stdfs::path(path).extension().string()) == ".hwpx";
@@ -100,15 +157,11 @@ std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const
     source = source_copy.p = cache / ("_변환중_" + id + ".hwp");
     zl::fs::write_file(source, *content);
   }
-  Json reply = _bridge({"tohwpx", source.string(), tmp.string()});
-  if (!ok(reply)) throw zl::ToolError("HWP → HWPX 변환 실패: " + _reply_error(reply));
-  Json loss = _reply_get(reply, "loss");
-  Json losses = Json::array();
-  if (loss.is_object() && loss.contains("losses") && !loss["losses"].is_null() && !loss["losses"].empty())
-    losses = loss["losses"];
+  const ConvertReply made = bridge_to_hwpx(source.string(), tmp.string());
+  if (!made.ok) throw zl::ToolError("HWP → HWPX 변환 실패: " + made.why());
   // Written to a temporary name and renamed into place, so a link planted at
   // the record's name is replaced, never written through.
-  zl::fs::write_atomic(stdfs::path(copy.string() + LOSS_SUFFIX), zl::json::dump_compact(losses));
+  zl::fs::write_atomic(stdfs::path(copy.string() + LOSS_SUFFIX), zl::json::dump_compact(made.losses));
   stdfs::rename(tmp, copy);  // replaces a copy that is there; throws when tmp is missing
   return copy.string();
 }

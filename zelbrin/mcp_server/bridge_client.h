@@ -1,7 +1,8 @@
-// The server's road to the Node bridge: one bridge run per request, the page
-// measures for the fill checks, and HWP files converted once into the
-// conversion cache (keyed by the SHA-256 of their bytes) with a loss record
-// beside each copy.
+// The server's one door to the Node bridge: one bridge run per request, one
+// typed function per operation (the tools never read the bridge's JSON),
+// the page measures for the fill checks, and HWP files converted once into
+// the conversion cache (keyed by the SHA-256 of their bytes) with a loss
+// record beside each copy.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -14,14 +15,47 @@ namespace mcp_server {
 
 inline constexpr double BRIDGE_TIMEOUT_S = 120;
 inline constexpr const char* CONV_LOSS_UNREADABLE = "변환 기록을 읽지 못함";
+inline constexpr const char* NO_REPLY = "응답 없음";
+inline constexpr const char* UNREADABLE_REPLY = "변환 도구의 응답을 읽을 수 없습니다 (JSON 형식이 아님)";
 
 // Runs NODE BRIDGE <args...> in the bridge's folder and returns its reply.
 // A time-out gives {"ok": false, "error": "시간 초과"}; output that is no JSON
 // gives {"ok": false, "error": <standard error, first 300 characters, or
-// "응답 없음">}. Throws zl::OSError when the child cannot be started and
+// NO_REPLY for empty output, UNREADABLE_REPLY for other output>}. Throws zl::OSError when the child cannot be started and
 // zl::ValueError when the output is not valid UTF-8. A reply that is JSON
 // but no object is returned as it is.
 zl::json::Json _bridge(const std::vector<std::string>& args, double timeout = BRIDGE_TIMEOUT_S);
+
+// What one bridge run answered, as the tools use it.
+struct BridgeReply {
+  bool ok = false;                   // "ok" is true
+  std::optional<std::string> error;  // "error" as text (other values as compact JSON); none when absent
+  // The failure for the user: the error, or "알 수 없는 오류" when the reply names none.
+  std::string why() const;
+};
+struct TextReply : BridgeReply {
+  std::string markdown;  // when ok
+};
+struct PagesReply : BridgeReply {
+  std::optional<zl::json::Json> pages;  // "pages" unchanged when ok and present: one {bottom, height} per page
+};
+struct ConvertReply : BridgeReply {
+  zl::json::Json losses = zl::json::Json::array();  // "loss"."losses" as given; [] when absent or empty
+  std::size_t lost = 0;  // how many elements that is (a value that is no list still means one)
+};
+
+// One function per operation. Each raises what _bridge raises, and
+// zl::RuntimeError when the reply is no JSON object.
+// "text": the document as Markdown; a reply that is ok without Markdown text
+// raises zl::RuntimeError.
+TextReply bridge_text(const std::string& doc);
+// "svg": page `page_index` (from 0) of `doc` drawn into `svg`.
+BridgeReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index);
+// "bottoms": the page measures of an HWPX file.
+PagesReply bridge_bottoms(const std::string& hwpx);
+// "tohwpx" and "tohwp": `src` converted into `target`.
+ConvertReply bridge_to_hwpx(const std::string& src, const std::string& target);
+ConvertReply bridge_to_hwp(const std::string& src, const std::string& target);
 
 // The "pages" of a "bottoms" reply, or nothing when it failed or has none.
 std::optional<zl::json::Json> _bottoms(const std::string& path);
@@ -44,14 +78,9 @@ std::string _as_hwpx(const InFile& in);
 // ["변환 기록을 읽지 못함"] when it cannot be read or is not a JSON array.
 zl::json::Json _conv_loss(const std::string& path);
 
-// A member of a bridge reply; throws zl::RuntimeError when the reply is not
-// a JSON object. Null when the member is absent.
-zl::json::Json _reply_get(const zl::json::Json& reply, const char* key);
 // The reply's "error" written for the user: text as it is, other values as
-// compact JSON, "알 수 없는 오류" when absent.
+// compact JSON, "알 수 없는 오류" when absent. Throws zl::RuntimeError when
+// the reply is not a JSON object.
 std::string _reply_error(const zl::json::Json& reply);
-
-// The preview window height for an SVG whose first 400 characters are given.
-long long preview_height(const std::string& svg_head);
 
 }  // namespace mcp_server

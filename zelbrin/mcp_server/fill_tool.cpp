@@ -45,7 +45,6 @@ constexpr std::size_t VALUE_CHARS = 60;
 constexpr std::size_t LOSS_CHARS = 200;
 constexpr std::size_t SHOWN_PROBLEMS = 10;
 constexpr std::size_t HWP_ERROR_CHARS = 200;
-const char* const TAG = "_확인필요";
 const char* const HEADER_PART = "Contents/header.xml";
 
 // Removes the temporary result unless the claim moved it away.
@@ -244,6 +243,18 @@ std::vector<std::string> read_back(const zl::hwpx::Document& reopened, const Mad
 
 // ---- check ---------------------------------------------------------------------
 
+// The loss list, one entry per lost element, with the first entry of each
+// kind (equal entries are one kind) ahead of the rest: the line is cut, and
+// hundreds of one kind must not hide the others.
+Json kinds_first(const Json& loss) {
+  Json firsts = Json::array();
+  Json rest = Json::array();
+  std::unordered_set<std::string> seen;
+  for (const Json& entry : loss) (seen.insert(zl::json::dump_compact(entry)).second ? firsts : rest).push_back(entry);
+  for (Json& entry : rest) firsts.push_back(std::move(entry));
+  return firsts;
+}
+
 // The saved file against the form: comparison and page lines, then what the
 // conversion from HWP lost. Pushed pages are forgiven when every written cell
 // still fits on one line; the page check marks its own push lines, so no
@@ -269,7 +280,7 @@ std::vector<std::string> check(Form& form, const Saved& saved, const Made& made,
   const Json loss = _conv_loss(form.hx.string());
   if (!loss.empty()) {
     probs.push_back("원본 HWP 변환 때 잃은 요소 " + std::to_string(loss.size()) + "개: " +
-                    tx::cut(zl::json::dump_compact(loss), LOSS_CHARS));
+                    tx::cut(zl::json::dump_compact(kinds_first(loss)), LOSS_CHARS));
   }
   return probs;
 }
@@ -309,7 +320,7 @@ std::string report(const fs::path& out, const std::vector<cellmap::Slot>& slots,
     lines.push_back("서식 검사: 통과 (값을 쓴 칸 말고 바뀐 것 없음, 쪽 아래로 밀림 없음 — 최종 모양은 한글에서 확인)");
   }
   if (!passed) {
-    lines.push_back("→ 파일 이름에 '_확인필요'를 붙였습니다. 미리보기로 확인하거나 값을 고쳐 다시 채우세요.");
+    lines.push_back(std::string("→ 파일 이름에 '") + CHECK_TAG + "'를 붙였습니다. 미리보기로 확인하거나 값을 고쳐 다시 채우세요.");
   } else if (also_hwp) {
     // The result is published by now: a failing copy must not hide it.
     try {
@@ -337,7 +348,7 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
 
   // Publish, never onto the input and never over a file.
   const bool passed = missing.empty() && probs.empty() && written.errors.empty();
-  const fs::path out = _claim(saved.tmp, out_name, ".hwpx", form.hx, passed ? "" : TAG);
+  const fs::path out = _claim(saved.tmp, out_name, ".hwpx", form.hx, passed ? "" : CHECK_TAG);
   std::string answer = report(out, form.found.slots, written, missing, probs, passed, also_hwp);
 
   // Freeing the result's tree and what was taken from the form is a good

@@ -7,6 +7,9 @@
 
 namespace mcp_server {
 
+// Put in a result's name when a check of it found anything.
+inline constexpr const char* CHECK_TAG = "_확인필요";
+
 // A free path in WORK for the requested `name`: only its last component
 // (as Windows splits paths), unsafe characters replaced by "_", blanks and
 // points stripped, one trailing ".hwp"/".hwpx" dropped, cut to 80

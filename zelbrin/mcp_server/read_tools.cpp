@@ -15,28 +15,21 @@ namespace mcp_server {
 
 namespace stdfs = std::filesystem;
 
-namespace {
-bool reply_ok(const zl::json::Json& reply) {
-  zl::json::Json v = _reply_get(reply, "ok");
-  return v.is_boolean() && v.get<bool>();
-}
-}  // namespace
-
 std::string hwp_read(const std::string& path) {
   const InFile in = _safe_in(path);
   // The bridge reads the checked content, never the name: a copy in a folder
   // of the private cache, removed on every way out (and by the start-up
   // sweep when the server was killed), never in a shared temporary folder.
   zl::fs::TempDir dir("_읽기_", _cache());
-  zl::json::Json reply = _bridge({"text", _private_copy(in, dir.path()).string()});
-  if (!reply_ok(reply)) throw zl::ToolError("읽기 실패: " + _reply_error(reply));
-  zl::json::Json md = _reply_get(reply, "markdown");
-  if (!md.is_string()) throw zl::RuntimeError("변환 도구가 본문을 돌려주지 않았습니다.");
-  return md.get<std::string>();
+  TextReply read = bridge_text(_private_copy(in, dir.path()).string());
+  if (!read.ok) throw zl::ToolError("읽기 실패: " + read.why());
+  return std::move(read.markdown);
 }
 
-// The preview window's height: the page drawn 900 pixels wide, plus 2;
-// 1280 when the SVG's opening gives no usable size.
+namespace {
+// The preview window's height for an SVG whose first 400 characters are
+// given: the page drawn 900 pixels wide, plus 2; 1280 when they give no
+// usable size.
 long long preview_height(const std::string& svg_head) {
   static const zl::rx::Regex SIZE(R"x(width="([\d.]+)" height="([\d.]+)")x");
   auto m = SIZE.search(svg_head);
@@ -46,6 +39,7 @@ long long preview_height(const std::string& svg_head) {
   if (!(w > 0)) throw zl::ValueError("미리보기 그림의 크기가 올바르지 않습니다.");
   return static_cast<long long>(900.0 * h / w) + 2;
 }
+}  // namespace
 
 zl::mcp::Image hwp_preview(const std::string& path, long long page) {
   const InFile in = _safe_in(path);
@@ -54,8 +48,8 @@ zl::mcp::Image hwp_preview(const std::string& path, long long page) {
   const stdfs::path svg = dir.path() / "p.svg";
   const stdfs::path html = dir.path() / "p.html";
   const stdfs::path png = dir.path() / "p.png";
-  zl::json::Json reply = _bridge({"svg", src.string(), svg.string(), std::to_string(std::max(page, 1LL) - 1)});
-  if (!reply_ok(reply)) throw zl::ToolError("미리보기 실패: " + _reply_error(reply));
+  const BridgeReply drawn = bridge_svg(src.string(), svg.string(), std::max(page, 1LL) - 1);
+  if (!drawn.ok) throw zl::ToolError("미리보기 실패: " + drawn.why());
   const std::string head = zl::text::cut(zl::text::decode_drop(zl::fs::read_file(svg)), 400);
   const long long height = preview_height(head);
   zl::fs::write_file(html,
