@@ -51,6 +51,8 @@ test('the compound file holds exactly the streams of an HWP document', () => {
   assert.ok(readCfb(big).get('BinData/BIN0001.jpg').length > 4096);
 });
 
+// The share of equal records measured when the floor was set: a fall fails.
+const RECORDS_EQUAL_FLOOR = 95.7;
 test('record by record against the word processor\'s HWP', () => {
   const rows = comparePairs(PAIRS);
   assert.equal(rows.length, pairs.length);
@@ -67,6 +69,7 @@ test('record by record against the word processor\'s HWP', () => {
   const { equal, total, percent } = share(rows);
   const lines = rows.map((r) => `  ${r.name}: ${r.equal}/${r.total} (${((100 * r.equal) / r.total).toFixed(0)}%)${r.losses.length ? ` — 잃음: ${r.losses.join(', ')}` : ''}`);
   console.log(`records equal to the word processor's: ${equal}/${total} (${percent.toFixed(1)}%)\n${lines.join('\n')}`);
+  assert.ok(percent >= RECORDS_EQUAL_FLOOR, `${percent.toFixed(1)}% below the floor of ${RECORDS_EQUAL_FLOOR}%`);
 });
 
 // Drawn objects whose every record the word processor's HWP shows: each
@@ -367,6 +370,18 @@ test('package details come back: from HWP fields, or from our own record (writte
       want: /fieldid="627600491" metaTag="\{&quot;name&quot;:&quot;#기관명&quot;\}">/,
     },
     {
+      name: "a cell's meta tag",
+      src: variant(edited('Contents/section0.xml', '<hp:subList ', '<hp:subList metatag="{&quot;name&quot;:&quot;#성명&quot;}" '), table),
+      part: 'Contents/section0.xml',
+      want: /<hp:tc [^>]*><hp:subList [^>]*metatag="\{&quot;name&quot;:&quot;#성명&quot;\}">/,
+    },
+    {
+      name: "a picture's hyperlink",
+      src: variant(edited('Contents/section0.xml', 'href=""', 'href="https://www.law.go.kr/?a=1&amp;b=2"'), join(PAIRS, 'picture', 'from.hwpx')),
+      part: 'Contents/section0.xml',
+      want: /<hp:pic [^>]*href="https:\/\/www.law.go.kr\/\?a=1&amp;b=2"/,
+    },
+    {
       name: 'a border of no colour',
       src: variant(edited('Contents/header.xml', /(<hh:borderFill id="1".*?<hh:leftBorder [^>]*color=)"#000000"/, '$1"none"')),
       part: 'Contents/header.xml',
@@ -443,6 +458,8 @@ test('a damaged or hostile record of ours is ignored, never an error or XML of i
         noLineLeftOut: '<evil/>',
         charMargins: { 0: ['"/><evil/>'], '<evil/>': ['left'] },
         memberIds: { 1: '"/><evil/>', '<evil/>': 1 },
+        cellMetaTags: { '<evil/>': 'x', '1:0:0': 7 },
+        hrefs: { '<evil/>': 'x', 1: ['"/><evil/>'] },
       })),
     ],
   ];

@@ -33,6 +33,16 @@ export function paragraphLists(kids) {
   return lists;
 }
 
+// The same, for records an object's reader takes whole: any other record
+// among them has no place in the package and is named lost, never dropped
+// in silence.
+export function listsOrLost(kids, st) {
+  const lists = paragraphLists(kids);
+  const read = lists.reduce((n, l) => n + 1 + l.paras.length, 0);
+  for (let i = read; i < kids.length; i++) st.loss('개체 데이터');
+  return lists;
+}
+
 // A control's id: four characters stored as a little-endian 32-bit number
 // ("tbl ", "secd", "%clk").
 export function ctrlIdOf(data) {
@@ -88,8 +98,9 @@ export function listHeader(data) {
 }
 
 // <hp:subList> around paragraphs already written. Cells and notes carry no
-// text area size (`sized` false); headers and footers do.
-export function subList(lh, inner, sized) {
+// text area size (`sized` false); headers and footers do. A cell's meta tag
+// comes from our record (HWP has no field for it).
+export function subList(lh, inner, sized, metatag = null) {
   const a = attrs([
     ['id', ''],
     ['textDirection', lh.textDirection],
@@ -101,6 +112,7 @@ export function subList(lh, inner, sized) {
     ['textHeight', sized ? lh.textHeight : 0],
     ['hasTextRef', sized ? lh.hasTextRef : 0],
     ['hasNumRef', sized ? lh.hasNumRef : 0],
+    ['metatag', metatag],
   ]);
   return `<hp:subList${a}>${inner}</hp:subList>`;
 }
@@ -187,16 +199,16 @@ export function marginXml(name, [left, right, top, bottom]) {
 }
 
 
-// An object's caption: a paragraph list stored before the object's own
-// records (TABLE, SHAPE_COMPONENT); its list header carries the caption's
-// side, width, gap and the widest line after the list properties.
-export function captionOf(node) {
-  const lists = [];
-  for (const k of node.kids) {
-    if (k.tag === TAG.LIST_HEADER) lists.push({ head: k, paras: [] });
-    else if (k.tag === TAG.PARA_HEADER && lists.length) lists[lists.length - 1].paras.push(k);
-    else break;
-  }
+// An object's caption: a paragraph list among the control's children that
+// stand before the object's own record (`ownTag`: TABLE, SHAPE_COMPONENT,
+// EQEDIT); real files may put a control-data record before it. Its list
+// header carries the caption's side, width, gap and the widest line after
+// the list properties. Any other record there (a second list too) is named
+// lost.
+export function captionOf(node, ownTag, st) {
+  const at = node.kids.findIndex((k) => k.tag === ownTag);
+  const lists = listsOrLost(at < 0 ? [] : node.kids.slice(0, at), st);
+  for (let i = 1; i < lists.length; i++) st.loss('개체 데이터');
   return lists[0] || null;
 }
 

@@ -303,10 +303,11 @@ function shapeElement(ctrl, comp, st) {
     const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_PICTURE);
     body = picture(comp, rec || { data: Buffer.alloc(0) }, sc, st);
   } else body = drawingBody(comp, kind, sc, st);
-  const head = [['href', ''], ['groupLevel', sc.groupLevel], ...body.a];
+  // HWP keeps no hyperlink of an object; our record may (by instance id).
+  const instId = body.a.find(([k]) => k === 'instid')?.[1];
+  const head = [['href', st.ctx.extras?.hrefs.get(instId) ?? ''], ['groupLevel', sc.groupLevel], ...body.a];
   if (!ctrl) {
     // HWP keeps no id for a member; our record may (by instance id).
-    const instId = body.a.find(([k]) => k === 'instid')?.[1];
     const id = st.ctx.extras?.memberIds.get(instId) ?? 0;
     return `<${name}${attrs([['id', id], ...MEMBER_ATTRS, ...head])}>${body.inner}</${name}>`;
   }
@@ -314,7 +315,7 @@ function shapeElement(ctrl, comp, st) {
   // Over or under the text an object keeps no outer margins.
   const wrap = (c.props >>> 21) & 7;
   const margin = DRAWINGS[kind] && wrap >= 2 ? [0, 0, 0, 0] : c.margin;
-  const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(ctrl), st) + shapeCommentXml(c);
+  const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(ctrl, TAG.SHAPE_COMPONENT, st), st) + shapeCommentXml(c);
   return `<${name}${attrs([...objectAttrs(c, st), ...head])}>${body.inner}${tail}</${name}>`;
 }
 
