@@ -273,6 +273,8 @@ TEST(Compare, SmallPackageMutations) {
 TEST(Compare, ThePrintedYearOfABlankDateIsTheDateWritersPlace) {
   // The date writer replaces a year the form printed in a blank date with the
   // value's own year; any other printed character still has to stay.
+  // The cell's text goes on in a second run of the same shape.
+  const std::string NEXT_RUN = R"(</hp:t></hp:run><hp:run charPrIDRef="3"><hp:t>)";
   const struct {
     const char* what;
     std::string form, filled;
@@ -283,6 +285,13 @@ TEST(Compare, ThePrintedYearOfABlankDateIsTheDateWritersPlace) {
       {"year dropped", "2016년   월   일", "년 3월 15일", {cellline(0, LABEL)}},
       {"a year outside a blank date", "2016년 귀속 소득", "2026년 귀속 소득", {cellline(0, LABEL)}},
       {"the date's marks changed", "2016년   월   일", " 2026년 3월 15시", {cellline(0, LABEL)}},
+      {"year in a run of its own, replaced there", "2016" + NEXT_RUN + "년   월   일",
+       " 2026" + NEXT_RUN + "년 3월 15일", {}},
+      {"year in a run of its own, another written beside it", "2016" + NEXT_RUN + "년   월   일",
+       "2016" + NEXT_RUN + " 2026년 3월 15일", {cellline(0, LABEL)}},
+      {"a digit more in the year", "2016년   월   일", " 20261년 3월 15일", {cellline(0, LABEL)}},
+      {"a mark of the split date changed", "2016" + NEXT_RUN + "년   월   일", " 2026" + NEXT_RUN + "년 3월 15시",
+       {cellline(0, LABEL)}},
   };
   const std::string a_text = "<hp:t>성 명</hp:t>";
   for (const auto& c : cases) {
