@@ -273,8 +273,11 @@ TEST(Compare, SmallPackageMutations) {
 TEST(Compare, ThePrintedYearOfABlankDateIsTheDateWritersPlace) {
   // The date writer replaces a year the form printed in a blank date with the
   // value's own year; any other printed character still has to stay.
-  // The cell's text goes on in a second run of the same shape.
+  // The cell's text goes on in a second run of the same shape, or in a
+  // second paragraph.
   const std::string NEXT_RUN = R"(</hp:t></hp:run><hp:run charPrIDRef="3"><hp:t>)";
+  const std::string NEXT_PARA = R"(</hp:t></hp:run></hp:p><hp:p id="9" )" + P_ATTRS +
+                                R"(><hp:run charPrIDRef="3"><hp:t>)";
   const struct {
     const char* what;
     std::string form, filled;
@@ -290,6 +293,8 @@ TEST(Compare, ThePrintedYearOfABlankDateIsTheDateWritersPlace) {
       {"year in a run of its own, another written beside it", "2016" + NEXT_RUN + "년   월   일",
        "2016" + NEXT_RUN + " 2026년 3월 15일", {cellline(0, LABEL)}},
       {"a digit more in the year", "2016년   월   일", " 20261년 3월 15일", {cellline(0, LABEL)}},
+      {"a number written at the end of the paragraph before the date", "접수번호" + NEXT_PARA + "2016년   월   일",
+       "접수번호 12" + NEXT_PARA + " 2026년 3월 15일", {}},
       {"a mark of the split date changed", "2016" + NEXT_RUN + "년   월   일", " 2026" + NEXT_RUN + "년 3월 15시",
        {cellline(0, LABEL)}},
   };
