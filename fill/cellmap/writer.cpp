@@ -257,6 +257,29 @@ void check(std::string_view sid, const SlotPlace& w, const std::string& v) {
   }
 }
 
+// Writes `number` in place of the blanks (or printed digits) before a date
+// mark: the match [b, e) of the layout's text ends in the mark, which starts
+// at k and lies in one piece. Held by one piece, the match becomes `number`
+// and the mark; spread over pieces ("2016" | "년"), the number takes the
+// place of what the first piece holds before the mark, the rest of that
+// place empties, and the mark and every other character stay in their runs.
+// Blanks that only marker elements make stay; the number goes before the mark.
+void write_before_mark(const Layout& l, std::size_t b, std::size_t k, std::size_t e,
+                       const std::string& number) {
+  const std::string mark = l.text.substr(k, e - k);
+  if (replace_in_piece(l, b, e, number + mark)) return;
+  std::vector<const Placed*> over;
+  for (const Placed& p : l.pieces)
+    if (p.begin < k && b < p.end) over.push_back(&p);
+  if (over.empty()) {
+    replace_in_piece(l, k, e, number + mark);
+    return;
+  }
+  // From the last piece back, so that the places before stay where they were.
+  for (std::size_t i = over.size(); i-- > 0;)
+    replace_in_piece(l, std::max(b, over[i]->begin), std::min(k, over[i]->end), i == 0 ? number : "");
+}
+
 void date(std::string_view sid, const SlotPlace& w, const std::string& v) {
   const Date d = _parse_date(v);
   std::optional<hx::Paragraph> dp;
@@ -270,19 +293,24 @@ void date(std::string_view sid, const SlotPlace& w, const std::string& v) {
       {&YEAR_MARK.get(), {"년", d.year}},
       {&MONTH_MARK.get(), {"월", d.month}},
       {&DAY_MARK.get(), {"일", d.day}}};
-  // Every mark is looked for before any number is written, so that a date
-  // is written whole or not at all.
+  // The marks are found on the paragraph's joined text, however its runs
+  // split it, and every one before any number is written, so that a date is
+  // written whole or not at all.
+  const Layout l = layout_of(*dp);
+  struct Place {
+    std::size_t b, k, e;
+    std::string number;
+  };
+  std::vector<Place> places;
+  std::size_t from = 0;
   for (const auto& [re, mk] : marks) {
-    bool found = false;
-    for (const auto& r : dp->runs())
-      for (const auto& piece : _segs(r))
-        if (re->search(piece.get())) found = true;
-    if (!found) refuse(sid, ": 날짜 '" + mk.first + "' 자리를 찾지 못함");
+    const auto m = l.exact ? re->search(l.text, from) : std::nullopt;
+    if (!m || !holder(l, m->end() - mk.first.size(), m->end()))
+      refuse(sid, ": 날짜 '" + mk.first + "' 자리를 찾지 못함");
+    places.push_back({m->start(), m->end() - mk.first.size(), m->end(), " " + std::to_string(mk.second)});
+    from = m->end();
   }
-  for (const auto& [re, mk] : marks) {
-    const std::string repl = " " + std::to_string(mk.second) + mk.first;
-    sub_in_paragraphs({*dp}, [&](const std::string& s) { return replace_first(*re, s, repl); });
-  }
+  for (auto p = places.rbegin(); p != places.rend(); ++p) write_before_mark(l, p->b, p->k, p->e, p->number);
 }
 
 // ---- in-text kinds ---------------------------------------------------------------

@@ -66,22 +66,29 @@ std::string flat_of(std::string_view s) {
   return zl::text::replace_all(r, "■", "□");
 }
 
-bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
-// A form cell's flat text, with the digits of any year printed in a blank
-// date ("2016년   월   일") marked: the date writer replaces that year with
-// the value's own, so any digit may stand in its place. Every other
-// character must stay.
+// A cell's flat text, a paragraph mark between its paragraphs, with the
+// digits of any year printed in a blank date ("2016년   월   일") marked: the
+// date writer replaces that year with the value's own, so any four digits
+// may stand in its place, however the runs split the printed text. Every
+// other character must stay.
 struct FormText {
   std::u32string chars;
   std::vector<bool> year;
 };
 
+const char32_t PARA_MARK = U'\u2029';
+
 FormText form_text(const xmlNode* cell) {
   FormText out;
   std::map<const xmlNode*, int> year_left;  // paragraph -> year digits still to mark
+  const xmlNode* last = nullptr;
   for (const xmlNode* t : xml::descendants(cell, HP_NS, "t")) {
     xmlNode* p = xml::ancestor(t, HP_NS, "p");
+    if (last && p != last) {
+      out.chars.push_back(PARA_MARK);
+      out.year.push_back(false);
+    }
+    last = p;
     auto left = year_left.find(p);
     if (left == year_left.end()) {
       const auto m = p ? cellmap::DATE.match(zl::hwpx::Paragraph(p).text())
@@ -89,7 +96,7 @@ FormText form_text(const xmlNode* cell) {
       left = year_left.emplace(p, m && m->has(1) ? 4 : 0).first;
     }
     for (char32_t c : zl::text::to_u32(flat_of(xml::inner_text(t)))) {
-      const bool digit = left->second > 0 && is_digit(c);
+      const bool digit = left->second > 0 && zl::text::is_digit(c);
       if (digit) --left->second;
       out.chars.push_back(c);
       out.year.push_back(digit);
@@ -100,25 +107,22 @@ FormText form_text(const xmlNode* cell) {
 
 }  // namespace
 
-std::string _flat(const xmlNode* el) {
-  std::vector<xmlNode*> ts = xml::descendants(el, HP_NS, "t");
-  std::string s;
-  if (xml::is_hp(el, "t")) s += xml::inner_text(el);
-  for (const xmlNode* t : ts) s += xml::inner_text(t);
-  return flat_of(s);
-}
-
 bool _keeps_original_text(const xmlNode* a, const xmlNode* b) {
   const FormText fa = form_text(a);
-  const std::u32string fb = zl::text::to_u32(_flat(b));
+  const std::u32string fb = form_text(b).chars;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < fa.chars.size(); ++i) {
-    if (fa.year[i]) {
-      while (pos < fb.size() && !is_digit(fb[pos])) ++pos;
-    } else {
+    const bool first_digit = fa.year[i] && (i == 0 || !fa.year[i - 1]);
+    if (first_digit) {
+      while (pos < fb.size() && !zl::text::is_digit(fb[pos])) ++pos;
+    } else if (!fa.year[i]) {
       pos = fb.find(fa.chars[i], pos);
     }
-    if (pos >= fb.size()) return false;
+    // The year's digits are replaced where they stand, one year for one:
+    // they read on in a row, and no digit follows the last.
+    if (pos >= fb.size() || (fa.year[i] && !zl::text::is_digit(fb[pos]))) return false;
+    const bool last_digit = fa.year[i] && (i + 1 == fa.chars.size() || !fa.year[i + 1]);
+    if (last_digit && pos + 1 < fb.size() && zl::text::is_digit(fb[pos + 1])) return false;
     ++pos;
   }
   return true;

@@ -62,13 +62,11 @@ xmlNode* _strip(xmlNode* el);
 // Written-cell check of one allowed cell: `a` from the form, `b` from the
 // filled file, both _own copies. Lines name `name` and `idx`.
 ProblemList _cell_ok(const xmlNode* a, const xmlNode* b, const std::string& name, int idx);
-// True when the flat text of `a` is a subsequence of the flat text of `b`;
-// the digits of a year printed in a blank date paragraph of `a` (the year
-// the date writer replaces) match any digit.
+// True when the flat text of `a` (the text of every hp:t, white space and
+// "√" dropped, "■" read as "□", paragraphs kept apart) is a subsequence of
+// that of `b`; the four digits of a year printed in a blank date paragraph
+// of `a` (the year the date writer replaces) may be any four digits.
 bool _keeps_original_text(const xmlNode* a, const xmlNode* b);
-// Text of every hp:t inside `el`, white space dropped, "√" dropped and "■"
-// read as "□".
-std::string _flat(const xmlNode* el);
 
 struct SigEntry {
   std::string tag;

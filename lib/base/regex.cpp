@@ -74,8 +74,6 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 [[noreturn]] void bad_pattern(std::string_view pattern, const std::string& why) {
   throw ValueError("정규식을 해석할 수 없습니다 (" + why + "): " + std::string(pattern));
 }
@@ -149,7 +147,7 @@ std::string translate(std::string_view p) {
     }
     if (c == '{' && i + 1 < p.size() && p[i + 1] == ',') {
       std::size_t j = i + 2;
-      while (j < p.size() && is_digit(p[j])) ++j;
+      while (j < p.size() && zl::text::is_digit(p[j])) ++j;
       if (j < p.size() && p[j] == '}') {
         out += "{0";  // "{,n}" means at most n
         continue;

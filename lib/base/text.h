@@ -67,6 +67,8 @@ bool starts_with(std::string_view s, std::string_view p);
 bool ends_with(std::string_view s, std::string_view p);
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
 std::string ascii_lower(std::string_view s);
+// An ASCII decimal digit, 0 to 9.
+inline bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // Lenient integer parse: surrounding white space, an optional sign, Unicode
 // decimal digits, single underscores between digits. nullopt when not an int

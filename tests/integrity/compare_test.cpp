@@ -273,6 +273,11 @@ TEST(Compare, SmallPackageMutations) {
 TEST(Compare, ThePrintedYearOfABlankDateIsTheDateWritersPlace) {
   // The date writer replaces a year the form printed in a blank date with the
   // value's own year; any other printed character still has to stay.
+  // The cell's text goes on in a second run of the same shape, or in a
+  // second paragraph.
+  const std::string NEXT_RUN = R"(</hp:t></hp:run><hp:run charPrIDRef="3"><hp:t>)";
+  const std::string NEXT_PARA = R"(</hp:t></hp:run></hp:p><hp:p id="9" )" + P_ATTRS +
+                                R"(><hp:run charPrIDRef="3"><hp:t>)";
   const struct {
     const char* what;
     std::string form, filled;
@@ -283,6 +288,15 @@ TEST(Compare, ThePrintedYearOfABlankDateIsTheDateWritersPlace) {
       {"year dropped", "2016년   월   일", "년 3월 15일", {cellline(0, LABEL)}},
       {"a year outside a blank date", "2016년 귀속 소득", "2026년 귀속 소득", {cellline(0, LABEL)}},
       {"the date's marks changed", "2016년   월   일", " 2026년 3월 15시", {cellline(0, LABEL)}},
+      {"year in a run of its own, replaced there", "2016" + NEXT_RUN + "년   월   일",
+       " 2026" + NEXT_RUN + "년 3월 15일", {}},
+      {"year in a run of its own, another written beside it", "2016" + NEXT_RUN + "년   월   일",
+       "2016" + NEXT_RUN + " 2026년 3월 15일", {cellline(0, LABEL)}},
+      {"a digit more in the year", "2016년   월   일", " 20261년 3월 15일", {cellline(0, LABEL)}},
+      {"a number written at the end of the paragraph before the date", "접수번호" + NEXT_PARA + "2016년   월   일",
+       "접수번호 12" + NEXT_PARA + " 2026년 3월 15일", {}},
+      {"a mark of the split date changed", "2016" + NEXT_RUN + "년   월   일", " 2026" + NEXT_RUN + "년 3월 15시",
+       {cellline(0, LABEL)}},
   };
   const std::string a_text = "<hp:t>성 명</hp:t>";
   for (const auto& c : cases) {

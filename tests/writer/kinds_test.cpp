@@ -113,6 +113,12 @@ TEST(WriteKinds, EntryKinds) {
       {"date", "date", tp("    년    월    일"), none, "2026-11-01", "     2026년 11월 1일"},
       {"date in parentheses", "date", tp("(   년   월   일)"), none, "2026.11.1", "(    2026년 11월 1일)"},
       {"date over a printed year", "date", tp("2025 년   월   일"), none, "2026/1/01", " 2026년 1월 1일"},
+      // The printed year and its marks in runs of their own: the year's digits
+      // are replaced where they stand, each number goes where its blanks are.
+      {"date over a year in a run of its own", "date", p(run("2016") + run("년   월   일", 3)), none,
+       "2026-03-15", " 2026년 3월 15일"},
+      {"date over a year split over runs", "date", p(run("(20") + run("16 년   ", 3) + run("월   일)")), none,
+       "2026-03-15", "( 2026년 3월 15일)"},
       {"date in its own paragraph", "date", tp("접수") + tp("   년   월   일"), none, "2026.11.01.",
        "접수\n    2026년 11월 1일"},
       {"date without a date paragraph", "date", tp("   년") + tp("  월   일"), none, "2026-11-01",
