@@ -43,6 +43,9 @@ export function attrs(list) {
   return out;
 }
 
+// [name, value] pairs of the names given, in their order.
+export const pairsOf = (values, names) => names.map((n) => [n, values[n]]);
+
 // One element: <name a="1"/> when inner is empty, else <name a="1">inner</name>.
 // `inner` is already XML (use escText for text).
 export function elem(name, list, inner = '') {
@@ -53,6 +56,22 @@ export function elem(name, list, inner = '') {
 // The word processor marks a text that begins or ends in white space
 // xml:space="preserve" (as an attribute list for `elem`).
 export const spaceAttr = (text) => (/^\s|\s$/.test(text) ? [['xml:space', 'preserve']] : []);
+
+// A whole number from an attribute, or `d`.
+export function num(v, d = 0) {
+  if (v === undefined || v === null || v === '') return d;
+  const n = Number(v);
+  return Number.isFinite(n) ? Math.trunc(n) : d;
+}
+
+// "1" / "true" as 1, else 0.
+export const flag = (v) => (v === '1' || v === 'true' ? 1 : 0);
+
+// The index of `v` in `list`, or `d` (a list's gaps are no names).
+export function pick(list, v, d = 0) {
+  const i = v === null || v === undefined ? -1 : list.indexOf(v);
+  return i < 0 ? d : i;
+}
 
 // `n` bits of a field from bit `from` up.
 export const bits = (v, from, n) => (v >>> from) & ((1 << n) - 1);

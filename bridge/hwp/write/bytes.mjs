@@ -136,13 +136,6 @@ export function colorRef(v, d = 0xffffffff) {
   return ((a << 24) | (parseInt(m[4], 16) << 16) | (parseInt(m[3], 16) << 8) | parseInt(m[2], 16)) >>> 0;
 }
 
-// A whole number from an attribute, or `d`.
-export function num(v, d = 0) {
-  if (v === undefined || v === null || v === '') return d;
-  const n = Number(v);
-  return Number.isFinite(n) ? Math.trunc(n) : d;
-}
-
 // A number with its fraction (a float field), or `d`.
 export function real(v, d = 0) {
   if (v === undefined || v === null || v === '') return d;
@@ -150,14 +143,7 @@ export function real(v, d = 0) {
   return Number.isFinite(n) ? n : d;
 }
 
-// "1" / "true" as 1, else 0.
-export const flag = (v) => (v === '1' || v === 'true' ? 1 : 0);
-
-// The index of `v` in `list`, or `d`.
-export function pick(list, v, d = 0) {
-  const i = list.indexOf(v);
-  return i < 0 ? d : i;
-}
+export { num, flag, pick } from '../common.mjs';
 
 // A parameter set holding one string: the name a control keeps in its
 // CTRL_DATA (a field's or a bookmark's name, a cell's field name), and the
