@@ -58,15 +58,20 @@ export const FIELD_TYPES = {
   '%toc': 'TABLE_OF_CONTENTS', '%unk': 'UNKNOWN',
 };
 
-// An OLE object's aspect: one bit each.
-export const ASPECTS = { CONTENT: 1, THUMBNAIL: 2, ICON: 4, DOCPRINT: 8 };
-
 // Shape component ids of drawn objects by their element; drawings are the
 // ones drawn from lines (no picture, object or group).
 export const DRAWING_IDS = {
   line: '$lin', connectLine: '$col', rect: '$rec', ellipse: '$ell', arc: '$arc', polygon: '$pol', curve: '$cur',
 };
 export const SHAPE_IDS = { ...DRAWING_IDS, pic: '$pic', container: '$con', ole: '$ole', textart: '$tat' };
+
+// The points of an ellipse and of an arc, in the order their records hold them.
+export const ELLIPSE_POINTS = ['center', 'ax1', 'ax2', 'start1', 'end1', 'start2', 'end2'];
+export const ARC_POINTS = ELLIPSE_POINTS.slice(0, 3);
+
+// The manifest items of the document's header and source scripts, in the
+// order of the script stream.
+export const SCRIPT_IDS = ['headersc', 'sourcesc'];
 
 // Text control characters: a tab takes eight code units (its width, leader
 // and kind inside); a line break, hyphen, no-break space and fixed-width

@@ -56,10 +56,10 @@ export function pack(fields, values, dflt = {}) {
 // ---- value tables of more than one record ----
 
 export const PAGE_TYPES = ['BOTH', 'EVEN', 'ODD'];
-export const LINE_WRAPS = ['BREAK', 'SQUEEZE', 'KEEP'];
-export const ARC_TYPES = ['NORMAL', 'PIE', 'CHORD'];
+const LINE_WRAPS = ['BREAK', 'SQUEEZE', 'KEEP'];
+const ARC_TYPES = ['NORMAL', 'PIE', 'CHORD'];
 // An image's effect: 4 is the word processor's 8x8 pattern.
-export const IMAGE_EFFECTS = ['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE', null, 'PATTERN8x8'];
+const IMAGE_EFFECTS = ['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE', null, 'PATTERN8x8'];
 // The lines of a text: left to right, or top to bottom.
 const TEXT_DIRECTIONS = ['HORIZONTAL', 'VERTICAL'];
 
@@ -181,11 +181,18 @@ export const EQUATION = layout(['lineMode', 0, 1, ['CHAR', 'LINE'], undefined, 1
 // one bit each for both, even and odd pages.
 export const SECTION = layout(
   ['hideFirstHeader', 0, 1], ['hideFirstFooter', 1, 1], ['hideFirstMasterPage', 2, 1], ['hideFirstBorder', 3, 1], ['hideFirstFill', 4, 1],
-  ['hideFirstPageNum', 5, 1], ['showFirstBorderOnly', 8, 1], ['showFirstFillOnly', 9, 1],
+  ['hideFirstPageNum', 5, 1], ['firstBorderOnly', 8, 1], ['firstFillOnly', 9, 1],
   ['textDirection', 16, 3, TEXT_DIRECTIONS, 'VERTICAL'], ['hideFirstEmptyLine', 19, 1],
   // A fourth value the word processor writes as no attribute at all.
   ['pageStartsOn', 20, 2, PAGE_TYPES, null, 3], ['wonggojiFormat', 22, 1], ['masterPages', 29, 3],
 );
+// A page border's or fill's showing (hp:visibility's border and fill) from
+// its two bits of the section definition, and back: `kind` "Border" or "Fill".
+export const shownOf = (p, kind) => (p[`hideFirst${kind}`] ? 'HIDE_FIRST' : p[`first${kind}Only`] ? 'SHOW_FIRST_ONLY' : 'SHOW_ALL');
+export function shownBits(kind, v) {
+  const only = v === 'SHOW_FIRST_ONLY';
+  return { [`hideFirst${kind}`]: !!v && v !== 'SHOW_ALL' && !only, [`first${kind}Only`]: only };
+}
 // OWPML names the upright page "WIDELY".
 export const PAGE_DEF = layout(['landscape', 0, 1, ['WIDELY', 'NARROWLY']], ['gutterType', 1, 2, ['LEFT_ONLY', 'LEFT_RIGHT', 'TOP_BOTTOM']]);
 const NOTE_FIELDS = (places) => [

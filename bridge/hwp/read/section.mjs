@@ -27,7 +27,7 @@ import { shapeObject } from './section_shapes.mjs';
 import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, TAB } from '../codes.mjs';
 import {
   AUTO_NUM, COLUMNS, COMPOSE, DUTMAL_ALIGN, DUTMAL_POS, ENDNOTE_SHAPE, FIELD, FOOTNOTE_SHAPE, HEADER_FOOTER, NEW_NUM, PAGE_BORDER_FILL, PAGE_DEF,
-  PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL, PAGE_TYPES, PARA_BREAKS, SECTION, unpack,
+  PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL, PAGE_TYPES, PARA_BREAKS, SECTION, shownOf, unpack,
 } from '../layouts.mjs';
 import { fillRef } from './fills.mjs';
 import { fieldKey } from '../extras.mjs';
@@ -413,13 +413,12 @@ function secPr(node, st) {
   const eq = f.u16();
   let out = elem('hp:grid', [['lineGrid', lineGrid], ['charGrid', charGrid], ['wonggojiFormat', p.wonggojiFormat]]);
   out += elem('hp:startNum', [['pageStartsOn', p.pageStartsOn], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', eq]]);
-  const show = (hide, firstOnly) => (hide ? 'HIDE_FIRST' : firstOnly ? 'SHOW_FIRST_ONLY' : 'SHOW_ALL');
   out += elem('hp:visibility', [
     ['hideFirstHeader', p.hideFirstHeader],
     ['hideFirstFooter', p.hideFirstFooter],
     ['hideFirstMasterPage', p.hideFirstMasterPage],
-    ['border', show(p.hideFirstBorder, p.showFirstBorderOnly)],
-    ['fill', show(p.hideFirstFill, p.showFirstFillOnly)],
+    ['border', shownOf(p, 'Border')],
+    ['fill', shownOf(p, 'Fill')],
     ['hideFirstPageNum', p.hideFirstPageNum],
     ['hideFirstEmptyLine', p.hideFirstEmptyLine],
     ['showLineNumber', 0],

@@ -13,7 +13,7 @@ import { pictureEffects, textArt } from './section_art.mjs';
 import {
   ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
 } from './section_common.mjs';
-import { CONNECT_TYPES, DRAWING_IDS, SHADOWS, SHAPE_IDS } from '../codes.mjs';
+import { ARC_POINTS, CONNECT_TYPES, DRAWING_IDS, ELLIPSE_POINTS, SHADOWS, SHAPE_IDS } from '../codes.mjs';
 import { ARC, ELLIPSE, LINE, OBJECT, OLE, OUTLINE_STYLE, SHAPE, numberOf, unpack } from '../layouts.mjs';
 
 // A number as the word processor prints a matrix element: up to six
@@ -104,12 +104,12 @@ function geometry(kind, data) {
     }
     case '$ell': {
       const p = unpack(ELLIPSE, f.u32());
-      const xml = ['center', 'ax1', 'ax2', 'start1', 'end1', 'start2', 'end2'].map((n) => pt(`hc:${n}`, f)).join('');
+      const xml = ELLIPSE_POINTS.map((n) => pt(`hc:${n}`, f)).join('');
       return { a: [['intervalDirty', p.intervalDirty], ['hasArcPr', p.hasArcPr], ['arcType', p.arcType]], xml };
     }
     case '$arc': {
       const { type } = unpack(ARC, f.u8());
-      return { a: [['type', type]], xml: ['center', 'ax1', 'ax2'].map((n) => pt(`hc:${n}`, f)).join('') };
+      return { a: [['type', type]], xml: ARC_POINTS.map((n) => pt(`hc:${n}`, f)).join('') };
     }
     case '$lin': {
       const xml = pt('hc:startPt', f) + pt('hc:endPt', f);

@@ -12,6 +12,7 @@ import { headerPart } from './header.mjs';
 import { sectionPart } from './section.mjs';
 import { inRecordedOrder } from '../extras.mjs';
 import { gifToPng } from './gifpng.mjs';
+import { SCRIPT_IDS } from '../codes.mjs';
 
 const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>';
 const NS = {
@@ -117,7 +118,6 @@ function settingsXml(hwp) {
 // their parts' names): the header and source of the document's script
 // stream (4-byte lengths in UTF-16 units, each text after its length).
 // A stream that does not read so gives none.
-const SCRIPT_IDS = ['headersc', 'sourcesc'];
 const MAX_SCRIPT = 1 << 20;
 function scriptParts(hwp, names) {
   if (!names) return [];
