@@ -1,5 +1,6 @@
 // Small helpers shared by the HWP reader and the OWPML writers: XML text,
-// units and colours. Plain functions only; no state.
+// units and colours, and the numbers the HWP writer takes from attributes.
+// Plain functions only; no state.
 import { LINE_TYPES } from './codes.mjs';
 
 // XML 1.0 refuses most control characters; an HWP text may still hold them.
