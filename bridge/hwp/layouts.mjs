@@ -9,8 +9,8 @@
 // where the field has one.
 import { flag, num, pick } from './common.mjs';
 import {
-  ARROWS, ARROW_SIZES, CAPTION_SIDES, FONT_TYPES, HEADING_TYPES, HEAD_ALIGNS, LINE_STYLES, NUM_TYPES, OLE_TYPES, PAGE_NUM_POS,
-  PARA_ALIGNS, SYM_MARKS, VERT_ALIGNS,
+  ARROWS, ARROW_SIZES, CAPTION_SIDES, CONNECT_TYPES, FAMILY_TYPES, FONT_TYPES, HATCH_STYLES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, LINE_STYLES,
+  MEMO_TYPES, NUM_TYPES, OLE_TYPES, PAGE_NUM_POS, PARA_ALIGNS, SHADOWS, SYM_MARKS, TAB_TYPES, TEXT_SHAPES, VERT_ALIGNS,
 } from './codes.mjs';
 
 function layout(...fields) {
@@ -67,8 +67,10 @@ const TEXT_DIRECTIONS = ['HORIZONTAL', 'VERTICAL'];
 
 // FACE_NAME's first byte: the font's kind and which parts follow.
 export const FACE = layout(['type', 0, 2, FONT_TYPES, 'TTF'], ['hasBase', 5, 1], ['hasTypeInfo', 6, 1], ['hasSubst', 7, 1]);
-// A substitute font's kind (a byte of its own).
+// A substitute font's kind (a byte of its own), the font family of its
+// type information.
 export const SUBST_FACE = layout(['type', 0, 8, FONT_TYPES, 'TTF']);
+export const FAMILY = layout(['familyType', 0, 8, FAMILY_TYPES]);
 
 export const BIN_DATA = layout(['type', 0, 4, ['LINK', 'EMBEDDING', 'STORAGE'], 'EMBEDDING']);
 
@@ -83,6 +85,8 @@ export const BORDER_FILL = layout(
 
 // The kinds of fill present.
 export const FILL_KINDS = layout(['win', 0, 1], ['img', 1, 1], ['grad', 2, 1]);
+// A pattern: none (-1) unless named.
+export const HATCH = layout(['hatchStyle', 0, 32, HATCH_STYLES, null, -1]);
 export const GRADATION = layout(['type', 0, 8, [null, 'LINEAR', 'RADIAL', 'CONICAL', 'SQUARE'], 'LINEAR', 1]);
 export const IMAGE_MODE = layout([
   'mode', 0, 8,
@@ -101,6 +105,9 @@ export const CHAR_SHAPE = layout(
 );
 
 export const TAB_DEF = layout(['autoTabLeft', 0, 1], ['autoTabRight', 1, 1]);
+export const TAB_ITEM = layout(['type', 0, 8, TAB_TYPES]);
+// A tab in the text: its leader and kind in one code unit.
+export const TAB_CHAR = layout(['leader', 0, 8], ['type', 8, 8]);
 
 // A numbering or bullet level's head.
 export const PARA_HEAD = layout(
@@ -118,8 +125,9 @@ export const PARA_SHAPE = layout(
   ['connect', 28, 1], ['ignoreMargin', 29, 1],
 );
 export const PARA_SHAPE2 = layout(['lineWrap', 0, 2, LINE_WRAPS], ['eAsianEng', 4, 1], ['eAsianNum', 5, 1]);
-export const PARA_SHAPE3 = layout(['lineSpacingType', 0, 5]);
+export const PARA_SHAPE3 = layout(['lineSpacingType', 0, 5, LINE_SPACINGS]);
 
+export const MEMO_SHAPE = layout(['memoType', 0, 32, MEMO_TYPES]);
 export const STYLE = layout(['type', 0, 3, ['PARA', 'CHAR'], 'PARA']);
 export const COMPATIBLE_DOCUMENT = layout(['targetProgram', 0, 32, ['HWP201X', 'HWP200X', 'MS_WORD']]);
 // The linked document: what it passes on.
@@ -129,6 +137,9 @@ export const LINK_DOC = layout(['pageInherit', 0, 1], ['footnoteInherit', 1, 1])
 
 // PARA_HEADER's break kinds.
 export const PARA_BREAKS = layout(['section', 0, 1], ['column', 1, 1], ['pageBreak', 2, 1], ['columnBreak', 3, 1]);
+// A range tag: its kind (2 a highlight) over a colour.
+export const RANGE_TAG = layout(['color', 0, 24], ['kind', 24, 8]);
+export const HIGHLIGHT = 2;
 
 // LIST_HEADER's properties; a cell's follow from bit 16: margins of its own
 // (without it the cell is laid out with the table's, whatever margins it
@@ -165,6 +176,19 @@ export const LINE = layout(
 );
 // The outline's side, a byte after a drawing's outline.
 export const OUTLINE_STYLE = layout(['outlineStyle', 0, 8, ['NORMAL', 'OUTER', 'INNER']]);
+// A drawing's or text art's shadow, a connector's kind.
+export const SHADOW = layout(['type', 0, 32, SHADOWS]);
+export const CONNECT = layout(['type', 0, 32, CONNECT_TYPES]);
+// A picture effect's shadow side and the corner an effect is aligned to.
+export const EFFECT_SHADOW = layout(['style', 0, 32, ['OUTSIDE', 'INSIDE']]);
+export const EFFECT_ALIGN = layout(['alignStyle', 0, 32, ['TOP_LEFT', 'TOP', 'TOP_RIGHT', 'LEFT', 'CENTER', 'RIGHT', 'BOTTOM_LEFT', 'BOTTOM', 'BOTTOM_RIGHT']]);
+// Text art: its font's kind (outline fonts 1, the word processor's own 2),
+// its shape and its alignment.
+export const TEXT_ART_FONT = layout(['fontType', 0, 32, [null, 'TTF', 'HFT'], 'TTF', 1]);
+export const TEXT_SHAPE = layout(['textShape', 0, 32, TEXT_SHAPES]);
+export const TEXT_ART_ALIGN = layout(['align', 0, 32, ['LEFT', 'RIGHT', 'CENTER', 'FULL', 'TABLE']]);
+// An effect's colour, 0x00RRGGBB.
+export const RGB = layout(['b', 0, 8], ['g', 8, 8], ['r', 16, 8]);
 export const ELLIPSE = layout(['intervalDirty', 0, 1], ['hasArcPr', 1, 1], ['arcType', 2, 8, ARC_TYPES]);
 export const ARC = layout(['type', 0, 8, ARC_TYPES]);
 // An OLE object: its aspect (one bit each), moniker, baseline and kind.

@@ -24,6 +24,8 @@ import { parseXml } from '../package/xml.mjs';
 import { packRecords } from '../hwp/write/bytes.mjs';
 import { writeCfb } from '../hwp/write/cfbwrite.mjs';
 import * as layouts from '../hwp/layouts.mjs';
+import { COMPOSE_FRAMES, FIELD_TYPES, LINE_TYPES } from '../hwp/codes.mjs';
+import { LINE_WIDTHS, NUMBER_FORMATS } from '../hwp/common.mjs';
 import zlib from 'node:zlib';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -450,18 +452,26 @@ function withAttr(xml, path, name, value) {
 
 // Where the fields with value tables stand in a package: [layout, its
 // fields ("field" or "field:attribute" where the names differ), source
-// (a pair's name or Skeleton), part, path to the element].
+// (a pair's name, or Skeleton: "skel", "memo" with a memo shape added),
+// part, path to the element].
 const HEAD = 'Contents/header.xml';
 const SEC = 'Contents/section0.xml';
 const FIELD_PLACES = [
   ['FACE', 'type', 'skel', HEAD, 'hh:font'],
   ['SUBST_FACE', 'type', 'club_application', HEAD, 'hh:substFont'],
+  ['FAMILY', 'familyType', 'skel', HEAD, 'hh:typeInfo'],
   ['BORDER_FILL', 'centerLine', 'skel', HEAD, 'hh:borderFill'],
   ['BORDER_FILL', 'slash:type', 'skel', HEAD, 'hh:borderFill hh:slash'],
   ['BORDER_FILL', 'backSlash:type', 'skel', HEAD, 'hh:borderFill hh:backSlash'],
   ['GRADATION', 'type', 'rectangle', SEC, 'hc:gradation'],
+  ['HATCH', 'hatchStyle', 'skel', HEAD, 'hc:winBrush'],
   ['IMAGE_MODE', 'mode', 'picture', HEAD, 'hh:borderFill hc:imgBrush'],
   ['IMAGE_EFFECT', 'effect', 'picture', SEC, 'hp:pic hc:img'],
+  ['EFFECT_SHADOW', 'style', 'picture', SEC, 'hp:effects hp:shadow'],
+  ['EFFECT_ALIGN', 'alignStyle', 'picture', SEC, 'hp:effects hp:shadow'],
+  ['TEXT_ART_FONT', 'fontType', 'textart', SEC, 'hp:textartPr'],
+  ['TEXT_SHAPE', 'textShape', 'textart', SEC, 'hp:textartPr'],
+  ['TEXT_ART_ALIGN', 'align', 'textart', SEC, 'hp:textartPr'],
   ['CHAR_SHAPE', 'symMark', 'skel', HEAD, 'hh:charPr'],
   ['CHAR_SHAPE', 'underline:type', 'skel', HEAD, 'hh:charPr hh:underline'],
   ['CHAR_SHAPE', 'outline:type', 'skel', HEAD, 'hh:charPr hh:outline'],
@@ -471,6 +481,9 @@ const FIELD_PLACES = [
   ['PARA_SHAPE', 'heading:type', 'skel', HEAD, 'hh:paraPr hh:heading'],
   ['PARA_SHAPE', 'breakLatinWord breakNonLatinWord', 'skel', HEAD, 'hh:paraPr hh:breakSetting'],
   ['PARA_SHAPE2', 'lineWrap', 'skel', HEAD, 'hh:paraPr hh:breakSetting'],
+  ['PARA_SHAPE3', 'lineSpacingType:type', 'skel', HEAD, 'hh:paraPr hp:default hh:lineSpacing'],
+  ['TAB_ITEM', 'type', 'club_application', HEAD, 'hh:tabItem'],
+  ['MEMO_SHAPE', 'memoType', 'memo', HEAD, 'hh:memoPr'],
   ['STYLE', 'type', 'skel', HEAD, 'hh:style'],
   ['COMPATIBLE_DOCUMENT', 'targetProgram', 'skel', HEAD, 'hh:compatibleDocument'],
   ['LIST', 'textDirection lineWrap vertAlign', 'header_footer', SEC, 'hp:header hp:subList'],
@@ -482,6 +495,8 @@ const FIELD_PLACES = [
   ['TABLE', 'pageBreak', 'table', SEC, 'hp:tbl'],
   ['LINE', 'style endCap headStyle tailStyle headSz tailSz', 'line', SEC, 'hp:line hp:lineShape'],
   ['OUTLINE_STYLE', 'outlineStyle', 'line', SEC, 'hp:line hp:lineShape'],
+  ['SHADOW', 'type', 'rectangle', SEC, 'hp:rect hp:shadow'],
+  ['CONNECT', 'type', 'connect_line', SEC, 'hp:connectLine'],
   ['ELLIPSE', 'arcType', 'ellipse', SEC, 'hp:ellipse'],
   ['ARC', 'type', 'arc', SEC, 'hp:arc'],
   ['OLE', 'drawAspect objectType', 'ole', SEC, 'hp:ole'],
@@ -505,6 +520,10 @@ const FIELD_PLACES = [
   ['COMPOSE', 'composeType', 'compose', SEC, 'hp:compose'],
   ['FORM_VALUES', 'value backStyle', 'check_button', SEC, 'hp:checkBtn'],
   ['FORM_VALUES', 'scrollBars tabKeyBehavior alignText', 'editor', SEC, 'hp:edit'],
+  ['codes', 'LINE_TYPES:type LINE_WIDTHS:width', 'skel', HEAD, 'hh:borderFill hh:leftBorder'],
+  ['codes', 'NUMBER_FORMATS:type', 'skel', SEC, 'hp:footNotePr hp:autoNumFormat'],
+  ['codes', 'COMPOSE_FRAMES:circleType', 'compose', SEC, 'hp:compose'],
+  ['codes', 'FIELD_TYPES:type', 'field', SEC, 'hp:fieldBegin'],
 ].flatMap(([layout, fields, src, part, path]) =>
   fields.split(' ').map((f) => {
     const [field, attr = field] = f.split(':');
@@ -513,6 +532,7 @@ const FIELD_PLACES = [
 );
 // Elements the pairs lack, added to their parts.
 const ADDED = {
+  memo: edited(HEAD, '</hh:refList>', `${MEMO}</hh:refList>`),
   page_num: edited(SEC, '<hp:ctrl><hp:pageNum ', '<hp:ctrl><hp:pageNumCtrl pageStartsOn="BOTH"/></hp:ctrl><hp:ctrl><hp:pageNum '),
   picture: edited(HEAD, '</hh:borderFill>', '<hc:fillBrush><hc:imgBrush mode="TILE"><hc:img binaryItemIDRef="image1" bright="0" contrast="0" effect="REAL_PIC" alpha="0"/></hc:imgBrush></hc:fillBrush></hh:borderFill>'),
 };
@@ -521,20 +541,26 @@ const ADDED = {
 const NOT_IN_PACKAGES = new Set(['BIN_DATA.type']);
 
 test('every value of every table of an HWP record comes back from HWPX -> HWP -> HWPX', async () => {
-  // The records' value tables: each layout's fields that have one, and
-  // the form objects' settings.
+  // The records' value tables: each layout's fields that have one, the
+  // form objects' settings and the code tables.
   const tables = [];
   for (const [name, fields] of Object.entries(layouts)) {
     if (name === 'FORM_VALUES') for (const [key, values] of Object.entries(fields)) tables.push({ name, field: key, values });
     else if (Array.isArray(fields)) for (const f of fields) if (f.values && !NOT_IN_PACKAGES.has(`${name}.${f.name}`)) tables.push({ name, field: f.name, values: f.values });
   }
+  // The code tables whole fields are read and written by.
+  const codes = {
+    LINE_TYPES, LINE_WIDTHS, NUMBER_FORMATS: [...NUMBER_FORMATS, 'SYMBOL', 'USER_CHAR'], COMPOSE_FRAMES: COMPOSE_FRAMES.map(([n]) => n),
+    FIELD_TYPES: Object.values(FIELD_TYPES),
+  };
+  for (const [field, values] of Object.entries(codes)) tables.push({ name: 'codes', field, values });
   const cases = [];
   for (const t of tables) {
     const place = FIELD_PLACES.find((x) => x.key === `${t.name}.${t.field}`);
     assert.ok(place, `${t.name}.${t.field}: no place in a package`);
     for (const value of t.values) if (value !== null) cases.push({ ...place, value });
   }
-  const source = (src) => (src === 'skel' ? join(HWPX, 'Skeleton.hwpx') : join(PAIRS, src, 'from.hwpx'));
+  const source = (src) => (src === 'skel' || src === 'memo' ? join(HWPX, 'Skeleton.hwpx') : join(PAIRS, src, 'from.hwpx'));
   const failed = [];
   for (const c of cases) {
     const pkg = variant((f) => {

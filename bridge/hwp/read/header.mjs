@@ -31,9 +31,10 @@ import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.
 import { paramSetString } from './section_common.mjs';
 import { readExtras } from '../extras.mjs';
 import { fillRef } from './fills.mjs';
-import { FAMILY_TYPES, LINE_SPACINGS, MEMO_TYPES, TAB_TYPES } from '../codes.mjs';
+import { LINE_SPACINGS } from '../codes.mjs';
 import {
-  BIN_DATA, BORDER_FILL, CHAR_SHAPE, COMPATIBLE_DOCUMENT, FACE, LINK_DOC, PARA_HEAD, PARA_SHAPE, PARA_SHAPE2, PARA_SHAPE3, STYLE, SUBST_FACE, TAB_DEF, unpack,
+  BIN_DATA, BORDER_FILL, CHAR_SHAPE, COMPATIBLE_DOCUMENT, FACE, FAMILY, LINK_DOC, MEMO_SHAPE, PARA_HEAD, PARA_SHAPE, PARA_SHAPE2, PARA_SHAPE3, STYLE,
+  SUBST_FACE, TAB_DEF, TAB_ITEM, unpack,
 } from '../layouts.mjs';
 
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
@@ -211,7 +212,7 @@ function readParaShape(data, ver) {
   // its text direction, left to right.
   ps.textDir = vnum(ver) >= 0x05010200;
   if (vnum(ver) < 0x05000205 || data.length < 54) {
-    ps.lsType = p1.lineSpacingType;
+    ps.lsType = pick(LINE_SPACINGS, p1.lineSpacingType);
     ps.lsValue = ps.oldLineSpacing;
   } else {
     ps.lsType = unpack(PARA_SHAPE3, ps.props3).lineSpacingType;
@@ -241,7 +242,7 @@ function writeFontfaces(faces) {
       if (fc.typeInfo) {
         const t = fc.typeInfo;
         kids += elem('hh:typeInfo', {
-          familyType: pick(FAMILY_TYPES, t[0]), weight: t[2], proportion: t[3], contrast: t[4], strokeVariation: t[5],
+          familyType: unpack(FAMILY, t[0]).familyType, weight: t[2], proportion: t[3], contrast: t[4], strokeVariation: t[5],
           armStyle: t[6], letterform: t[7], midline: t[8], xHeight: t[9],
         });
       }
@@ -330,7 +331,7 @@ function writeCharShape(cs, id, extras, ref) {
 
 function writeTabDef(td, id) {
   const inner = td.items.map((t) => {
-    const a = { pos: t.pos, type: pick(TAB_TYPES, t.type), leader: lineType(t.leader) };
+    const a = { pos: t.pos, type: unpack(TAB_ITEM, t.type).type, leader: lineType(t.leader) };
     return unitSwitch(elem('hh:tabItem', { ...a, pos: Math.trunc(t.pos / 2), unit: 'HWPUNIT' }), elem('hh:tabItem', a));
   }).join('');
   const { autoTabLeft, autoTabRight } = unpack(TAB_DEF, td.props);
@@ -369,7 +370,7 @@ function writeBullet(b, id) {
 function marginXml(ps, half, charUnits) {
   const v = (x) => (half ? Math.trunc(x / 2) : x);
   const m = (n, x) => elem(`hc:${n}`, { value: v(x), unit: charUnits?.has(n) ? 'CHAR' : 'HWPUNIT' });
-  const lsType = pick(LINE_SPACINGS, ps.lsType);
+  const lsType = ps.lsType;
   const lsValue = lsType === 'PERCENT' ? ps.lsValue : v(ps.lsValue);
   return (
     elem('hh:margin', {}, m('intent', ps.indent) + m('left', ps.left) + m('right', ps.right) + m('prev', ps.prev) + m('next', ps.next)) +
@@ -429,7 +430,7 @@ function writeMemoShape(data, i) {
   const [line, fill, active, kind] = [f.u32(), f.u32(), f.u32(), f.u32()];
   return elem('hh:memoPr', {
     id: i + 1, width, lineWidth: lw, lineType: lineType(type), lineColor: color(line), fillColor: color(fill), activeColor: color(active),
-    memoType: MEMO_TYPES[kind] || 'NOMAL',
+    memoType: unpack(MEMO_SHAPE, kind).memoType,
   });
 }
 

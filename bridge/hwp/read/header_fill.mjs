@@ -5,8 +5,7 @@
 // fillBrushXml(fill) -> ""   or the whole <hc:fillBrush> element
 // imageEffect(n)             an image's effect by its code
 import { color, colorOrNone, elem } from '../common.mjs';
-import { HATCH_STYLES } from '../codes.mjs';
-import { FILL_KINDS, GRADATION, IMAGE_EFFECT, IMAGE_MODE, unpack } from '../layouts.mjs';
+import { FILL_KINDS, GRADATION, HATCH, IMAGE_EFFECT, IMAGE_MODE, unpack } from '../layouts.mjs';
 
 const MAX_COLORS = 64;
 
@@ -58,7 +57,7 @@ export function fillBrushXml(fill) {
     const w = fill.win;
     brush += elem('hc:winBrush', {
       faceColor: colorOrNone(w.face), hatchColor: argb(w.hatch),
-      hatchStyle: w.style >= 0 ? HATCH_STYLES[w.style] ?? null : null, alpha: w.alpha,
+      hatchStyle: unpack(HATCH, w.style).hatchStyle, alpha: w.alpha,
     });
   }
   if (fill.grad) {

@@ -27,7 +27,7 @@ import { shapeObject } from './section_shapes.mjs';
 import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, TAB } from '../codes.mjs';
 import {
   AUTO_NUM, COLUMNS, COMPOSE, DUTMAL_ALIGN, DUTMAL_POS, ENDNOTE_SHAPE, FIELD, FOOTNOTE_SHAPE, HEADER_FOOTER, NEW_NUM, PAGE_BORDER_FILL, PAGE_DEF,
-  PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL, PAGE_TYPES, PARA_BREAKS, SECTION, shownOf, unpack,
+  HIGHLIGHT, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL, PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, TAB_CHAR, shownOf, unpack,
 } from '../layouts.mjs';
 import { fillRef } from './fills.mjs';
 import { fieldKey } from '../extras.mjs';
@@ -215,12 +215,12 @@ function rangeMarks(node, st) {
   while (f.left >= 12) {
     const start = f.u32();
     const end = f.u32();
-    const tag = f.u32();
-    if (tag >>> 24 !== 2) {
+    const tag = unpack(RANGE_TAG, f.u32());
+    if (tag.kind !== HIGHLIGHT) {
       st.loss(st.trackChange ? '변경 추적' : '교정 부호');
       continue;
     }
-    marks.push({ pos: start, k: 'mark', order: 1, xml: elem('hp:markpenBegin', [['color', color(tag & 0xffffff)]]) });
+    marks.push({ pos: start, k: 'mark', order: 1, xml: elem('hp:markpenBegin', [['color', color(tag.color)]]) });
     marks.push({ pos: end, k: 'mark', order: 0, xml: '<hp:markpenEnd/>' });
   }
   return marks;
@@ -298,8 +298,7 @@ const CHAR_XML = Object.fromEntries([...CHAR_CONTROLS].map(([code, name]) => [co
 function tabXml(info) {
   const f = new Fields(info);
   const width = f.u32();
-  const leader = f.u8();
-  const type = f.u8();
+  const { leader, type } = unpack(TAB_CHAR, f.u16());
   return elem('hp:tab', [['width', width], ['leader', leader], ['type', type]]);
 }
 

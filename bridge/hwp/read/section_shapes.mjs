@@ -13,8 +13,8 @@ import { pictureEffects, textArt } from './section_art.mjs';
 import {
   ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
 } from './section_common.mjs';
-import { ARC_POINTS, CONNECT_TYPES, DRAWING_IDS, ELLIPSE_POINTS, SHADOWS, SHAPE_IDS } from '../codes.mjs';
-import { ARC, ELLIPSE, LINE, OBJECT, OLE, OUTLINE_STYLE, SHAPE, numberOf, unpack } from '../layouts.mjs';
+import { ARC_POINTS, DRAWING_IDS, ELLIPSE_POINTS, SHAPE_IDS } from '../codes.mjs';
+import { ARC, CONNECT, ELLIPSE, LINE, OBJECT, OLE, OUTLINE_STYLE, SHADOW, SHAPE, numberOf, unpack } from '../layouts.mjs';
 
 // A number as the word processor prints a matrix element: up to six
 // decimals, no trailing zeros.
@@ -89,7 +89,7 @@ function shadow(f) {
   const instId = f.u32();
   const lineAlpha = f.u8();
   const alpha = f.u8();
-  return { instId, lineAlpha, xml: elem('hp:shadow', [['type', SHADOWS[type] || 'NONE'], ['color', color(col)], ['offsetX', x], ['offsetY', y], ['alpha', alpha]]) };
+  return { instId, lineAlpha, xml: elem('hp:shadow', [['type', unpack(SHADOW, type).type], ['color', color(col)], ['offsetX', x], ['offsetY', y], ['alpha', alpha]]) };
 }
 
 const pt = (name, f) => elem(name, [['x', f.i32()], ['y', f.i32()]]);
@@ -129,7 +129,7 @@ function geometry(kind, data) {
         elem('hp:startPt', [['x', start[0]], ['y', start[1]], ['subjectIDRef', from[0]], ['subjectIdx', from[1]]]) +
         elem('hp:endPt', [['x', end[0]], ['y', end[1]], ['subjectIDRef', to[0]], ['subjectIdx', to[1]]]) +
         (points ? `<hp:controlPoints>${points}</hp:controlPoints>` : '');
-      return { a: [['type', CONNECT_TYPES[type] || 'STRAIGHT_NOARROW']], xml };
+      return { a: [['type', unpack(CONNECT, type).type]], xml };
     }
     case '$pol': {
       const n = Math.max(0, Math.min(f.i32(), f.left >> 3));

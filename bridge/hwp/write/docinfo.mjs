@@ -8,10 +8,10 @@ import { child, kids } from '../../package/xml.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { Bytes, colorRef, num, flag, pick, nameSet } from './bytes.mjs';
 import { forbiddenWords } from './extras.mjs';
-import { FAMILY_TYPES, HATCH_STYLES, LINE_SPACINGS, MEMO_TYPES, TAB_TYPES } from '../codes.mjs';
+import { LINE_SPACINGS } from '../codes.mjs';
 import {
-  BIN_DATA, BORDER_FILL, CHAR_SHAPE, COMPATIBLE_DOCUMENT, FACE, FILL_KINDS, GRADATION, IMAGE_EFFECT, IMAGE_MODE, PARA_HEAD, PARA_SHAPE, PARA_SHAPE2,
-  PARA_SHAPE3, STYLE, SUBST_FACE, TAB_DEF, pack,
+  BIN_DATA, BORDER_FILL, CHAR_SHAPE, COMPATIBLE_DOCUMENT, FACE, FAMILY, FILL_KINDS, GRADATION, HATCH, IMAGE_EFFECT, IMAGE_MODE, MEMO_SHAPE, PARA_HEAD,
+  PARA_SHAPE, PARA_SHAPE2, PARA_SHAPE3, STYLE, SUBST_FACE, TAB_DEF, TAB_ITEM, pack,
 } from '../layouts.mjs';
 import { LANGS } from '../../base.mjs';
 
@@ -49,7 +49,7 @@ function faceName(font) {
   }
   if (info) {
     const a = info.attrs;
-    b.u8(pick(FAMILY_TYPES, a.familyType, 0)).u8(num(a.serifStyle)).u8(num(a.weight)).u8(num(a.proportion));
+    b.u8(pack(FAMILY, a)).u8(num(a.serifStyle)).u8(num(a.weight)).u8(num(a.proportion));
     b.u8(num(a.contrast)).u8(num(a.strokeVariation)).u8(num(a.armStyle)).u8(num(a.letterform));
     b.u8(num(a.midline)).u8(num(a.xHeight));
   }
@@ -65,7 +65,7 @@ export function fillInfo(b, brush, binIndex) {
   if (win) {
     const a = win.attrs;
     b.u32(colorRef(a.faceColor)).u32(colorRef(a.hatchColor, 0));
-    b.i32(a.hatchStyle === undefined ? -1 : pick(HATCH_STYLES, a.hatchStyle, -1));
+    b.i32(pack(HATCH, a));
   }
   if (grad) {
     // Real files hold the kind in one byte and the rest in 32-bit numbers,
@@ -148,7 +148,7 @@ function tabDef(tp) {
   const items = plain(tp).filter((c) => c.local === 'tabItem');
   b.i32(items.length);
   for (const t of items) {
-    b.i32(num(t.attrs.pos)).u8(pick(TAB_TYPES, t.attrs.type, 0)).u8(lineTypeCode(t.attrs.leader)).u16(0);
+    b.i32(num(t.attrs.pos)).u8(pack(TAB_ITEM, t.attrs)).u8(lineTypeCode(t.attrs.leader)).u16(0);
   }
   return b;
 }
@@ -229,7 +229,7 @@ function paraShape(pp, version) {
   b.i16(num(border?.attrs.offsetLeft)).i16(num(border?.attrs.offsetRight));
   b.i16(num(border?.attrs.offsetTop)).i16(num(border?.attrs.offsetBottom));
   b.u32(pack(PARA_SHAPE2, { ...brk?.attrs, ...auto?.attrs }));
-  b.u32(pack(PARA_SHAPE3, { lineSpacingType: lsType }));
+  b.u32(pack(PARA_SHAPE3, { lineSpacingType: ls?.attrs.type }));
   b.u32(lsValue);
   // From 5.1 on the outline level has a field of its own.
   if (version >= 0x05010000) b.u32(num(heading?.attrs.level));
@@ -281,7 +281,7 @@ function memoShape(el) {
   const w = num(a.lineWidth);
   const b = new Bytes(22);
   b.u32(num(a.width) >>> 0).u8(lineTypeCode(a.lineType, 1)).u8(w >= 0 && w <= 0xff ? w : 0);
-  b.u32(colorRef(a.lineColor, 0)).u32(colorRef(a.fillColor, 0)).u32(colorRef(a.activeColor, 0)).u32(pick(MEMO_TYPES, a.memoType, 0));
+  b.u32(colorRef(a.lineColor, 0)).u32(colorRef(a.fillColor, 0)).u32(colorRef(a.activeColor, 0)).u32(pack(MEMO_SHAPE, a));
   return b;
 }
 

@@ -13,11 +13,11 @@ import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
-import { ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, CONNECT_TYPES, ELLIPSE_POINTS, FIELD_TYPES, LINE_BREAK, SHADOWS, SHAPE_IDS, TAB } from '../codes.mjs';
+import { ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, LINE_BREAK, SHAPE_IDS, TAB } from '../codes.mjs';
 import {
-  ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
-  HEADER_FOOTER, IMAGE_EFFECT, LINE, LIST, NEW_NUM, OBJECT, OLE, OUTLINE_STYLE, PAGE_BORDER_FILL, PAGE_DEF, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL,
-  PAGE_TYPES, PARA_BREAKS, SECTION, SHAPE, TABLE, pack, shownBits,
+  ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, CONNECT, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
+  HEADER_FOOTER, HIGHLIGHT, IMAGE_EFFECT, LINE, LIST, NEW_NUM, OBJECT, OLE, OUTLINE_STYLE, PAGE_BORDER_FILL, PAGE_DEF, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL,
+  PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, SHADOW, SHAPE, TABLE, TAB_CHAR, pack, shownBits,
 } from '../layouts.mjs';
 
 // A four-letter control id as the format stores it (first letter highest).
@@ -254,11 +254,11 @@ class SectionWriter {
       switch (c.local) {
         case 'tab': {
           const w = num(c.attrs.width);
-          out.push(TAB, w & 0xffff, (w >>> 16) & 0xffff, (num(c.attrs.leader) & 0xff) | ((num(c.attrs.type) & 0xff) << 8), 0, 0, 0, TAB);
+          out.push(TAB, w & 0xffff, (w >>> 16) & 0xffff, pack(TAB_CHAR, c.attrs), 0, 0, 0, TAB);
           break;
         }
         case 'markpenBegin':
-          marks.open.push([out.length, ((2 << 24) | (colorRef(c.attrs.color, 0) & 0xffffff)) >>> 0]);
+          marks.open.push([out.length, pack(RANGE_TAG, { kind: HIGHLIGHT, color: colorRef(c.attrs.color, 0) })]);
           break;
         case 'markpenEnd': {
           const m = marks.open.pop();
@@ -606,7 +606,7 @@ class SectionWriter {
     // Lines and connectors have no fill.
     fillInfo(sc, el.local === 'line' || el.local === 'connectLine' ? null : child(el, 'fillBrush'), this.binIndex);
     const sh = at('shadow');
-    sc.u32(pick(SHADOWS, sh.type, 0)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
+    sc.u32(pack(SHADOW, sh)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
     sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
     this.rec(TAG.SHAPE_COMPONENT, level, sc);
     const text = child(el, 'drawText');
@@ -659,7 +659,7 @@ class SectionWriter {
       case 'connectLine': {
         // A connector: its ends, the objects and points it joins, its bends.
         const st = child(el, 'startPt')?.attrs || {}, en = child(el, 'endPt')?.attrs || {};
-        g.i32(num(st.x)).i32(num(st.y)).i32(num(en.x)).i32(num(en.y)).u32(pick(CONNECT_TYPES, a.type, 0));
+        g.i32(num(st.x)).i32(num(st.y)).i32(num(en.x)).i32(num(en.y)).u32(pack(CONNECT, a));
         g.u32(num(st.subjectIDRef)).u32(num(st.subjectIdx)).u32(num(en.subjectIDRef)).u32(num(en.subjectIdx));
         const pts = child(el, 'controlPoints') ? kids(child(el, 'controlPoints'), 'point') : [];
         g.u32(pts.length);
