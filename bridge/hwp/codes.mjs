@@ -39,6 +39,9 @@ export const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIU
 export const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP',
   'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
 
+// The kinds of picture effect, in the order of their bits and values.
+export const EFFECT_KINDS = ['shadow', 'glow', 'softEdge', 'reflection'];
+
 // The shapes of text art.
 export const TEXT_SHAPES = [
   'REGULAR', 'PARALLELOGRAM', 'INVERTED_PARALLELOGRAM', 'UPWARD_CASCADE', 'DOWNWARD_CASCADE', 'INVERTED_UPWARD_CASCADE',

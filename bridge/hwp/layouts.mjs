@@ -10,7 +10,7 @@
 import { flag, num, pick } from './common.mjs';
 import {
   ARROWS, ARROW_SIZES, CAPTION_SIDES, CONNECT_TYPES, FAMILY_TYPES, FONT_TYPES, HATCH_STYLES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, LINE_STYLES,
-  MEMO_TYPES, NUM_TYPES, OLE_TYPES, PAGE_NUM_POS, PARA_ALIGNS, SHADOWS, SYM_MARKS, TAB_TYPES, TEXT_SHAPES, VERT_ALIGNS,
+  EFFECT_KINDS, MEMO_TYPES, NUM_TYPES, OLE_TYPES, PAGE_NUM_POS, PARA_ALIGNS, SHADOWS, SYM_MARKS, TAB_TYPES, TEXT_SHAPES, VERT_ALIGNS,
 } from './codes.mjs';
 
 function layout(...fields) {
@@ -72,7 +72,10 @@ export const FACE = layout(['type', 0, 2, FONT_TYPES, 'TTF'], ['hasBase', 5, 1],
 export const SUBST_FACE = layout(['type', 0, 8, FONT_TYPES, 'TTF']);
 export const FAMILY = layout(['familyType', 0, 8, FAMILY_TYPES]);
 
-export const BIN_DATA = layout(['type', 0, 4, ['LINK', 'EMBEDDING', 'STORAGE'], 'EMBEDDING']);
+// A binary item's kind and compression (0 the storage's default, 1 packed,
+// 2 not).
+export const BIN_TYPES = ['LINK', 'EMBEDDING', 'STORAGE'];
+export const BIN_DATA = layout(['type', 0, 4, BIN_TYPES, 'EMBEDDING'], ['compression', 4, 2]);
 
 // Diagonals by the code HWP gives their shape.
 const SLASHES = ['NONE', null, 'CENTER', 'CENTER_BELOW', null, null, 'CENTER_ABOVE', 'ALL'];
@@ -129,6 +132,7 @@ export const PARA_SHAPE3 = layout(['lineSpacingType', 0, 5, LINE_SPACINGS]);
 
 export const MEMO_SHAPE = layout(['memoType', 0, 32, MEMO_TYPES]);
 export const STYLE = layout(['type', 0, 3, ['PARA', 'CHAR'], 'PARA']);
+export const STYLE_LOCK = layout(['lockForm', 0, 1]);
 export const COMPATIBLE_DOCUMENT = layout(['targetProgram', 0, 32, ['HWP201X', 'HWP200X', 'MS_WORD']]);
 // The linked document: what it passes on.
 export const LINK_DOC = layout(['pageInherit', 0, 1], ['footnoteInherit', 1, 1]);
@@ -179,6 +183,8 @@ export const OUTLINE_STYLE = layout(['outlineStyle', 0, 8, ['NORMAL', 'OUTER', '
 // A drawing's or text art's shadow, a connector's kind.
 export const SHADOW = layout(['type', 0, 32, SHADOWS]);
 export const CONNECT = layout(['type', 0, 32, CONNECT_TYPES]);
+// The kinds of effect a picture has, one bit each.
+export const EFFECTS = layout(...EFFECT_KINDS.map((kind, i) => [kind, i, 1]));
 // A picture effect's shadow side and the corner an effect is aligned to.
 export const EFFECT_SHADOW = layout(['style', 0, 32, ['OUTSIDE', 'INSIDE']]);
 export const EFFECT_ALIGN = layout(['alignStyle', 0, 32, ['TOP_LEFT', 'TOP', 'TOP_RIGHT', 'LEFT', 'CENTER', 'RIGHT', 'BOTTOM_LEFT', 'BOTTOM', 'BOTTOM_RIGHT']]);
@@ -191,6 +197,7 @@ export const TEXT_ART_ALIGN = layout(['align', 0, 32, ['LEFT', 'RIGHT', 'CENTER'
 export const RGB = layout(['b', 0, 8], ['g', 8, 8], ['r', 16, 8]);
 export const ELLIPSE = layout(['intervalDirty', 0, 1], ['hasArcPr', 1, 1], ['arcType', 2, 8, ARC_TYPES]);
 export const ARC = layout(['type', 0, 8, ARC_TYPES]);
+export const LINE_SHAPE = layout(['isReverseHV', 0, 1]);
 // An OLE object: its aspect (one bit each), moniker, baseline and kind.
 export const OLE = layout(
   ['drawAspect', 0, 8, [null, 'CONTENT', 'THUMBNAIL', null, 'ICON', null, null, null, 'DOCPRINT'], 'CONTENT', 1],
@@ -202,13 +209,13 @@ export const EQUATION = layout(['lineMode', 0, 1, ['CHAR', 'LINE'], undefined, 1
 
 // The section definition. A border or fill shown on the first page only
 // has a bit of its own beside the one hiding it there; master pages take
-// one bit each for both, even and odd pages.
+// one bit each for both, even and odd pages (masterBOTH...).
 export const SECTION = layout(
   ['hideFirstHeader', 0, 1], ['hideFirstFooter', 1, 1], ['hideFirstMasterPage', 2, 1], ['hideFirstBorder', 3, 1], ['hideFirstFill', 4, 1],
   ['hideFirstPageNum', 5, 1], ['firstBorderOnly', 8, 1], ['firstFillOnly', 9, 1],
   ['textDirection', 16, 3, TEXT_DIRECTIONS, 'VERTICAL'], ['hideFirstEmptyLine', 19, 1],
   // A fourth value the word processor writes as no attribute at all.
-  ['pageStartsOn', 20, 2, PAGE_TYPES, null, 3], ['wonggojiFormat', 22, 1], ['masterPages', 29, 3],
+  ['pageStartsOn', 20, 2, PAGE_TYPES, null, 3], ['wonggojiFormat', 22, 1], ...PAGE_TYPES.map((t, i) => [`master${t}`, 29 + i, 1]),
 );
 // A page border's or fill's showing (hp:visibility's border and fill) from
 // its two bits of the section definition, and back: `kind` "Border" or "Fill".

@@ -33,7 +33,7 @@ import { readExtras } from '../extras.mjs';
 import { fillRef } from './fills.mjs';
 import { LINE_SPACINGS } from '../codes.mjs';
 import {
-  BIN_DATA, BORDER_FILL, CHAR_SHAPE, COMPATIBLE_DOCUMENT, FACE, FAMILY, LINK_DOC, MEMO_SHAPE, PARA_HEAD, PARA_SHAPE, PARA_SHAPE2, PARA_SHAPE3, STYLE,
+  BIN_DATA, BORDER_FILL, CHAR_SHAPE, COMPATIBLE_DOCUMENT, FACE, FAMILY, LINK_DOC, MEMO_SHAPE, PARA_HEAD, PARA_SHAPE, PARA_SHAPE2, PARA_SHAPE3, STYLE, STYLE_LOCK,
   SUBST_FACE, TAB_DEF, TAB_ITEM, unpack,
 } from '../layouts.mjs';
 
@@ -417,7 +417,7 @@ function writeStyle(st, id, extras) {
   return elem('hh:style', {
     id, type, name: st.name, engName: st.engName,
     paraPrIDRef: (type === 'CHAR' && extras.charStyleParaPr.get(id)) || st.paraShape, charPrIDRef: st.charShape, nextStyleIDRef: st.next, langID: st.lang,
-    lockForm: st.lockForm & 1 ? '1' : '0',
+    lockForm: unpack(STYLE_LOCK, st.lockForm).lockForm,
   });
 }
 

@@ -433,7 +433,7 @@ function secPr(node, st) {
   if (notes[0]) out += notePr('hp:footNotePr', notes[0], FOOTNOTE_SHAPE);
   if (notes[1]) out += notePr('hp:endNotePr', notes[1], ENDNOTE_SHAPE);
   borders.forEach((b, i) => (out += pageBorderFill(b, PAGE_TYPES[i] || 'BOTH', st.fillRef)));
-  const masters = masterPages(node, p.masterPages, st);
+  const masters = masterPages(node, p, st);
   for (const m of masters) out += elem('hp:masterPage', [['idRef', m.id]]);
   const a = attrs([
     ['id', ''],
@@ -452,13 +452,13 @@ function secPr(node, st) {
 
 // The section's master pages, in the order both, even, odd of the kinds its
 // properties name (one bit each), each a paragraph list of the definition.
-function masterPages(node, kindBits, st) {
+function masterPages(node, p, st) {
   const lists = paragraphLists(node.kids);
   if (!st.ctx.masterPages) {
     for (let i = 0; i < lists.length; i++) st.loss('바탕쪽');
     return [];
   }
-  const kinds = PAGE_TYPES.filter((_, i) => (kindBits >>> i) & 1);
+  const kinds = PAGE_TYPES.filter((t) => p[`master${t}`]);
   return lists.map((list, i) => {
     const id = `masterpage${st.masterBase + st.masterPages.length}`;
     const a = attrs([['id', id], ['type', kinds[i] || 'BOTH'], ['pageNumber', 0], ['pageDuplicate', 0], ['pageFront', 0]]);

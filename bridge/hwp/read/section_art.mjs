@@ -7,9 +7,9 @@
 // The names here are shared with the HWP writer.
 import { Fields } from '../records.mjs';
 import { attrs, elem, color, pairsOf } from '../common.mjs';
-import { EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, unpack } from '../layouts.mjs';
+import { EFFECTS, EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, pack, unpack } from '../layouts.mjs';
+import { EFFECT_KINDS } from '../codes.mjs';
 
-export const EFFECT_KINDS = ['shadow', 'glow', 'softEdge', 'reflection'];
 // Colour effects are stored as 500 plus their place in this list.
 export const COLOR_EFFECTS = [
   'ALPHA', 'ALPHA_MOD', 'ALPHA_OFF', 'RED', 'RED_MOD', 'RED_OFF', 'GREEN', 'GREEN_MOD', 'GREEN_OFF', 'BLUE', 'BLUE_MOD', 'BLUE_OFF',
@@ -85,10 +85,12 @@ const READERS = {
 // whose values run past the record's end (they would read as zeros).
 export function pictureEffects(f) {
   const kinds = f.u32();
-  if (kinds >>> EFFECT_KINDS.length) return { xml: '<hp:effects/>', lost: true };
+  const has = unpack(EFFECTS, kinds);
+  // A kind no field names.
+  if (kinds !== pack(EFFECTS, has)) return { xml: '<hp:effects/>', lost: true };
   let inner = '';
-  for (const [i, kind] of EFFECT_KINDS.entries()) {
-    if (!(kinds & (1 << i))) continue;
+  for (const kind of EFFECT_KINDS) {
+    if (!has[kind]) continue;
     const x = READERS[kind](f);
     if (!x || f.pos > f.buf.length) return { xml: '<hp:effects/>', lost: true };
     inner += x;

@@ -14,7 +14,7 @@ import {
   ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
 } from './section_common.mjs';
 import { ARC_POINTS, DRAWING_IDS, ELLIPSE_POINTS, SHAPE_IDS } from '../codes.mjs';
-import { ARC, CONNECT, ELLIPSE, LINE, OBJECT, OLE, OUTLINE_STYLE, SHADOW, SHAPE, numberOf, unpack } from '../layouts.mjs';
+import { ARC, CONNECT, ELLIPSE, LINE, LINE_SHAPE, OBJECT, OLE, OUTLINE_STYLE, SHADOW, SHAPE, numberOf, unpack } from '../layouts.mjs';
 
 // A number as the word processor prints a matrix element: up to six
 // decimals, no trailing zeros.
@@ -113,7 +113,7 @@ function geometry(kind, data) {
     }
     case '$lin': {
       const xml = pt('hc:startPt', f) + pt('hc:endPt', f);
-      return { a: [['isReverseHV', f.u32() & 1]], xml };
+      return { a: [['isReverseHV', unpack(LINE_SHAPE, f.u32()).isReverseHV]], xml };
     }
     case '$col': {
       // a connector: its ends, the objects and points it joins, its bends

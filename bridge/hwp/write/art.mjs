@@ -2,8 +2,9 @@
 // `section_art`, with its names and the word processor's record layout.
 import { child, kids } from '../../package/xml.mjs';
 import { Bytes, num, real, colorRef } from './bytes.mjs';
-import { EFFECT_KINDS, COLOR_EFFECTS, COLOR_EFFECT_BASE, RGB_COLOR } from '../read/section_art.mjs';
-import { EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, pack } from '../layouts.mjs';
+import { COLOR_EFFECTS, COLOR_EFFECT_BASE, RGB_COLOR } from '../read/section_art.mjs';
+import { EFFECT_KINDS } from '../codes.mjs';
+import { EFFECTS, EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, pack } from '../layouts.mjs';
 
 // A colour as its kind, 0x00RRGGBB value and colour effects; false for a
 // kind or effect the format has no known place for.
@@ -63,15 +64,15 @@ export function effectsBytes(el) {
   const b = new Bytes(128);
   b.u32(0);
   if (!el) return { data: b.done(), lost: false };
-  let kinds = 0;
-  for (const [i, kind] of EFFECT_KINDS.entries()) {
+  const has = {};
+  for (const kind of EFFECT_KINDS) {
     const e = child(el, kind);
     if (!e) continue;
-    kinds |= 1 << i;
+    has[kind] = true;
     if (!WRITERS[kind](b, e)) return { data: Buffer.alloc(4), lost: true };
   }
   const data = b.done();
-  data.writeUInt32LE(kinds, 0);
+  data.writeUInt32LE(pack(EFFECTS, has), 0);
   const unknown = el.children.some((c) => typeof c !== 'string' && !EFFECT_KINDS.includes(c.local));
   return { data, lost: unknown };
 }

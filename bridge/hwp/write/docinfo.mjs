@@ -11,7 +11,7 @@ import { forbiddenWords } from './extras.mjs';
 import { LINE_SPACINGS } from '../codes.mjs';
 import {
   BIN_DATA, BORDER_FILL, CHAR_SHAPE, COMPATIBLE_DOCUMENT, FACE, FAMILY, FILL_KINDS, GRADATION, HATCH, IMAGE_EFFECT, IMAGE_MODE, MEMO_SHAPE, PARA_HEAD,
-  PARA_SHAPE, PARA_SHAPE2, PARA_SHAPE3, STYLE, SUBST_FACE, TAB_DEF, TAB_ITEM, pack,
+  PARA_SHAPE, PARA_SHAPE2, PARA_SHAPE3, STYLE, STYLE_LOCK, SUBST_FACE, TAB_DEF, TAB_ITEM, pack,
 } from '../layouts.mjs';
 import { LANGS } from '../../base.mjs';
 
@@ -243,7 +243,7 @@ function style(st) {
   b.u8(pack(STYLE, a)).u8(num(a.nextStyleIDRef)).i16(num(a.langID, 1042));
   // A character style has no paragraph shape: the word processor writes 0
   // whatever stray number its OWPML form shows.
-  b.u16(a.type === 'CHAR' ? 0 : num(a.paraPrIDRef)).u16(num(a.charPrIDRef)).u16(flag(a.lockForm));
+  b.u16(a.type === 'CHAR' ? 0 : num(a.paraPrIDRef)).u16(num(a.charPrIDRef)).u16(pack(STYLE_LOCK, a));
   return b;
 }
 

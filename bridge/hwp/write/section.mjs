@@ -16,7 +16,7 @@ import { effectsBytes, textArtBytes } from './art.mjs';
 import { ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, LINE_BREAK, SHAPE_IDS, TAB } from '../codes.mjs';
 import {
   ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, CONNECT, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
-  HEADER_FOOTER, HIGHLIGHT, IMAGE_EFFECT, LINE, LIST, NEW_NUM, OBJECT, OLE, OUTLINE_STYLE, PAGE_BORDER_FILL, PAGE_DEF, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL,
+  HEADER_FOOTER, HIGHLIGHT, IMAGE_EFFECT, LINE, LINE_SHAPE, LIST, NEW_NUM, OBJECT, OLE, OUTLINE_STYLE, PAGE_BORDER_FILL, PAGE_DEF, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL,
   PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, SHADOW, SHAPE, TABLE, TAB_CHAR, pack, shownBits,
 } from '../layouts.mjs';
 
@@ -428,11 +428,10 @@ class SectionWriter {
     // Master pages: one bit for each kind the section has.
     const masters = kids(sp, 'masterPage').map((m) => this.masterPage(m.attrs.idRef)).filter(Boolean);
     if (masters.length < num(a.masterPageCnt)) this.lose('바탕쪽', num(a.masterPageCnt) - masters.length);
-    let masterPages = 0;
-    for (const m of masters) masterPages |= 1 << pick(PAGE_TYPES, m.attrs.type, 0);
+    const kinds = Object.fromEntries(masters.map((m) => [`master${PAGE_TYPES[pick(PAGE_TYPES, m.attrs.type, 0)]}`, true]));
     const props = pack(SECTION, {
       ...vis, ...shownBits('Border', vis.border), ...shownBits('Fill', vis.fill), textDirection: a.textDirection, pageStartsOn: start.pageStartsOn,
-      wonggojiFormat: grid.wonggojiFormat, masterPages,
+      wonggojiFormat: grid.wonggojiFormat, ...kinds,
     });
     b.u32(props).u16(num(a.spaceColumns)).u16(num(grid.lineGrid)).u16(num(grid.charGrid));
     b.u32(num(a.tabStop, 8000)).u16(num(a.outlineShapeIDRef));
@@ -653,7 +652,7 @@ class SectionWriter {
       case 'line':
         pt(child(el, 'startPt'));
         pt(child(el, 'endPt'));
-        g.u32(flag(a.isReverseHV));
+        g.u32(pack(LINE_SHAPE, a));
         this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
         break;
       case 'connectLine': {
