@@ -53,6 +53,11 @@ export function pack(fields, values, dflt = {}) {
   return word >>> 0;
 }
 
+// A record's header: its tag, level and size; a size of all ones says
+// the size follows in a word of its own.
+export const RECORD_HEAD = layout(['tag', 0, 10], ['level', 10, 10], ['size', 20, 12]);
+export const LONG_SIZE = 0xfff;
+
 // ---- value tables of more than one record ----
 
 export const PAGE_TYPES = ['BOTH', 'EVEN', 'ODD'];

@@ -1,6 +1,9 @@
 // Building HWP records: a growing little-endian byte writer, the record
 // header (tag, level, size; sizes from 4095 up in a further 32-bit word),
 // and the value conversions OWPML attributes need (colours, numbers).
+import { LONG_SIZE, RECORD_HEAD, pack } from '../layouts.mjs';
+
+export { num, flag, pick } from '../common.mjs';
 
 export class Bytes {
   // Unzeroed memory (small sizes come from Node's shared pool): only the
@@ -112,8 +115,8 @@ export class Bytes {
 // One record (its header, then its data) appended to a stream.
 export function putRecord(out, tag, level, data) {
   const n = data.length;
-  out.u32(tag | (level << 10) | (Math.min(n, 0xfff) << 20));
-  if (n >= 0xfff) out.u32(n);
+  out.u32(pack(RECORD_HEAD, { tag, level, size: Math.min(n, LONG_SIZE) }));
+  if (n >= LONG_SIZE) out.u32(n);
   out.bytes(data);
 }
 
@@ -142,8 +145,6 @@ export function real(v, d = 0) {
   const n = Number(v);
   return Number.isFinite(n) ? n : d;
 }
-
-export { num, flag, pick } from '../common.mjs';
 
 // A parameter set holding one string: the name a control keeps in its
 // CTRL_DATA (a field's or a bookmark's name, a cell's field name), and the
