@@ -88,6 +88,11 @@ export const ARC_POINTS = ELLIPSE_POINTS.slice(0, 3);
 // order of the script stream.
 export const SCRIPT_IDS = ['headersc', 'sourcesc'];
 
+// The document summary's property ids by the package metadata each holds:
+// texts, in the order the word processor writes them, and dates.
+export const SUMMARY_TEXTS = [['title', 2], ['subject', 3], ['creator', 4], ['date', 0x14], ['keyword', 5], ['description', 6], ['lastsaveby', 8]];
+export const SUMMARY_TIMES = [['CreatedDate', 0x0c], ['ModifiedDate', 0x0d]];
+
 // Text control characters: a tab takes eight code units (its width, leader
 // and kind inside); a line break, hyphen, no-break space and fixed-width
 // space one each.
