@@ -9,7 +9,7 @@
 // where the field has one.
 import { flag, num, pick } from './common.mjs';
 import {
-  ARROWS, ARROW_SIZES, CAPTION_SIDES, CONNECT_TYPES, EFFECT_KINDS, FAMILY_TYPES, FONT_TYPES, HATCH_STYLES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS,
+  ARROWS, ARROW_SIZES, CAPTION_SIDES, COMPOSE_FRAMES, CONNECT_TYPES, EFFECT_KINDS, FAMILY_TYPES, FONT_TYPES, HATCH_STYLES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS,
   LINE_STYLES, MEMO_TYPES, NUM_TYPES, OLE_TYPES, PAGE_NUM_POS, PARA_ALIGNS, SHADOWS, SYM_MARKS, TAB_TYPES, TEXT_SHAPES, VERT_ALIGNS,
 } from './codes.mjs';
 
@@ -252,6 +252,8 @@ export const FIELD = layout(['editable', 0, 1], ['dirty', 15, 1]);
 // Ruby text: where it stands and how it is aligned (a word each).
 export const DUTMAL_POS = layout(['posType', 0, 32, ['TOP', 'BOTTOM', 'CENTER']]);
 export const DUTMAL_ALIGN = layout(['align', 0, 32, PARA_ALIGNS, 'CENTER', 3]);
+// Overlapping characters: the frame, and how the characters are set.
+export const COMPOSE_FRAME = layout(['circleType', 0, 8, COMPOSE_FRAMES.map(([name]) => name)]);
 export const COMPOSE = layout(['composeType', 0, 8, ['SPREAD', 'OVERLAP'], 'OVERLAP']);
 
 // A form object's settings are numbers in its property text.

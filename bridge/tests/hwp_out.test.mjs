@@ -24,7 +24,7 @@ import { parseXml } from '../package/xml.mjs';
 import { packRecords } from '../hwp/write/bytes.mjs';
 import { writeCfb } from '../hwp/write/cfbwrite.mjs';
 import * as layouts from '../hwp/layouts.mjs';
-import { COMPOSE_FRAMES, FIELD_TYPES, LINE_TYPES } from '../hwp/codes.mjs';
+import { FIELD_TYPES, LINE_TYPES } from '../hwp/codes.mjs';
 import { LINE_WIDTHS, NUMBER_FORMATS } from '../hwp/common.mjs';
 import zlib from 'node:zlib';
 
@@ -518,11 +518,11 @@ const FIELD_PLACES = [
   ['DUTMAL_POS', 'posType', 'dutmal', SEC, 'hp:dutmal'],
   ['DUTMAL_ALIGN', 'align', 'dutmal', SEC, 'hp:dutmal'],
   ['COMPOSE', 'composeType', 'compose', SEC, 'hp:compose'],
+  ['COMPOSE_FRAME', 'circleType', 'compose', SEC, 'hp:compose'],
   ['FORM_VALUES', 'value backStyle', 'check_button', SEC, 'hp:checkBtn'],
   ['FORM_VALUES', 'scrollBars tabKeyBehavior alignText', 'editor', SEC, 'hp:edit'],
   ['codes', 'LINE_TYPES:type LINE_WIDTHS:width', 'skel', HEAD, 'hh:borderFill hh:leftBorder'],
   ['codes', 'NUMBER_FORMATS:type', 'skel', SEC, 'hp:footNotePr hp:autoNumFormat'],
-  ['codes', 'COMPOSE_FRAMES:circleType', 'compose', SEC, 'hp:compose'],
   ['codes', 'FIELD_TYPES:type', 'field', SEC, 'hp:fieldBegin'],
 ].flatMap(([layout, fields, src, part, path]) =>
   fields.split(' ').map((f) => {
@@ -550,8 +550,7 @@ test('every value of every table of an HWP record comes back from HWPX -> HWP ->
   }
   // The code tables whole fields are read and written by.
   const codes = {
-    LINE_TYPES, LINE_WIDTHS, NUMBER_FORMATS: [...NUMBER_FORMATS, 'SYMBOL', 'USER_CHAR'], COMPOSE_FRAMES: COMPOSE_FRAMES.map(([n]) => n),
-    FIELD_TYPES: Object.values(FIELD_TYPES),
+    LINE_TYPES, LINE_WIDTHS, NUMBER_FORMATS: [...NUMBER_FORMATS, 'SYMBOL', 'USER_CHAR'], FIELD_TYPES: Object.values(FIELD_TYPES),
   };
   for (const [field, values] of Object.entries(codes)) tables.push({ name: 'codes', field, values });
   const cases = [];

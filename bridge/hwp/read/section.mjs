@@ -26,7 +26,7 @@ import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
 import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, TAB } from '../codes.mjs';
 import {
-  AUTO_NUM, COLUMNS, COMPOSE, DUTMAL_ALIGN, DUTMAL_POS, ENDNOTE_SHAPE, FIELD, FOOTNOTE_SHAPE, HEADER_FOOTER, NEW_NUM, PAGE_BORDER_FILL, PAGE_DEF,
+  AUTO_NUM, COLUMNS, COMPOSE, COMPOSE_FRAME, DUTMAL_ALIGN, DUTMAL_POS, ENDNOTE_SHAPE, FIELD, FOOTNOTE_SHAPE, HEADER_FOOTER, NEW_NUM, PAGE_BORDER_FILL, PAGE_DEF,
   HIGHLIGHT, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL, PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, TAB_CHAR, shownOf, unpack,
 } from '../layouts.mjs';
 import { fillRef } from './fills.mjs';
@@ -659,7 +659,7 @@ function compose(data) {
   for (let i = 0; i < cnt; i++) inner += elem('hp:charPr', [['prIDRef', f.u32()]]);
   return elem(
     'hp:compose',
-    [['circleType', COMPOSE_FRAMES[frame]?.[0] || 'CHAR'], ['charSz', size], ['composeType', composeType], ['charPrCnt', cnt], ['composeText', text]],
+    [['circleType', unpack(COMPOSE_FRAME, frame).circleType], ['charSz', size], ['composeType', composeType], ['charPrCnt', cnt], ['composeText', text]],
     inner,
   );
 }

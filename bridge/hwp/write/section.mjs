@@ -15,7 +15,7 @@ import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
 import { ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, LINE_BREAK, SHAPE_IDS, TAB } from '../codes.mjs';
 import {
-  ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, CONNECT, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
+  ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, COMPOSE_FRAME, CONNECT, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
   HEADER_FOOTER, HIGHLIGHT, IMAGE_EFFECT, LINE, LINE_SHAPE, LIST, NEW_NUM, OBJECT, OLE, OUTLINE_STYLE, PAGE_BORDER_FILL, PAGE_DEF, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL,
   PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, SHADOW, SHAPE, TABLE, TAB_CHAR, pack, shownBits,
 } from '../layouts.mjs';
@@ -382,7 +382,7 @@ class SectionWriter {
           b.u32(pack(DUTMAL_ALIGN, a));
         });
       case 'compose': {
-        const frame = Math.max(0, COMPOSE_FRAMES.findIndex(([n]) => n === a.circleType));
+        const frame = pack(COMPOSE_FRAME, a);
         const prs = kids(k, 'charPr');
         return simple('tcps', (b) => {
           // A framed text starts with its frame's character.
