@@ -132,4 +132,7 @@ const reply = await main(process.argv.slice(2));
 // waits for the engine's background work (compiling, marking) that no one
 // needs any more (measured after a "tohwp": 40 to 60 ms with the optimizing
 // compiler, 5 to 9 ms without).
-process.stdout.write(JSON.stringify(reply), () => process.exit());
+// A lone UTF-16 half (the word processor sometimes stores one) would go out
+// as a "\udb80" escape that a strict reader refuses with the whole reply:
+// it goes out as U+FFFD.
+process.stdout.write(JSON.stringify(reply, (k, v) => (typeof v === 'string' ? v.toWellFormed() : v)), () => process.exit());

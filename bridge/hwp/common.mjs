@@ -7,17 +7,19 @@ import { LINE_TYPES } from './codes.mjs';
 // eslint-disable-next-line no-control-regex
 const XML_INVALID = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]/g;
 
-// Most values are plain: one test spares them the replacing.
+// Most values are plain: one test spares them the replacing. UTF-16
+// halves are looked at too: the word processor sometimes stores one alone,
+// which no UTF-8 text can hold; it stands as U+FFFD (a whole pair stays).
 // eslint-disable-next-line no-control-regex
-const TEXT_SPECIAL = /[&<>\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]/;
+const TEXT_SPECIAL = /[&<>\u0000-\u0008\u000b\u000c\u000e-\u001f\ud800-\udfff\ufffe\uffff]/;
 // eslint-disable-next-line no-control-regex
-const ATTR_SPECIAL = /[&<>"\u0000-\u001f\ufffe\uffff]/;
+const ATTR_SPECIAL = /[&<>"\u0000-\u001f\ud800-\udfff\ufffe\uffff]/;
 
 // Escape text for element content.
 export function escText(s) {
   const t = String(s);
   if (!TEXT_SPECIAL.test(t)) return t;
-  return t.replace(XML_INVALID, '').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  return t.toWellFormed().replace(XML_INVALID, '').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
 // Escape text for a double-quoted attribute value.
@@ -25,6 +27,7 @@ export function escAttr(s) {
   const t = String(s);
   if (!ATTR_SPECIAL.test(t)) return t;
   return t
+    .toWellFormed()
     .replace(XML_INVALID, '')
     .replace(/&/g, '&amp;')
     .replace(/</g, '&lt;')

@@ -100,6 +100,28 @@ test('page index past the end, bad arguments and HWP conversion', () => {
   assert.equal(bridge('bottoms', junk).ok, false);
 });
 
+// The word processor sometimes stores one half of a UTF-16 pair alone: the
+// reply and the package carry U+FFFD in its place, so a strict JSON or XML
+// reader takes them whole.
+test('a lone UTF-16 half in an HWP text leaves the bridge as U+FFFD', async () => {
+  const { plainStreams, writeCfb, HWP_FIXTURES } = await import('./hwp_in_files.mjs');
+  const { openZip } = await import('../package/zip.mjs');
+  const s = plainStreams(join(HWP_FIXTURES, 'hwp-rs', 'hello_world.hwp'));
+  const body = s.get('BodyText/Section0');
+  body.writeUInt16LE(0xdb80, body.indexOf(Buffer.from('World', 'utf16le')));
+  const hwp = join(tmp, 'lone-half.hwp');
+  writeFileSync(hwp, writeCfb([...s]));
+  const raw = (...args) => execFileSync(process.execPath, [BRIDGE, ...args], { cwd: dirname(BRIDGE) }).toString('utf8');
+  const text = raw('text', hwp);
+  assert.doesNotMatch(text, /\\u[dD][89a-fA-F]/);
+  assert.match(JSON.parse(text).markdown, /Hello \ufffdorld!/);
+  const target = join(tmp, 'lone-half.hwpx');
+  assert.equal(JSON.parse(raw('tohwpx', hwp, target)).ok, true);
+  const section = openZip(readFileSync(target)).read('Contents/section0.xml');
+  assert.ok(section.includes(Buffer.from('Hello \ufffdorld!', 'utf8')));
+  assert.equal(section.toString('utf8'), new TextDecoder('utf-8', { fatal: true }).decode(section));
+});
+
 test('a document type declaration is refused, never expanded', () => {
   // Build a tiny HWPX whose section carries an entity bomb.
   const bomb = '<?xml version="1.0"?><!DOCTYPE s [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]><hs:sec xmlns:hs="x" xmlns:hp="y"><hp:p><hp:run><hp:t>&b;</hp:t></hp:run></hp:p></hs:sec>';

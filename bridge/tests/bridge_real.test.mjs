@@ -5,7 +5,7 @@
 // boxes and every table of a page are drawn.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -18,7 +18,11 @@ const { openDocument, sectionParagraphs } = await import('../package/doc.mjs');
 const { toMarkdown } = await import('../draw/markdown.mjs');
 const { Paginator, measurePages } = await import('../draw/pages.mjs');
 const { pageSvg } = await import('../draw/svg.mjs');
-const { child, kids } = await import('../package/xml.mjs');
+const { child, kids, findAll, parseXml } = await import('../package/xml.mjs');
+const { isHwpBinary } = await import('../package/doc.mjs');
+const { openHwp } = await import('../hwp/read/hwpfile.mjs');
+const { hwpToPackage } = await import('../hwp/read/tohwpx.mjs');
+const { TAG } = await import('../hwp/records.mjs');
 
 function documents(dir, out = []) {
   for (const n of readdirSync(dir).sort()) {
@@ -91,6 +95,7 @@ test('the Markdown of every HWP and HWPX fixture keeps every paragraph, in readi
   assert.ok(files.length > 100, `documents under ${FIXTURES}`);
   let total = 0;
   let kept = 0;
+  let worst = { share: 2, name: '' };
   const faults = [];
   for (const f of files) {
     const doc = await openDocument(f);
@@ -101,9 +106,54 @@ test('the Markdown of every HWP and HWPX fixture keeps every paragraph, in readi
     const { lost, order, count } = missing(reference, toMarkdown(doc));
     total += count;
     kept += count - lost.length;
+    const share = count ? (count - lost.length) / count : 1;
+    if (count && share < worst.share) worst = { share, name: `${relative(FIXTURES, f)} (${count - lost.length}/${count})` };
     if (lost.length || order.length) faults.push(`${relative(FIXTURES, f)}: lost ${JSON.stringify(lost.slice(0, 3))} out of order ${JSON.stringify(order.slice(0, 3))}`);
   }
-  console.log(`문단 보존: ${kept}/${total} (${((100 * kept) / total).toFixed(2)}%), 문서 ${files.length}개`);
+  console.log(`문단 보존: ${kept}/${total} (${((100 * kept) / total).toFixed(2)}%), 문서 ${files.length}개, 가장 낮은 문서 ${worst.name} ${(100 * worst.share).toFixed(2)}%`);
+  // The floor: every paragraph of every document.
+  assert.equal(worst.share, 1, worst.name);
+  assert.deepEqual(faults, []);
+});
+
+// Captions in an HWP file's records: a LIST_HEADER among the children of a
+// table's, drawing's or equation's control before the object's own record.
+const CAPTIONED = { 'tbl ': TAG.TABLE, 'gso ': TAG.SHAPE_COMPONENT, eqed: TAG.EQEDIT };
+function recordCaptions(hwp) {
+  let n = 0;
+  for (const recs of hwp.sections) {
+    recs.forEach((r, i) => {
+      const own = r.tag === TAG.CTRL_HEADER && CAPTIONED[String.fromCharCode(r.data[3], r.data[2], r.data[1], r.data[0])];
+      for (let j = i + 1; own && j < recs.length && recs[j].level > r.level; j++) {
+        if (recs[j].level !== r.level + 1) continue;
+        if (recs[j].tag === own) break;
+        if (recs[j].tag === TAG.LIST_HEADER) n++;
+      }
+    });
+  }
+  return n;
+}
+
+test('every caption of every HWP fixture reaches the package and the Markdown', async () => {
+  const files = documents(FIXTURES).filter((f) => /\.hwp$/i.test(f) && isHwpBinary(readFileSync(f)));
+  let stored = 0;
+  let kept = 0;
+  const faults = [];
+  for (const f of files) {
+    const buf = readFileSync(f);
+    const n = recordCaptions(openHwp(buf));
+    const md = squeeze(toMarkdown(await openDocument(f)));
+    const { files: parts } = hwpToPackage(buf);
+    const ours = [...parts].filter(([k]) => /^Contents\/section\d+\.xml$/.test(k)).flatMap(([, xml]) => findAll(parseXml(xml), 'caption'));
+    const shown = ours.filter((c) => md.includes(squeeze(findAll(c, 'p').map(ownText).join(''))));
+    stored += n;
+    kept += Math.min(n, shown.length);
+    if (shown.length !== n) faults.push(`${relative(FIXTURES, f)}: ${shown.length} of ${n}`);
+  }
+  console.log(`캡션 보존: ${kept}/${stored}, HWP 문서 ${files.length}개`);
+  assert.ok(stored >= 12, `captions in the records: ${stored}`);
+  // The floor: every caption.
+  assert.equal(kept, stored, faults.join('; '));
   assert.deepEqual(faults, []);
 });
 

@@ -185,9 +185,13 @@ for (const c of pairs) {
   });
 }
 
+// The floor is the share measured when it was set: a fall fails.
+const HEADER_ITEMS_EQUAL_FLOOR = 99.2;
 test('share of header items equal in every attribute', () => {
   assert.ok(itemsAll > 0);
-  console.log(`header items equal in every attribute: ${itemsEqual}/${itemsAll} (${((100 * itemsEqual) / itemsAll).toFixed(1)}%)`);
+  const percent = (100 * itemsEqual) / itemsAll;
+  console.log(`header items equal in every attribute: ${itemsEqual}/${itemsAll} (${percent.toFixed(1)}%)`);
+  assert.ok(percent >= HEADER_ITEMS_EQUAL_FLOOR, `${percent.toFixed(1)}% below the floor of ${HEADER_ITEMS_EQUAL_FLOOR}%`);
 });
 
 // Underline and strikeout bits of a character shape (underline kind 2-3,

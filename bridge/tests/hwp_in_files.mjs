@@ -86,6 +86,32 @@ export function pairChanged(name, change) {
   return writeCfb([...s]);
 }
 
+// A record put before `rec` (of `recordsOf`) at its level.
+function recordBefore(buf, rec, tag, data) {
+  const head = Buffer.alloc(4);
+  head.writeUInt32LE((tag | (rec.level << 10) | (data.length << 20)) >>> 0);
+  return Buffer.concat([buf.subarray(0, rec.at), head, data, buf.subarray(rec.at)]);
+}
+
+// The table_captions pair with a control-data record (a parameter set of
+// one string, as real files store one) before its first table's caption,
+// the first child of the table's control as in real requests for proposals.
+export function captionAfterControlData() {
+  const s = plainStreams(join(HWP_FIXTURES, 'pairs', 'table_captions', 'from.hwp'));
+  const b = s.get('BodyText/Section0');
+  const recs = recordsOf(b);
+  const at = recs.findIndex((r) => r.tag === 71 && b.toString('latin1', r.body, r.body + 4) === ' lbt');
+  const name = Buffer.from('표1', 'utf16le');
+  const set = Buffer.alloc(12);
+  set.writeUInt16LE(0x21b, 0); // set id
+  set.writeInt16LE(1, 2); // one item
+  set.writeUInt32LE(0x4000, 4); // item id
+  set.writeUInt16LE(1, 8); // a string
+  set.writeUInt16LE(name.length / 2, 10);
+  s.set('BodyText/Section0', recordBefore(b, recs[at + 1], 87, Buffer.concat([set, name])));
+  return writeCfb([...s]);
+}
+
 // The picture pair with its glow's colour of a kind whose layout the
 // format does not show (2 in place of RGB): that picture's effects are lost.
 export const effectsOfUnknownColour = () =>

@@ -54,6 +54,8 @@ test('the compound file holds exactly the streams of an HWP document', () => {
   assert.ok(readCfb(big).get('BinData/BIN0001.jpg').length > 4096);
 });
 
+// The share of equal records measured when the floor was set: a fall fails.
+const RECORDS_EQUAL_FLOOR = 95.7;
 test('record by record against the word processor\'s HWP', () => {
   const rows = comparePairs(PAIRS);
   assert.equal(rows.length, pairs.length);
@@ -70,6 +72,7 @@ test('record by record against the word processor\'s HWP', () => {
   const { equal, total, percent } = share(rows);
   const lines = rows.map((r) => `  ${r.name}: ${r.equal}/${r.total} (${((100 * r.equal) / r.total).toFixed(0)}%)${r.losses.length ? ` — 잃음: ${r.losses.join(', ')}` : ''}`);
   console.log(`records equal to the word processor's: ${equal}/${total} (${percent.toFixed(1)}%)\n${lines.join('\n')}`);
+  assert.ok(percent >= RECORDS_EQUAL_FLOOR, `${percent.toFixed(1)}% below the floor of ${RECORDS_EQUAL_FLOOR}%`);
 });
 
 // Drawn objects whose every record the word processor's HWP shows: each

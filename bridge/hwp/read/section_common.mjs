@@ -161,17 +161,19 @@ export function marginXml(name, [left, right, top, bottom]) {
 }
 
 
-// An object's caption: a paragraph list stored before the object's own
-// records (TABLE, SHAPE_COMPONENT); its list header carries the caption's
-// side, width, gap and the widest line after the list properties.
-export function captionOf(node) {
-  const lists = [];
-  for (const k of node.kids) {
-    if (k.tag === TAG.LIST_HEADER) lists.push({ head: k, paras: [] });
-    else if (k.tag === TAG.PARA_HEADER && lists.length) lists[lists.length - 1].paras.push(k);
-    else break;
-  }
-  return lists[0] || null;
+// An object's caption: a paragraph list among the control's children that
+// stand before the object's own record (`ownTag`: TABLE, SHAPE_COMPONENT,
+// EQEDIT); real files may put a control-data record before it. Its list
+// header carries the caption's side, width, gap and the widest line after
+// the list properties. Any other record there has no place in the package:
+// named lost, never dropped in silence.
+export function captionOf(node, ownTag, st) {
+  const at = node.kids.findIndex((k) => k.tag === ownTag);
+  const before = at < 0 ? [] : node.kids.slice(0, at);
+  const caption = paragraphLists(before)[0] || null;
+  const read = caption ? 1 + caption.paras.length : 0;
+  for (let i = read; i < before.length; i++) st.loss('개체 데이터');
+  return caption;
 }
 
 export function captionXml(list, st) {

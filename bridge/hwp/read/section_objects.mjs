@@ -2,11 +2,11 @@
 // boxes, edit boxes, buttons).
 import { TAG, Fields } from '../records.mjs';
 import { attrs, elem, escText, color } from '../common.mjs';
-import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, shapeCommentXml } from './section_common.mjs';
+import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
 import { EQUATION, FORM_VALUES, unpack } from '../layouts.mjs';
 
 // An equation: its script in the word processor's equation language with
-// size, colour, base line, version and font.
+// size, colour, base line, version and font, and its caption.
 export function equation(node, st) {
   const c = objectCommon(node.data);
   const rec = node.kids.find((k) => k.tag === TAG.EQEDIT);
@@ -27,7 +27,8 @@ export function equation(node, st) {
     ['lineMode', unpack(EQUATION, p).lineMode],
     ['font', font],
   ]);
-  const inner = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + shapeCommentXml(c) + `<hp:script>${escText(script)}</hp:script>`;
+  const caption = captionXml(captionOf(node, TAG.EQEDIT, st), st);
+  const inner = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + caption + shapeCommentXml(c) + `<hp:script>${escText(script)}</hp:script>`;
   return `<hp:equation${a}>${inner}</hp:equation>`;
 }
 

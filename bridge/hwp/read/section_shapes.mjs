@@ -305,7 +305,7 @@ function shapeElement(ctrl, comp, st) {
   // Over or under the text an object keeps no outer margins.
   const wrap = numberOf(OBJECT, 'textWrap', c.props);
   const margin = DRAWINGS[kind] && wrap >= 2 ? [0, 0, 0, 0] : c.margin;
-  const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(ctrl), st) + shapeCommentXml(c);
+  const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(ctrl, TAG.SHAPE_COMPONENT, st), st) + shapeCommentXml(c);
   return `<${name}${attrs([...objectAttrs(c, st), ...head])}>${body.inner}${tail}</${name}>`;
 }
 

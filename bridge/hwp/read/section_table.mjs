@@ -110,7 +110,7 @@ export function table(node, st) {
   const c = objectCommon(node.data);
   const rec = node.kids.find((k) => k.tag === TAG.TABLE);
   const t = tableRecord(rec ? rec.data : Buffer.alloc(0));
-  const caption = captionOf(node);
+  const caption = captionOf(node, TAG.TABLE, st);
   const cells = paragraphLists(node.kids.slice(node.kids.indexOf(rec) + 1)).map((l) => ({ cell: cellRecord(l.head.data), paras: l.paras }));
   // The pairs' tables with bit 26 set are adjusted all the same.
   const tp = unpack(TABLE, t.props);
