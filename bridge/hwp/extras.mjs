@@ -43,6 +43,9 @@
 //                                    (unit="CHAR"; HWP keeps the value only)
 //   memberIds { instid: id }         a group member's id (HWP keeps none), by its
 //                                    instance id
+//   cellMetaTags { "tbl:col:row": text }  a cell's meta tag (its subList's metatag)
+//   hrefs { instid: text }           a drawn object's hyperlink (href), by its
+//                                    instance id
 //
 // Reading never fails: a record of another application, a wrong signature,
 // bad JSON or a value of the wrong kind is dropped, member by member.
@@ -98,9 +101,10 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 // array|null, manifest: array|null, cells: Map<string, number[]>, emptyEnds:
 // Map<number, Set<number>>, autoSpacingLast, imgFirst, noPreviewRoot,
 // headVersion: string|null, noLineLeftOut, charMargins: Map<number, Set<string>>,
-// memberIds: Map<number, number> }.
+// memberIds: Map<number, number>, cellMetaTags: Map<string, string>, hrefs:
+// Map<number, string> }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map(), memberIds: new Map() };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map(), memberIds: new Map(), cellMetaTags: new Map(), hrefs: new Map() };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -146,6 +150,12 @@ export function readExtras(docInfo) {
   out.noLineLeftOut = raw.noLineLeftOut === true;
   if (plainObject(raw.memberIds)) {
     for (const [k, v] of Object.entries(raw.memberIds)) if (/^\d{1,10}$/.test(k) && isU32(Number(k)) && isU32(v)) out.memberIds.set(Number(k), v);
+  }
+  if (plainObject(raw.cellMetaTags)) {
+    for (const [k, v] of Object.entries(raw.cellMetaTags)) if (CELL_KEY.test(k) && fieldText(v)) out.cellMetaTags.set(k, v);
+  }
+  if (plainObject(raw.hrefs)) {
+    for (const [k, v] of Object.entries(raw.hrefs)) if (/^\d{1,10}$/.test(k) && isU32(Number(k)) && fieldText(v)) out.hrefs.set(Number(k), v);
   }
   if (plainObject(raw.charMargins)) {
     for (const [k, v] of Object.entries(raw.charMargins)) {

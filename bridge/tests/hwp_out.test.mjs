@@ -382,6 +382,18 @@ test('package details come back: from HWP fields, or from our own record (writte
       want: /fieldid="627600491" metaTag="\{&quot;name&quot;:&quot;#기관명&quot;\}">/,
     },
     {
+      name: "a cell's meta tag",
+      src: variant(edited('Contents/section0.xml', '<hp:subList ', '<hp:subList metatag="{&quot;name&quot;:&quot;#성명&quot;}" '), table),
+      part: 'Contents/section0.xml',
+      want: /<hp:tc [^>]*><hp:subList [^>]*metatag="\{&quot;name&quot;:&quot;#성명&quot;\}">/,
+    },
+    {
+      name: "a picture's hyperlink",
+      src: variant(edited('Contents/section0.xml', 'href=""', 'href="https://www.law.go.kr/?a=1&amp;b=2"'), join(PAIRS, 'picture', 'from.hwpx')),
+      part: 'Contents/section0.xml',
+      want: /<hp:pic [^>]*href="https:\/\/www.law.go.kr\/\?a=1&amp;b=2"/,
+    },
+    {
       name: 'a border of no colour',
       src: variant(edited('Contents/header.xml', /(<hh:borderFill id="1".*?<hh:leftBorder [^>]*color=)"#000000"/, '$1"none"')),
       part: 'Contents/header.xml',
@@ -609,6 +621,8 @@ test('a damaged or hostile record of ours is ignored, never an error or XML of i
         noLineLeftOut: '<evil/>',
         charMargins: { 0: ['"/><evil/>'], '<evil/>': ['left'] },
         memberIds: { 1: '"/><evil/>', '<evil/>': 1 },
+        cellMetaTags: { '<evil/>': 'x', '1:0:0': 7 },
+        hrefs: { '<evil/>': 'x', 1: ['"/><evil/>'] },
       })),
     ],
   ];

@@ -33,6 +33,16 @@ export function paragraphLists(kids) {
   return lists;
 }
 
+// The same, for records an object's reader takes whole: any other record
+// among them has no place in the package and is named lost, never dropped
+// in silence.
+export function listsOrLost(kids, st) {
+  const lists = paragraphLists(kids);
+  const read = lists.reduce((n, l) => n + 1 + l.paras.length, 0);
+  for (let i = read; i < kids.length; i++) st.loss('개체 데이터');
+  return lists;
+}
+
 // A control's id: four characters stored as a little-endian 32-bit number
 // ("tbl ", "secd", "%clk").
 export function ctrlIdOf(data) {
@@ -82,8 +92,9 @@ export function listHeader(data) {
 }
 
 // <hp:subList> around paragraphs already written. Cells and notes carry no
-// text area size (`sized` false); headers and footers do.
-export function subList(lh, inner, sized) {
+// text area size (`sized` false); headers and footers do. A cell's meta tag
+// comes from our record (HWP has no field for it).
+export function subList(lh, inner, sized, metatag = null) {
   const a = attrs([
     ['id', ''],
     ['textDirection', lh.textDirection],
@@ -95,6 +106,7 @@ export function subList(lh, inner, sized) {
     ['textHeight', sized ? lh.textHeight : 0],
     ['hasTextRef', sized ? lh.hasTextRef : 0],
     ['hasNumRef', sized ? lh.hasNumRef : 0],
+    ['metatag', metatag],
   ]);
   return `<hp:subList${a}>${inner}</hp:subList>`;
 }
@@ -165,15 +177,13 @@ export function marginXml(name, [left, right, top, bottom]) {
 // stand before the object's own record (`ownTag`: TABLE, SHAPE_COMPONENT,
 // EQEDIT); real files may put a control-data record before it. Its list
 // header carries the caption's side, width, gap and the widest line after
-// the list properties. Any other record there has no place in the package:
-// named lost, never dropped in silence.
+// the list properties. Any other record there (a second list too) is named
+// lost.
 export function captionOf(node, ownTag, st) {
   const at = node.kids.findIndex((k) => k.tag === ownTag);
-  const before = at < 0 ? [] : node.kids.slice(0, at);
-  const caption = paragraphLists(before)[0] || null;
-  const read = caption ? 1 + caption.paras.length : 0;
-  for (let i = read; i < before.length; i++) st.loss('개체 데이터');
-  return caption;
+  const lists = listsOrLost(at < 0 ? [] : node.kids.slice(0, at), st);
+  for (let i = 1; i < lists.length; i++) st.loss('개체 데이터');
+  return lists[0] || null;
 }
 
 export function captionXml(list, st) {

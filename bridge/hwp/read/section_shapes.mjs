@@ -294,10 +294,11 @@ function shapeElement(ctrl, comp, st) {
     const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_PICTURE);
     body = picture(comp, rec || { data: Buffer.alloc(0) }, sc, st);
   } else body = drawingBody(comp, kind, sc, st);
-  const head = [['href', ''], ['groupLevel', sc.groupLevel], ...body.a];
+  // HWP keeps no hyperlink of an object; our record may (by instance id).
+  const instId = body.a.find(([k]) => k === 'instid')?.[1];
+  const head = [['href', st.ctx.extras?.hrefs.get(instId) ?? ''], ['groupLevel', sc.groupLevel], ...body.a];
   if (!ctrl) {
     // HWP keeps no id for a member; our record may (by instance id).
-    const instId = body.a.find(([k]) => k === 'instid')?.[1];
     const id = st.ctx.extras?.memberIds.get(instId) ?? 0;
     return `<${name}${attrs([['id', id], ...MEMBER_ATTRS, ...head])}>${body.inner}</${name}>`;
   }

@@ -8,7 +8,7 @@
 // optional parameter set naming the cell (its field name).
 import { TAG, Fields } from '../records.mjs';
 import { attrs, elem } from '../common.mjs';
-import { listHeader, subList, paragraphLists, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
+import { listHeader, subList, listsOrLost, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
 import { cellKey } from '../extras.mjs';
 import { CELL, TABLE, unpack } from '../layouts.mjs';
 
@@ -64,7 +64,8 @@ function cellName(f) {
 // the flag and margins in our record (`extras`).
 function cellXml(cell, paras, st, tableId) {
   const p = unpack(CELL, cell.lh.props);
-  const kept = st.ctx?.extras?.cells.get(cellKey(tableId, cell.col, cell.row));
+  const key = cellKey(tableId, cell.col, cell.row);
+  const kept = st.ctx?.extras?.cells.get(key);
   const a = attrs([
     ['name', cell.name],
     ['header', p.header],
@@ -76,7 +77,7 @@ function cellXml(cell, paras, st, tableId) {
   ]);
   return (
     `<hp:tc${a}>` +
-    subList(cell.lh, st.paragraphs(paras), false) +
+    subList(cell.lh, st.paragraphs(paras), false, st.ctx?.extras?.cellMetaTags.get(key)) +
     elem('hp:cellAddr', [['colAddr', cell.col], ['rowAddr', cell.row]]) +
     elem('hp:cellSpan', [['colSpan', cell.colSpan], ['rowSpan', cell.rowSpan]]) +
     elem('hp:cellSz', [['width', cell.width], ['height', cell.height]]) +
@@ -111,7 +112,7 @@ export function table(node, st) {
   const rec = node.kids.find((k) => k.tag === TAG.TABLE);
   const t = tableRecord(rec ? rec.data : Buffer.alloc(0));
   const caption = captionOf(node, TAG.TABLE, st);
-  const cells = paragraphLists(node.kids.slice(node.kids.indexOf(rec) + 1)).map((l) => ({ cell: cellRecord(l.head.data), paras: l.paras }));
+  const cells = listsOrLost(node.kids.slice(node.kids.indexOf(rec) + 1), st).map((l) => ({ cell: cellRecord(l.head.data), paras: l.paras }));
   // The pairs' tables with bit 26 set are adjusted all the same.
   const tp = unpack(TABLE, t.props);
   const a = attrs([

@@ -2,7 +2,7 @@
 // details HWP has no field for, each only where our reader would not give
 // it back from the HWP fields alone.
 import { child, kids, find, findAll } from '../../package/xml.mjs';
-import { cellKey, FORBIDDEN_WORD, HASHKEY, HEAD_VERSION_13X } from '../extras.mjs';
+import { cellKey, FORBIDDEN_WORD, HASHKEY, HEAD_VERSION_13X, MAX_FIELD_TEXT } from '../extras.mjs';
 import { num, flag } from './bytes.mjs';
 
 // The items of one of the header's lists (refList's `listName`), [] where
@@ -67,25 +67,41 @@ function locked(sections) {
   return out.length ? out : undefined;
 }
 
-// Cells whose margins do not fit HWP's 16-bit fields (some packages write
-// -1): their flag and margins, by table id and address, where those name
-// one cell alone.
-const SIDES = ['left', 'right', 'top', 'bottom'];
-function wideMargins(sections) {
+// { "tbl:col:row": value } of the cells for which `pick(tc)` gives a
+// value, by table id and address, where those name one cell alone.
+function byCell(sections, pick) {
   const out = {};
   const seen = new Map();
   for (const tbl of sections.flatMap((s) => findAll(s, 'tbl'))) {
     for (const tc of kids(tbl, 'tr').flatMap((tr) => kids(tr, 'tc'))) {
-      const mg = child(tc, 'cellMargin')?.attrs || {};
-      const mine = SIDES.map((k) => num(mg[k]));
       const addr = child(tc, 'cellAddr')?.attrs || {};
       const key = cellKey(num(tbl.attrs.id) >>> 0, num(addr.colAddr), num(addr.rowAddr));
       seen.set(key, (seen.get(key) || 0) + 1);
-      if (mine.some((m) => m > 0xffff) && mine.every((m) => m >= 0 && m <= 0xffffffff)) out[key] = [flag(tc.attrs.hasMargin), ...mine];
+      const v = pick(tc);
+      if (v !== undefined) out[key] = v;
     }
   }
   for (const [k, n] of seen) if (n > 1) delete out[k];
   return Object.keys(out).length ? out : undefined;
+}
+
+// Cells whose margins do not fit HWP's 16-bit fields (some packages write
+// -1): their flag and margins.
+const SIDES = ['left', 'right', 'top', 'bottom'];
+function wideMargins(sections) {
+  return byCell(sections, (tc) => {
+    const mg = child(tc, 'cellMargin')?.attrs || {};
+    const mine = SIDES.map((k) => num(mg[k]));
+    return mine.some((m) => m > 0xffff) && mine.every((m) => m >= 0 && m <= 0xffffffff) ? [flag(tc.attrs.hasMargin), ...mine] : undefined;
+  });
+}
+
+// Cells' meta tags (their subList's metatag).
+function cellMetaTags(sections) {
+  return byCell(sections, (tc) => {
+    const tag = child(tc, 'subList')?.attrs.metatag;
+    return typeof tag === 'string' && tag.length <= MAX_FIELD_TEXT ? tag : undefined;
+  });
 }
 
 // Character shapes whose strikeout is spelled "3D": HWP holds shape 15,
@@ -135,6 +151,21 @@ function eachElement(sections, visit) {
 }
 
 const positiveU32 = (v) => v > 0 && v <= 0xffffffff;
+
+// Drawn objects' hyperlinks (href), by instance id, where that names one
+// object alone.
+function hrefs(sections) {
+  const out = {};
+  const seen = new Map();
+  eachElement(sections, (c) => {
+    const id = num(c.attrs.instid);
+    if (c.attrs.href === undefined || !positiveU32(id)) return;
+    seen.set(id, (seen.get(id) || 0) + 1);
+    if (c.attrs.href !== '' && String(c.attrs.href).length <= MAX_FIELD_TEXT) out[id] = String(c.attrs.href);
+  });
+  for (const [k, n] of seen) if (n > 1) delete out[k];
+  return Object.keys(out).length ? out : undefined;
+}
 
 // OLE objects at the top (a group's members have no id of their own).
 function oleInstid(sections) {
@@ -217,6 +248,8 @@ export function packageExtras(pkg) {
     charMargins: charMargins(pkg.head),
     oleInstid: oleInstid(pkg.sections),
     memberIds: memberIds(pkg.sections),
+    cellMetaTags: cellMetaTags(pkg.sections),
+    hrefs: hrefs(pkg.sections),
     memoShape: memoShape(pkg.sections),
     forbiddenWords: forbiddenWords(pkg.head),
     trackChangeAlgorithm: trackChangeAlgorithm(pkg.head),
