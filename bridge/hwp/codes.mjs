@@ -39,6 +39,21 @@ export const ARROW_SIZES = ['SMALL_SMALL', 'SMALL_MEDIUM', 'SMALL_LARGE', 'MEDIU
 export const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELLEL_LEFTBOTTOM', 'PARELLEL_RIGHTBOTTOM', 'SHEAR_LEFTTOP',
   'SHEAR_RIGHTTOP', 'SHEAR_LEFTBOTTOM', 'SHEAR_RIGHTBOTTOM'];
 
+// The kinds of picture effect, in the order of their bits and values.
+export const EFFECT_KINDS = ['shadow', 'glow', 'softEdge', 'reflection'];
+
+// The shapes of text art.
+export const TEXT_SHAPES = [
+  'REGULAR', 'PARALLELOGRAM', 'INVERTED_PARALLELOGRAM', 'UPWARD_CASCADE', 'DOWNWARD_CASCADE', 'INVERTED_UPWARD_CASCADE',
+  'INVERTED_DOWNWARD_CASCADE', 'REDUCE_RIGHT', 'REDUCE_LEFT', 'ISOSCELES_TRAPEZOID', 'INVERTED_ISOSCELES_TRAPEZOID',
+  'TOP_RIBBON_RECTANGLE', 'BOTTOM_RIBBON_RECTANGLE', 'CHEVRON', 'BOW_TIE', 'HEXAGON', 'WAVE1', 'WAVE2', 'WAVE3', 'WAVE4',
+  'LEFT_TILT_CYLINDER', 'RIGHT_TILT_CYLINDER', 'BOTTOM_WIDE_CYLINDER', 'TOP_WIDE_CYLINDER', 'THIN_CURVE_UP1', 'THIN_CURVE_UP2',
+  'THIN_CURVE_DOWN1', 'THIN_CURVE_DOWN2', 'INVERSED_FINGERNAIL', 'FINGERNAIL', 'GINKO_LEAF1', 'GINKO_LEAF2', 'INFLATE_RIGHT',
+  'INFLATE_LEFT', 'INFLATE_TOP_CONVEX', 'INFLATE_BOTTOM_CONCAVE', 'DEFLATE_TOP1', 'DEFLATE_BOTTOM', 'DEFLATE', 'INFLATE',
+  'INFLATE_TOP', 'INFLATE_BOTTOM', 'RECTANGLE', 'LEFT_CYLINDER', 'CYLINDER', 'RIGHT_CYLINDER', 'CIRCLE', 'CURVE_DOWN', 'ARCH_UP',
+  'ARCH_DOWN', 'SINGLE_LINE_CIRCLE1', 'SINGLE_LINE_CIRCLE2', 'TRIPLE_LINE_CIRCLE1', 'TRIPLE_LINE_CIRCLE2', 'DOUBLE_LINE_CIRCLE',
+];
+
 // Memo shapes (the word processor's own spelling of "normal").
 export const MEMO_TYPES = ['NOMAL', 'USER_INSERT', 'USER_DELETE', 'USER_UPDATE'];
 
@@ -58,15 +73,25 @@ export const FIELD_TYPES = {
   '%toc': 'TABLE_OF_CONTENTS', '%unk': 'UNKNOWN',
 };
 
-// An OLE object's aspect: one bit each.
-export const ASPECTS = { CONTENT: 1, THUMBNAIL: 2, ICON: 4, DOCPRINT: 8 };
-
 // Shape component ids of drawn objects by their element; drawings are the
 // ones drawn from lines (no picture, object or group).
 export const DRAWING_IDS = {
   line: '$lin', connectLine: '$col', rect: '$rec', ellipse: '$ell', arc: '$arc', polygon: '$pol', curve: '$cur',
 };
 export const SHAPE_IDS = { ...DRAWING_IDS, pic: '$pic', container: '$con', ole: '$ole', textart: '$tat' };
+
+// The points of an ellipse and of an arc, in the order their records hold them.
+export const ELLIPSE_POINTS = ['center', 'ax1', 'ax2', 'start1', 'end1', 'start2', 'end2'];
+export const ARC_POINTS = ELLIPSE_POINTS.slice(0, 3);
+
+// The manifest items of the document's header and source scripts, in the
+// order of the script stream.
+export const SCRIPT_IDS = ['headersc', 'sourcesc'];
+
+// The document summary's property ids by the package metadata each holds:
+// texts, in the order the word processor writes them, and dates.
+export const SUMMARY_TEXTS = [['title', 2], ['subject', 3], ['creator', 4], ['date', 0x14], ['keyword', 5], ['description', 6], ['lastsaveby', 8]];
+export const SUMMARY_TIMES = [['CreatedDate', 0x0c], ['ModifiedDate', 0x0d]];
 
 // Text control characters: a tab takes eight code units (its width, leader
 // and kind inside); a line break, hyphen, no-break space and fixed-width

@@ -1,5 +1,6 @@
 // Small helpers shared by the HWP reader and the OWPML writers: XML text,
-// units and colours. Plain functions only; no state.
+// units and colours, and the numbers the HWP writer takes from attributes.
+// Plain functions only; no state.
 import { LINE_TYPES } from './codes.mjs';
 
 // XML 1.0 refuses most control characters; an HWP text may still hold them.
@@ -46,6 +47,9 @@ export function attrs(list) {
   return out;
 }
 
+// [name, value] pairs of the names given, in their order.
+export const pairsOf = (values, names) => names.map((n) => [n, values[n]]);
+
 // One element: <name a="1"/> when inner is empty, else <name a="1">inner</name>.
 // `inner` is already XML (use escText for text).
 export function elem(name, list, inner = '') {
@@ -56,6 +60,22 @@ export function elem(name, list, inner = '') {
 // The word processor marks a text that begins or ends in white space
 // xml:space="preserve" (as an attribute list for `elem`).
 export const spaceAttr = (text) => (/^\s|\s$/.test(text) ? [['xml:space', 'preserve']] : []);
+
+// A whole number from an attribute, or `d`.
+export function num(v, d = 0) {
+  if (v === undefined || v === null || v === '') return d;
+  const n = Number(v);
+  return Number.isFinite(n) ? Math.trunc(n) : d;
+}
+
+// "1" / "true" as 1, else 0.
+export const flag = (v) => (v === '1' || v === 'true' ? 1 : 0);
+
+// The index of `v` in `list`, or `d` (a list's gaps are no names).
+export function pick(list, v, d = 0) {
+  const i = v === null || v === undefined ? -1 : list.indexOf(v);
+  return i < 0 ? d : i;
+}
 
 // `n` bits of a field from bit `from` up.
 export const bits = (v, from, n) => (v >>> from) & ((1 << n) - 1);
@@ -78,9 +98,9 @@ export function colorOrNone(v) {
 
 
 // Line widths and number formats, by their HWP codes.
-const LINE_WIDTHS = ['0.1 mm', '0.12 mm', '0.15 mm', '0.2 mm', '0.25 mm', '0.3 mm', '0.4 mm', '0.5 mm', '0.6 mm',
+export const LINE_WIDTHS = ['0.1 mm', '0.12 mm', '0.15 mm', '0.2 mm', '0.25 mm', '0.3 mm', '0.4 mm', '0.5 mm', '0.6 mm',
   '0.7 mm', '1.0 mm', '1.5 mm', '2.0 mm', '3.0 mm', '4.0 mm', '5.0 mm'];
-const NUMBER_FORMATS = ['DIGIT', 'CIRCLED_DIGIT', 'ROMAN_CAPITAL', 'ROMAN_SMALL', 'LATIN_CAPITAL', 'LATIN_SMALL',
+export const NUMBER_FORMATS = ['DIGIT', 'CIRCLED_DIGIT', 'ROMAN_CAPITAL', 'ROMAN_SMALL', 'LATIN_CAPITAL', 'LATIN_SMALL',
   'CIRCLED_LATIN_CAPITAL', 'CIRCLED_LATIN_SMALL', 'HANGUL_SYLLABLE', 'CIRCLED_HANGUL_SYLLABLE', 'HANGUL_JAMO',
   'CIRCLED_HANGUL_JAMO', 'HANGUL_PHONETIC', 'IDEOGRAPH', 'CIRCLED_IDEOGRAPH', 'DECAGON_CIRCLE', 'DECAGON_CIRCLE_HANJA'];
 

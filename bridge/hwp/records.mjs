@@ -6,6 +6,7 @@
 // fields a reader asks for simply yields zeros (older versions write fewer
 // fields).
 import { BridgeError } from '../base.mjs';
+import { LONG_SIZE, RECORD_HEAD, unpack } from './layouts.mjs';
 
 const BEGIN = 0x10;
 
@@ -81,14 +82,13 @@ export function readRecords(buf, what = '레코드', max = MAX_RECORDS) {
   while (p < buf.length) {
     if (out.length >= max) throw new BridgeError(`HWP 파일의 레코드가 너무 많습니다 (${what})`);
     if (p + 4 > buf.length) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 머리가 잘려 있습니다)`);
-    const head = buf.readUInt32LE(p);
+    const head = unpack(RECORD_HEAD, buf.readUInt32LE(p));
     p += 4;
-    const tag = head & 0x3ff;
+    const { tag, level } = head;
     // Tags below HWPTAG_BEGIN are never written.
     if (tag < BEGIN) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 종류가 올바르지 않습니다)`);
-    const level = (head >>> 10) & 0x3ff;
-    let size = head >>> 20;
-    if (size === 0xfff) {
+    let size = head.size;
+    if (size === LONG_SIZE) {
       if (p + 4 > buf.length) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 머리가 잘려 있습니다)`);
       size = buf.readUInt32LE(p);
       p += 4;

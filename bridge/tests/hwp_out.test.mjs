@@ -23,6 +23,9 @@ import { zipBuffer } from '../package/zipwrite.mjs';
 import { parseXml } from '../package/xml.mjs';
 import { packRecords } from '../hwp/write/bytes.mjs';
 import { writeCfb } from '../hwp/write/cfbwrite.mjs';
+import * as layouts from '../hwp/layouts.mjs';
+import { FIELD_TYPES, LINE_TYPES } from '../hwp/codes.mjs';
+import { LINE_WIDTHS, NUMBER_FORMATS } from '../hwp/common.mjs';
 import zlib from 'node:zlib';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -286,6 +289,15 @@ test('package details come back: from HWP fields, or from our own record (writte
       want: [/<\/hp:renderingInfo><hc:img /, /<hp:run charPrIDRef="8"><hp:t\/><\/hp:run><hp:linesegarray>/],
     },
     {
+      name: 'a page border shown on the first page only, a fill hidden there, squared paper',
+      src: variant(
+        edited('Contents/section0.xml', /wonggojiFormat="0"(.*?)border="SHOW_ALL" fill="SHOW_ALL"/s, 'wonggojiFormat="1"$1border="SHOW_FIRST_ONLY" fill="HIDE_FIRST"'),
+      ),
+      part: 'Contents/section0.xml',
+      want: [/<hp:grid [^>]*wonggojiFormat="1"/, /<hp:visibility [^>]*border="SHOW_FIRST_ONLY" fill="HIDE_FIRST"/],
+      none: true,
+    },
+    {
       name: 'metadata of line breaks only',
       src: variant(edited('Contents/content.hpf', /<opf:meta name="description" content="text"\/>|<opf:meta name="description" content="text">[^<]*<\/opf:meta>/, '<opf:meta name="description" content="text" xml:space="preserve">\r\n\r\n</opf:meta>')),
       part: 'Contents/content.hpf',
@@ -424,6 +436,157 @@ test('package details come back: from HWP fields, or from our own record (writte
   // A document that needs none is the same stream it was before the record existed.
   const plain = hwpxToHwp(readFileSync(join(PAIRS, 'field', 'from.hwpx'))).data;
   assert.equal(docInfoOf(plain).at(-1).tag, TAG.TRACKCHANGE);
+});
+
+// The opening tag a path of element names leads to (each found after the
+// one before it): [start, end], or null.
+function tagAt(xml, path) {
+  let at = 0;
+  for (const name of path) {
+    const re = new RegExp(`<${name}[\\s/>]`, 'g');
+    re.lastIndex = at;
+    const m = re.exec(xml);
+    if (!m) return null;
+    at = m.index;
+  }
+  return [at, xml.indexOf('>', at)];
+}
+
+function attrAt(xml, path, name) {
+  const t = tagAt(xml, path);
+  return t && new RegExp(`\\s${name}="([^"]*)"`).exec(xml.slice(...t))?.[1];
+}
+
+function withAttr(xml, path, name, value) {
+  const [start, end] = tagAt(xml, path);
+  const tag = xml.slice(start, end);
+  const re = new RegExp(`(\\s${name}=)"[^"]*"`);
+  const set = re.test(tag) ? tag.replace(re, `$1"${value}"`) : tag.replace(/(\/?)$/, ` ${name}="${value}"$1`);
+  return xml.slice(0, start) + set + xml.slice(end);
+}
+
+// Where the fields with value tables stand in a package: [layout, its
+// fields ("field" or "field:attribute" where the names differ), source
+// (a pair's name, or Skeleton: "skel", "memo" with a memo shape added),
+// part, path to the element].
+const HEAD = 'Contents/header.xml';
+const SEC = 'Contents/section0.xml';
+const FIELD_PLACES = [
+  ['FACE', 'type', 'skel', HEAD, 'hh:font'],
+  ['SUBST_FACE', 'type', 'club_application', HEAD, 'hh:substFont'],
+  ['FAMILY', 'familyType', 'skel', HEAD, 'hh:typeInfo'],
+  ['BORDER_FILL', 'centerLine', 'skel', HEAD, 'hh:borderFill'],
+  ['BORDER_FILL', 'slash:type', 'skel', HEAD, 'hh:borderFill hh:slash'],
+  ['BORDER_FILL', 'backSlash:type', 'skel', HEAD, 'hh:borderFill hh:backSlash'],
+  ['GRADATION', 'type', 'rectangle', SEC, 'hc:gradation'],
+  ['HATCH', 'hatchStyle', 'skel', HEAD, 'hc:winBrush'],
+  ['IMAGE_MODE', 'mode', 'picture', HEAD, 'hh:borderFill hc:imgBrush'],
+  ['IMAGE_EFFECT', 'effect', 'picture', SEC, 'hp:pic hc:img'],
+  ['EFFECT_SHADOW', 'style', 'picture', SEC, 'hp:effects hp:shadow'],
+  ['EFFECT_ALIGN', 'alignStyle', 'picture', SEC, 'hp:effects hp:shadow'],
+  ['TEXT_ART_FONT', 'fontType', 'textart', SEC, 'hp:textartPr'],
+  ['TEXT_SHAPE', 'textShape', 'textart', SEC, 'hp:textartPr'],
+  ['TEXT_ART_ALIGN', 'align', 'textart', SEC, 'hp:textartPr'],
+  ['CHAR_SHAPE', 'symMark', 'skel', HEAD, 'hh:charPr'],
+  ['CHAR_SHAPE', 'underline:type', 'skel', HEAD, 'hh:charPr hh:underline'],
+  ['CHAR_SHAPE', 'outline:type', 'skel', HEAD, 'hh:charPr hh:outline'],
+  ['CHAR_SHAPE', 'shadow:type', 'skel', HEAD, 'hh:charPr hh:shadow'],
+  ['PARA_HEAD', 'align textOffsetType', 'skel', HEAD, 'hh:paraHead'],
+  ['PARA_SHAPE', 'horizontal vertical', 'skel', HEAD, 'hh:paraPr hh:align'],
+  ['PARA_SHAPE', 'heading:type', 'skel', HEAD, 'hh:paraPr hh:heading'],
+  ['PARA_SHAPE', 'breakLatinWord breakNonLatinWord', 'skel', HEAD, 'hh:paraPr hh:breakSetting'],
+  ['PARA_SHAPE2', 'lineWrap', 'skel', HEAD, 'hh:paraPr hh:breakSetting'],
+  ['PARA_SHAPE3', 'lineSpacingType:type', 'skel', HEAD, 'hh:paraPr hp:default hh:lineSpacing'],
+  ['TAB_ITEM', 'type', 'club_application', HEAD, 'hh:tabItem'],
+  ['MEMO_SHAPE', 'memoType', 'memo', HEAD, 'hh:memoPr'],
+  ['STYLE', 'type', 'skel', HEAD, 'hh:style'],
+  ['COMPATIBLE_DOCUMENT', 'targetProgram', 'skel', HEAD, 'hh:compatibleDocument'],
+  ['LIST', 'textDirection lineWrap vertAlign', 'header_footer', SEC, 'hp:header hp:subList'],
+  ['CELL', 'textDirection lineWrap vertAlign', 'table', SEC, 'hp:tc hp:subList'],
+  ['CAPTION', 'side', 'table_captions', SEC, 'hp:caption'],
+  ['OBJECT', 'textWrap textFlow numberingType', 'table', SEC, 'hp:tbl'],
+  ['OBJECT', 'widthRelTo heightRelTo', 'table', SEC, 'hp:tbl hp:sz'],
+  ['OBJECT', 'vertRelTo vertAlign horzRelTo horzAlign', 'table', SEC, 'hp:tbl hp:pos'],
+  ['TABLE', 'pageBreak', 'table', SEC, 'hp:tbl'],
+  ['LINE', 'style endCap headStyle tailStyle headSz tailSz', 'line', SEC, 'hp:line hp:lineShape'],
+  ['OUTLINE_STYLE', 'outlineStyle', 'line', SEC, 'hp:line hp:lineShape'],
+  ['SHADOW', 'type', 'rectangle', SEC, 'hp:rect hp:shadow'],
+  ['CONNECT', 'type', 'connect_line', SEC, 'hp:connectLine'],
+  ['ELLIPSE', 'arcType', 'ellipse', SEC, 'hp:ellipse'],
+  ['ARC', 'type', 'arc', SEC, 'hp:arc'],
+  ['OLE', 'drawAspect objectType', 'ole', SEC, 'hp:ole'],
+  ['EQUATION', 'lineMode', 'equation', SEC, 'hp:equation'],
+  ['SECTION', 'textDirection', 'skel', SEC, 'hp:secPr'],
+  ['SECTION', 'pageStartsOn', 'skel', SEC, 'hp:secPr hp:startNum'],
+  ['PAGE_DEF', 'landscape gutterType', 'skel', SEC, 'hp:pagePr'],
+  ['FOOTNOTE_SHAPE', 'place', 'skel', SEC, 'hp:footNotePr hp:placement'],
+  ['FOOTNOTE_SHAPE', 'numbering:type', 'skel', SEC, 'hp:footNotePr hp:numbering'],
+  ['ENDNOTE_SHAPE', 'place', 'skel', SEC, 'hp:endNotePr hp:placement'],
+  ['ENDNOTE_SHAPE', 'numbering:type', 'skel', SEC, 'hp:endNotePr hp:numbering'],
+  ['PAGE_BORDER_FILL', 'textBorder fillArea', 'skel', SEC, 'hp:pageBorderFill'],
+  ['COLUMNS', 'type layout', 'skel', SEC, 'hp:colPr'],
+  ['HEADER_FOOTER', 'applyPageType', 'header_footer', SEC, 'hp:header'],
+  ['PAGE_NUM_CTRL', 'pageStartsOn', 'page_num', SEC, 'hp:pageNumCtrl'],
+  ['AUTO_NUM', 'numType', 'footnote_endnote', SEC, 'hp:autoNum'],
+  ['NEW_NUM', 'numType', 'new_number', SEC, 'hp:newNum'],
+  ['PAGE_NUM', 'pos', 'page_num', SEC, 'hp:pageNum'],
+  ['DUTMAL_POS', 'posType', 'dutmal', SEC, 'hp:dutmal'],
+  ['DUTMAL_ALIGN', 'align', 'dutmal', SEC, 'hp:dutmal'],
+  ['COMPOSE', 'composeType', 'compose', SEC, 'hp:compose'],
+  ['COMPOSE_FRAME', 'circleType', 'compose', SEC, 'hp:compose'],
+  ['FORM_VALUES', 'value backStyle', 'check_button', SEC, 'hp:checkBtn'],
+  ['FORM_VALUES', 'scrollBars tabKeyBehavior alignText', 'editor', SEC, 'hp:edit'],
+  ['codes', 'LINE_TYPES:type LINE_WIDTHS:width', 'skel', HEAD, 'hh:borderFill hh:leftBorder'],
+  ['codes', 'NUMBER_FORMATS:type', 'skel', SEC, 'hp:footNotePr hp:autoNumFormat'],
+  ['codes', 'FIELD_TYPES:type', 'field', SEC, 'hp:fieldBegin'],
+].flatMap(([layout, fields, src, part, path]) =>
+  fields.split(' ').map((f) => {
+    const [field, attr = field] = f.split(':');
+    return { key: `${layout}.${field}`, attr, src, part, path: path.split(' ') };
+  }),
+);
+// Elements the pairs lack, added to their parts.
+const ADDED = {
+  memo: edited(HEAD, '</hh:refList>', `${MEMO}</hh:refList>`),
+  page_num: edited(SEC, '<hp:ctrl><hp:pageNum ', '<hp:ctrl><hp:pageNumCtrl pageStartsOn="BOTH"/></hp:ctrl><hp:ctrl><hp:pageNum '),
+  picture: edited(HEAD, '</hh:borderFill>', '<hc:fillBrush><hc:imgBrush mode="TILE"><hc:img binaryItemIDRef="image1" bright="0" contrast="0" effect="REAL_PIC" alpha="0"/></hc:imgBrush></hc:fillBrush></hh:borderFill>'),
+};
+// A binary item's kind follows from its part (a picture, an OLE storage);
+// a linked one has no part to come from.
+const NOT_IN_PACKAGES = new Set(['BIN_DATA.type']);
+
+test('every value of every table of an HWP record comes back from HWPX -> HWP -> HWPX', async () => {
+  // The records' value tables: each layout's fields that have one, the
+  // form objects' settings and the code tables.
+  const tables = [];
+  for (const [name, fields] of Object.entries(layouts)) {
+    if (name === 'FORM_VALUES') for (const [key, values] of Object.entries(fields)) tables.push({ name, field: key, values });
+    else if (Array.isArray(fields)) for (const f of fields) if (f.values && !NOT_IN_PACKAGES.has(`${name}.${f.name}`)) tables.push({ name, field: f.name, values: f.values });
+  }
+  // The code tables whole fields are read and written by.
+  const codes = {
+    LINE_TYPES, LINE_WIDTHS, NUMBER_FORMATS: [...NUMBER_FORMATS, 'SYMBOL', 'USER_CHAR'], FIELD_TYPES: Object.values(FIELD_TYPES),
+  };
+  for (const [field, values] of Object.entries(codes)) tables.push({ name: 'codes', field, values });
+  const cases = [];
+  for (const t of tables) {
+    const place = FIELD_PLACES.find((x) => x.key === `${t.name}.${t.field}`);
+    assert.ok(place, `${t.name}.${t.field}: no place in a package`);
+    for (const value of t.values) if (value !== null) cases.push({ ...place, value });
+  }
+  const source = (src) => (src === 'skel' || src === 'memo' ? join(HWPX, 'Skeleton.hwpx') : join(PAIRS, src, 'from.hwpx'));
+  const failed = [];
+  for (const c of cases) {
+    const pkg = variant((f) => {
+      ADDED[c.src]?.(f);
+      f.set(c.part, withAttr(f.get(c.part).toString('utf8'), c.path, c.attr, c.value));
+    }, source(c.src));
+    const back = await hwpToPackage(hwpxToHwp(pkg).data);
+    const got = attrAt(back.files.get(c.part), c.path, c.attr);
+    if (got !== c.value) failed.push(`${c.key} ${c.value}: ${got}`);
+  }
+  console.log(`value table entries through HWP and back: ${cases.length - failed.length}/${cases.length}`);
+  assert.deepEqual(failed, []);
 });
 
 test('a damaged or hostile record of ours is ignored, never an error or XML of its own', async () => {

@@ -26,28 +26,22 @@
 //     paraShapes  [{ ... }] by id, as read
 import { LANGS } from '../../base.mjs';
 import { TAG, Fields } from '../records.mjs';
-import { bits, color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from '../common.mjs';
+import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from '../common.mjs';
 import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
 import { paramSetString } from './section_common.mjs';
 import { readExtras } from '../extras.mjs';
 import { fillRef } from './fills.mjs';
-import { FAMILY_TYPES, FONT_TYPES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, MEMO_TYPES, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from '../codes.mjs';
+import { LINE_SPACINGS } from '../codes.mjs';
+import {
+  BIN_DATA, BORDER_FILL, CHAR_SHAPE, COMPATIBLE_DOCUMENT, FACE, FAMILY, LINK_DOC, MEMO_SHAPE, PARA_HEAD, PARA_SHAPE, PARA_SHAPE2, PARA_SHAPE3, STYLE, STYLE_LOCK,
+  SUBST_FACE, TAB_DEF, TAB_ITEM, unpack,
+} from '../layouts.mjs';
 
 const UNITCHAR_NS = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 const PARA2016_NS = 'http://www.hancom.co.kr/hwpml/2016/paragraph';
 
 const FONT_LANGS = LANGS.map((l) => l.toUpperCase());
 
-const SLASH_TYPES = { 0: 'NONE', 2: 'CENTER', 3: 'CENTER_BELOW', 6: 'CENTER_ABOVE', 7: 'ALL' };
-const UNDERLINE_TYPES = ['NONE', 'BOTTOM', 'CENTER', 'TOP'];
-const OUTLINE_TYPES = ['NONE', 'SOLID', 'DOT', 'THICK', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT'];
-const SHADOW_TYPES = ['NONE', 'DROP', 'CONTINUOUS'];
-const BREAK_LATIN = ['KEEP_WORD', 'HYPHENATION', 'BREAK_WORD'];
-const LINE_WRAPS = ['BREAK', 'SQUEEZE', 'KEEP'];
-const TARGET_PROGRAMS = ['HWP201X', 'HWP200X', 'MS_WORD'];
-const BIN_TYPES = ['LINK', 'EMBEDDING', 'STORAGE'];
-
-const flag = (v, b) => ((v >>> b) & 1 ? '1' : '0');
 const pick = (list, i, d = list[0]) => list[i] ?? d;
 
 // Version as one comparable number: 5.0.2.5 -> 0x05000205.
@@ -86,8 +80,7 @@ function readIdMappings(data) {
 
 function readBinData(data, n) {
   const f = new Fields(data);
-  const props = f.u16();
-  const type = pick(BIN_TYPES, bits(props, 0, 4), 'EMBEDDING');
+  const { type } = unpack(BIN_DATA, f.u16());
   const item = { n, id: `image${n}`, type, binId: 0, ext: '', stream: null, path: '' };
   if (type === 'LINK') {
     item.path = f.str();
@@ -106,18 +99,18 @@ function readBinData(data, n) {
 
 function readFace(data) {
   const f = new Fields(data);
-  const props = f.u8();
-  const face = { props, name: f.str(), type: pick(FONT_TYPES, props & 3, 'TTF') };
-  if (props & 0x80) {
-    const t = f.u8();
-    face.subst = { type: pick(FONT_TYPES, t, 'TTF'), name: f.str() };
+  const p = unpack(FACE, f.u8());
+  const face = { name: f.str(), type: p.type };
+  if (p.hasSubst) {
+    const { type } = unpack(SUBST_FACE, f.u8());
+    face.subst = { type, name: f.str() };
   }
-  if (props & 0x40) {
+  if (p.hasTypeInfo) {
     const b = [...f.bytes(10)];
     while (b.length < 10) b.push(0);
     face.typeInfo = b;
   }
-  if (props & 0x20) face.base = f.str();
+  if (p.hasBase) face.base = f.str();
   return face;
 }
 
@@ -213,15 +206,16 @@ function readParaShape(data, ver) {
   ps.props3 = f.u32();
   ps.lineSpacing = f.u32();
   // From 5.1 on the outline level (up to the tenth) has a field of its own.
-  ps.level = data.length >= 58 ? f.u32() : bits(ps.props1, 25, 3);
+  const p1 = unpack(PARA_SHAPE, ps.props1);
+  ps.level = data.length >= 58 ? f.u32() : p1.level;
   // From 5.1.2 on (the word processor of 2024) every paragraph shape names
   // its text direction, left to right.
   ps.textDir = vnum(ver) >= 0x05010200;
   if (vnum(ver) < 0x05000205 || data.length < 54) {
-    ps.lsType = bits(ps.props1, 0, 2);
+    ps.lsType = pick(LINE_SPACINGS, p1.lineSpacingType);
     ps.lsValue = ps.oldLineSpacing;
   } else {
-    ps.lsType = bits(ps.props3, 0, 5);
+    ps.lsType = unpack(PARA_SHAPE3, ps.props3).lineSpacingType;
     ps.lsValue = ps.lineSpacing;
   }
   return ps;
@@ -248,7 +242,7 @@ function writeFontfaces(faces) {
       if (fc.typeInfo) {
         const t = fc.typeInfo;
         kids += elem('hh:typeInfo', {
-          familyType: pick(FAMILY_TYPES, t[0]), weight: t[2], proportion: t[3], contrast: t[4], strokeVariation: t[5],
+          familyType: unpack(FAMILY, t[0]).familyType, weight: t[2], proportion: t[3], contrast: t[4], strokeVariation: t[5],
           armStyle: t[6], letterform: t[7], midline: t[8], xHeight: t[9],
         });
       }
@@ -276,16 +270,15 @@ const EMPTY_FILL = { props: 0, left: NO_LINE_REC, right: NO_LINE_REC, top: NO_LI
 const diagonalLine = (l) => (l.type === 0 && l.color >>> 0 === 0xffffffff ? '' : borderLine('hh:diagonal', l));
 
 function writeBorderFill(bf, id) {
-  const p = bf.props;
+  const p = unpack(BORDER_FILL, bf.props);
   let inner =
-    elem('hh:slash', { type: SLASH_TYPES[bits(p, 2, 3)] || 'NONE', Crooked: flag(p, 8), isCounter: flag(p, 11) }) +
-    elem('hh:backSlash', { type: SLASH_TYPES[bits(p, 5, 3)] || 'NONE', Crooked: flag(p, 9), isCounter: flag(p, 12) }) +
+    elem('hh:slash', { type: p.slash, Crooked: p.slashCrooked, isCounter: p.slashCounter }) +
+    elem('hh:backSlash', { type: p.backSlash, Crooked: p.backSlashCrooked, isCounter: p.backSlashCounter }) +
     borderLine('hh:leftBorder', bf.left) + borderLine('hh:rightBorder', bf.right) + borderLine('hh:topBorder', bf.top) +
     borderLine('hh:bottomBorder', bf.bottom) + diagonalLine(bf.diagonal);
   inner += fillBrushXml(bf.fill);
   return elem('hh:borderFill', {
-    id, threeD: flag(p, 0), shadow: flag(p, 1), centerLine: (p >>> 13) & 1 ? 'VERTICAL' : 'NONE',
-    breakCellSeparateLine: flag(p, 10),
+    id, threeD: p.threeD, shadow: p.shadow, centerLine: p.centerLine, breakCellSeparateLine: p.breakCellSeparateLine,
   }, inner);
 }
 
@@ -300,15 +293,13 @@ const shapeOf = (n) => lineType(n + 1);
 const NO_LINE = 15;
 
 function underlineOf(p) {
-  const kind = bits(p, 2, 2);
-  const shape = bits(p, 4, 4);
-  if (kind === 2 && shape === NO_LINE) return { type: 'NONE', shape: 'SOLID' };
-  return { type: pick(UNDERLINE_TYPES, kind), shape: shapeOf(shape) };
+  if (p.underline === 'CENTER' && p.underlineShape === NO_LINE) return { type: 'NONE', shape: 'SOLID' };
+  return { type: p.underline, shape: shapeOf(p.underlineShape) };
 }
 
 function strikeoutOf(p, spelled3d) {
-  const shape = bits(p, 26, 4);
-  if (!bits(p, 18, 3)) return 'NONE';
+  const shape = p.strikeoutShape;
+  if (!p.strikeout) return 'NONE';
   if (shape === NO_LINE) return spelled3d ? shapeOf(shape) : 'NONE';
   return shapeOf(shape);
 }
@@ -316,49 +307,45 @@ function strikeoutOf(p, spelled3d) {
 const perLang = (name, values) => elem(name, Object.fromEntries(LANGS.map((l, i) => [l, values[i]])));
 
 function writeCharShape(cs, id, extras, ref) {
-  const p = cs.props;
+  const p = unpack(CHAR_SHAPE, cs.props);
   let inner =
     perLang('hh:fontRef', cs.fontRef) + perLang('hh:ratio', cs.ratio) + perLang('hh:spacing', cs.spacing) +
     perLang('hh:relSz', cs.relSz) + perLang('hh:offset', cs.offset);
-  if (p & 1) inner += '<hh:italic/>';
-  if (p & 2) inner += '<hh:bold/>';
+  if (p.italic) inner += '<hh:italic/>';
+  if (p.bold) inner += '<hh:bold/>';
   // A package of the form that leaves out what is none gets that form back.
   const put = (xml, type) => (extras.noLineLeftOut && type === 'NONE' ? '' : xml);
   const underline = underlineOf(p);
-  const outline = pick(OUTLINE_TYPES, bits(p, 8, 3));
-  const shadow = pick(SHADOW_TYPES, bits(p, 11, 2));
+  const { outline, shadow } = p;
   inner += put(elem('hh:underline', { ...underline, color: color(cs.underlineColor) }), underline.type);
   inner += elem('hh:strikeout', { shape: strikeoutOf(p, extras.strike3d.has(id)), color: color(cs.strikeColor) });
   inner += put(elem('hh:outline', { type: outline }), outline);
   inner += put(elem('hh:shadow', { type: shadow, color: colorOrNone(cs.shadowColor), offsetX: cs.shadowX, offsetY: cs.shadowY }), shadow);
-  if (p & (1 << 13)) inner += '<hh:emboss/>';
-  if (p & (1 << 14)) inner += '<hh:engrave/>';
-  if (p & (1 << 15)) inner += '<hh:supscript/>';
-  if (p & (1 << 16)) inner += '<hh:subscript/>';
+  for (const name of ['emboss', 'engrave', 'supscript', 'subscript']) if (p[name]) inner += `<hh:${name}/>`;
   return elem('hh:charPr', {
     id, height: cs.height, textColor: color(cs.textColor), shadeColor: colorOrNone(cs.shadeColor),
-    useFontSpace: flag(p, 25), useKerning: flag(p, 30), symMark: pick(SYM_MARKS, bits(p, 21, 4)),
+    useFontSpace: p.useFontSpace, useKerning: p.useKerning, symMark: p.symMark,
     borderFillIDRef: ref(cs.borderFill ?? 0),
   }, inner);
 }
 
 function writeTabDef(td, id) {
   const inner = td.items.map((t) => {
-    const a = { pos: t.pos, type: pick(TAB_TYPES, t.type), leader: lineType(t.leader) };
+    const a = { pos: t.pos, type: unpack(TAB_ITEM, t.type).type, leader: lineType(t.leader) };
     return unitSwitch(elem('hh:tabItem', { ...a, pos: Math.trunc(t.pos / 2), unit: 'HWPUNIT' }), elem('hh:tabItem', a));
   }).join('');
-  return elem('hh:tabPr', { id, autoTabLeft: flag(td.props, 0), autoTabRight: flag(td.props, 1) }, inner);
+  const { autoTabLeft, autoTabRight } = unpack(TAB_DEF, td.props);
+  return elem('hh:tabPr', { id, autoTabLeft, autoTabRight }, inner);
 }
 
 function headAttrs(h, level, start) {
-  const p = h.props;
-  const fmt = bits(p, 5, 5);
+  const p = unpack(PARA_HEAD, h.props);
   return {
-    start, level, align: pick(HEAD_ALIGNS, bits(p, 0, 2)), useInstWidth: flag(p, 2), autoIndent: flag(p, 3),
-    widthAdjust: h.widthAdjust, textOffsetType: (p >>> 4) & 1 ? 'HWPUNIT' : 'PERCENT', textOffset: h.textOffset,
-    numFormat: numFormat(fmt), charPrIDRef: h.charShape >>> 0,
+    start, level, align: p.align, useInstWidth: p.useInstWidth, autoIndent: p.autoIndent,
+    widthAdjust: h.widthAdjust, textOffsetType: p.textOffsetType, textOffset: h.textOffset,
+    numFormat: numFormat(p.numFormat), charPrIDRef: h.charShape >>> 0,
     // The word processor writes the format's lowest bit here.
-    checkable: flag(p, 5),
+    checkable: p.numFormat & 1,
   };
 }
 
@@ -383,7 +370,7 @@ function writeBullet(b, id) {
 function marginXml(ps, half, charUnits) {
   const v = (x) => (half ? Math.trunc(x / 2) : x);
   const m = (n, x) => elem(`hc:${n}`, { value: v(x), unit: charUnits?.has(n) ? 'CHAR' : 'HWPUNIT' });
-  const lsType = pick(LINE_SPACINGS, ps.lsType);
+  const lsType = ps.lsType;
   const lsValue = lsType === 'PERCENT' ? ps.lsValue : v(ps.lsValue);
   return (
     elem('hh:margin', {}, m('intent', ps.indent) + m('left', ps.left) + m('right', ps.right) + m('prev', ps.prev) + m('next', ps.next)) +
@@ -392,32 +379,33 @@ function marginXml(ps, half, charUnits) {
 }
 
 function writeParaShape(ps, id, extras, ref) {
-  const p = ps.props1;
-  const hType = pick(HEADING_TYPES, bits(p, 23, 2));
+  const p = unpack(PARA_SHAPE, ps.props1);
+  const p2 = unpack(PARA_SHAPE2, ps.props2);
+  const hType = p.heading;
   const level = ps.level;
   const heading = elem('hh:heading', { type: hType, idRef: ps.numbering, level });
   // Levels past the seventh are newer than the default branch knows.
   const headingXml = level >= 7
     ? `<hp:switch><hp:case hp:required-namespace="${PARA2016_NS}">${heading}</hp:case><hp:default>${elem('hh:heading', { type: 'NONE', idRef: 0, level: 0 })}</hp:default></hp:switch>`
     : heading;
-  const autoSpacing = elem('hh:autoSpacing', { eAsianEng: flag(ps.props2, 4), eAsianNum: flag(ps.props2, 5) });
+  const autoSpacing = elem('hh:autoSpacing', { eAsianEng: p2.eAsianEng, eAsianNum: p2.eAsianNum });
   const inner =
-    elem('hh:align', { horizontal: pick(PARA_ALIGNS, bits(p, 2, 3)), vertical: pick(VERT_ALIGNS, bits(p, 20, 2)) }) +
+    elem('hh:align', { horizontal: p.horizontal, vertical: p.vertical }) +
     headingXml +
     elem('hh:breakSetting', {
-      breakLatinWord: pick(BREAK_LATIN, bits(p, 5, 2)), breakNonLatinWord: (p >>> 7) & 1 ? 'KEEP_WORD' : 'BREAK_WORD',
-      widowOrphan: flag(p, 16), keepWithNext: flag(p, 17), keepLines: flag(p, 18), pageBreakBefore: flag(p, 19),
-      lineWrap: pick(LINE_WRAPS, bits(ps.props2, 0, 2)),
+      breakLatinWord: p.breakLatinWord, breakNonLatinWord: p.breakNonLatinWord,
+      widowOrphan: p.widowOrphan, keepWithNext: p.keepWithNext, keepLines: p.keepLines, pageBreakBefore: p.pageBreakBefore,
+      lineWrap: p2.lineWrap,
     }) +
     (extras.autoSpacingLast ? '' : autoSpacing) +
     unitSwitch(marginXml(ps, true, extras.charMargins.get(id)), marginXml(ps, false)) +
     (extras.autoSpacingLast ? autoSpacing : '') +
     elem('hh:border', {
       borderFillIDRef: ref(ps.borderFill), offsetLeft: ps.borderOffset[0], offsetRight: ps.borderOffset[1],
-      offsetTop: ps.borderOffset[2], offsetBottom: ps.borderOffset[3], connect: flag(p, 28), ignoreMargin: flag(p, 29),
+      offsetTop: ps.borderOffset[2], offsetBottom: ps.borderOffset[3], connect: p.connect, ignoreMargin: p.ignoreMargin,
     });
   return elem('hh:paraPr', {
-    id, tabPrIDRef: ps.tabDef, condense: bits(p, 9, 7), fontLineHeight: flag(p, 22), snapToGrid: flag(p, 8),
+    id, tabPrIDRef: ps.tabDef, condense: p.condense, fontLineHeight: p.fontLineHeight, snapToGrid: p.snapToGrid,
     suppressLineNumbers: '0', checked: '0', ...(ps.textDir ? { textDir: 'LTR' } : {}),
   }, inner);
 }
@@ -425,11 +413,11 @@ function writeParaShape(ps, id, extras, ref) {
 // A character style's paraPrIDRef has no HWP field; the package's own
 // comes from our record (`extras`).
 function writeStyle(st, id, extras) {
-  const type = bits(st.props, 0, 3) === 1 ? 'CHAR' : 'PARA';
+  const { type } = unpack(STYLE, st.props);
   return elem('hh:style', {
     id, type, name: st.name, engName: st.engName,
     paraPrIDRef: (type === 'CHAR' && extras.charStyleParaPr.get(id)) || st.paraShape, charPrIDRef: st.charShape, nextStyleIDRef: st.next, langID: st.lang,
-    lockForm: st.lockForm & 1 ? '1' : '0',
+    lockForm: unpack(STYLE_LOCK, st.lockForm).lockForm,
   });
 }
 
@@ -442,7 +430,7 @@ function writeMemoShape(data, i) {
   const [line, fill, active, kind] = [f.u32(), f.u32(), f.u32(), f.u32()];
   return elem('hh:memoPr', {
     id: i + 1, width, lineWidth: lw, lineType: lineType(type), lineColor: color(line), fillColor: color(fill), activeColor: color(active),
-    memoType: MEMO_TYPES[kind] || 'NOMAL',
+    memoType: unpack(MEMO_SHAPE, kind).memoType,
   });
 }
 
@@ -465,8 +453,7 @@ function linkInfo(data) {
   if (!data || data.length < 524) return { path: '', pageInherit: '0', footnoteInherit: '0' };
   const text = data.subarray(0, 520).toString('utf16le');
   const end = text.indexOf('\0');
-  const flags = data.readUInt32LE(520);
-  return { path: end < 0 ? text : text.slice(0, end), pageInherit: flags & 1, footnoteInherit: (flags >>> 1) & 1 };
+  return { path: end < 0 ? text : text.slice(0, end), ...unpack(LINK_DOC, data.readUInt32LE(520)) };
 }
 
 export function headerPart(hwp) {
@@ -531,7 +518,7 @@ export function headerPart(hwp) {
   count(losses, '변경 추적 기록', recs(TAG.TRACK_CHANGE).length);
   count(losses, '변경 추적 작성자', recs(TAG.TRACK_CHANGE_AUTHOR).length);
 
-  const compat = recs(TAG.COMPATIBLE_DOCUMENT).length ? new Fields(first(TAG.COMPATIBLE_DOCUMENT)).u32() : 0;
+  const compat = unpack(COMPATIBLE_DOCUMENT, recs(TAG.COMPATIBLE_DOCUMENT).length ? new Fields(first(TAG.COMPATIBLE_DOCUMENT)).u32() : 0);
   const layout = first(TAG.LAYOUT_COMPATIBILITY);
   if (layout.some((b) => b !== 0)) count(losses, '레이아웃 호환성', 1);
   const track = recs(TAG.TRACKCHANGE);
@@ -548,7 +535,7 @@ export function headerPart(hwp) {
     beginNum +
     elem('hh:refList', {}, refs) +
     (extras.forbiddenWords ? list('hh:forbiddenWordList', extras.forbiddenWords, (w) => `<hh:forbiddenWord>${escText(w)}</hh:forbiddenWord>`) : '') +
-    elem('hh:compatibleDocument', { targetProgram: pick(TARGET_PROGRAMS, compat) }, '<hh:layoutCompatibility/>') +
+    elem('hh:compatibleDocument', { targetProgram: compat.targetProgram }, '<hh:layoutCompatibility/>') +
     elem('hh:docOption', {}, elem('hh:linkinfo', linkInfo(hwp.streams?.get?.('DocOptions/_LinkDoc')))) +
     (docData ? `<hh:metaTag>${escText(paramSetString(new Fields(docData.data)))}</hh:metaTag>` : '') +
     elem('hh:trackchageConfig', { flags: trackFlags }, trackPassword(extras.trackChangeAlgorithm)) +

@@ -5,16 +5,11 @@
 // fillBrushXml(fill) -> ""   or the whole <hc:fillBrush> element
 // imageEffect(n)             an image's effect by its code
 import { color, colorOrNone, elem } from '../common.mjs';
-import { HATCH_STYLES } from '../codes.mjs';
+import { FILL_KINDS, GRADATION, HATCH, IMAGE_EFFECT, IMAGE_MODE, unpack } from '../layouts.mjs';
 
-const GRADATION_TYPES = { 1: 'LINEAR', 2: 'RADIAL', 3: 'CONICAL', 4: 'SQUARE' };
-const IMAGE_MODES = ['TILE', 'TILE_HORZ_TOP', 'TILE_HORZ_BOTTOM', 'TILE_VERT_LEFT', 'TILE_VERT_RIGHT', 'TOTAL', 'CENTER',
-  'CENTER_TOP', 'CENTER_BOTTOM', 'LEFT_CENTER', 'LEFT_TOP', 'LEFT_BOTTOM', 'RIGHT_CENTER', 'RIGHT_TOP', 'RIGHT_BOTTOM',
-  'ZOOM'];
-const IMAGE_EFFECTS = { 0: 'REAL_PIC', 1: 'GRAY_SCALE', 2: 'BLACK_WHITE', 4: 'PATTERN8x8' };
 const MAX_COLORS = 64;
 
-export const imageEffect = (n) => IMAGE_EFFECTS[n] || 'REAL_PIC';
+export const imageEffect = (n) => unpack(IMAGE_EFFECT, n).effect;
 
 // A colour where the high byte is kept: the word processor writes an
 // unused pattern colour 0xFF000000 as "#FF000000".
@@ -31,10 +26,11 @@ export function readPicture(f) {
 export function readFill(f) {
   const kind = f.u32();
   const fill = { kind };
-  if (kind & 1) fill.win = { face: f.u32(), hatch: f.u32(), style: f.i32() };
+  const has = unpack(FILL_KINDS, kind);
+  if (has.win) fill.win = { face: f.u32(), hatch: f.u32(), style: f.i32() };
   // Real files write the gradation kind in one byte and the rest as 32-bit
   // numbers, unlike the format document's 16-bit fields.
-  if (kind & 4) {
+  if (has.grad) {
     const g = { type: f.u8(), angle: f.i32(), cx: f.i32(), cy: f.i32(), step: f.i32(), num: f.i32() };
     g.num = Math.max(0, Math.min(g.num, MAX_COLORS));
     g.pos = [];
@@ -43,7 +39,7 @@ export function readFill(f) {
     for (let i = 0; i < g.num; i++) g.colors.push(f.u32());
     fill.grad = g;
   }
-  if (kind & 2) fill.img = { mode: f.u8(), ...readPicture(f) };
+  if (has.img) fill.img = { mode: f.u8(), ...readPicture(f) };
   // Further properties by their size; a gradation's first is its centre.
   const extra = f.u32();
   const extraAt = f.pos;
@@ -61,20 +57,20 @@ export function fillBrushXml(fill) {
     const w = fill.win;
     brush += elem('hc:winBrush', {
       faceColor: colorOrNone(w.face), hatchColor: argb(w.hatch),
-      hatchStyle: w.style >= 0 ? HATCH_STYLES[w.style] ?? null : null, alpha: w.alpha,
+      hatchStyle: unpack(HATCH, w.style).hatchStyle, alpha: w.alpha,
     });
   }
   if (fill.grad) {
     const g = fill.grad;
     const colors = g.colors.map((c) => elem('hc:color', { value: color(c) })).join('');
     brush += elem('hc:gradation', {
-      type: GRADATION_TYPES[g.type] || 'LINEAR', angle: g.angle, centerX: g.cx, centerY: g.cy, step: g.step,
+      type: unpack(GRADATION, g.type).type, angle: g.angle, centerX: g.cx, centerY: g.cy, step: g.step,
       colorNum: g.num, stepCenter: g.stepCenter, alpha: g.alpha,
     }, colors);
   }
   if (fill.img) {
     const m = fill.img;
-    brush += elem('hc:imgBrush', { mode: IMAGE_MODES[m.mode] || 'TILE' }, elem('hc:img', {
+    brush += elem('hc:imgBrush', { mode: unpack(IMAGE_MODE, m.mode).mode }, elem('hc:img', {
       binaryItemIDRef: `image${m.bin}`, bright: m.bright, contrast: m.contrast, effect: imageEffect(m.effect), alpha: m.alpha,
     }));
   }

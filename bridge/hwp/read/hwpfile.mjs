@@ -11,6 +11,7 @@ import crypto from 'node:crypto';
 import { BridgeError } from '../../base.mjs';
 import { readCfb } from '../cfb.mjs';
 import { readRecords, isKnownTag, TAG, MAX_RECORDS } from '../records.mjs';
+import { BIN_DATA, BIN_TYPES, numberOf, unpack } from '../layouts.mjs';
 
 const SIGNATURE = 'HWP Document File';
 const MAX_STREAM = 64 * 1024 * 1024;
@@ -114,8 +115,9 @@ function readBinData(docInfo, streams, flags, inflate) {
     const d = r.data;
     if (d.length < 4) continue;
     const props = d.readUInt16LE(0);
-    const type = props & 0x0f;
-    if (type !== 1 && type !== 2) continue; // a link to an outside file: nothing stored
+    // A link to an outside file (or a kind no table names): nothing stored.
+    const type = BIN_TYPES[numberOf(BIN_DATA, 'type', props)];
+    if (type !== 'EMBEDDING' && type !== 'STORAGE') continue;
     const id = d.readUInt16LE(2);
     let ext = '';
     if (d.length >= 6) {
@@ -130,8 +132,8 @@ function readBinData(docInfo, streams, flags, inflate) {
       for (const [k, v] of streams) if (k.toLowerCase() === want) raw = v;
     }
     if (!raw) continue;
-    const mode = (props >>> 4) & 0x03;
-    const packed = mode === 1 || (mode === 0 && flags.compressed);
+    const { compression } = unpack(BIN_DATA, props);
+    const packed = compression === 1 || (compression === 0 && flags.compressed);
     let data = raw;
     let broken = false;
     if (packed) {

@@ -24,7 +24,11 @@ import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetStri
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
-import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, NUM_TYPES, PAGE_NUM_POS, TAB } from '../codes.mjs';
+import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, TAB } from '../codes.mjs';
+import {
+  AUTO_NUM, COLUMNS, COMPOSE, COMPOSE_FRAME, DUTMAL_ALIGN, DUTMAL_POS, ENDNOTE_SHAPE, FIELD, FOOTNOTE_SHAPE, HEADER_FOOTER, NEW_NUM, PAGE_BORDER_FILL, PAGE_DEF,
+  HIGHLIGHT, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL, PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, TAB_CHAR, shownOf, unpack,
+} from '../layouts.mjs';
 import { fillRef } from './fills.mjs';
 import { fieldKey } from '../extras.mjs';
 
@@ -137,12 +141,13 @@ function paragraph(node, st) {
   // A control with no place in the text is not shown; it is not lost unseen.
   for (; ci < ctrls.length; ci++) st.loss(`글에 자리가 없는 컨트롤 ${ctrlIdOf(ctrls[ci].data).trim() || '?'}`);
   const segs = kid(node, TAG.PARA_LINE_SEG);
+  const breaks = unpack(PARA_BREAKS, h.breaks);
   const a = attrs([
     ['id', h.id],
     ['paraPrIDRef', h.paraShape],
     ['styleIDRef', h.style],
-    ['pageBreak', h.breaks & 0x04 ? 1 : 0],
-    ['columnBreak', h.breaks & 0x08 ? 1 : 0],
+    ['pageBreak', breaks.pageBreak],
+    ['columnBreak', breaks.columnBreak],
     ['merged', h.merged ? 1 : 0],
   ]);
   return `<hp:p${a}>${body}${segs ? lineSegs(segs.data) : ''}</hp:p>`;
@@ -210,12 +215,12 @@ function rangeMarks(node, st) {
   while (f.left >= 12) {
     const start = f.u32();
     const end = f.u32();
-    const tag = f.u32();
-    if (tag >>> 24 !== 2) {
+    const tag = unpack(RANGE_TAG, f.u32());
+    if (tag.kind !== HIGHLIGHT) {
       st.loss(st.trackChange ? '변경 추적' : '교정 부호');
       continue;
     }
-    marks.push({ pos: start, k: 'mark', order: 1, xml: elem('hp:markpenBegin', [['color', color(tag & 0xffffff)]]) });
+    marks.push({ pos: start, k: 'mark', order: 1, xml: elem('hp:markpenBegin', [['color', color(tag.color)]]) });
     marks.push({ pos: end, k: 'mark', order: 0, xml: '<hp:markpenEnd/>' });
   }
   return marks;
@@ -293,8 +298,7 @@ const CHAR_XML = Object.fromEntries([...CHAR_CONTROLS].map(([code, name]) => [co
 function tabXml(info) {
   const f = new Fields(info);
   const width = f.u32();
-  const leader = f.u8();
-  const type = f.u8();
+  const { leader, type } = unpack(TAB_CHAR, f.u16());
   return elem('hp:tab', [['width', width], ['leader', leader], ['type', type]]);
 }
 
@@ -393,11 +397,10 @@ function control(node, st) {
 
 // ---- section and columns ----
 
-const PAGE_STARTS = ['BOTH', 'EVEN', 'ODD'];
-
 function secPr(node, st) {
   const f = new Fields(node.data, 4);
-  const p = f.u32();
+  const props = f.u32();
+  const p = unpack(SECTION, props);
   const spaceColumns = f.u16();
   const lineGrid = f.u16();
   const charGrid = f.u16();
@@ -407,19 +410,16 @@ function secPr(node, st) {
   const pic = f.u16();
   const tbl = f.u16();
   const eq = f.u16();
-  const bit = (n) => ((p >>> n) & 1 ? 1 : 0);
-  let out = elem('hp:grid', [['lineGrid', lineGrid], ['charGrid', charGrid], ['wonggojiFormat', bit(22)]]);
-  // A fourth value the word processor writes as no attribute at all.
-  out += elem('hp:startNum', [['pageStartsOn', PAGE_STARTS[(p >>> 20) & 3]], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', eq]]);
-  const show = (hide, firstOnly) => (bit(hide) ? 'HIDE_FIRST' : bit(firstOnly) ? 'SHOW_FIRST_ONLY' : 'SHOW_ALL');
+  let out = elem('hp:grid', [['lineGrid', lineGrid], ['charGrid', charGrid], ['wonggojiFormat', p.wonggojiFormat]]);
+  out += elem('hp:startNum', [['pageStartsOn', p.pageStartsOn], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', eq]]);
   out += elem('hp:visibility', [
-    ['hideFirstHeader', bit(0)],
-    ['hideFirstFooter', bit(1)],
-    ['hideFirstMasterPage', bit(2)],
-    ['border', show(3, 8)],
-    ['fill', show(4, 9)],
-    ['hideFirstPageNum', bit(5)],
-    ['hideFirstEmptyLine', bit(19)],
+    ['hideFirstHeader', p.hideFirstHeader],
+    ['hideFirstFooter', p.hideFirstFooter],
+    ['hideFirstMasterPage', p.hideFirstMasterPage],
+    ['border', shownOf(p, 'Border')],
+    ['fill', shownOf(p, 'Fill')],
+    ['hideFirstPageNum', p.hideFirstPageNum],
+    ['hideFirstEmptyLine', p.hideFirstEmptyLine],
     ['showLineNumber', 0],
   ]);
   out += '<hp:lineNumberShape restartType="0" countBy="0" distance="0" startNumber="0"/>';
@@ -430,14 +430,14 @@ function secPr(node, st) {
     else if (k.tag === TAG.FOOTNOTE_SHAPE) notes.push(k.data);
     else if (k.tag === TAG.PAGE_BORDER_FILL) borders.push(k.data);
   }
-  if (notes[0]) out += notePr('hp:footNotePr', notes[0], ['EACH_COLUMN', 'MERGED_COLUMN', 'RIGHT_MOST_COLUMN']);
-  if (notes[1]) out += notePr('hp:endNotePr', notes[1], ['END_OF_DOCUMENT', 'END_OF_SECTION']);
-  borders.forEach((b, i) => (out += pageBorderFill(b, ['BOTH', 'EVEN', 'ODD'][i] || 'BOTH', st.fillRef)));
+  if (notes[0]) out += notePr('hp:footNotePr', notes[0], FOOTNOTE_SHAPE);
+  if (notes[1]) out += notePr('hp:endNotePr', notes[1], ENDNOTE_SHAPE);
+  borders.forEach((b, i) => (out += pageBorderFill(b, PAGE_TYPES[i] || 'BOTH', st.fillRef)));
   const masters = masterPages(node, p, st);
   for (const m of masters) out += elem('hp:masterPage', [['idRef', m.id]]);
   const a = attrs([
     ['id', ''],
-    ['textDirection', (p >>> 16) & 7 ? 'VERTICAL' : 'HORIZONTAL'],
+    ['textDirection', p.textDirection],
     ['spaceColumns', spaceColumns],
     ['tabStop', tabStop],
     ['tabStopVal', tabStop >>> 1],
@@ -451,14 +451,14 @@ function secPr(node, st) {
 }
 
 // The section's master pages, in the order both, even, odd of the kinds its
-// properties name (bits 29-31), each a paragraph list of the definition.
+// properties name (one bit each), each a paragraph list of the definition.
 function masterPages(node, p, st) {
   const lists = paragraphLists(node.kids);
   if (!st.ctx.masterPages) {
     for (let i = 0; i < lists.length; i++) st.loss('바탕쪽');
     return [];
   }
-  const kinds = ['BOTH', 'EVEN', 'ODD'].filter((_, i) => (p >>> (29 + i)) & 1);
+  const kinds = PAGE_TYPES.filter((t) => p[`master${t}`]);
   return lists.map((list, i) => {
     const id = `masterpage${st.masterBase + st.masterPages.length}`;
     const a = attrs([['id', id], ['type', kinds[i] || 'BOTH'], ['pageNumber', 0], ['pageDuplicate', 0], ['pageFront', 0]]);
@@ -471,21 +471,19 @@ function masterPages(node, p, st) {
 
 function pagePr(data) {
   const f = new Fields(data);
-  const [width, height, left, right, top, bottom, header, footer, gutter, p] = Array.from({ length: 10 }, () => f.u32());
+  const [width, height, left, right, top, bottom, header, footer, gutter, props] = Array.from({ length: 10 }, () => f.u32());
   const margin = elem('hp:margin', [['header', header], ['footer', footer], ['gutter', gutter], ['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
-  // OWPML names the upright page "WIDELY".
+  const p = unpack(PAGE_DEF, props);
   return elem(
     'hp:pagePr',
-    [['landscape', p & 1 ? 'NARROWLY' : 'WIDELY'], ['width', width], ['height', height], ['gutterType', ['LEFT_ONLY', 'LEFT_RIGHT', 'TOP_BOTTOM'][(p >>> 1) & 3] || 'LEFT_ONLY']],
+    [['landscape', p.landscape], ['width', width], ['height', height], ['gutterType', p.gutterType]],
     margin,
   );
 }
 
-const NOTE_NUMBERING = ['CONTINUOUS', 'ON_SECTION', 'ON_PAGE'];
-
-function notePr(name, data, places) {
+function notePr(name, data, fields) {
   const f = new Fields(data);
-  const p = f.u32();
+  const p = unpack(fields, f.u32());
   const user = f.u16();
   const prefix = f.u16();
   const suffix = f.u16();
@@ -498,17 +496,17 @@ function notePr(name, data, places) {
   const width = f.u8();
   const col = f.u32();
   const ch = (c) => (c ? String.fromCharCode(c) : '');
-  let out = elem('hp:autoNumFormat', [['type', numFormat(p & 0xff)], ['userChar', ch(user)], ['prefixChar', ch(prefix)], ['suffixChar', ch(suffix)], ['supscript', (p >>> 12) & 1]]);
+  let out = elem('hp:autoNumFormat', [['type', numFormat(p.numFormat)], ['userChar', ch(user)], ['prefixChar', ch(prefix)], ['suffixChar', ch(suffix)], ['supscript', p.supscript]]);
   out += elem('hp:noteLine', [['length', length], ['type', lineType(type)], ['width', lineWidth(width)], ['color', color(col)]]);
   out += elem('hp:noteSpacing', [['betweenNotes', between], ['belowLine', below], ['aboveLine', above]]);
-  out += elem('hp:numbering', [['type', NOTE_NUMBERING[(p >>> 10) & 3] || 'CONTINUOUS'], ['newNum', start]]);
-  out += elem('hp:placement', [['place', places[(p >>> 8) & 3] || places[0]], ['beneathText', (p >>> 13) & 1]]);
+  out += elem('hp:numbering', [['type', p.numbering], ['newNum', start]]);
+  out += elem('hp:placement', [['place', p.place], ['beneathText', p.beneathText]]);
   return `<${name}>${out}</${name}>`;
 }
 
 function pageBorderFill(data, type, ref) {
   const f = new Fields(data);
-  const p = f.u32();
+  const p = unpack(PAGE_BORDER_FILL, f.u32());
   const [left, right, top, bottom] = [f.u16(), f.u16(), f.u16(), f.u16()];
   const fill = f.u16();
   const offset = elem('hp:offset', [['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
@@ -517,23 +515,20 @@ function pageBorderFill(data, type, ref) {
     [
       ['type', type],
       ['borderFillIDRef', ref(fill)],
-      ['textBorder', p & 1 ? 'PAPER' : 'CONTENT'],
-      ['headerInside', (p >>> 1) & 1],
-      ['footerInside', (p >>> 2) & 1],
-      ['fillArea', ['PAPER', 'PAGE', 'BORDER'][(p >>> 3) & 3] || 'PAPER'],
+      ['textBorder', p.textBorder],
+      ['headerInside', p.headerInside],
+      ['footerInside', p.footerInside],
+      ['fillArea', p.fillArea],
     ],
     offset,
   );
 }
 
-const COL_TYPES = ['NEWSPAPER', 'BALANCED_NEWSPAPER', 'PARALLEL'];
-const COL_LAYOUTS = ['LEFT', 'RIGHT', 'MIRROR'];
-
 function colPr(data) {
   const f = new Fields(data, 4);
-  const low = f.u16();
-  const count = (low >>> 2) & 0xff || 1;
-  const same = (low >>> 12) & 1;
+  const p = unpack(COLUMNS, f.u16());
+  const count = p.colCount || 1;
+  const same = p.sameSz;
   const gap = f.u16();
   const widths = [];
   if (!same) for (let i = 0; i < count; i++) widths.push(f.u16());
@@ -547,14 +542,12 @@ function colPr(data) {
   for (let i = 0; i + 1 < widths.length + 1 && i < widths.length; i += 2) inner += elem('hp:colSz', [['width', widths[i]], ['gap', widths[i + 1] || 0]]);
   return elem(
     'hp:colPr',
-    [['id', ''], ['type', COL_TYPES[low & 3] || 'NEWSPAPER'], ['layout', COL_LAYOUTS[(low >>> 10) & 3] || 'LEFT'], ['colCount', count], ['sameSz', same], ['sameGap', same ? gap : 0]],
+    [['id', ''], ['type', p.type], ['layout', p.layout], ['colCount', count], ['sameSz', same], ['sameGap', same ? gap : 0]],
     inner,
   );
 }
 
 // ---- headers, footers, notes, numbers ----
-
-const PAGE_TYPES = ['BOTH', 'EVEN', 'ODD'];
 
 function headerFooter(node, id, st) {
   const f = new Fields(node.data, 4);
@@ -563,7 +556,7 @@ function headerFooter(node, id, st) {
   const list = paragraphLists(node.kids)[0];
   const name = id === 'head' ? 'hp:header' : 'hp:footer';
   const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), true) : '';
-  return elem(name, [['id', hfId], ['applyPageType', PAGE_TYPES[p & 3] || 'BOTH']], inner);
+  return elem(name, [['id', hfId], ['applyPageType', unpack(HEADER_FOOTER, p).applyPageType]], inner);
 }
 
 function note(node, id, st) {
@@ -584,42 +577,39 @@ function note(node, id, st) {
 
 function autoNum(data) {
   const f = new Fields(data, 4);
-  const p = f.u32();
+  const p = unpack(AUTO_NUM, f.u32());
   const num = f.u16();
   const ch = () => {
     const c = f.u16();
     return c ? String.fromCharCode(c) : '';
   };
   const [user, prefix, suffix] = [ch(), ch(), ch()];
-  const fmt = elem('hp:autoNumFormat', [['type', numFormat((p >>> 4) & 0xff)], ['userChar', user], ['prefixChar', prefix], ['suffixChar', suffix], ['supscript', (p >>> 12) & 1]]);
-  return elem('hp:autoNum', [['num', num], ['numType', NUM_TYPES[p & 0xf] || 'PAGE']], fmt);
+  const fmt = elem('hp:autoNumFormat', [['type', numFormat(p.numFormat)], ['userChar', user], ['prefixChar', prefix], ['suffixChar', suffix], ['supscript', p.supscript]]);
+  return elem('hp:autoNum', [['num', num], ['numType', p.numType]], fmt);
 }
 
 function newNum(data) {
   const f = new Fields(data, 4);
-  const p = f.u32();
+  const p = unpack(NEW_NUM, f.u32());
   const num = f.u16();
-  return elem('hp:newNum', [['num', num], ['numType', NUM_TYPES[p & 0xf] || 'PAGE']]);
+  return elem('hp:newNum', [['num', num], ['numType', p.numType]]);
 }
 
 function pageHiding(data) {
-  const p = new Fields(data, 4).u32();
-  const b = (n) => (p >>> n) & 1;
-  return elem('hp:pageHiding', [['hideHeader', b(0)], ['hideFooter', b(1)], ['hideMasterPage', b(2)], ['hideBorder', b(3)], ['hideFill', b(4)], ['hidePageNum', b(5)]]);
+  return elem('hp:pageHiding', Object.entries(unpack(PAGE_HIDING, new Fields(data, 4).u32())));
 }
 
 
 function pageNum(data) {
   const f = new Fields(data, 4);
-  const p = f.u32();
+  const p = unpack(PAGE_NUM, f.u32());
   f.skip(6); // user symbol, prefix, suffix
   const side = f.u16();
-  return elem('hp:pageNum', [['pos', PAGE_NUM_POS[(p >>> 8) & 0xf] || 'NONE'], ['formatType', numFormat(p & 0xff)], ['sideChar', side ? String.fromCharCode(side) : '']]);
+  return elem('hp:pageNum', [['pos', p.pos], ['formatType', numFormat(p.formatType)], ['sideChar', side ? String.fromCharCode(side) : '']]);
 }
 
 function pageNumCtrl(data) {
-  const p = new Fields(data, 4).u32();
-  return elem('hp:pageNumCtrl', [['pageStartsOn', PAGE_STARTS[p & 3] || 'BOTH']]);
+  return elem('hp:pageNumCtrl', [['pageStartsOn', unpack(PAGE_NUM_CTRL, new Fields(data, 4).u32()).pageStartsOn]]);
 }
 
 function hiddenComment(node, st) {
@@ -637,21 +627,18 @@ function indexMark(data) {
 
 // ---- ruby text and overlapping characters ----
 
-const DUTMAL_POS = ['TOP', 'BOTTOM', 'CENTER'];
-const ALIGNS = ['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'];
-
 function dutmal(data) {
   const f = new Fields(data, 4);
   const main = f.str();
   const sub = f.str();
-  const pos = f.u32();
+  const { posType } = unpack(DUTMAL_POS, f.u32());
   const ratio = f.u32();
   const option = f.u32();
   const style = f.u32();
-  const align = f.u32();
+  const { align } = unpack(DUTMAL_ALIGN, f.u32());
   return elem(
     'hp:dutmal',
-    [['posType', DUTMAL_POS[pos] || 'TOP'], ['szRatio', ratio], ['option', option], ['styleIDRef', style], ['align', ALIGNS[align] || 'CENTER']],
+    [['posType', posType], ['szRatio', ratio], ['option', option], ['styleIDRef', style], ['align', align]],
     `<hp:mainText>${escText(main)}</hp:mainText><hp:subText>${escText(sub)}</hp:subText>`,
   );
 }
@@ -666,13 +653,13 @@ function compose(data) {
   if (FRAME_CHARS.has(text.charCodeAt(0))) text = text.slice(1);
   const frame = f.u8();
   const size = f.i8();
-  const type = f.u8();
+  const { composeType } = unpack(COMPOSE, f.u8());
   const cnt = f.u8();
   let inner = '';
   for (let i = 0; i < cnt; i++) inner += elem('hp:charPr', [['prIDRef', f.u32()]]);
   return elem(
     'hp:compose',
-    [['circleType', COMPOSE_FRAMES[frame]?.[0] || 'CHAR'], ['charSz', size], ['composeType', type ? 'OVERLAP' : 'SPREAD'], ['charPrCnt', cnt], ['composeText', text]],
+    [['circleType', unpack(COMPOSE_FRAME, frame).circleType], ['charSz', size], ['composeType', composeType], ['charPrCnt', cnt], ['composeText', text]],
     inner,
   );
 }
@@ -695,7 +682,7 @@ function fieldBegin(node, id, st) {
     return '';
   }
   const f = new Fields(node.data, 4);
-  const p = f.u32();
+  const p = unpack(FIELD, f.u32());
   const extra = f.u8();
   const command = f.str();
   const fid = f.u32();
@@ -717,7 +704,7 @@ function fieldBegin(node, id, st) {
     '</hp:parameters>';
   return elem(
     'hp:fieldBegin',
-    [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p & 1], ['dirty', (p >>> 15) & 1], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ['metaTag', meta]],
+    [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p.editable], ['dirty', p.dirty], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ['metaTag', meta]],
     params,
   );
 }

@@ -6,12 +6,10 @@
 // frame's corners, the text, the font and the shape the text follows.
 // The names here are shared with the HWP writer.
 import { Fields } from '../records.mjs';
-import { attrs, elem, color } from '../common.mjs';
-import { SHADOWS } from '../codes.mjs';
+import { attrs, elem, color, pairsOf } from '../common.mjs';
+import { EFFECTS, EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, pack, unpack } from '../layouts.mjs';
+import { EFFECT_KINDS } from '../codes.mjs';
 
-export const EFFECT_KINDS = ['shadow', 'glow', 'softEdge', 'reflection'];
-export const SHADOW_STYLES = ['OUTSIDE', 'INSIDE'];
-export const ALIGN_STYLES = ['TOP_LEFT', 'TOP', 'TOP_RIGHT', 'LEFT', 'CENTER', 'RIGHT', 'BOTTOM_LEFT', 'BOTTOM', 'BOTTOM_RIGHT'];
 // Colour effects are stored as 500 plus their place in this list.
 export const COLOR_EFFECTS = [
   'ALPHA', 'ALPHA_MOD', 'ALPHA_OFF', 'RED', 'RED_MOD', 'RED_OFF', 'GREEN', 'GREEN_MOD', 'GREEN_OFF', 'BLUE', 'BLUE_MOD', 'BLUE_OFF',
@@ -23,19 +21,6 @@ export const COLOR_EFFECT_BASE = 500;
 // (CMYK, scheme, system colours) have no known layout and are lost.
 export const RGB_COLOR = 0;
 
-export const TEXT_SHAPES = [
-  'REGULAR', 'PARALLELOGRAM', 'INVERTED_PARALLELOGRAM', 'UPWARD_CASCADE', 'DOWNWARD_CASCADE', 'INVERTED_UPWARD_CASCADE',
-  'INVERTED_DOWNWARD_CASCADE', 'REDUCE_RIGHT', 'REDUCE_LEFT', 'ISOSCELES_TRAPEZOID', 'INVERTED_ISOSCELES_TRAPEZOID',
-  'TOP_RIBBON_RECTANGLE', 'BOTTOM_RIBBON_RECTANGLE', 'CHEVRON', 'BOW_TIE', 'HEXAGON', 'WAVE1', 'WAVE2', 'WAVE3', 'WAVE4',
-  'LEFT_TILT_CYLINDER', 'RIGHT_TILT_CYLINDER', 'BOTTOM_WIDE_CYLINDER', 'TOP_WIDE_CYLINDER', 'THIN_CURVE_UP1', 'THIN_CURVE_UP2',
-  'THIN_CURVE_DOWN1', 'THIN_CURVE_DOWN2', 'INVERSED_FINGERNAIL', 'FINGERNAIL', 'GINKO_LEAF1', 'GINKO_LEAF2', 'INFLATE_RIGHT',
-  'INFLATE_LEFT', 'INFLATE_TOP_CONVEX', 'INFLATE_BOTTOM_CONCAVE', 'DEFLATE_TOP1', 'DEFLATE_BOTTOM', 'DEFLATE', 'INFLATE',
-  'INFLATE_TOP', 'INFLATE_BOTTOM', 'RECTANGLE', 'LEFT_CYLINDER', 'CYLINDER', 'RIGHT_CYLINDER', 'CIRCLE', 'CURVE_DOWN', 'ARCH_UP',
-  'ARCH_DOWN', 'SINGLE_LINE_CIRCLE1', 'SINGLE_LINE_CIRCLE2', 'TRIPLE_LINE_CIRCLE1', 'TRIPLE_LINE_CIRCLE2', 'DOUBLE_LINE_CIRCLE',
-];
-export const TEXT_ART_ALIGNS = ['LEFT', 'RIGHT', 'CENTER', 'FULL', 'TABLE'];
-// Outline fonts are kind 1, the word processor's own (HFT) kind 2.
-export const FONT_TYPES = { TTF: 1, HFT: 2 };
 
 // A 32-bit float as the word processor prints it: the shortest decimal
 // that reads back as the same float (0.997, not 0.99699997901916).
@@ -52,7 +37,7 @@ export function real(v) {
 function effectsColor(f) {
   if (f.i32() !== RGB_COLOR) return null;
   const rgb = f.u32();
-  let inner = elem('hp:rgb', [['r', (rgb >>> 16) & 0xff], ['g', (rgb >>> 8) & 0xff], ['b', rgb & 0xff]]);
+  let inner = elem('hp:rgb', pairsOf(unpack(RGB, rgb), ['r', 'g', 'b']));
   const n = Math.min(f.u32(), f.left >> 3);
   for (let i = 0; i < n; i++) {
     const name = COLOR_EFFECTS[f.i32() - COLOR_EFFECT_BASE];
@@ -68,8 +53,8 @@ const pair = (name, f, a = 'x', b = 'y') => elem(name, [[a, real(f.f32())], [b, 
 // Each kind of effect from its values; null when its colour is lost.
 const READERS = {
   shadow(f) {
-    const a = [['style', SHADOW_STYLES[f.i32()] || 'OUTSIDE'], ['alpha', real(f.f32())], ['radius', real(f.f32())]];
-    a.push(['direction', real(f.f32())], ['distance', real(f.f32())], ['alignStyle', ALIGN_STYLES[f.i32()] || 'TOP_LEFT']);
+    const a = [['style', unpack(EFFECT_SHADOW, f.i32()).style], ['alpha', real(f.f32())], ['radius', real(f.f32())]];
+    a.push(['direction', real(f.f32())], ['distance', real(f.f32())], ['alignStyle', unpack(EFFECT_ALIGN, f.i32()).alignStyle]);
     const inner = pair('hp:skew', f) + pair('hp:scale', f);
     a.push(['rotationStyle', f.i32()]);
     const c = effectsColor(f);
@@ -84,7 +69,7 @@ const READERS = {
     return elem('hp:softEdge', [['radius', real(f.f32())]]);
   },
   reflection(f) {
-    const a = [['alignStyle', ALIGN_STYLES[f.i32()] || 'TOP_LEFT'], ['radius', real(f.f32())], ['direction', real(f.f32())], ['distance', real(f.f32())]];
+    const a = [['alignStyle', unpack(EFFECT_ALIGN, f.i32()).alignStyle], ['radius', real(f.f32())], ['direction', real(f.f32())], ['distance', real(f.f32())]];
     const inner = pair('hp:skew', f) + pair('hp:scale', f);
     a.push(['rotationStyle', f.i32()]);
     const [startAlpha, startPos, endAlpha, endPos] = [f.f32(), f.f32(), f.f32(), f.f32()];
@@ -100,10 +85,12 @@ const READERS = {
 // whose values run past the record's end (they would read as zeros).
 export function pictureEffects(f) {
   const kinds = f.u32();
-  if (kinds >>> EFFECT_KINDS.length) return { xml: '<hp:effects/>', lost: true };
+  const has = unpack(EFFECTS, kinds);
+  // A kind no field names.
+  if (kinds !== pack(EFFECTS, has)) return { xml: '<hp:effects/>', lost: true };
   let inner = '';
-  for (const [i, kind] of EFFECT_KINDS.entries()) {
-    if (!(kinds & (1 << i))) continue;
+  for (const kind of EFFECT_KINDS) {
+    if (!has[kind]) continue;
     const x = READERS[kind](f);
     if (!x || f.pos > f.buf.length) return { xml: '<hp:effects/>', lost: true };
     inner += x;
@@ -119,10 +106,10 @@ export function textArt(data) {
   let xml = '';
   for (let i = 0; i < 4; i++) xml += elem(`hc:pt${i}`, [['x', f.i32()], ['y', f.i32()]]);
   const text = f.str();
-  const a = [['fontName', f.str()], ['fontStyle', f.str()], ['fontType', f.u32() === FONT_TYPES.HFT ? 'HFT' : 'TTF']];
-  a.push(['textShape', TEXT_SHAPES[f.u32()] || 'REGULAR'], ['lineSpacing', f.u32()], ['charSpacing', f.i32()], ['align', TEXT_ART_ALIGNS[f.u32()] || 'LEFT']);
+  const a = [['fontName', f.str()], ['fontStyle', f.str()], ['fontType', unpack(TEXT_ART_FONT, f.u32()).fontType]];
+  a.push(['textShape', unpack(TEXT_SHAPE, f.u32()).textShape], ['lineSpacing', f.u32()], ['charSpacing', f.i32()], ['align', unpack(TEXT_ART_ALIGN, f.u32()).align]);
   // the shadow's offsets come before its colour here
-  const type = SHADOWS[f.u32()] || 'NONE';
+  const { type } = unpack(SHADOW, f.u32());
   const [x, y, c] = [f.i32(), f.i32(), f.u32()];
   const sh = [['type', type], ['color', color(c)], ['offsetX', x], ['offsetY', y], ['alpha', f.u32()]];
   xml += elem('hp:textartPr', a, elem('hp:shadow', sh));

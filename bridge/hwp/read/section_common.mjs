@@ -2,8 +2,8 @@
 // the common properties of objects (tables, pictures, form objects): size,
 // position and outer margins, read from the object's CTRL_HEADER.
 import { TAG, Fields } from '../records.mjs';
-import { attrs, bits, elem, escText } from '../common.mjs';
-import { CAPTION_SIDES } from '../codes.mjs';
+import { attrs, elem, escText, pairsOf } from '../common.mjs';
+import { CAPTION, LIST, OBJECT, unpack } from '../layouts.mjs';
 
 // Records as a tree: { tag, level, data, kids }. A record whose level is
 // deeper than the previous one's belongs to it.
@@ -66,10 +66,6 @@ export function paramSetString(f) {
   return '';
 }
 
-const TEXT_DIRECTIONS = ['HORIZONTAL', 'VERTICAL'];
-const LINE_WRAPS = ['BREAK', 'SQUEEZE', 'KEEP'];
-const VERT_ALIGNS = ['TOP', 'CENTER', 'BOTTOM'];
-
 // LIST_HEADER: a 32-bit paragraph count, the list's properties, and for
 // headers, footers and text boxes the text area's size. `f` is left after
 // the properties, where a cell's own properties follow.
@@ -86,9 +82,7 @@ export function listHeader(data) {
   return {
     count,
     props,
-    textDirection: TEXT_DIRECTIONS[props & 7] || 'HORIZONTAL',
-    lineWrap: LINE_WRAPS[(props >>> 3) & 3] || 'BREAK',
-    vertAlign: VERT_ALIGNS[(props >>> 5) & 3] || 'TOP',
+    ...unpack(LIST, props),
     textWidth,
     textHeight,
     hasTextRef,
@@ -119,20 +113,6 @@ export function subList(lh, inner, sized, metatag = null) {
 
 // ---- common object properties ----
 
-const VERT_REL = ['PAPER', 'PAGE', 'PARA'];
-const HORZ_REL = ['PAPER', 'PAGE', 'COLUMN', 'PARA'];
-const VERT_POS = ['TOP', 'CENTER', 'BOTTOM', 'INSIDE', 'OUTSIDE'];
-const HORZ_POS = ['LEFT', 'CENTER', 'RIGHT', 'INSIDE', 'OUTSIDE'];
-const WIDTH_REL = ['PAPER', 'PAGE', 'COLUMN', 'PARA', 'ABSOLUTE'];
-const HEIGHT_REL = ['PAPER', 'PAGE', 'ABSOLUTE'];
-// Real files number the wraps as the word processor offers them (the format
-// document's order, with tight and through wraps, is not what they hold).
-const TEXT_WRAPS = ['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'];
-const TEXT_FLOWS = ['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'];
-// Numbering kinds take bits 26-27: real files set bit 28 on tables the
-// word processor still numbers as tables.
-const NUMBERINGS = ['NONE', 'PICTURE', 'TABLE', 'EQUATION'];
-
 // The common properties after the control id: { props, vertOffset,
 // horzOffset, width, height, zOrder, margin: [l, r, t, b], id, desc }.
 export function objectCommon(data) {
@@ -147,48 +127,42 @@ export function objectCommon(data) {
   const id = f.u32();
   f.i32(); // keep with the page: not in OWPML
   const desc = f.str();
-  return { props, vertOffset, horzOffset, width, height, zOrder, margin, id, desc };
+  return { props, p: unpack(OBJECT, props), vertOffset, horzOffset, width, height, zOrder, margin, id, desc };
 }
 
 // The attributes an object element opens with. Bit 29 is no lock: the
 // word processor writes lock="0" for tables that set it; a lock comes from
 // our record (`extras.locked`).
 export function objectAttrs(c, st) {
-  const p = c.props;
+  const p = c.p;
   return [
     ['id', c.id],
     ['zOrder', c.zOrder],
-    ['numberingType', NUMBERINGS[bits(p, 26, 2)]],
-    ['textWrap', TEXT_WRAPS[bits(p, 21, 3)] || 'SQUARE'],
-    ['textFlow', TEXT_FLOWS[bits(p, 24, 2)] || 'BOTH_SIDES'],
+    ['numberingType', p.numberingType],
+    ['textWrap', p.textWrap],
+    ['textFlow', p.textFlow],
     ['lock', st?.ctx?.extras?.locked.has(c.id) ? 1 : 0],
     ['dropcapstyle', 'None'],
   ];
 }
 
 export function szXml(c) {
-  const p = c.props;
+  const p = c.p;
   return elem('hp:sz', [
     ['width', c.width],
-    ['widthRelTo', WIDTH_REL[bits(p, 15, 3)] || 'ABSOLUTE'],
+    ['widthRelTo', p.widthRelTo],
     ['height', c.height],
-    ['heightRelTo', HEIGHT_REL[bits(p, 18, 2)] || 'ABSOLUTE'],
-    ['protect', bits(p, 20, 1)],
+    ['heightRelTo', p.heightRelTo],
+    ['protect', p.protect],
   ]);
 }
 
 export function posXml(c) {
-  const p = c.props;
+  const p = c.p;
   return elem('hp:pos', [
-    ['treatAsChar', bits(p, 0, 1)],
-    ['affectLSpacing', bits(p, 2, 1)],
-    ['flowWithText', bits(p, 13, 1)],
-    ['allowOverlap', bits(p, 14, 1)],
+    ...pairsOf(p, ['treatAsChar', 'affectLSpacing', 'flowWithText', 'allowOverlap']),
     ['holdAnchorAndSO', 0],
-    ['vertRelTo', VERT_REL[bits(p, 3, 2)] || 'PARA'],
-    ['horzRelTo', HORZ_REL[bits(p, 8, 2)] || 'COLUMN'],
-    ['vertAlign', VERT_POS[bits(p, 5, 3)] || 'TOP'],
-    ['horzAlign', HORZ_POS[bits(p, 10, 3)] || 'LEFT'],
+    ...pairsOf(p, ['vertRelTo', 'horzRelTo', 'vertAlign', 'horzAlign']),
     ['vertOffset', c.vertOffset],
     ['horzOffset', c.horzOffset],
   ]);
@@ -220,7 +194,8 @@ export function captionXml(list, st) {
   const width = f.u32();
   const gap = f.u16();
   const last = f.u32();
-  const a = attrs([['side', CAPTION_SIDES[p & 3]], ['fullSz', (p >>> 2) & 1], ['width', width], ['gap', gap], ['lastWidth', last]]);
+  const { side, fullSz } = unpack(CAPTION, p);
+  const a = attrs([['side', side], ['fullSz', fullSz], ['width', width], ['gap', gap], ['lastWidth', last]]);
   return `<hp:caption${a}>${subList(lh, st.paragraphs(list.paras), false)}</hp:caption>`;
 }
 

@@ -3,6 +3,7 @@
 import { TAG, Fields } from '../records.mjs';
 import { attrs, elem, escText, color } from '../common.mjs';
 import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
+import { EQUATION, FORM_VALUES, unpack } from '../layouts.mjs';
 
 // An equation: its script in the word processor's equation language with
 // size, colour, base line, version and font, and its caption.
@@ -23,7 +24,7 @@ export function equation(node, st) {
     ['baseLine', baseLine],
     ['textColor', color(textColor)],
     ['baseUnit', baseUnit],
-    ['lineMode', p & 1 ? 'LINE' : 'CHAR'],
+    ['lineMode', unpack(EQUATION, p).lineMode],
     ['font', font],
   ]);
   const caption = captionXml(captionOf(node, TAG.EQEDIT, st), st);
@@ -65,13 +66,9 @@ export function formProps(s) {
 }
 
 const FORM_KINDS = { '+cbt': 'hp:checkBtn', '+rbt': 'hp:radioBtn', '+cob': 'hp:comboBox', '+edt': 'hp:edit', '+pbt': 'hp:btn' };
-const CHECK_VALUES = ['UNCHECKED', 'CHECKED', 'INDETERMINATE'];
-const BACK_STYLES = ['TRANSPARENT', 'OPAQUE'];
-const SCROLL_BARS = ['NONE', 'VERTICAL', 'HORIZONTAL', 'BOTH'];
-const TAB_KEYS = ['NEXT_OBJECT', 'INSERT_TAB'];
-const ALIGNS = ['LEFT', 'CENTER', 'RIGHT'];
-
 const int = (v) => Number.parseInt(v, 10) || 0;
+// A setting's name by its number (the first for one it does not know).
+const named = (key, v) => FORM_VALUES[key][int(v)] || FORM_VALUES[key][0];
 
 export function formObject(node, st) {
   const rec = node.kids.find((k) => k.tag === TAG.FORM_OBJECT);
@@ -105,9 +102,9 @@ export function formObject(node, st) {
   if (kind === 'hp:checkBtn' || kind === 'hp:radioBtn' || kind === 'hp:btn') {
     const b = props.ButtonSet || {};
     own = [['caption', b.Caption || '']];
-    if (kind !== 'hp:btn') own.push(['value', CHECK_VALUES[int(b.Value)] || 'UNCHECKED']);
+    if (kind !== 'hp:btn') own.push(['value', named('value', b.Value)]);
     own.push(['radioGroupName', b.RadioGroupName || ''], ['triState', int(b.TriState)]);
-    if (kind !== 'hp:btn') own.push(['backStyle', BACK_STYLES[int(b.BackStyle)] || 'TRANSPARENT']);
+    if (kind !== 'hp:btn') own.push(['backStyle', named('backStyle', b.BackStyle)]);
   } else if (kind === 'hp:comboBox' || kind === 'hp:listBox') {
     const b = props.ComboBoxSet || props.ListBoxSet || {};
     own = [['listBoxRows', int(b.ListBoxRows)], ['listBoxWidth', int(b.ListBoxWidth)], ['editEnable', int(b.EditEnable)], ['selectedValue', '']];
@@ -118,11 +115,11 @@ export function formObject(node, st) {
       ['multiLine', int(b.MultiLine)],
       ['passwordChar', b.PasswordChar || ''],
       ['maxLength', int(b.MaxLength)],
-      ['scrollBars', SCROLL_BARS[int(b.ScrollBars)] || 'NONE'],
-      ['tabKeyBehavior', TAB_KEYS[int(b.TabKeyBehavior)] || 'NEXT_OBJECT'],
+      ['scrollBars', named('scrollBars', b.ScrollBars)],
+      ['tabKeyBehavior', named('tabKeyBehavior', b.TabKeyBehavior)],
       ['numOnly', int(b.Number)],
       ['readOnly', int(b.ReadOnly)],
-      ['alignText', ALIGNS[int(b.AlignText)] || 'LEFT'],
+      ['alignText', named('alignText', b.AlignText)],
     ];
     inner += `<hp:text>${escText(b.Text || '')}</hp:text>`;
   }

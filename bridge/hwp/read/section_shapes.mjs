@@ -7,13 +7,14 @@
 // written with their storage as a binary item; charts are counted as
 // losses.
 import { TAG, Fields } from '../records.mjs';
-import { attrs, bits, elem, color } from '../common.mjs';
+import { attrs, elem, color, pairsOf } from '../common.mjs';
 import { readFill, fillBrushXml, imageEffect } from './header_fill.mjs';
 import { pictureEffects, textArt } from './section_art.mjs';
 import {
   ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
 } from './section_common.mjs';
-import { ARROWS, ARROW_SIZES, ASPECTS, CONNECT_TYPES, DRAWING_IDS, LINE_STYLES, OLE_TYPES, SHADOWS, SHAPE_IDS } from '../codes.mjs';
+import { ARC_POINTS, DRAWING_IDS, ELLIPSE_POINTS, SHAPE_IDS } from '../codes.mjs';
+import { ARC, CONNECT, ELLIPSE, LINE, LINE_SHAPE, OBJECT, OLE, OUTLINE_STYLE, SHADOW, SHAPE, numberOf, unpack } from '../layouts.mjs';
 
 // A number as the word processor prints a matrix element: up to six
 // decimals, no trailing zeros.
@@ -44,17 +45,18 @@ function shapeComponent(data, at) {
   const cnt = f.u16();
   let render = matrix('hc:transMatrix', f);
   for (let i = 0; i < cnt; i++) render += matrix('hc:scaMatrix', f) + matrix('hc:rotMatrix', f);
+  const sp = unpack(SHAPE, p);
   return {
     end: f.pos,
     groupLevel,
-    reverse: (p >>> 24) & 1,
+    reverse: sp.reverse,
     xml:
       elem('hp:offset', [['x', x], ['y', y]]) +
       elem('hp:orgSz', [['width', orgW], ['height', orgH]]) +
       // a side never resized keeps no current size of its own
       elem('hp:curSz', [['width', curW === orgW ? 0 : curW], ['height', curH === orgH ? 0 : curH]]) +
-      elem('hp:flip', [['horizontal', p & 1], ['vertical', (p >>> 1) & 1]]) +
-      elem('hp:rotationInfo', [['angle', angle], ['centerX', cx], ['centerY', cy], ['rotateimage', (p >>> 19) & 1]]) +
+      elem('hp:flip', [['horizontal', sp.horizontal], ['vertical', sp.vertical]]) +
+      elem('hp:rotationInfo', [['angle', angle], ['centerX', cx], ['centerY', cy], ['rotateimage', sp.rotateimage]]) +
       `<hp:renderingInfo>${render}</hp:renderingInfo>`,
   };
 }
@@ -64,26 +66,16 @@ function shapeComponent(data, at) {
 const elementsOf = (ids) => Object.fromEntries(Object.entries(ids).map(([name, id]) => [id, `hp:${name}`]));
 const DRAWINGS = elementsOf(DRAWING_IDS);
 
-const END_CAPS = ['ROUND', 'FLAT'];
-const OUTLINES = ['NORMAL', 'OUTER', 'INNER'];
-
 // An outline: colour, width and properties (kind, ends, arrows); drawings
 // add the outline's side, and every object keeps its transparency apart.
 const readLine = (f) => ({ color: f.u32(), width: f.i32(), props: f.u32() });
 
 function lineXml(l, outline, alpha) {
-  const b = (from, n) => (l.props >>> from) & ((1 << n) - 1);
+  const p = unpack(LINE, l.props);
   return elem('hp:lineShape', [
     ['color', color(l.color)],
     ['width', l.width],
-    ['style', LINE_STYLES[b(0, 6)] || 'SOLID'],
-    ['endCap', END_CAPS[b(6, 4)] || 'FLAT'],
-    ['headStyle', ARROWS[b(10, 6)] || 'NORMAL'],
-    ['tailStyle', ARROWS[b(16, 6)] || 'NORMAL'],
-    ['headfill', b(30, 1)],
-    ['tailfill', b(31, 1)],
-    ['headSz', ARROW_SIZES[b(22, 4)] || 'MEDIUM_MEDIUM'],
-    ['tailSz', ARROW_SIZES[b(26, 4)] || 'MEDIUM_MEDIUM'],
+    ...pairsOf(p, ['style', 'endCap', 'headStyle', 'tailStyle', 'headfill', 'tailfill', 'headSz', 'tailSz']),
     ['outlineStyle', outline],
     ['alpha', alpha],
   ]);
@@ -97,7 +89,7 @@ function shadow(f) {
   const instId = f.u32();
   const lineAlpha = f.u8();
   const alpha = f.u8();
-  return { instId, lineAlpha, xml: elem('hp:shadow', [['type', SHADOWS[type] || 'NONE'], ['color', color(col)], ['offsetX', x], ['offsetY', y], ['alpha', alpha]]) };
+  return { instId, lineAlpha, xml: elem('hp:shadow', [['type', unpack(SHADOW, type).type], ['color', color(col)], ['offsetX', x], ['offsetY', y], ['alpha', alpha]]) };
 }
 
 const pt = (name, f) => elem(name, [['x', f.i32()], ['y', f.i32()]]);
@@ -111,17 +103,17 @@ function geometry(kind, data) {
       return { a: [['ratio', ratio]], xml: [0, 1, 2, 3].map((i) => pt(`hc:pt${i}`, f)).join('') };
     }
     case '$ell': {
-      const p = f.u32();
-      const xml = ['center', 'ax1', 'ax2', 'start1', 'end1', 'start2', 'end2'].map((n) => pt(`hc:${n}`, f)).join('');
-      return { a: [['intervalDirty', p & 1], ['hasArcPr', (p >>> 1) & 1], ['arcType', ['NORMAL', 'PIE', 'CHORD'][(p >>> 2) & 0xff] || 'NORMAL']], xml };
+      const p = unpack(ELLIPSE, f.u32());
+      const xml = ELLIPSE_POINTS.map((n) => pt(`hc:${n}`, f)).join('');
+      return { a: [['intervalDirty', p.intervalDirty], ['hasArcPr', p.hasArcPr], ['arcType', p.arcType]], xml };
     }
     case '$arc': {
-      const type = f.u8();
-      return { a: [['type', ['NORMAL', 'PIE', 'CHORD'][type] || 'NORMAL']], xml: ['center', 'ax1', 'ax2'].map((n) => pt(`hc:${n}`, f)).join('') };
+      const { type } = unpack(ARC, f.u8());
+      return { a: [['type', type]], xml: ARC_POINTS.map((n) => pt(`hc:${n}`, f)).join('') };
     }
     case '$lin': {
       const xml = pt('hc:startPt', f) + pt('hc:endPt', f);
-      return { a: [['isReverseHV', f.u32() & 1]], xml };
+      return { a: [['isReverseHV', unpack(LINE_SHAPE, f.u32()).isReverseHV]], xml };
     }
     case '$col': {
       // a connector: its ends, the objects and points it joins, its bends
@@ -137,7 +129,7 @@ function geometry(kind, data) {
         elem('hp:startPt', [['x', start[0]], ['y', start[1]], ['subjectIDRef', from[0]], ['subjectIdx', from[1]]]) +
         elem('hp:endPt', [['x', end[0]], ['y', end[1]], ['subjectIDRef', to[0]], ['subjectIdx', to[1]]]) +
         (points ? `<hp:controlPoints>${points}</hp:controlPoints>` : '');
-      return { a: [['type', CONNECT_TYPES[type] || 'STRAIGHT_NOARROW']], xml };
+      return { a: [['type', unpack(CONNECT, type).type]], xml };
     }
     case '$pol': {
       const n = Math.max(0, Math.min(f.i32(), f.left >> 3));
@@ -227,7 +219,7 @@ function drawingBody(comp, kind, sc, st) {
   const g = geometry(kind, own ? own.data : Buffer.alloc(0));
   const f = new Fields(comp.data, sc.end);
   const line = readLine(f);
-  const outline = OUTLINES[f.u8()] || 'NORMAL';
+  const outline = unpack(OUTLINE_STYLE, f.u8()).outlineStyle;
   // lines store a fill too, which OWPML does not give them
   const fill = fillBrushXml(readFill(f));
   const sh = shadow(f);
@@ -247,14 +239,13 @@ function groupBody(comp, sc, st) {
   return { a: [['instid', instId]], inner: sc.xml + members };
 }
 
-const ASPECT_NAMES = Object.fromEntries(Object.entries(ASPECTS).map(([name, bit]) => [bit, name]));
 
 // An OLE object: its storage is a binary item ("ole<n>" in the package),
 // shown at its own extent.
 function oleBody(comp, sc, st, id) {
   const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_OLE);
   const f = new Fields(rec ? rec.data : Buffer.alloc(0));
-  const p = f.u32();
+  const p = unpack(OLE, f.u32());
   const x = f.i32();
   const y = f.i32();
   const binId = f.u16();
@@ -264,11 +255,11 @@ function oleBody(comp, sc, st, id) {
     a: [
       // HWP keeps no instance id for an OLE object; our record may.
       ['instid', (id !== null && st.ctx.extras?.oleInstid.get(id)) || 0],
-      ['objectType', OLE_TYPES[bits(p, 16, 6)] || 'UNKNOWN'],
+      ['objectType', p.objectType],
       ['binaryItemIDRef', `ole${item ? item.n : binId}`],
-      ['hasMoniker', bits(p, 8, 1)],
-      ['drawAspect', ASPECT_NAMES[bits(p, 0, 8)] || 'CONTENT'],
-      ['eqBaseLine', bits(p, 9, 7)],
+      ['hasMoniker', p.hasMoniker],
+      ['drawAspect', p.drawAspect],
+      ['eqBaseLine', p.eqBaseLine],
     ],
     inner: sc.xml + elem('hc:extent', [['x', x], ['y', y]]) + lineXml(line, 'OUTER', 0),
   };
@@ -313,7 +304,7 @@ function shapeElement(ctrl, comp, st) {
   }
   const c = objectCommon(ctrl.data);
   // Over or under the text an object keeps no outer margins.
-  const wrap = (c.props >>> 21) & 7;
+  const wrap = numberOf(OBJECT, 'textWrap', c.props);
   const margin = DRAWINGS[kind] && wrap >= 2 ? [0, 0, 0, 0] : c.margin;
   const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(ctrl, TAG.SHAPE_COMPONENT, st), st) + shapeCommentXml(c);
   return `<${name}${attrs([...objectAttrs(c, st), ...head])}>${body.inner}${tail}</${name}>`;

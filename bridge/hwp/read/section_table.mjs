@@ -10,8 +10,7 @@ import { TAG, Fields } from '../records.mjs';
 import { attrs, elem } from '../common.mjs';
 import { listHeader, subList, listsOrLost, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
 import { cellKey } from '../extras.mjs';
-
-const PAGE_BREAKS = ['NONE', 'TABLE', 'CELL'];
+import { CELL, TABLE, unpack } from '../layouts.mjs';
 
 export function tableRecord(data) {
   const f = new Fields(data);
@@ -61,22 +60,19 @@ function cellName(f) {
   return paramSetString(f);
 }
 
-// Flags of the list properties, as the pairs show: bit 16 margins of the
-// cell's own (without it the cell is laid out with the table's, whatever
-// margins it stores), bit 18 a header row. HWP copies we wrote before that
-// bit was known keep the flag and margins in our record (`extras`).
+// HWP copies we wrote before the cell's own margins had their bit keep
+// the flag and margins in our record (`extras`).
 function cellXml(cell, paras, st, tableId) {
-  const p = cell.lh.props;
-  const bit = (n) => (p >>> n) & 1;
+  const p = unpack(CELL, cell.lh.props);
   const key = cellKey(tableId, cell.col, cell.row);
   const kept = st.ctx?.extras?.cells.get(key);
   const a = attrs([
     ['name', cell.name],
-    ['header', bit(18)],
-    ['hasMargin', kept ? kept[0] : bit(16)],
-    ['protect', bit(17)],
-    ['editable', bit(19)],
-    ['dirty', bit(20)],
+    ['header', p.header],
+    ['hasMargin', kept ? kept[0] : p.hasMargin],
+    ['protect', p.protect],
+    ['editable', p.editable],
+    ['dirty', p.dirty],
     ['borderFillIDRef', st.fillRef(cell.borderFill)],
   ]);
   return (
@@ -117,17 +113,17 @@ export function table(node, st) {
   const t = tableRecord(rec ? rec.data : Buffer.alloc(0));
   const caption = captionOf(node, TAG.TABLE, st);
   const cells = listsOrLost(node.kids.slice(node.kids.indexOf(rec) + 1), st).map((l) => ({ cell: cellRecord(l.head.data), paras: l.paras }));
-  // Cells that keep their size: bit 3 (the pairs' tables with bit 26 set
-  // are adjusted all the same).
+  // The pairs' tables with bit 26 set are adjusted all the same.
+  const tp = unpack(TABLE, t.props);
   const a = attrs([
     ...objectAttrs(c, st),
-    ['pageBreak', PAGE_BREAKS[t.props & 3] || 'CELL'],
-    ['repeatHeader', (t.props >>> 2) & 1],
+    ['pageBreak', tp.pageBreak],
+    ['repeatHeader', tp.repeatHeader],
     ['rowCnt', t.rows],
     ['colCnt', t.cols],
     ['cellSpacing', t.cellSpacing],
     ['borderFillIDRef', st.fillRef(t.borderFill)],
-    ['noAdjust', (t.props >>> 3) & 1],
+    ['noAdjust', tp.noAdjust],
   ]);
   let out = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + captionXml(caption, st) + shapeCommentXml(c) + marginXml('hp:inMargin', t.inMargin);
   if (t.zones.length) {

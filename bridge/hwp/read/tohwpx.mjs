@@ -12,6 +12,7 @@ import { headerPart } from './header.mjs';
 import { sectionPart } from './section.mjs';
 import { inRecordedOrder } from '../extras.mjs';
 import { gifToPng } from './gifpng.mjs';
+import { SCRIPT_IDS, SUMMARY_TEXTS, SUMMARY_TIMES } from '../codes.mjs';
 
 const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>';
 const NS = {
@@ -117,7 +118,6 @@ function settingsXml(hwp) {
 // their parts' names): the header and source of the document's script
 // stream (4-byte lengths in UTF-16 units, each text after its length).
 // A stream that does not read so gives none.
-const SCRIPT_IDS = ['headersc', 'sourcesc'];
 const MAX_SCRIPT = 1 << 20;
 function scriptParts(hwp, names) {
   if (!names) return [];
@@ -164,15 +164,14 @@ function contentHpf(sections, bins, summary, extras, scripts = []) {
   items = inRecordedOrder(items, extras?.manifest);
   const linear = extras?.spine?.length === spineIds.length ? extras.spine : spineIds.map(() => 'yes');
   const spine = spineIds.map((id, i) => elem('opf:itemref', [['idref', id], ...(linear[i] ? [['linear', linear[i]]] : [])]));
-  const text = (pid) => escText(summary.get(pid) || '');
-  const meta = (name, pid) => elem('opf:meta', [['name', name], ['content', 'text'], ...spaceAttr(summary.get(pid) || '')], text(pid));
+  const pids = new Map([...SUMMARY_TEXTS, ...SUMMARY_TIMES]);
+  const value = (name) => summary.get(pids.get(name)) || '';
+  const meta = (name) => elem('opf:meta', [['name', name], ['content', 'text'], ...spaceAttr(value(name))], escText(value(name)));
   const metadata =
     '<opf:metadata>' +
-    elem('opf:title', [], text(2)) +
+    elem('opf:title', [], escText(value('title'))) +
     '<opf:language>ko</opf:language>' +
-    [['creator', 4], ['subject', 3], ['description', 6], ['lastsaveby', 8], ['CreatedDate', 12], ['ModifiedDate', 13], ['date', 20], ['keyword', 5]]
-      .map(([n, pid]) => meta(n, pid))
-      .join('') +
+    ['creator', 'subject', 'description', 'lastsaveby', 'CreatedDate', 'ModifiedDate', 'date', 'keyword'].map(meta).join('') +
     '</opf:metadata>';
   const names = ['ha', 'hp', 'hp10', 'hs', 'hc', 'hh', 'hhs', 'hm', 'hpf', 'dc', 'opf', 'ooxmlchart', 'hwpunitchar', 'epub', 'config'];
   return (

@@ -1,18 +1,17 @@
 // Picture effects and text art in HWP records: the inverse of the reader's
 // `section_art`, with its names and the word processor's record layout.
 import { child, kids } from '../../package/xml.mjs';
-import { Bytes, num, real, pick, colorRef } from './bytes.mjs';
-import {
-  EFFECT_KINDS, SHADOW_STYLES, ALIGN_STYLES, COLOR_EFFECTS, COLOR_EFFECT_BASE, RGB_COLOR, TEXT_SHAPES, TEXT_ART_ALIGNS, FONT_TYPES,
-} from '../read/section_art.mjs';
-import { SHADOWS } from '../codes.mjs';
+import { Bytes, num, real, colorRef } from './bytes.mjs';
+import { COLOR_EFFECTS, COLOR_EFFECT_BASE, RGB_COLOR } from '../read/section_art.mjs';
+import { EFFECT_KINDS } from '../codes.mjs';
+import { EFFECTS, EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, pack } from '../layouts.mjs';
 
 // A colour as its kind, 0x00RRGGBB value and colour effects; false for a
 // kind or effect the format has no known place for.
 function colorBytes(b, el) {
   if (!el || (el.attrs.type ?? 'RGB') !== 'RGB') return false;
   const c = child(el, 'rgb')?.attrs || {};
-  b.i32(RGB_COLOR).u32((((num(c.r) & 0xff) << 16) | ((num(c.g) & 0xff) << 8) | (num(c.b) & 0xff)) >>> 0);
+  b.i32(RGB_COLOR).u32(pack(RGB, c));
   const fx = kids(el, 'effect');
   b.u32(fx.length);
   for (const e of fx) {
@@ -32,8 +31,8 @@ function skewScale(b, el) {
 const WRITERS = {
   shadow(b, el) {
     const a = el.attrs;
-    b.i32(pick(SHADOW_STYLES, a.style, 0)).f32(real(a.alpha)).f32(real(a.radius)).f32(real(a.direction)).f32(real(a.distance));
-    b.i32(pick(ALIGN_STYLES, a.alignStyle, 0));
+    b.i32(pack(EFFECT_SHADOW, a)).f32(real(a.alpha)).f32(real(a.radius)).f32(real(a.direction)).f32(real(a.distance));
+    b.i32(pack(EFFECT_ALIGN, a));
     skewScale(b, el);
     b.i32(num(a.rotationStyle));
     return colorBytes(b, child(el, 'effectsColor'));
@@ -48,7 +47,7 @@ const WRITERS = {
   },
   reflection(b, el) {
     const a = el.attrs;
-    b.i32(pick(ALIGN_STYLES, a.alignStyle, 0)).f32(real(a.radius)).f32(real(a.direction)).f32(real(a.distance));
+    b.i32(pack(EFFECT_ALIGN, a)).f32(real(a.radius)).f32(real(a.direction)).f32(real(a.distance));
     skewScale(b, el);
     b.i32(num(a.rotationStyle));
     const al = child(el, 'alpha')?.attrs || {}, pos = child(el, 'pos')?.attrs || {};
@@ -65,15 +64,15 @@ export function effectsBytes(el) {
   const b = new Bytes(128);
   b.u32(0);
   if (!el) return { data: b.done(), lost: false };
-  let kinds = 0;
-  for (const [i, kind] of EFFECT_KINDS.entries()) {
+  const has = {};
+  for (const kind of EFFECT_KINDS) {
     const e = child(el, kind);
     if (!e) continue;
-    kinds |= 1 << i;
+    has[kind] = true;
     if (!WRITERS[kind](b, e)) return { data: Buffer.alloc(4), lost: true };
   }
   const data = b.done();
-  data.writeUInt32LE(kinds, 0);
+  data.writeUInt32LE(pack(EFFECTS, has), 0);
   const unknown = el.children.some((c) => typeof c !== 'string' && !EFFECT_KINDS.includes(c.local));
   return { data, lost: unknown };
 }
@@ -90,9 +89,9 @@ export function textArtBytes(el) {
     b.i32(num(p.x)).i32(num(p.y));
   }
   b.str(el.attrs.text).str(a.fontName).str(a.fontStyle);
-  b.u32(FONT_TYPES[a.fontType] ?? FONT_TYPES.TTF).u32(pick(TEXT_SHAPES, a.textShape, 0));
-  b.u32(num(a.lineSpacing, 120)).i32(num(a.charSpacing, 100)).u32(pick(TEXT_ART_ALIGNS, a.align, 0));
+  b.u32(pack(TEXT_ART_FONT, a)).u32(pack(TEXT_SHAPE, a));
+  b.u32(num(a.lineSpacing, 120)).i32(num(a.charSpacing, 100)).u32(pack(TEXT_ART_ALIGN, a));
   const sh = (pr && child(pr, 'shadow')?.attrs) || {};
-  b.u32(pick(SHADOWS, sh.type, 0)).i32(num(sh.offsetX)).i32(num(sh.offsetY)).u32(colorRef(sh.color, 0x808080)).u32(num(sh.alpha));
+  b.u32(pack(SHADOW, sh)).i32(num(sh.offsetX)).i32(num(sh.offsetY)).u32(colorRef(sh.color, 0x808080)).u32(num(sh.alpha));
   return b.done();
 }

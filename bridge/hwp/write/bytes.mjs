@@ -1,6 +1,9 @@
 // Building HWP records: a growing little-endian byte writer, the record
 // header (tag, level, size; sizes from 4095 up in a further 32-bit word),
 // and the value conversions OWPML attributes need (colours, numbers).
+import { LONG_SIZE, RECORD_HEAD, pack } from '../layouts.mjs';
+
+export { num, flag, pick } from '../common.mjs';
 
 export class Bytes {
   // Unzeroed memory (small sizes come from Node's shared pool): only the
@@ -112,8 +115,8 @@ export class Bytes {
 // One record (its header, then its data) appended to a stream.
 export function putRecord(out, tag, level, data) {
   const n = data.length;
-  out.u32(tag | (level << 10) | (Math.min(n, 0xfff) << 20));
-  if (n >= 0xfff) out.u32(n);
+  out.u32(pack(RECORD_HEAD, { tag, level, size: Math.min(n, LONG_SIZE) }));
+  if (n >= LONG_SIZE) out.u32(n);
   out.bytes(data);
 }
 
@@ -136,27 +139,11 @@ export function colorRef(v, d = 0xffffffff) {
   return ((a << 24) | (parseInt(m[4], 16) << 16) | (parseInt(m[3], 16) << 8) | parseInt(m[2], 16)) >>> 0;
 }
 
-// A whole number from an attribute, or `d`.
-export function num(v, d = 0) {
-  if (v === undefined || v === null || v === '') return d;
-  const n = Number(v);
-  return Number.isFinite(n) ? Math.trunc(n) : d;
-}
-
 // A number with its fraction (a float field), or `d`.
 export function real(v, d = 0) {
   if (v === undefined || v === null || v === '') return d;
   const n = Number(v);
   return Number.isFinite(n) ? n : d;
-}
-
-// "1" / "true" as 1, else 0.
-export const flag = (v) => (v === '1' || v === 'true' ? 1 : 0);
-
-// The index of `v` in `list`, or `d`.
-export function pick(list, v, d = 0) {
-  const i = list.indexOf(v);
-  return i < 0 ? d : i;
 }
 
 // A parameter set holding one string: the name a control keeps in its

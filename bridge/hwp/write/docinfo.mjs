@@ -8,18 +8,13 @@ import { child, kids } from '../../package/xml.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { Bytes, colorRef, num, flag, pick, nameSet } from './bytes.mjs';
 import { forbiddenWords } from './extras.mjs';
-import { FAMILY_TYPES, FONT_TYPES, HATCH_STYLES, HEADING_TYPES, HEAD_ALIGNS, LINE_SPACINGS, MEMO_TYPES, PARA_ALIGNS, SYM_MARKS, TAB_TYPES, VERT_ALIGNS } from '../codes.mjs';
+import { LINE_SPACINGS } from '../codes.mjs';
+import {
+  BIN_DATA, BORDER_FILL, CHAR_SHAPE, COMPATIBLE_DOCUMENT, FACE, FAMILY, FILL_KINDS, GRADATION, HATCH, IMAGE_EFFECT, IMAGE_MODE, MEMO_SHAPE, PARA_HEAD,
+  PARA_SHAPE, PARA_SHAPE2, PARA_SHAPE3, STYLE, STYLE_LOCK, SUBST_FACE, TAB_DEF, TAB_ITEM, pack,
+} from '../layouts.mjs';
+import { LANGS } from '../../base.mjs';
 
-export const LANG_KEYS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
-const LANG_NAMES = ['HANGUL', 'LATIN', 'HANJA', 'JAPANESE', 'OTHER', 'SYMBOL', 'USER'];
-
-const SLASH = { NONE: 0, CENTER: 2, CENTER_BELOW: 3, CENTER_ABOVE: 6, ALL: 7 };
-const GRADATION = ['', 'LINEAR', 'RADIAL', 'CONICAL', 'SQUARE'];
-const IMG_MODES = [
-  'TILE', 'TILE_HORZ_TOP', 'TILE_HORZ_BOTTOM', 'TILE_VERT_LEFT', 'TILE_VERT_RIGHT', 'TOTAL', 'CENTER', 'CENTER_TOP',
-  'CENTER_BOTTOM', 'LEFT_CENTER', 'LEFT_TOP', 'LEFT_BOTTOM', 'RIGHT_CENTER', 'RIGHT_TOP', 'RIGHT_BOTTOM', 'ZOOM',
-];
-const IMG_EFFECTS = ['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'];
 
 // The children of `el` with every hp:switch replaced by its hp:default
 // branch (the HWPUNIT values; hp:case holds the same in other units).
@@ -46,15 +41,15 @@ function faceName(font) {
   const b = new Bytes();
   const subst = child(font, 'substFont');
   const info = child(font, 'typeInfo');
-  b.u8((subst ? 0x80 : 0) | (info ? 0x40 : 0) | pick(FONT_TYPES, font.attrs.type, 0));
+  b.u8(pack(FACE, { type: font.attrs.type, hasSubst: !!subst, hasTypeInfo: !!info }));
   b.str(font.attrs.face ?? '');
   if (subst) {
-    b.u8(pick(FONT_TYPES, subst.attrs.type, 0));
+    b.u8(pack(SUBST_FACE, subst.attrs));
     b.str(subst.attrs.face ?? '');
   }
   if (info) {
     const a = info.attrs;
-    b.u8(pick(FAMILY_TYPES, a.familyType, 0)).u8(num(a.serifStyle)).u8(num(a.weight)).u8(num(a.proportion));
+    b.u8(pack(FAMILY, a)).u8(num(a.serifStyle)).u8(num(a.weight)).u8(num(a.proportion));
     b.u8(num(a.contrast)).u8(num(a.strokeVariation)).u8(num(a.armStyle)).u8(num(a.letterform));
     b.u8(num(a.midline)).u8(num(a.xHeight));
   }
@@ -66,26 +61,26 @@ export function fillInfo(b, brush, binIndex) {
   const win = brush && child(brush, 'winBrush');
   const grad = brush && child(brush, 'gradation');
   const img = brush && child(brush, 'imgBrush');
-  b.u32((win ? 1 : 0) | (img ? 2 : 0) | (grad ? 4 : 0));
+  b.u32(pack(FILL_KINDS, { win: !!win, img: !!img, grad: !!grad }));
   if (win) {
     const a = win.attrs;
     b.u32(colorRef(a.faceColor)).u32(colorRef(a.hatchColor, 0));
-    b.i32(a.hatchStyle === undefined ? -1 : pick(HATCH_STYLES, a.hatchStyle, -1));
+    b.i32(pack(HATCH, a));
   }
   if (grad) {
     // Real files hold the kind in one byte and the rest in 32-bit numbers,
     // not the 16-bit fields the format document gives.
     const a = grad.attrs;
     const colors = kids(grad, 'color');
-    b.u8(pick(GRADATION, a.type, 1)).i32(num(a.angle)).i32(num(a.centerX)).i32(num(a.centerY));
+    b.u8(pack(GRADATION, a)).i32(num(a.angle)).i32(num(a.centerX)).i32(num(a.centerY));
     b.i32(num(a.step, 50)).i32(colors.length);
     if (colors.length > 2) for (const c of colors) b.i32(num(c.attrs.pos));
     for (const c of colors) b.u32(colorRef(c.attrs.value, 0));
   }
   if (img) {
     const i = child(img, 'img');
-    b.u8(pick(IMG_MODES, img.attrs.mode, 0));
-    b.i8(num(i?.attrs.bright)).i8(num(i?.attrs.contrast)).u8(pick(IMG_EFFECTS, i?.attrs.effect, 0));
+    b.u8(pack(IMAGE_MODE, img.attrs));
+    b.i8(num(i?.attrs.bright)).i8(num(i?.attrs.contrast)).u8(pack(IMAGE_EFFECT, i?.attrs || {}));
     b.u16(binIndex(i?.attrs.binaryItemIDRef));
   }
   b.u32(grad ? 1 : 0);
@@ -104,16 +99,11 @@ function borderFill(bf, binIndex) {
   const b = new Bytes();
   const a = bf.attrs;
   const slash = child(bf, 'slash'), back = child(bf, 'backSlash');
-  let props = flag(a.threeD) | (flag(a.shadow) << 1);
-  props |= (SLASH[slash?.attrs.type] ?? 0) << 2;
-  props |= (SLASH[back?.attrs.type] ?? 0) << 5;
-  props |= flag(slash?.attrs.Crooked) << 8;
-  props |= flag(back?.attrs.Crooked) << 9;
-  props |= flag(a.breakCellSeparateLine) << 10;
-  props |= flag(slash?.attrs.isCounter) << 11;
-  props |= flag(back?.attrs.isCounter) << 12;
-  props |= (a.centerLine && a.centerLine !== 'NONE' ? 1 : 0) << 13;
-  b.u16(props);
+  const s = slash?.attrs || {}, k = back?.attrs || {};
+  b.u16(pack(BORDER_FILL, {
+    ...a, slash: s.type, backSlash: k.type, slashCrooked: s.Crooked, backSlashCrooked: k.Crooked, slashCounter: s.isCounter,
+    backSlashCounter: k.isCounter, centerLine: a.centerLine && a.centerLine !== 'NONE' ? 'VERTICAL' : 'NONE',
+  }));
   const sides = ['leftBorder', 'rightBorder', 'topBorder', 'bottomBorder'].map((n) => child(bf, n));
   // Left, right, top, bottom: kind, width and colour of each in turn.
   for (const s of sides) b.u8(lineType(s)).u8(lineWidth(s)).u32(colorRef(s?.attrs.color, 0));
@@ -125,7 +115,7 @@ function borderFill(bf, binIndex) {
 }
 
 function langValues(el, read) {
-  return LANG_KEYS.map((k) => read(el?.attrs[k]));
+  return LANGS.map((k) => read(el?.attrs[k]));
 }
 
 function charShape(cp) {
@@ -138,24 +128,12 @@ function charShape(cp) {
   for (const v of langValues(child(cp, 'offset'), (v) => num(v))) b.i8(v);
   b.i32(num(a.height, 1000));
   const ul = child(cp, 'underline'), so = child(cp, 'strikeout'), ol = child(cp, 'outline'), sh = child(cp, 'shadow');
-  let props = 0;
-  if (child(cp, 'italic')) props |= 1;
-  if (child(cp, 'bold')) props |= 2;
-  props |= ({ BOTTOM: 1, CENTER: 2, TOP: 3 }[ul?.attrs.type] ?? 0) << 2;
-  props |= (Math.max(0, lineTypeCode(ul?.attrs.shape, 1) - 1) & 0xf) << 4;
-  props |= (pick(['NONE', 'SOLID', 'DOT', 'THICK', 'DASH', 'DASH_DOT', 'DASH_DOT_DOT'], ol?.attrs.type, 0) & 7) << 8;
-  props |= (pick(['NONE', 'DROP', 'CONTINUOUS'], sh?.attrs.type, 0) & 3) << 11;
-  if (child(cp, 'emboss')) props |= 1 << 13;
-  if (child(cp, 'engrave')) props |= 1 << 14;
-  if (child(cp, 'supscript')) props |= 1 << 15;
-  if (child(cp, 'subscript')) props |= 1 << 16;
   const strike = so && so.attrs.shape && so.attrs.shape !== 'NONE';
-  if (strike) props |= 1 << 18;
-  props |= (pick(SYM_MARKS, a.symMark, 0) & 0xf) << 21;
-  props |= flag(a.useFontSpace) << 25;
-  if (strike) props |= ((lineTypeCode(so.attrs.shape, 1) - 1) & 0xf) << 26;
-  props |= flag(a.useKerning) << 30;
-  b.u32(props);
+  const has = Object.fromEntries(['italic', 'bold', 'emboss', 'engrave', 'supscript', 'subscript'].map((n) => [n, !!child(cp, n)]));
+  b.u32(pack(CHAR_SHAPE, {
+    ...a, ...has, underline: ul?.attrs.type, underlineShape: Math.max(0, lineTypeCode(ul?.attrs.shape, 1) - 1), outline: ol?.attrs.type,
+    shadow: sh?.attrs.type, strikeout: strike ? 1 : 0, strikeoutShape: strike ? lineTypeCode(so.attrs.shape, 1) - 1 : 0,
+  }));
   b.i8(num(sh?.attrs.offsetX, 10)).i8(num(sh?.attrs.offsetY, 10));
   b.u32(colorRef(a.textColor, 0)).u32(colorRef(ul?.attrs.color, 0)).u32(colorRef(a.shadeColor));
   b.u32(colorRef(sh?.attrs.color, 0xb2b2b2));
@@ -166,21 +144,18 @@ function charShape(cp) {
 
 function tabDef(tp) {
   const b = new Bytes();
-  b.u32(flag(tp.attrs.autoTabLeft) | (flag(tp.attrs.autoTabRight) << 1));
+  b.u32(pack(TAB_DEF, tp.attrs));
   const items = plain(tp).filter((c) => c.local === 'tabItem');
   b.i32(items.length);
   for (const t of items) {
-    b.i32(num(t.attrs.pos)).u8(pick(TAB_TYPES, t.attrs.type, 0)).u8(lineTypeCode(t.attrs.leader)).u16(0);
+    b.i32(num(t.attrs.pos)).u8(pack(TAB_ITEM, t.attrs)).u8(lineTypeCode(t.attrs.leader)).u16(0);
   }
   return b;
 }
 
 function paraHeadInfo(b, h) {
   const a = h?.attrs || {};
-  let props = pick(HEAD_ALIGNS, a.align, 0) | (flag(a.useInstWidth) << 2) | (flag(a.autoIndent) << 3);
-  props |= (a.textOffsetType === 'HWPUNIT' ? 1 : 0) << 4;
-  props |= (numFormatCode(a.numFormat) & 0x1f) << 5;
-  b.u32(props).i16(num(a.widthAdjust)).i16(num(a.textOffset)).u32(num(a.charPrIDRef, 0xffffffff));
+  b.u32(pack(PARA_HEAD, { ...a, numFormat: numFormatCode(a.numFormat) })).i16(num(a.widthAdjust)).i16(num(a.textOffset)).u32(num(a.charPrIDRef, 0xffffffff));
 }
 
 const headText = (h) => (h ? h.children.filter((c) => typeof c === 'string').join('') : '');
@@ -217,7 +192,7 @@ function bullet(bl, binIndex) {
   const img = child(bl, 'img');
   const bin = flag(a.useImage) ? binIndex(img?.attrs.binaryItemIDRef) : 0;
   b.i32(bin);
-  b.i8(num(img?.attrs.bright)).i8(num(img?.attrs.contrast)).u8(pick(IMG_EFFECTS, img?.attrs.effect, 0)).u16(bin);
+  b.i8(num(img?.attrs.bright)).i8(num(img?.attrs.contrast)).u8(pack(IMAGE_EFFECT, img?.attrs || {})).u16(bin);
   b.u16(code(a.checkedChar));
   return b;
 }
@@ -242,23 +217,10 @@ function paraShape(pp, version) {
   const brk = get('breakSetting'), auto = get('autoSpacing');
   const margin = get('margin'), ls = get('lineSpacing'), border = get('border');
   const lsType = pick(LINE_SPACINGS, ls?.attrs.type, 0);
-  let p1 = Math.min(lsType, 2);
-  p1 |= pick(PARA_ALIGNS, align?.attrs.horizontal, 0) << 2;
-  p1 |= pick(['KEEP_WORD', 'HYPHENATION', 'BREAK_WORD'], brk?.attrs.breakLatinWord, 0) << 5;
-  p1 |= (brk?.attrs.breakNonLatinWord === 'BREAK_WORD' ? 0 : 1) << 7;
-  p1 |= flag(a.snapToGrid) << 8;
-  p1 |= (num(a.condense) & 0x7f) << 9;
-  p1 |= flag(brk?.attrs.widowOrphan) << 16;
-  p1 |= flag(brk?.attrs.keepWithNext) << 17;
-  p1 |= flag(brk?.attrs.keepLines) << 18;
-  p1 |= flag(brk?.attrs.pageBreakBefore) << 19;
-  p1 |= pick(VERT_ALIGNS, align?.attrs.vertical, 0) << 20;
-  p1 |= flag(a.fontLineHeight) << 22;
-  p1 |= pick(HEADING_TYPES, heading?.attrs.type, 0) << 23;
-  p1 |= (num(heading?.attrs.level) & 7) << 25;
-  p1 |= flag(border?.attrs.connect) << 28;
-  p1 |= flag(border?.attrs.ignoreMargin) << 29;
-  b.u32(p1);
+  b.u32(pack(PARA_SHAPE, {
+    ...a, ...brk?.attrs, ...align?.attrs, ...border?.attrs, heading: heading?.attrs.type, level: heading?.attrs.level,
+    lineSpacingType: Math.min(lsType, 2),
+  }));
   const m = (n) => num(margin && child(margin, n)?.attrs.value);
   b.i32(m('left')).i32(m('right')).i32(m('intent')).i32(m('prev')).i32(m('next'));
   const lsValue = num(ls?.attrs.value, 160);
@@ -266,11 +228,8 @@ function paraShape(pp, version) {
   b.u16(num(a.tabPrIDRef)).u16(num(heading?.attrs.idRef)).u16(num(border?.attrs.borderFillIDRef));
   b.i16(num(border?.attrs.offsetLeft)).i16(num(border?.attrs.offsetRight));
   b.i16(num(border?.attrs.offsetTop)).i16(num(border?.attrs.offsetBottom));
-  let p2 = pick(['BREAK', 'SQUEEZE', 'KEEP'], brk?.attrs.lineWrap, 0);
-  p2 |= flag(auto?.attrs.eAsianEng) << 4;
-  p2 |= flag(auto?.attrs.eAsianNum) << 5;
-  b.u32(p2);
-  b.u32(lsType);
+  b.u32(pack(PARA_SHAPE2, { ...brk?.attrs, ...auto?.attrs }));
+  b.u32(pack(PARA_SHAPE3, { lineSpacingType: ls?.attrs.type }));
   b.u32(lsValue);
   // From 5.1 on the outline level has a field of its own.
   if (version >= 0x05010000) b.u32(num(heading?.attrs.level));
@@ -281,10 +240,10 @@ function style(st) {
   const b = new Bytes();
   const a = st.attrs;
   b.str(a.name ?? '').str(a.engName ?? '');
-  b.u8(a.type === 'CHAR' ? 1 : 0).u8(num(a.nextStyleIDRef)).i16(num(a.langID, 1042));
+  b.u8(pack(STYLE, a)).u8(num(a.nextStyleIDRef)).i16(num(a.langID, 1042));
   // A character style has no paragraph shape: the word processor writes 0
   // whatever stray number its OWPML form shows.
-  b.u16(a.type === 'CHAR' ? 0 : num(a.paraPrIDRef)).u16(num(a.charPrIDRef)).u16(flag(a.lockForm));
+  b.u16(a.type === 'CHAR' ? 0 : num(a.paraPrIDRef)).u16(num(a.charPrIDRef)).u16(pack(STYLE_LOCK, a));
   return b;
 }
 
@@ -311,7 +270,7 @@ function binData(item, n) {
   // An OLE object is a storage, its extension written in capitals as the
   // word processor writes it.
   const ole = item.ext.toLowerCase() === 'ole';
-  b.u16(ole ? 2 : 1).u16(n).str(ole ? 'OLE' : item.ext);
+  b.u16(pack(BIN_DATA, { type: ole ? 'STORAGE' : 'EMBEDDING' })).u16(n).str(ole ? 'OLE' : item.ext);
   return b;
 }
 
@@ -322,7 +281,7 @@ function memoShape(el) {
   const w = num(a.lineWidth);
   const b = new Bytes(22);
   b.u32(num(a.width) >>> 0).u8(lineTypeCode(a.lineType, 1)).u8(w >= 0 && w <= 0xff ? w : 0);
-  b.u32(colorRef(a.lineColor, 0)).u32(colorRef(a.fillColor, 0)).u32(colorRef(a.activeColor, 0)).u32(pick(MEMO_TYPES, a.memoType, 0));
+  b.u32(colorRef(a.lineColor, 0)).u32(colorRef(a.fillColor, 0)).u32(colorRef(a.activeColor, 0)).u32(pack(MEMO_SHAPE, a));
   return b;
 }
 
@@ -356,8 +315,8 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   recs.push(record(TAG.DOCUMENT_PROPERTIES, 0, props));
 
   const fontfaces = list('fontfaces', 'fontface');
-  const fontLists = LANG_NAMES.map((lang) => {
-    const ff = fontfaces.find((f) => f.attrs.lang === lang);
+  const fontLists = LANGS.map((lang) => {
+    const ff = fontfaces.find((f) => f.attrs.lang === lang.toUpperCase());
     return ff ? kids(ff, 'font') : [];
   });
   const borderFills = list('borderFills', 'borderFill');
@@ -396,7 +355,7 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   if (metaTag) recs.push(record(TAG.DOC_DATA, 0, nameSet(new Bytes(), metaTag.children.filter((c) => typeof c === 'string').join(''))));
 
   const compat = child(head, 'compatibleDocument');
-  recs.push(record(TAG.COMPATIBLE_DOCUMENT, 0, new Bytes(4).u32(pick(['HWP201X', 'HWP200X', 'MS_WORD'], compat?.attrs.targetProgram, 0))));
+  recs.push(record(TAG.COMPATIBLE_DOCUMENT, 0, new Bytes(4).u32(pack(COMPATIBLE_DOCUMENT, compat?.attrs || {}))));
   const layout = new Bytes(20);
   const lc = compat && child(compat, 'layoutCompatibility');
   // Each flag of the layout compatibility is a bit of its own level; the

@@ -13,10 +13,12 @@ import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
+import { ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, LINE_BREAK, SHAPE_IDS, TAB } from '../codes.mjs';
 import {
-  ARROWS, ARROW_SIZES, ASPECTS, CAPTION_SIDES, CHAR_CONTROLS, COMPOSE_FRAMES, CONNECT_TYPES, FIELD_TYPES, LINE_BREAK, LINE_STYLES, NUM_TYPES,
-  OLE_TYPES, PAGE_NUM_POS, SHADOWS, SHAPE_IDS, TAB,
-} from '../codes.mjs';
+  ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, COMPOSE_FRAME, CONNECT, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
+  HEADER_FOOTER, HIGHLIGHT, IMAGE_EFFECT, LINE, LINE_SHAPE, LIST, NEW_NUM, OBJECT, OLE, OUTLINE_STYLE, PAGE_BORDER_FILL, PAGE_DEF, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL,
+  PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, SHADOW, SHAPE, TABLE, TAB_CHAR, pack, shownBits,
+} from '../layouts.mjs';
 
 // A four-letter control id as the format stores it (first letter highest).
 const ctrlId = (s) => ((s.charCodeAt(0) << 24) | (s.charCodeAt(1) << 16) | (s.charCodeAt(2) << 8) | s.charCodeAt(3)) >>> 0;
@@ -47,16 +49,7 @@ const MAX_DEPTH = 64;
 
 
 // An outline's kind, ends and arrows as one number.
-function lineProps(line) {
-  let p = pick(LINE_STYLES, line.style, 1) | (pick(['ROUND', 'FLAT'], line.endCap, 1) << 6);
-  p |= pick(ARROWS, line.headStyle, 0) << 10;
-  p |= pick(ARROWS, line.tailStyle, 0) << 16;
-  p |= pick(ARROW_SIZES, line.headSz, 4) << 22;
-  p |= pick(ARROW_SIZES, line.tailSz, 4) << 26;
-  p |= flag(line.headfill) << 30;
-  p |= flag(line.tailfill) << 31;
-  return p >>> 0;
-}
+const lineProps = (line) => pack(LINE, line);
 
 // The word processor keeps matrix elements at a float's precision; its
 // HWPX prints them to six decimals. The float nearest the printed number
@@ -212,7 +205,7 @@ class SectionWriter {
     const head = new Bytes(24);
     head.u32((text.length | (last ? 0x80000000 : 0)) >>> 0).u32(mask >>> 0);
     head.u16(num(a.paraPrIDRef)).u8(num(a.styleIDRef));
-    head.u8((hasSec ? 1 : 0) | (hasCol ? 2 : 0) | (flag(a.pageBreak) << 2) | (flag(a.columnBreak) << 3));
+    head.u8(pack(PARA_BREAKS, { section: hasSec, column: hasCol, pageBreak: a.pageBreak, columnBreak: a.columnBreak }));
     head.u16(shapes.length).u16(marks.done.length).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
     if (emptyEnd) this.emptyEnds.push(this.paras);
     this.paras += 1;
@@ -261,11 +254,11 @@ class SectionWriter {
       switch (c.local) {
         case 'tab': {
           const w = num(c.attrs.width);
-          out.push(TAB, w & 0xffff, (w >>> 16) & 0xffff, (num(c.attrs.leader) & 0xff) | ((num(c.attrs.type) & 0xff) << 8), 0, 0, 0, TAB);
+          out.push(TAB, w & 0xffff, (w >>> 16) & 0xffff, pack(TAB_CHAR, c.attrs), 0, 0, 0, TAB);
           break;
         }
         case 'markpenBegin':
-          marks.open.push([out.length, ((2 << 24) | (colorRef(c.attrs.color, 0) & 0xffffff)) >>> 0]);
+          marks.open.push([out.length, pack(RANGE_TAG, { kind: HIGHLIGHT, color: colorRef(c.attrs.color, 0) })]);
           break;
         case 'markpenEnd': {
           const m = marks.open.pop();
@@ -318,7 +311,7 @@ class SectionWriter {
           id,
           write: () => {
             const b = new Bytes(64);
-            b.u32(ctrlId(id)).u32(flag(a.editable) | (flag(a.dirty) << 15)).u8(num(textOf(prop)));
+            b.u32(ctrlId(id)).u32(pack(FIELD, a)).u8(num(textOf(prop)));
             b.str(textOf(command)).u32(num(a.id)).u32(0);
             this.rec(TAG.CTRL_HEADER, level, b);
             this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
@@ -340,7 +333,7 @@ class SectionWriter {
           id,
           write: () => {
             const b = new Bytes(12);
-            b.u32(ctrlId(id)).u32(pick(['BOTH', 'EVEN', 'ODD'], a.applyPageType, 0)).u32(num(a.id));
+            b.u32(ctrlId(id)).u32(pack(HEADER_FOOTER, a)).u32(num(a.id));
             this.rec(TAG.CTRL_HEADER, level, b);
             this.subList(child(k, 'subList'), level + 1, true);
           },
@@ -362,19 +355,16 @@ class SectionWriter {
       case 'autoNum': {
         const f = child(k, 'autoNumFormat')?.attrs || {};
         return simple('atno', (b) => {
-          b.u32(pick(NUM_TYPES, a.numType, 0) | ((numFormatCode(f.type) & 0xff) << 4) | (flag(f.supscript) << 12));
+          b.u32(pack(AUTO_NUM, { numType: a.numType, numFormat: numFormatCode(f.type), supscript: f.supscript }));
           b.u16(num(a.num)).u16(charCode(f.userChar)).u16(charCode(f.prefixChar)).u16(charCode(f.suffixChar));
         });
       }
       case 'newNum':
-        return simple('nwno', (b) => b.u32(pick(NUM_TYPES, a.numType, 0)).u16(num(a.num)));
+        return simple('nwno', (b) => b.u32(pack(NEW_NUM, a)).u16(num(a.num)));
       case 'pageHiding':
-        return simple('pghd', (b) => {
-          const keys = ['hideHeader', 'hideFooter', 'hideMasterPage', 'hideBorder', 'hideFill', 'hidePageNum'];
-          b.u32(keys.reduce((v, key, i) => v | (flag(a[key]) << i), 0));
-        });
+        return simple('pghd', (b) => b.u32(pack(PAGE_HIDING, a)));
       case 'pageNumCtrl':
-        return simple('pgct', (b) => b.u32(pick(['BOTH', 'EVEN', 'ODD'], a.pageStartsOn, 0)));
+        return simple('pgct', (b) => b.u32(pack(PAGE_NUM_CTRL, a)));
       case 'indexmark':
         return simple('idxm', (b) => b.str(textOf(child(k, 'firstKey'))).str(textOf(child(k, 'secondKey'))));
       case 'hiddenComment':
@@ -388,22 +378,22 @@ class SectionWriter {
       case 'dutmal':
         return simple('tdut', (b) => {
           b.str(textOf(child(k, 'mainText'))).str(textOf(child(k, 'subText')));
-          b.u32(pick(['TOP', 'BOTTOM', 'CENTER'], a.posType, 0)).u32(num(a.szRatio)).u32(num(a.option)).u32(num(a.styleIDRef));
-          b.u32(pick(['JUSTIFY', 'LEFT', 'RIGHT', 'CENTER', 'DISTRIBUTE', 'DISTRIBUTE_SPACE'], a.align, 3));
+          b.u32(pack(DUTMAL_POS, a)).u32(num(a.szRatio)).u32(num(a.option)).u32(num(a.styleIDRef));
+          b.u32(pack(DUTMAL_ALIGN, a));
         });
       case 'compose': {
-        const frame = Math.max(0, COMPOSE_FRAMES.findIndex(([n]) => n === a.circleType));
+        const frame = pack(COMPOSE_FRAME, a);
         const prs = kids(k, 'charPr');
         return simple('tcps', (b) => {
           // A framed text starts with its frame's character.
           b.str((frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''));
-          b.u8(frame).i8(num(a.charSz)).u8(a.composeType === 'OVERLAP' ? 1 : 0).u8(prs.length);
+          b.u8(frame).i8(num(a.charSz)).u8(pack(COMPOSE, a)).u8(prs.length);
           for (const x of prs) b.u32(num(x.attrs.prIDRef));
         });
       }
       case 'pageNum':
         return simple('pgnp', (b) => {
-          b.u32((numFormatCode(a.formatType) & 0xff) | (pick(PAGE_NUM_POS, a.pos, 0) << 8));
+          b.u32(pack(PAGE_NUM, { formatType: numFormatCode(a.formatType), pos: a.pos }));
           b.u16(0).u16(0).u16(0).u16(charCode(a.sideChar));
         });
       default:
@@ -425,7 +415,7 @@ class SectionWriter {
   }
 
   listProps(s) {
-    return (s.textDirection === 'VERTICAL' ? 1 : 0) | (pick(['BREAK', 'SQUEEZE', 'KEEP'], s.lineWrap, 0) << 3) | (pick(['TOP', 'CENTER', 'BOTTOM'], s.vertAlign, 0) << 5);
+    return pack(LIST, s);
   }
 
   secPr(sp, level) {
@@ -435,17 +425,14 @@ class SectionWriter {
     const vis = child(sp, 'visibility')?.attrs || {};
     const b = new Bytes(48);
     b.u32(ctrlId('secd'));
-    let props = flag(vis.hideFirstHeader) | (flag(vis.hideFirstFooter) << 1) | (flag(vis.hideFirstMasterPage) << 2);
-    props |= (vis.border && vis.border !== 'SHOW_ALL' ? 1 : 0) << 3;
-    props |= (vis.fill && vis.fill !== 'SHOW_ALL' ? 1 : 0) << 4;
-    props |= flag(vis.hideFirstPageNum) << 5;
-    props |= (a.textDirection === 'VERTICAL' ? 1 : 0) << 16;
-    props |= flag(vis.hideFirstEmptyLine) << 19;
-    props |= pick(['BOTH', 'EVEN', 'ODD'], start.pageStartsOn, 3) << 20;
     // Master pages: one bit for each kind the section has.
     const masters = kids(sp, 'masterPage').map((m) => this.masterPage(m.attrs.idRef)).filter(Boolean);
     if (masters.length < num(a.masterPageCnt)) this.lose('바탕쪽', num(a.masterPageCnt) - masters.length);
-    for (const m of masters) props |= 1 << (29 + pick(['BOTH', 'EVEN', 'ODD'], m.attrs.type, 0));
+    const kinds = Object.fromEntries(masters.map((m) => [`master${PAGE_TYPES[pick(PAGE_TYPES, m.attrs.type, 0)]}`, true]));
+    const props = pack(SECTION, {
+      ...vis, ...shownBits('Border', vis.border), ...shownBits('Fill', vis.fill), textDirection: a.textDirection, pageStartsOn: start.pageStartsOn,
+      wonggojiFormat: grid.wonggojiFormat, ...kinds,
+    });
     b.u32(props).u16(num(a.spaceColumns)).u16(num(grid.lineGrid)).u16(num(grid.charGrid));
     b.u32(num(a.tabStop, 8000)).u16(num(a.outlineShapeIDRef));
     b.u16(num(start.page)).u16(num(start.pic)).u16(num(start.tbl)).u16(num(start.equation));
@@ -457,10 +444,10 @@ class SectionWriter {
     const pd = new Bytes(40);
     pd.u32(num(pp?.attrs.width, 59528)).u32(num(pp?.attrs.height, 84188));
     for (const k of ['left', 'right', 'top', 'bottom', 'header', 'footer', 'gutter']) pd.u32(num(m[k]));
-    pd.u32((pp?.attrs.landscape === 'NARROWLY' ? 1 : 0) | (pick(['LEFT_ONLY', 'LEFT_RIGHT', 'TOP_BOTTOM'], pp?.attrs.gutterType, 0) << 1));
+    pd.u32(pack(PAGE_DEF, pp?.attrs || {}));
     this.rec(TAG.PAGE_DEF, level + 1, pd);
 
-    for (const [name, places] of [['footNotePr', ['EACH_COLUMN', 'MERGED_COLUMN', 'RIGHT_MOST_COLUMN']], ['endNotePr', ['END_OF_DOCUMENT', 'END_OF_SECTION']]]) {
+    for (const [name, fields] of [['footNotePr', FOOTNOTE_SHAPE], ['endNotePr', ENDNOTE_SHAPE]]) {
       const np = child(sp, name);
       const fmt = child(np || { children: [] }, 'autoNumFormat')?.attrs || {};
       const line = child(np || { children: [] }, 'noteLine')?.attrs || {};
@@ -468,11 +455,7 @@ class SectionWriter {
       const numb = child(np || { children: [] }, 'numbering')?.attrs || {};
       const place = child(np || { children: [] }, 'placement')?.attrs || {};
       const f = new Bytes(28);
-      let props2 = numFormatCode(fmt.type) & 0xff;
-      props2 |= pick(places, place.place, 0) << 8;
-      props2 |= pick(['CONTINUOUS', 'ON_SECTION', 'ON_PAGE'], numb.type, 0) << 10;
-      props2 |= flag(fmt.supscript) << 12;
-      props2 |= flag(place.beneathText) << 13;
+      const props2 = pack(fields, { ...place, numFormat: numFormatCode(fmt.type), numbering: numb.type, supscript: fmt.supscript });
       const ch = (s) => (s ? s.charCodeAt(0) : 0);
       f.u32(props2).u16(ch(fmt.userChar)).u16(ch(fmt.prefixChar)).u16(ch(fmt.suffixChar)).u16(num(numb.newNum, 1));
       f.i32(num(line.length)).u16(num(spc.aboveLine)).u16(num(spc.belowLine)).u16(num(spc.betweenNotes));
@@ -480,14 +463,12 @@ class SectionWriter {
       this.rec(TAG.FOOTNOTE_SHAPE, level + 1, f);
     }
 
-    for (const type of ['BOTH', 'EVEN', 'ODD']) {
+    for (const type of PAGE_TYPES) {
       const pbf = kids(sp, 'pageBorderFill').find((x) => x.attrs.type === type);
       const x = pbf?.attrs || {};
       const off = (pbf && child(pbf, 'offset')?.attrs) || {};
       const f = new Bytes(14);
-      let props3 = (x.textBorder === 'CONTENT' ? 0 : 1) | (flag(x.headerInside) << 1) | (flag(x.footerInside) << 2);
-      props3 |= pick(['PAPER', 'PAGE', 'BORDER'], x.fillArea, 0) << 3;
-      f.u32(props3);
+      f.u32(pack(PAGE_BORDER_FILL, x));
       for (const k of ['left', 'right', 'top', 'bottom']) f.u16(num(off[k], 1417));
       f.u16(num(x.borderFillIDRef, 1));
       this.rec(TAG.PAGE_BORDER_FILL, level + 1, f);
@@ -502,11 +483,7 @@ class SectionWriter {
     const same = flag(a.sameSz) || !cols.length;
     const b = new Bytes(32);
     b.u32(ctrlId('cold'));
-    let props = pick(['NEWSPAPER', 'BALANCED_NEWSPAPER', 'PARALLEL'], a.type, 0);
-    props |= (num(a.colCount, 1) & 0xff) << 2;
-    props |= pick(['LEFT', 'RIGHT', 'MIRROR'], a.layout, 0) << 10;
-    props |= (same ? 1 : 0) << 12;
-    b.u16(props).u16(num(a.sameGap));
+    b.u16(pack(COLUMNS, { ...a, sameSz: same })).u16(num(a.sameGap));
     if (!same) for (const c of cols) b.u16(num(c.attrs.width)).u16(num(c.attrs.gap));
     b.u16(0).u8(lineTypeCode(line?.type)).u8(lineWidthCode(line?.width)).u32(colorRef(line?.color, 0));
     this.rec(TAG.CTRL_HEADER, level, b);
@@ -520,21 +497,9 @@ class SectionWriter {
     const out = child(el, 'outMargin')?.attrs || {};
     // Keeping an object on its anchor's page has no bit the format names.
     if (flag(pos.holdAnchorAndSO)) this.lose('개체와 조판 부호 같은 쪽에 놓기');
-    let props = flag(pos.treatAsChar) | (flag(pos.affectLSpacing) << 2);
-    props |= pick(['PAPER', 'PAGE', 'PARA'], pos.vertRelTo, 0) << 3;
-    props |= pick(['TOP', 'CENTER', 'BOTTOM', 'INSIDE', 'OUTSIDE'], pos.vertAlign, 0) << 5;
-    props |= pick(['PAPER', 'PAGE', 'COLUMN', 'PARA'], pos.horzRelTo, 0) << 8;
-    props |= pick(['LEFT', 'CENTER', 'RIGHT', 'INSIDE', 'OUTSIDE'], pos.horzAlign, 0) << 10;
-    props |= flag(pos.flowWithText) << 13;
-    props |= flag(pos.allowOverlap) << 14;
-    props |= pick(['PAPER', 'PAGE', 'COLUMN', 'PARA', 'ABSOLUTE'], sz.widthRelTo, 4) << 15;
-    props |= pick(['PAPER', 'PAGE', 'ABSOLUTE'], sz.heightRelTo, 2) << 18;
-    props |= flag(sz.protect) << 20;
-    props |= pick(['SQUARE', 'TOP_AND_BOTTOM', 'BEHIND_TEXT', 'IN_FRONT_OF_TEXT'], a.textWrap, wrap) << 21;
-    props |= pick(['BOTH_SIDES', 'LEFT_ONLY', 'RIGHT_ONLY', 'LARGEST_ONLY'], a.textFlow, 0) << 24;
-    props |= pick(['NONE', 'PICTURE', 'TABLE', 'EQUATION'], a.numberingType, 0) << 26;
+    const props = pack(OBJECT, { ...pos, ...sz, textWrap: a.textWrap, textFlow: a.textFlow, numberingType: a.numberingType }, { textWrap: wrap });
     // A lock has no bit the word processor reads as one: our record keeps it.
-    b.u32(ctrlId(id)).u32(props >>> 0);
+    b.u32(ctrlId(id)).u32(props);
     b.i32(num(pos.vertOffset)).i32(num(pos.horzOffset)).u32(num(sz.width)).u32(num(sz.height));
     b.i32(num(a.zOrder));
     for (const k of ['left', 'right', 'top', 'bottom']) b.i16(num(out[k]));
@@ -560,7 +525,7 @@ class SectionWriter {
     const ps = sub ? kids(sub, 'p') : [];
     const b = new Bytes(32);
     b.i32(ps.length).u32(this.listProps(sub?.attrs || {}));
-    b.u32(pick(CAPTION_SIDES, a.side, 0) | (flag(a.fullSz) << 2)).u32(num(a.width)).u16(num(a.gap)).u32(num(a.lastWidth));
+    b.u32(pack(CAPTION, a)).u32(num(a.width)).u16(num(a.gap)).u32(num(a.lastWidth));
     this.rec(TAG.LIST_HEADER, level, b);
     this.paragraphs(ps, level);
   }
@@ -589,7 +554,7 @@ class SectionWriter {
     sc.u32(num(org.width)).u32(num(org.height)).u32(curW).u32(curH);
     // Bits 26 and 29 are set in every picture the word processor writes.
     const base = kind === '$pic' ? 0x24000000 : 0;
-    const props = base | flag(flip.horizontal) | (flag(flip.vertical) << 1) | (flag(rot.rotateimage) << 19) | (flag(a.reverse) << 24);
+    const props = base | pack(SHAPE, { ...flip, rotateimage: rot.rotateimage, reverse: a.reverse });
     sc.u32(props >>> 0).i16(num(rot.angle)).i32(num(rot.centerX)).i32(num(rot.centerY));
     const render = child(el, 'renderingInfo');
     const mats = render ? render.children.filter((x) => typeof x !== 'string') : [];
@@ -620,9 +585,7 @@ class SectionWriter {
       this.rec(TAG.SHAPE_COMPONENT, level, sc);
       const ext = at('extent'), line = at('lineShape');
       const o = new Bytes(32);
-      let op = (ASPECTS[a.drawAspect] ?? 1) | (flag(a.hasMoniker) << 8) | ((num(a.eqBaseLine) & 0x7f) << 9);
-      op |= pick(OLE_TYPES, a.objectType, 1) << 16;
-      o.u32(op).i32(num(ext.x)).i32(num(ext.y)).u16(this.binIndex(a.binaryItemIDRef));
+      o.u32(pack(OLE, a)).i32(num(ext.x)).i32(num(ext.y)).u16(this.binIndex(a.binaryItemIDRef));
       o.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
       this.rec(TAG.SHAPE_COMPONENT_OLE, level + 1, o);
       return;
@@ -638,11 +601,11 @@ class SectionWriter {
     }
     // Drawings: outline, fill (none for a line), shadow.
     const line = at('lineShape');
-    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lineProps(line)).u8(pick(['NORMAL', 'OUTER', 'INNER'], line.outlineStyle, 0));
+    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lineProps(line)).u8(pack(OUTLINE_STYLE, line));
     // Lines and connectors have no fill.
     fillInfo(sc, el.local === 'line' || el.local === 'connectLine' ? null : child(el, 'fillBrush'), this.binIndex);
     const sh = at('shadow');
-    sc.u32(pick(SHADOWS, sh.type, 0)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
+    sc.u32(pack(SHADOW, sh)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
     sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
     this.rec(TAG.SHAPE_COMPONENT, level, sc);
     const text = child(el, 'drawText');
@@ -677,25 +640,25 @@ class SectionWriter {
         this.rec(TAG.SHAPE_COMPONENT_RECTANGLE, level, g);
         break;
       case 'ellipse':
-        g.u32(flag(a.intervalDirty) | (flag(a.hasArcPr) << 1) | (pick(['NORMAL', 'PIE', 'CHORD'], a.arcType, 0) << 2));
-        for (const n of ['center', 'ax1', 'ax2', 'start1', 'end1', 'start2', 'end2']) pt(child(el, n));
+        g.u32(pack(ELLIPSE, a));
+        for (const n of ELLIPSE_POINTS) pt(child(el, n));
         this.rec(TAG.SHAPE_COMPONENT_ELLIPSE, level, g);
         break;
       case 'arc':
-        g.u8(pick(['NORMAL', 'PIE', 'CHORD'], a.type, 0));
-        for (const n of ['center', 'ax1', 'ax2']) pt(child(el, n));
+        g.u8(pack(ARC, a));
+        for (const n of ARC_POINTS) pt(child(el, n));
         this.rec(TAG.SHAPE_COMPONENT_ARC, level, g);
         break;
       case 'line':
         pt(child(el, 'startPt'));
         pt(child(el, 'endPt'));
-        g.u32(flag(a.isReverseHV));
+        g.u32(pack(LINE_SHAPE, a));
         this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
         break;
       case 'connectLine': {
         // A connector: its ends, the objects and points it joins, its bends.
         const st = child(el, 'startPt')?.attrs || {}, en = child(el, 'endPt')?.attrs || {};
-        g.i32(num(st.x)).i32(num(st.y)).i32(num(en.x)).i32(num(en.y)).u32(pick(CONNECT_TYPES, a.type, 0));
+        g.i32(num(st.x)).i32(num(st.y)).i32(num(en.x)).i32(num(en.y)).u32(pack(CONNECT, a));
         g.u32(num(st.subjectIDRef)).u32(num(st.subjectIdx)).u32(num(en.subjectIDRef)).u32(num(en.subjectIdx));
         const pts = child(el, 'controlPoints') ? kids(child(el, 'controlPoints'), 'point') : [];
         g.u32(pts.length);
@@ -742,7 +705,7 @@ class SectionWriter {
     const clip = at('imgClip'), inm = at('inMargin'), img = at('img'), dim = at('imgDim');
     p.i32(num(clip.left)).i32(num(clip.top)).i32(num(clip.right)).i32(num(clip.bottom));
     for (const k of ['left', 'right', 'top', 'bottom']) p.u16(num(inm[k]));
-    p.i8(num(img.bright)).i8(num(img.contrast)).u8(pick(['REAL_PIC', 'GRAY_SCALE', 'BLACK_WHITE'], img.effect, 0));
+    p.i8(num(img.bright)).i8(num(img.contrast)).u8(pack(IMAGE_EFFECT, img));
     p.u16(this.binIndex(img.binaryItemIDRef)).u8(num(line.alpha)).u32(num(a.instid));
     const effects = effectsBytes(child(el, 'effects'));
     if (effects.lost) this.lose('그림 효과');
@@ -759,7 +722,7 @@ class SectionWriter {
     this.rec(TAG.CTRL_HEADER, level, h);
     this.caption(child(el, 'caption'), level + 1);
     const b = new Bytes(256);
-    b.u32(a.lineMode === 'CHAR' ? 0 : 1).str(textOf(child(el, 'script')));
+    b.u32(pack(EQUATION, a)).str(textOf(child(el, 'script')));
     b.u32(num(a.baseUnit, 1000)).u32(colorRef(a.textColor, 0)).i32(num(a.baseLine));
     b.str(a.version ?? '').str(a.font ?? '');
     this.rec(TAG.EQEDIT, level + 1, b);
@@ -779,6 +742,7 @@ class SectionWriter {
       ['Enabled', 'bool', a.enabled], ['BorderType', 'int', a.borderTypeIDRef], ['DrawFrame', 'bool', a.drawFrame],
       ['Command', 'wstring', a.command], ['Editable', 'bool', a.editable], ['Printable', 'bool', a.printable],
     ];
+    const setting = (key) => pick(FORM_VALUES[key], a[key], 0);
     const chars = [['CharShapeID', 'int', cs.charPrIDRef], ['FollowContext', 'bool', cs.followContext], ['AutoSize', 'bool', cs.autoSz], ['WordWrap', 'bool', cs.wordWrap]];
     let own;
     let kind;
@@ -790,8 +754,8 @@ class SectionWriter {
         const items = [['Caption', 'wstring', a.caption]];
         if (el.local === 'radioBtn') items.push(['RadioGroupName', 'wstring', a.radioGroupName]);
         if (el.local !== 'btn') {
-          items.push(['Value', 'int', pick(['UNCHECKED', 'CHECKED', 'INDETERMINATE'], a.value, 0)], ['TriState', 'bool', a.triState]);
-          items.push(['BackStyle', 'int', pick(['TRANSPARENT', 'OPAQUE'], a.backStyle, 0)]);
+          items.push(['Value', 'int', setting('value')], ['TriState', 'bool', a.triState]);
+          items.push(['BackStyle', 'int', setting('backStyle')]);
         }
         own = ['ButtonSet', items];
         break;
@@ -812,9 +776,9 @@ class SectionWriter {
           'EditSet',
           [
             ['Text', 'wstring', textOf(child(el, 'text'))], ['MultiLine', 'bool', a.multiLine], ['PasswordChar', 'wstring', a.passwordChar],
-            ['MaxLength', 'int', a.maxLength], ['ScrollBars', 'int', pick(['NONE', 'VERTICAL', 'HORIZONTAL', 'BOTH'], a.scrollBars, 0)],
-            ['TabKeyBehavior', 'int', pick(['NEXT_OBJECT', 'INSERT_TAB'], a.tabKeyBehavior, 0)], ['Number', 'bool', a.numOnly],
-            ['ReadOnly', 'bool', a.readOnly], ['AlignText', 'int', pick(['LEFT', 'CENTER', 'RIGHT'], a.alignText, 0)],
+            ['MaxLength', 'int', a.maxLength], ['ScrollBars', 'int', setting('scrollBars')],
+            ['TabKeyBehavior', 'int', setting('tabKeyBehavior')], ['Number', 'bool', a.numOnly],
+            ['ReadOnly', 'bool', a.readOnly], ['AlignText', 'int', setting('alignText')],
           ],
         ];
     }
@@ -838,7 +802,7 @@ class SectionWriter {
     const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
     const t = new Bytes(64);
     // Bit 3: cells that keep their size.
-    t.u32((pick(['NONE', 'TABLE', 'CELL'], a.pageBreak, 0) | (flag(a.repeatHeader) << 2) | (flag(a.noAdjust) << 3)) >>> 0);
+    t.u32(pack(TABLE, a));
     t.u16(num(a.rowCnt, rows.length)).u16(num(a.colCnt)).u16(num(a.cellSpacing));
     for (const k of ['left', 'right', 'top', 'bottom']) t.u16(num(inm[k]));
     for (const r of rows) t.u16(kids(r, 'tc').length);
@@ -863,13 +827,7 @@ class SectionWriter {
     const mg = child(tc, 'cellMargin')?.attrs || {};
     const b = new Bytes(72);
     b.i32(ps.length);
-    let props = this.listProps(s);
-    props |= flag(a.hasMargin) << 16;
-    props |= flag(a.protect) << 17;
-    props |= flag(a.header) << 18;
-    props |= flag(a.editable) << 19;
-    props |= flag(a.dirty) << 20;
-    b.u32(props >>> 0);
+    b.u32(pack(CELL, { ...s, ...a }));
     b.u16(num(addr.colAddr)).u16(num(addr.rowAddr)).u16(num(span.colSpan, 1)).u16(num(span.rowSpan, 1));
     b.u32(num(sz.width)).u32(num(sz.height));
     // The word processor keeps a cell's margins whether or not they are its

@@ -3,25 +3,11 @@
 // author, keywords, comments, last author and dates, taken from the
 // package's metadata.
 import { child, kids } from '../../package/xml.mjs';
+import { SUMMARY_TEXTS, SUMMARY_TIMES } from '../codes.mjs';
 
 const FMTID = Buffer.from('60b6a29f6110d411b4c6006097c09d8c', 'hex');
 const VT_LPWSTR = 0x1f;
 const VT_FILETIME = 0x40;
-
-// Property ids and the metadata each is taken from.
-const TEXTS = [
-  [2, 'title'],
-  [3, 'subject'],
-  [4, 'creator'],
-  [0x14, 'date'],
-  [5, 'keyword'],
-  [6, 'description'],
-  [8, 'lastsaveby'],
-];
-const TIMES = [
-  [0x0c, 'CreatedDate'],
-  [0x0d, 'ModifiedDate'],
-];
 
 function metadata(hpf) {
   const out = new Map();
@@ -54,8 +40,8 @@ function filetime(iso) {
 export function summaryInformation(hpf) {
   const meta = metadata(hpf);
   const props = [];
-  for (const [id, key] of TEXTS) props.push([id, lpwstr(meta.get(key) ?? '')]);
-  for (const [id, key] of TIMES) if (meta.has(key)) props.push([id, filetime(meta.get(key))]);
+  for (const [key, id] of SUMMARY_TEXTS) props.push([id, lpwstr(meta.get(key) ?? '')]);
+  for (const [key, id] of SUMMARY_TIMES) if (meta.has(key)) props.push([id, filetime(meta.get(key))]);
   const tableSize = 8 + props.length * 8;
   let size = tableSize;
   const offsets = props.map(([, v]) => {

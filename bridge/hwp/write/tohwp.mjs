@@ -9,7 +9,9 @@ import { openZip } from '../../package/zip.mjs';
 import { parseXml, child, kids } from '../../package/xml.mjs';
 import { BridgeError } from '../../base.mjs';
 import { writeCfb } from './cfbwrite.mjs';
-import { packRecords, num, flag } from './bytes.mjs';
+import { packRecords, num } from './bytes.mjs';
+import { LINK_DOC, pack } from '../layouts.mjs';
+import { SCRIPT_IDS } from '../codes.mjs';
 import { docInfoRecords, binaryItems } from './docinfo.mjs';
 import { sectionRecords } from './section.mjs';
 import { summaryInformation } from './summary.mjs';
@@ -103,7 +105,7 @@ function linkDoc(head) {
   const a = (opt && child(opt, 'linkinfo'))?.attrs || {};
   const b = Buffer.alloc(524);
   b.write(String(a.path ?? '').slice(0, 259), 0, 'utf16le');
-  b.writeUInt32LE(flag(a.pageInherit) | (flag(a.footnoteInherit) << 1), 520);
+  b.writeUInt32LE(pack(LINK_DOC, a), 520);
   return b;
 }
 
@@ -112,7 +114,7 @@ function linkDoc(head) {
 const SCRIPT_NAME = [/^Scripts\/headerScripts(\.js)?$/, /^Scripts\/sourceScripts(\.js)?$/];
 function scriptNames(zip, hpf) {
   const items = hpf && child(hpf, 'manifest') ? kids(child(hpf, 'manifest'), 'item') : [];
-  return ['headersc', 'sourcesc'].map((id, i) => {
+  return SCRIPT_IDS.map((id, i) => {
     const href = items.find((it) => it.attrs.id === id)?.attrs.href;
     return href && SCRIPT_NAME[i].test(href) && zip.has(href) && readMember(zip, href).length % 2 === 0 ? href : null;
   });
