@@ -307,8 +307,9 @@ void date(std::string_view sid, const SlotPlace& w, const std::string& v) {
     const auto m = l.exact ? re->search(l.text, from) : std::nullopt;
     if (!m || !holder(l, m->end() - mk.first.size(), m->end()))
       refuse(sid, ": 날짜 '" + mk.first + "' 자리를 찾지 못함");
-    places.push_back({m->start(), m->end() - mk.first.size(), m->end(), " " + std::to_string(mk.second)});
-    from = m->end();
+    const auto b = static_cast<std::size_t>(m->start()), e = static_cast<std::size_t>(m->end());
+    places.push_back({b, e - mk.first.size(), e, " " + std::to_string(mk.second)});
+    from = e;
   }
   for (auto p = places.rbegin(); p != places.rend(); ++p) write_before_mark(l, p->b, p->k, p->e, p->number);
 }
