@@ -66,11 +66,11 @@ std::string flat_of(std::string_view s) {
   return zl::text::replace_all(r, "■", "□");
 }
 
-// A cell's flat text, a paragraph mark between its paragraphs, with the
-// digits of any year printed in a blank date ("2016년   월   일") marked: the
-// date writer replaces that year with the value's own, so any four digits
-// may stand in its place, however the runs split the printed text. Every
-// other character must stay.
+// A cell's flat text, a paragraph mark between its paragraphs, and (for the
+// form's side, `mark_years`) the digits of any year printed in a blank date
+// ("2016년   월   일") marked: the date writer replaces that year with the
+// value's own, so any four digits may stand in its place, however the runs
+// split the printed text. Every other character must stay.
 struct FormText {
   std::u32string chars;
   std::vector<bool> year;
@@ -78,7 +78,7 @@ struct FormText {
 
 const char32_t PARA_MARK = U'\u2029';
 
-FormText form_text(const xmlNode* cell) {
+FormText form_text(const xmlNode* cell, bool mark_years) {
   FormText out;
   std::map<const xmlNode*, int> year_left;  // paragraph -> year digits still to mark
   const xmlNode* last = nullptr;
@@ -91,8 +91,8 @@ FormText form_text(const xmlNode* cell) {
     last = p;
     auto left = year_left.find(p);
     if (left == year_left.end()) {
-      const auto m = p ? cellmap::DATE.match(zl::hwpx::Paragraph(p).text())
-                       : std::nullopt;
+      const auto m = mark_years && p ? cellmap::DATE.match(zl::hwpx::Paragraph(p).text())
+                                     : std::nullopt;
       left = year_left.emplace(p, m && m->has(1) ? 4 : 0).first;
     }
     for (char32_t c : zl::text::to_u32(flat_of(xml::inner_text(t)))) {
@@ -108,8 +108,8 @@ FormText form_text(const xmlNode* cell) {
 }  // namespace
 
 bool _keeps_original_text(const xmlNode* a, const xmlNode* b) {
-  const FormText fa = form_text(a);
-  const std::u32string fb = form_text(b).chars;
+  const FormText fa = form_text(a, true);
+  const std::u32string fb = form_text(b, false).chars;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < fa.chars.size(); ++i) {
     const bool first_digit = fa.year[i] && (i == 0 || !fa.year[i - 1]);

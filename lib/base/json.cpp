@@ -51,19 +51,12 @@ bool deeper_than(std::string_view text, int max_depth) {
   return false;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of the \uXXXX escape at text[i] (the backslash), or -1.
 int escaped_unit(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
   int v = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    int d = hex_digit(text[k]);
+    const int d = zl::text::hex_value(text[k]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }

@@ -70,9 +70,7 @@ const std::string& nonspace_ranges() {
   return s;
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return zl::text::hex_value(c) >= 0; }
 
 [[noreturn]] void bad_pattern(std::string_view pattern, const std::string& why) {
   throw ValueError("정규식을 해석할 수 없습니다 (" + why + "): " + std::string(pattern));

@@ -69,6 +69,13 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 std::string ascii_lower(std::string_view s);
 // An ASCII decimal digit, 0 to 9.
 inline bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+// The value of an ASCII hexadecimal digit (either case), or -1.
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // Lenient integer parse: surrounding white space, an optional sign, Unicode
 // decimal digits, single underscores between digits. nullopt when not an int

@@ -114,14 +114,8 @@ std::string hex(const std::string& bytes) {
 
 bool unhex(const std::string& text, std::string& out) {
   if (text.size() % 2) return false;
-  auto val = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    int a = val(text[i]), b = val(text[i + 1]);
+    const int a = zl::text::hex_value(text[i]), b = zl::text::hex_value(text[i + 1]);
     if (a < 0 || b < 0) return false;
     out += static_cast<char>(a * 16 + b);
   }
