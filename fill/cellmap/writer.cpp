@@ -257,6 +257,14 @@ void check(std::string_view sid, const SlotPlace& w, const std::string& v) {
   }
 }
 
+// The pieces holding any of the layout's characters [b, e), in order.
+std::vector<const Placed*> overlapping(const Layout& l, std::size_t b, std::size_t e) {
+  std::vector<const Placed*> out;
+  for (const Placed& p : l.pieces)
+    if (p.begin < e && b < p.end) out.push_back(&p);
+  return out;
+}
+
 // Writes `number` in place of the blanks (or printed digits) before a date
 // mark: the match [b, e) of the layout's text ends in the mark, which starts
 // at k and lies in one piece. Held by one piece, the match becomes `number`
@@ -268,9 +276,7 @@ void write_before_mark(const Layout& l, std::size_t b, std::size_t k, std::size_
                        const std::string& number) {
   const std::string mark = l.text.substr(k, e - k);
   if (replace_in_piece(l, b, e, number + mark)) return;
-  std::vector<const Placed*> over;
-  for (const Placed& p : l.pieces)
-    if (p.begin < k && b < p.end) over.push_back(&p);
+  const std::vector<const Placed*> over = overlapping(l, b, k);
   if (over.empty()) {
     replace_in_piece(l, k, e, number + mark);
     return;
@@ -433,13 +439,6 @@ int filled_before(const Where& where, const SlotPlace& w) {
   return n;
 }
 
-// The first piece holding any of the layout's characters [b, e).
-const Placed* first_overlap(const Layout& l, std::size_t b, std::size_t e) {
-  for (const Placed& p : l.pieces)
-    if (p.begin < e && b < p.end) return &p;
-  return nullptr;
-}
-
 void paren(std::string_view sid, const Where& where, const SlotPlace& w, const std::string& v) {
   const std::string key = w.key.value_or("");
   const int occ = w.occ.value_or(0);
@@ -459,7 +458,8 @@ void paren(std::string_view sid, const Where& where, const SlotPlace& w, const s
   // the value takes the place of the blanks in the first piece that holds
   // some of them; the other pieces, and so their runs' shapes, stay as they are.
   const std::size_t bs = m->start(1), be = m->end(1);
-  const Placed* at = first_overlap(l, bs, be);
+  const std::vector<const Placed*> over = overlapping(l, bs, be);
+  const Placed* at = over.empty() ? nullptr : over.front();
   if (!at || !replace_in_piece(l, std::max(bs, at->begin), std::min(be, at->end), " " + v))
     refuse(sid, ": 괄호 자리를 찾지 못함" + SPLIT_HINT);
 }
