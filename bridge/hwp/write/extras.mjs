@@ -67,6 +67,13 @@ function locked(sections) {
   return out.length ? out : undefined;
 }
 
+// `out` without the keys `seen` counted more than once (they name no one
+// element), or undefined when nothing is left.
+function namingOne(out, seen) {
+  for (const [k, n] of seen) if (n > 1) delete out[k];
+  return Object.keys(out).length ? out : undefined;
+}
+
 // { "tbl:col:row": value } of the cells for which `pick(tc)` gives a
 // value, by table id and address, where those name one cell alone.
 function byCell(sections, pick) {
@@ -81,8 +88,7 @@ function byCell(sections, pick) {
       if (v !== undefined) out[key] = v;
     }
   }
-  for (const [k, n] of seen) if (n > 1) delete out[k];
-  return Object.keys(out).length ? out : undefined;
+  return namingOne(out, seen);
 }
 
 // Cells whose margins do not fit HWP's 16-bit fields (some packages write
@@ -163,8 +169,7 @@ function hrefs(sections) {
     seen.set(id, (seen.get(id) || 0) + 1);
     if (c.attrs.href !== '' && String(c.attrs.href).length <= MAX_FIELD_TEXT) out[id] = String(c.attrs.href);
   });
-  for (const [k, n] of seen) if (n > 1) delete out[k];
-  return Object.keys(out).length ? out : undefined;
+  return namingOne(out, seen);
 }
 
 // OLE objects at the top (a group's members have no id of their own).
