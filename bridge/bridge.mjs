@@ -14,7 +14,7 @@ import { writeFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { isAbsolute, dirname, basename, join, resolve } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import { openDocument, readInput, isHwpBinary, isOldHwp, OLD_HWP } from './package/doc.mjs';
-import { BridgeError } from './base.mjs';
+import { BridgeError, wellFormed } from './base.mjs';
 
 // Each operation loads only the modules it uses: a run does one operation,
 // and loading is a good part of a short run.
@@ -74,6 +74,10 @@ const OPS = {
   },
 };
 
+// The oldest Node the bridge is tested on (Debian 12's); an older one is
+// refused rather than trusted to lack nothing the bridge uses.
+const NODE_MIN = 18;
+
 // A run on a small document is over before the engine's optimizing
 // compiler pays: compiling in the background costs more than it saves.
 // Such a run keeps to the interpreter and the baseline compiler; on larger
@@ -106,6 +110,9 @@ function writeTarget(target, data) {
 }
 
 async function main(argv) {
+  if (Number(process.versions.node.split('.')[0]) < NODE_MIN) {
+    return { ok: false, error: `변환 도구를 실행할 수 없습니다: Node.js ${NODE_MIN} 이상이 필요합니다 (지금 ${process.version})` };
+  }
   const [op, ...args] = argv;
   const op_def = OPS[op];
   if (!op_def) return { ok: false, error: `알 수 없는 작업입니다: ${String(op ?? '').slice(0, 40)}` };
@@ -116,18 +123,24 @@ async function main(argv) {
   const same = (a, b) => (process.platform === 'win32' ? a.toLowerCase() === b.toLowerCase() : a === b);
   if (paths.length === 2 && same(resolve(paths[0]), resolve(paths[1]))) return { ok: false, error: '결과 파일이 원본 파일과 같습니다' };
   await tierForInput(args[0]);
+  return op_def.run(args);
+}
+
+// Whatever fails once the modules are loaded is answered in the reply: a
+// BridgeError as its message, anything unexpected as a short Korean
+// sentence with the detail on standard error only. (A module that cannot
+// load stops Node before this runs; the server's door reads its error.)
+async function answer(argv) {
   try {
-    return await op_def.run(args);
+    return await main(argv);
   } catch (e) {
     if (e instanceof BridgeError) return { ok: false, error: e.message };
-    // Anything unexpected: a short Korean sentence for the user; the detail
-    // goes to standard error only.
-    process.stderr.write(`bridge: ${op}: ${e && e.message}\n`);
+    process.stderr.write(`bridge: ${argv[0]}: ${e && e.message}\n`);
     return { ok: false, error: '문서를 처리하지 못했습니다' };
   }
 }
 
-const reply = await main(process.argv.slice(2));
+const reply = await answer(process.argv.slice(2));
 // The process ends once the reply is out: left to end by itself, Node first
 // waits for the engine's background work (compiling, marking) that no one
 // needs any more (measured after a "tohwp": 40 to 60 ms with the optimizing
@@ -135,4 +148,4 @@ const reply = await main(process.argv.slice(2));
 // A lone UTF-16 half (the word processor sometimes stores one) would go out
 // as a "\udb80" escape that a strict reader refuses with the whole reply:
 // it goes out as U+FFFD.
-process.stdout.write(JSON.stringify(reply, (k, v) => (typeof v === 'string' ? v.toWellFormed() : v)), () => process.exit());
+process.stdout.write(JSON.stringify(reply, (k, v) => (typeof v === 'string' ? wellFormed(v) : v)), () => process.exit());

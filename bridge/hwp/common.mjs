@@ -1,6 +1,7 @@
 // Small helpers shared by the HWP reader and the OWPML writers: XML text,
 // units and colours, and the numbers the HWP writer takes from attributes.
 // Plain functions only; no state.
+import { wellFormed } from '../base.mjs';
 import { LINE_TYPES } from './codes.mjs';
 
 // XML 1.0 refuses most control characters; an HWP text may still hold them.
@@ -19,15 +20,14 @@ const ATTR_SPECIAL = /[&<>"\u0000-\u001f\ud800-\udfff\ufffe\uffff]/;
 export function escText(s) {
   const t = String(s);
   if (!TEXT_SPECIAL.test(t)) return t;
-  return t.toWellFormed().replace(XML_INVALID, '').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  return wellFormed(t).replace(XML_INVALID, '').replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
 // Escape text for a double-quoted attribute value.
 export function escAttr(s) {
   const t = String(s);
   if (!ATTR_SPECIAL.test(t)) return t;
-  return t
-    .toWellFormed()
+  return wellFormed(t)
     .replace(XML_INVALID, '')
     .replace(/&/g, '&amp;')
     .replace(/</g, '&lt;')

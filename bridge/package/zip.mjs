@@ -2,6 +2,7 @@
 // members are inflated by Node's own zlib, never past their declared size,
 // and checked against their CRC. Only what a caller asks for is unpacked.
 import zlib from 'node:zlib';
+import { crc32 } from '../base.mjs';
 
 // The archive's fixed records: their signatures and sizes before the
 // variable parts (name, extra field, comment). The writer uses the same.
@@ -88,7 +89,7 @@ export function openZip(buf) {
       }
     } else fail(`지원하지 않는 압축 방식입니다: ${name}`);
     if (data.length !== e.size) fail(`항목 크기가 맞지 않습니다: ${name}`);
-    if (zlib.crc32 && zlib.crc32(data) >>> 0 !== e.crc) fail(`항목이 손상되었습니다: ${name}`);
+    if (crc32(data) !== e.crc) fail(`항목이 손상되었습니다: ${name}`);
     return data;
   }
 

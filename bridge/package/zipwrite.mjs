@@ -3,6 +3,7 @@
 // deflated, except data that is already compressed (pictures), which is
 // stored as the word processor stores it. No ZIP64: a package is small.
 import zlib from 'node:zlib';
+import { crc32 } from '../base.mjs';
 import { CENTRAL_SIG, CENTRAL_SIZE, END_SIG, END_SIZE, LOCAL_SIG, LOCAL_SIZE, ZIP_VERSION } from './zip.mjs';
 
 const STORED_EXT = /\.(png|jpe?g|gif|zip|hwpx?|ole)$/i;
@@ -22,22 +23,6 @@ function describe(buf, at, m) {
   buf.writeUInt32LE(m.csize, at + 14);
   buf.writeUInt32LE(m.size, at + 18);
   buf.writeUInt16LE(m.nameLen, at + 22);
-}
-
-let table = null;
-export function crc32(buf) {
-  if (zlib.crc32) return zlib.crc32(buf) >>> 0;
-  if (!table) {
-    table = new Uint32Array(256);
-    for (let n = 0; n < 256; n++) {
-      let c = n;
-      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      table[n] = c >>> 0;
-    }
-  }
-  let c = 0xffffffff;
-  for (let i = 0; i < buf.length; i++) c = table[(c ^ buf[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
 }
 
 // files: Map (or [name, data] pairs) of member name to Buffer or string

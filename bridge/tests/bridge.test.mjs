@@ -78,6 +78,11 @@ test('page index past the end, bad arguments and HWP conversion', () => {
   assert.equal(bridge('text', 'relative.hwpx').ok, false);
   assert.equal(bridge('nothing').ok, false);
   assert.equal(bridge('text').ok, false);
+  // A Node older than the oldest the bridge is tested on is refused in one
+  // sentence that names what is needed.
+  const older = 'data:text/javascript,Object.defineProperty(process,"versions",{value:{...process.versions,node:"16.20.2"}});Object.defineProperty(process,"version",{value:"v16.20.2"})';
+  const old = JSON.parse(execFileSync(process.execPath, ['--import', older, BRIDGE, 'text', src], { cwd: dirname(BRIDGE) }).toString('utf8'));
+  assert.deepEqual(old, { ok: false, error: '변환 도구를 실행할 수 없습니다: Node.js 18 이상이 필요합니다 (지금 v16.20.2)' });
   const missing = bridge('text', join(tmp, 'none.hwpx'));
   assert.equal(missing.ok, false);
   assert.match(missing.error, /[가-힣]/);
@@ -146,6 +151,19 @@ test('a member over the bridge limit is refused with that limit named', () => {
     assert.equal(r.ok, false);
     assert.match(r.error, /Contents\/section0\.xml \(풀면 65 MiB, 쪽 계산과 미리보기는 항목 하나에 64 MiB까지\)/);
   }
+});
+
+// A member whose bytes do not match its CRC is refused, on every Node
+// (zlib's own CRC-32 is newer than some).
+test('a member whose bytes do not match its CRC is refused', () => {
+  const zip = storedZip({ mimetype: 'application/hwp+zip', 'Contents/section0.xml': '<hs:sec xmlns:hs="s"/>' });
+  const at = zip.indexOf('<hs:sec');
+  zip[at + 1] = 'x'.charCodeAt(0);
+  const path = join(tmp, 'damaged-member.hwpx');
+  writeFileSync(path, zip);
+  const r = bridge('text', path);
+  assert.equal(r.ok, false);
+  assert.match(r.error, /항목이 손상되었습니다: Contents\/section0\.xml/);
 });
 
 // A small HWPX document (one character shape of height 1000 and one

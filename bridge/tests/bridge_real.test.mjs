@@ -158,6 +158,34 @@ test('every caption of every HWP fixture reaches the package and the Markdown', 
   assert.deepEqual(faults, []);
 });
 
+// Older documents keep their preview picture as a GIF; the package takes
+// it as a PNG of the same size whose chunks check.
+test('every GIF preview of an HWP fixture reaches the package as a PNG', async () => {
+  const { crc32 } = await import('../base.mjs');
+  assert.equal(crc32(Buffer.from('123456789')), 0xcbf43926);
+  const faults = [];
+  let gifs = 0;
+  for (const f of documents(FIXTURES).filter((n) => /\.hwp$/i.test(n))) {
+    const buf = readFileSync(f);
+    if (!isHwpBinary(buf)) continue;
+    const gif = openHwp(buf).streams.get('PrvImage');
+    if (!gif || gif.toString('latin1', 0, 4) !== 'GIF8') continue;
+    gifs++;
+    const png = hwpToPackage(buf).files.get('Preview/PrvImage.png');
+    const size = png && png.toString('latin1', 12, 16) === 'IHDR' ? [png.readUInt32BE(16), png.readUInt32BE(20)] : null;
+    let bad = !size || JSON.stringify(size) !== JSON.stringify([gif.readUInt16LE(6), gif.readUInt16LE(8)]);
+    for (let at = 8; !bad && at < png.length; ) {
+      const len = png.readUInt32BE(at);
+      bad = crc32(png.subarray(at + 4, at + 8 + len)) !== png.readUInt32BE(at + 8 + len);
+      at += 12 + len;
+    }
+    if (bad) faults.push(`${relative(FIXTURES, f)}: ${size ? `${size.join('x')}, chunks do not check` : 'no PNG'}`);
+  }
+  console.log(`GIF 미리보기 → PNG: ${gifs - faults.length}/${gifs}`);
+  assert.ok(gifs >= 10, `GIF previews in the fixtures: ${gifs}`);
+  assert.deepEqual(faults, []);
+});
+
 test('a document saved both ways lays out in as many pages from either, the word processor\'s', async () => {
   const rows = [];
   let agree = 0;

@@ -4,6 +4,7 @@
 // that is not a GIF this reader understands gives null (the preview is left
 // out, as before).
 import zlib from 'node:zlib';
+import { crc32 } from '../../base.mjs';
 
 const MAX_PIXELS = 16 * 1024 * 1024;
 
@@ -123,7 +124,7 @@ function chunk(type, data) {
   head.writeUInt32BE(data.length, 0);
   head.write(type, 4, 'latin1');
   const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
   return Buffer.concat([head, data, crc]);
 }
 
