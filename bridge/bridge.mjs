@@ -93,7 +93,8 @@ async function tierForInput(path) {
   }
   if (size > BASELINE_MAX) return;
   const v8 = await import('node:v8');
-  v8.setFlagsFromString('--max-opt=1');
+  // V8 before 11 (Node 18 and 19) knows that limit only as --no-opt.
+  v8.setFlagsFromString(Number(process.versions.v8.split('.')[0]) >= 11 ? '--max-opt=1' : '--no-opt');
 }
 
 // The target appears whole or not at all: written under a temporary name

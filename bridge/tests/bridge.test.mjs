@@ -4,7 +4,7 @@
 // each document.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -59,7 +59,10 @@ for (const f of fixtures) {
 }
 
 test('the text of known documents', () => {
-  const md = bridge('text', join(FIXTURES, 'hwpxlib_Table.hwpx')).markdown;
+  // A run that goes well writes nothing on standard error, whatever the Node.
+  const run = spawnSync(process.execPath, [BRIDGE, 'text', join(FIXTURES, 'hwpxlib_Table.hwpx')], { cwd: dirname(BRIDGE), encoding: 'utf8' });
+  assert.equal(run.stderr, '');
+  const md = JSON.parse(run.stdout).markdown;
   assert.match(md, /\| 이름 \| 국어 \| 영어 \| 수학 \|/);
   assert.match(md, /\| 개똥이 \| 89 \| 65 \| 78 \|/);
   // Merged cells: the text stands at the top-left position only.
