@@ -63,15 +63,33 @@ TEST_F(BridgeClient, RepliesMadeUpForBrokenOutput) {
   struct Case {
     std::string body;
     std::string error;
+    std::string node = "/bin/sh";
   } cases[] = {
       {"exit 0", "응답 없음"},
       {"echo 'not json' ; echo '문제가 있음' >&2; exit 3", "문제가 있음\n"},
       {"printf ' \\n'", "응답 없음"},
       // Output that came but cannot be read is no missing answer.
       {"printf '{\"ok\": tru'", "변환 도구의 응답을 읽을 수 없습니다 (JSON 형식이 아님)"},
+      // A bridge that cannot run says so in one sentence: no Node, a module
+      // that does not load, a throw before the reply (of a stack trace, the
+      // error's own line), a Node that aborts at its start.
+      {"exit 0", "변환 도구를 실행할 수 없습니다: Node.js를 찾을 수 없습니다", "/nonexistent/zl-node"},
+      {"printf 'node:internal/errors:484\\n    ErrorCaptureStackTrace(err);\\n    ^\\n\\n"
+       "Error [ERR_MODULE_NOT_FOUND]: Cannot find module /app/bridge/base.mjs imported from /app/bridge/bridge.mjs\\n"
+       "    at new NodeError (node:internal/errors:393:5)\\n    at finalizeResolution (node:internal/modules/esm/resolve:323:11)\\n"
+       "{\\n  code: ERR_MODULE_NOT_FOUND\\n}\\n\\nNode.js v18.20.4\\n' >&2; exit 1",
+       "변환 도구를 실행할 수 없습니다: Error [ERR_MODULE_NOT_FOUND]: Cannot find module /app/bridge/base.mjs imported from "
+       "/app/bridge/bridge.mjs"},
+      {"printf 'file:///app/bridge/bridge.mjs:138\\nprocess.stdout.write(JSON.stringify(reply))\\n        ^\\n\\n"
+       "TypeError: v.toWellFormed is not a function\\n    at JSON.stringify (<anonymous>)\\n"
+       "    at file:///app/bridge/bridge.mjs:138:82\\n\\nNode.js v18.20.4\\n' >&2; exit 1",
+       "변환 도구를 실행할 수 없습니다: TypeError: v.toWellFormed is not a function"},
+      {"printf 'Cannot load externalized builtin: \"internal/deps/acorn\".\\n 1: 0x7fce9a54df98 node::Abort() [libnode.so.108]\\n' >&2; exit 134",
+       "변환 도구를 실행할 수 없습니다: Cannot load externalized builtin: \"internal/deps/acorn\"."},
   };
   for (const auto& c : cases) {
     fake(c.body);
+    mcp_server::NODE = c.node;
     Json r = mcp_server::_bridge({"text", "/x.hwpx"});
     EXPECT_EQ(r, (Json{{"ok", false}, {"error", c.error}})) << c.body;
   }
@@ -79,6 +97,26 @@ TEST_F(BridgeClient, RepliesMadeUpForBrokenOutput) {
   fake("i=0; while [ $i -lt 500 ]; do printf '가' >&2; i=$((i+1)); done");
   Json r = mcp_server::_bridge({"text", "/x.hwpx"});
   EXPECT_EQ(zl::text::length(r["error"].get<std::string>()), 300u);
+}
+
+// The shipped Node itself, on a bridge that fails before it can reply: the
+// user reads the error's own line, never the stack under it.
+TEST_F(BridgeClient, NodeThatCannotLoadTheBridgeSaysWhyInOneLine) {
+  struct Case {
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"import './gone.mjs';\n", "변환 도구를 실행할 수 없습니다: Error [ERR_MODULE_NOT_FOUND]: Cannot find module '"},
+      {"const v = 3;\nv.toWellFormed();\n", "변환 도구를 실행할 수 없습니다: TypeError: v.toWellFormed is not a function"},
+  };
+  for (const auto& c : cases) {
+    const fs::path script = file("bridge.mjs", c.script);
+    mcp_server::NODE = (fs::path(ZL_DIST_DIR) / "node" / "node").string();
+    mcp_server::BRIDGE = script.string();
+    const std::string error = mcp_server::_bridge({"text", "/x.hwpx"})["error"].get<std::string>();
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
 }
 
 // Node escapes a lone UTF-16 half of a document's text; the reply still reads.
@@ -102,11 +140,9 @@ TEST_F(BridgeClient, TimeOutEndsTheChild) {
   EXPECT_EQ(r, (Json{{"ok", false}, {"error", "시간 초과"}}));
 }
 
-TEST_F(BridgeClient, BadUtf8AndMissingNodeRaise) {
+TEST_F(BridgeClient, BadUtf8Raises) {
   fake(R"(printf '{"ok": true, "markdown": "\377"}')");
   EXPECT_THROW(mcp_server::_bridge({"text", "/x.hwpx"}), zl::ValueError);
-  mcp_server::NODE = (tmp.path() / "no-node").string();
-  EXPECT_THROW(mcp_server::_bridge({"text", "/x.hwpx"}), zl::OSError);
 }
 
 TEST_F(BridgeClient, ReplyThatIsNoObject) {

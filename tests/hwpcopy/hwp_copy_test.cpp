@@ -115,8 +115,8 @@ TEST_F(HwpCopy, HundredTakenNames) {
 TEST_F(HwpCopy, FailuresOfTheFirstRunGoOn) {
   fake("hwpnoobj");  // a reply that is JSON but no object
   EXPECT_THROW(_save_hwp(out_), zl::RuntimeError);
-  mcp_server::NODE = (root_->path() / "no-node").string();  // cannot be started
-  EXPECT_THROW(_save_hwp(out_), zl::OSError);
+  mcp_server::NODE = (root_->path() / "no-node").string();  // cannot be started: said, nothing published
+  EXPECT_EQ(_save_hwp(out_), "HWP 저장 실패: 변환 도구를 실행할 수 없습니다: Node.js를 찾을 수 없습니다 (HWPX 파일을 쓰세요)");
   EXPECT_EQ(files(), std::set<std::string>{"신청서.hwpx"});
 }
 

@@ -1,10 +1,13 @@
 #include "zelbrin/mcp_server/bridge_client.h"
 
+#include <cerrno>
+
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "lib/base/handle.h"
 #include "lib/base/hash.h"
 #include "lib/base/process.h"
+#include "lib/base/regex.h"
 #include "lib/base/text.h"
 #include "zelbrin/mcp_server.h"
 
@@ -15,6 +18,14 @@ using zl::json::Json;
 
 namespace {
 const char* const LOSS_SUFFIX = ".loss.json";  // the record beside a converted copy
+
+// Node's report of an error nothing caught (a module that does not load, a
+// Node too old for the bridge's code, a throw before the reply): the line
+// naming the error, the one above the first frame of its stack (a script's
+// "    at ..." or Node's own " 1: 0x..."). Nothing when no stack is there.
+const zl::rx::LazyRegex CRASH(R"re(^([^\n]*\S[^\n]*)\n(?:[ \t]+at \S|[ \t]*\d+: 0x[0-9a-f]+ ))re", zl::rx::MULTILINE);
+
+Json failed(const std::string& why) { return Json{{"ok", false}, {"error", why}}; }
 }  // namespace
 
 Json _bridge(const std::vector<std::string>& args, double timeout) {
@@ -27,17 +38,22 @@ Json _bridge(const std::vector<std::string>& args, double timeout) {
   try {
     r = zl::proc::run(argv, opt);
   } catch (const zl::TimeoutError&) {
-    return Json{{"ok", false}, {"error", "시간 초과"}};
+    return failed("시간 초과");
+  } catch (const zl::OSError& e) {
+    return failed(std::string(CANNOT_RUN) +
+                  (e.code == ENOENT || e.code == ENOTDIR ? "Node.js를 찾을 수 없습니다" : "Node.js를 시작하지 못했습니다"));
   }
   if (!zl::text::is_valid_utf8(r.out)) throw zl::ValueError("변환 도구의 응답이 UTF-8이 아닙니다.");
   try {
     return zl::json::parse(r.out);
   } catch (const zl::ValueError&) {
-    // Standard error says why when the bridge wrote it; otherwise, output
-    // that is there but cannot be read is not "no answer".
+    // Standard error says why when the bridge wrote it (of a stack trace,
+    // the error's own line); otherwise, output that is there but cannot be
+    // read is not "no answer".
     std::string err = zl::text::decode_replace(r.err);
+    if (auto m = CRASH.search(err)) err = CANNOT_RUN + zl::text::strip(m->group(1));
     if (err.empty()) err = zl::text::is_all_space(r.out) ? NO_REPLY : UNREADABLE_REPLY;
-    return Json{{"ok", false}, {"error", zl::text::cut(err, 300)}};
+    return failed(zl::text::cut(err, 300));
   }
 }
 

@@ -17,13 +17,15 @@ inline constexpr double BRIDGE_TIMEOUT_S = 120;
 inline constexpr const char* CONV_LOSS_UNREADABLE = "변환 기록을 읽지 못함";
 inline constexpr const char* NO_REPLY = "응답 없음";
 inline constexpr const char* UNREADABLE_REPLY = "변환 도구의 응답을 읽을 수 없습니다 (JSON 형식이 아님)";
+inline constexpr const char* CANNOT_RUN = "변환 도구를 실행할 수 없습니다: ";
 
 // Runs NODE BRIDGE <args...> in the bridge's folder and returns its reply.
-// A time-out gives {"ok": false, "error": "시간 초과"}; output that is no JSON
-// gives {"ok": false, "error": <standard error, first 300 characters, or
-// NO_REPLY for empty output, UNREADABLE_REPLY for other output>}. Throws zl::OSError when the child cannot be started and
-// zl::ValueError when the output is not valid UTF-8. A reply that is JSON
-// but no object is returned as it is.
+// A time-out gives {"ok": false, "error": "시간 초과"}; a Node that cannot
+// be started gives CANNOT_RUN and why; output that is no JSON gives
+// {"ok": false, "error": <standard error, first 300 characters (of a stack
+// trace, CANNOT_RUN and the error's own line), or NO_REPLY for empty output,
+// UNREADABLE_REPLY for other output>}. Throws zl::ValueError when the output
+// is not valid UTF-8. A reply that is JSON but no object is returned as it is.
 zl::json::Json _bridge(const std::vector<std::string>& args, double timeout = BRIDGE_TIMEOUT_S);
 
 // What one bridge run answered, as the tools use it.
