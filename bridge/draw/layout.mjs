@@ -532,7 +532,7 @@ export class Layout {
     const endCp = inl.n ? inl.cpId[inl.n - 1] : lastRunShape(p);
     let lines;
     if (this.stored) lines = this.storedLines(p, pp, inl, endCp, width);
-    else lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp));
+    else lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp), this.doc.charPr(lastRunShape(p)).height);
     for (let i = 0; i < lines.length; i++) {
       const l = lines[i];
       l.visible = inl.hasText && (this.stored || l.items.some(inked));
@@ -597,7 +597,7 @@ export class Layout {
     return { h, spacing };
   }
 
-  breakLines(pp, inl, endCp, width, head = null) {
+  breakLines(pp, inl, endCp, width, head = null, markSize = 0) {
     const tab = this.doc.tabPr(pp.tabPr);
     const lines = [];
     const firstIndent = (pp.indent > 0 ? pp.indent : 0) + (head ? head.w : 0);
@@ -624,6 +624,8 @@ export class Layout {
       at = line.at;
       const items = line.items;
       let textH = line.textH || endSize;
+      // The paragraph's end mark, in its last run's shape, stands in its last line.
+      if (end >= n) textH = Math.max(textH, markSize);
       if (first && head) {
         textH = Math.max(textH, head.size);
         const h = head.inl;

@@ -24,7 +24,9 @@ const MAX_WRAP_PASSES = 50;
 // Slack for rounding when a piece is held against the room left.
 const FIT_SLACK = 1;
 
-function sectionGeometry(sec) {
+// The paper, margins and columns of a section, in HWP units; `top` and
+// `bottom` are the body's.
+export function sectionGeometry(sec) {
   const secPr = find(sec, 'secPr');
   const pagePr = secPr && child(secPr, 'pagePr');
   const mg = pagePr && child(pagePr, 'margin');
@@ -63,7 +65,8 @@ export class Paginator {
       this.newPage(this.pages.at(-1));
       const blocks = [];
       for (const p of sectionParagraphs(sec)) {
-        for (const b of this.L.blocks([p], this.geo.colW, true)) blocks.push(b.t === 'line' || b.t === 'anchor' ? { ...b, para: p } : b);
+        const own = this.L.blocks([p], this.geo.colW, true).map((b) => (b.t === 'line' || b.t === 'anchor' ? { ...b, para: p } : b));
+        blocks.push(...textAboveTables(own));
       }
       markBlankTails(blocks);
       // A section starts on a page of its own: a page break before its
@@ -508,6 +511,26 @@ function markBlankTails(blocks) {
       if (blank) b.blankTail = true;
     }
   }
+}
+
+// A paragraph's blocks with the lines that stand above its first table in
+// the flow (the table set that far below the paragraph's top) ahead of the
+// table: the word processor writes that text above it, the rest below.
+function textAboveTables(blocks) {
+  const first = blocks.findIndex((b) => b.t === 'table');
+  if (first < 0) return blocks;
+  let last = first;
+  while (blocks[last + 1]?.t === 'table') last++;
+  const table = blocks[first];
+  const above = [];
+  let room = table.before;
+  for (let k = last + 1; blocks[k]?.t === 'line' && blocks[k].h <= room; k++) {
+    above.push(blocks[k]);
+    room -= blocks[k].h + blocks[k].after;
+  }
+  if (!above.length) return blocks;
+  const moved = { ...table, before: Math.max(0, room) };
+  return [...blocks.slice(0, first), ...above, moved, ...blocks.slice(first + 1, last + 1), ...blocks.slice(last + 1 + above.length)];
 }
 
 // Where a line's items start: its indent, and its slack for centred and
