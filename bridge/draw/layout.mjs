@@ -13,7 +13,7 @@
 // that is the layout the saved document itself implies, against which the
 // computed layout can be checked.
 import { child, kids, find } from '../package/xml.mjs';
-import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS } from '../package/doc.mjs';
+import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS, A4_PAGE } from '../package/doc.mjs';
 
 // Drawing pixels a millimetre (96 an inch, rounded). The server turns page
 // measures back into millimetres with the same figure
@@ -794,7 +794,7 @@ export class Layout {
     // the table's width, or the width it stands in, by the columns they
     // cover.
     if (cells.some((cl) => cl.w <= 0) && ncols) {
-      const total = sint(child(el, 'sz')?.attrs.width) || availW || 42520;
+      const total = sint(child(el, 'sz')?.attrs.width) || availW || A4_PAGE.width - A4_PAGE.left - A4_PAGE.right;
       for (const cl of cells) if (cl.w <= 0) cl.w = (total * cl.cs) / ncols;
     }
     // Column edges from the cell widths.
