@@ -423,6 +423,16 @@ test('package details come back: from HWP fields, or from our own record (writte
       want: /<hh:borderFill id="1"(?:(?!<\/hh:borderFill>).)*<hh:leftBorder type="NONE" width="0.1 mm" color="none"\/>/,
       none: true,
     },
+    // A pattern colour of none, as a public report form gives 18 border
+    // fills, is HWP's "no colour"; the opaque white it cannot tell apart
+    // from that comes from our record.
+    ...[['none', true], ['#FFFFFFFF', false]].map(([hatch, none]) => ({
+      name: `a pattern colour of ${hatch}`,
+      src: variant(edited('Contents/header.xml', 'hatchColor="#999999"', `hatchColor="${hatch}"`)),
+      part: 'Contents/header.xml',
+      want: new RegExp(`<hh:borderFill id="2"(?:(?!</hh:borderFill>).)*<hc:winBrush faceColor="none" hatchColor="${hatch}" alpha="0"/>`),
+      none,
+    })),
     {
       name: "the manifest's hashkeys",
       src: variant(edited('Contents/content.hpf', '<opf:item id="header" href="Contents/header.xml" media-type="application/xml"/>', '<opf:item id="header" href="Contents/header.xml" media-type="application/xml" hashkey="q83vASNFZ4k="/>')),
