@@ -10,7 +10,7 @@
 // anything: no text but white space, no object.
 const { sectionParagraphs, paragraphAtoms, tableCells } = await import('../package/doc.mjs');
 const { sectionGeometry } = await import('../draw/pages.mjs');
-const { child, find, kids } = await import('../package/xml.mjs');
+const { child, kids } = await import('../package/xml.mjs');
 
 const shows = (p) => paragraphAtoms(p).some((a) => a.t !== 'text' || a.s.trim() !== '');
 const num = (v) => Number(v) || 0;
@@ -22,7 +22,7 @@ export function storedPages(doc) {
   for (const sec of doc.sections) {
     const g = sectionGeometry(sec);
     const body = g.bottom - g.top;
-    const cols = num(find(sec, 'colPr')?.attrs.colCount) || 1;
+    const { cols } = g;
     const base = pages.length;
     let frame = -1;
     let last = -1;
