@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { DIST, SOURCE, connect, hwpForm, sandbox } from './harness.mjs';
 
@@ -169,6 +169,15 @@ const cases = [
         errors: ['S99: 없는 자리', 's2: 없는 자리', ': 없는 자리', `S2: S2: ${NEWLINE_REFUSED}`, "S4: 날짜 형식이 아님: '내일' (예: 2026-11-01)"],
       }),
     cells: [/\| 성명 \| 홍길동 \| 생년월일 \| {2,}\|/, /첫째 줄<br>가{70}/],
+  },
+  {
+    name: 'a value longer than one cell may hold is refused before it is written',
+    values: { S1: '홍길동', S6: '가'.repeat(2_000_000) },
+    out_name: '긴값',
+    file: '긴값_확인필요.hwpx',
+    expect: (out) =>
+      answer({ out, done: [['S1', '홍길동']], errors: ['S6: S6: 값이 너무 긺 — 한 칸에 20000자까지 쓸 수 있음 (줄 하나는 100자로 셈), 이 값은 2000000자'] }),
+    cells: [/\| 성명 \| 홍길동 \|/],
   },
   {
     name: 'no values: the unchanged form is published',
@@ -334,6 +343,38 @@ test('form_fill: out_name equal to the input name never touches the input', asyn
   unchanged(input);
   assert.match(tableText(join(box.work, '신청서_2.hwpx')), /\| 성명 \| 홍길동 \|/);
   assert.deepEqual(leftovers(box), []);
+});
+
+// Values a result could not hold: too many together, or a result the
+// package guard would refuse (a form whose section packs extremely well and
+// stands just under the size from which the packing ratio is judged).
+test('form_fill: values no result could hold are tool errors and leave nothing', async (t) => {
+  const box = await server(t);
+  const input = box.place();
+  const many = await box.call('form_fill', { path: input, values: { S1: '가'.repeat(18000), S3: '나'.repeat(18000), S6: `${'다'.repeat(13900)}\n라` }, out_name: '많음' });
+  assert.equal(many.isError, true);
+  assert.equal(
+    many.content[0].text,
+    '값이 너무 많습니다: 한 번에 채우는 값은 모두 합쳐 50000자까지입니다 (줄 하나는 100자로 셈, 이번 값은 50002자). 나누어 채우세요: 채운 파일을 다시 채울 수 있습니다.',
+  );
+
+  const { openZip } = await import(pathToFileURL(join(SOURCE, 'bridge', 'package', 'zip.mjs')).href);
+  const { zipBuffer } = await import(pathToFileURL(join(SOURCE, 'bridge', 'package', 'zipwrite.mjs')).href);
+  const zip = openZip(FORM_BYTES);
+  const section = zip.text('Contents/section0.xml');
+  const open = section.indexOf('>', section.indexOf('<hs:sec')) + 1;
+  const filler = `<!--${'x'.repeat(1024 * 1024 - 4000 - Buffer.byteLength(section))}-->`;
+  const packed = zipBuffer(zip.names.map((n) => [n, n === 'Contents/section0.xml' ? section.slice(0, open) + filler + section.slice(open) : zip.read(n)]));
+  const near = join(box.downloads, '가득.hwpx');
+  writeFileSync(near, packed);
+  assert.match((await box.call('form_slots', { path: near })).content[0].text, /^S1\tput\t성명$/m);
+  const r = await box.call('form_fill', { path: near, values: { S1: 'a'.repeat(10000) }, out_name: '가득' });
+  assert.equal(r.isError, true);
+  assert.equal(r.content[0].text, '채운 결과가 이 프로그램이 여는 파일의 한도를 넘어 저장하지 않았습니다 (압축률이 비정상적으로 높음: Contents/section0.xml). 값을 줄여 다시 채우세요.');
+  assert.deepEqual(workFiles(box), []);
+  assert.deepEqual(leftovers(box), []);
+  unchanged(input);
+  assert.ok(readFileSync(near).equals(packed), 'the input was changed');
 });
 
 test('form_fill: refusals of the gate are tool errors and leave nothing', async (t) => {
