@@ -13,6 +13,7 @@ import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
+import { paramSetBytes, paramSetOf } from '../paramset.mjs';
 import { ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, LINE_BREAK, SHAPE_IDS, TAB } from '../codes.mjs';
 import {
   ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, COMPOSE_FRAME, CONNECT, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
@@ -576,13 +577,13 @@ class SectionWriter {
       matrix(rots[i]);
     });
     if (kind === '$pic') {
-      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.componentRecord(el, level, sc);
       this.pictureRecord(el, level + 1);
       return;
     }
     if (kind === '$ole') {
       // An OLE object: its extent, storage and outline.
-      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.componentRecord(el, level, sc);
       const ext = at('extent'), line = at('lineShape');
       const o = new Bytes(32);
       o.u32(pack(OLE, a)).i32(num(ext.x)).i32(num(ext.y)).u16(this.binIndex(a.binaryItemIDRef));
@@ -595,7 +596,7 @@ class SectionWriter {
       sc.u16(members.length);
       for (const m of members) sc.u32(ctrlId(SHAPE_IDS[m.local]));
       sc.u32(num(a.instid));
-      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.componentRecord(el, level, sc);
       for (const m of members) this.component(m, level + 1, false);
       return;
     }
@@ -607,7 +608,7 @@ class SectionWriter {
     const sh = at('shadow');
     sc.u32(pack(SHADOW, sh)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
     sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
-    this.rec(TAG.SHAPE_COMPONENT, level, sc);
+    this.componentRecord(el, level, sc);
     const text = child(el, 'drawText');
     if (text) {
       // No fixture shows where HWP keeps a text box's name.
@@ -623,6 +624,22 @@ class SectionWriter {
       this.paragraphs(ps, level + 1);
     }
     this.geometry(el, level + 1);
+  }
+
+  // A shape component's record, and below it the shape's control data.
+  componentRecord(el, level, sc) {
+    this.rec(TAG.SHAPE_COMPONENT, level, sc);
+    this.controlData(el, level + 1);
+  }
+
+  // An object's <hp:parameterset> as the CTRL_DATA record it stands for;
+  // one that no record can hold is named lost.
+  controlData(el, level) {
+    const ps = child(el, 'parameterset');
+    if (!ps) return;
+    const set = paramSetOf(ps);
+    if (set) this.rec(TAG.CTRL_DATA, level, paramSetBytes(set));
+    else this.lose('개체 데이터');
   }
 
   // The record of a drawing's own shape.
@@ -793,6 +810,8 @@ class SectionWriter {
     const h = new Bytes(64);
     this.objectHeader(h, tbl, 'tbl ');
     this.rec(TAG.CTRL_HEADER, level, h);
+    // As real files keep it: the control data ahead of the caption.
+    this.controlData(tbl, level + 1);
     this.caption(child(tbl, 'caption'), level + 1);
     const rows = kids(tbl, 'tr');
     // Label paper settings: HWP keeps them in the document's own data, in a
