@@ -35,7 +35,7 @@ const std::string SPLIT_HINT = " (글자 조각이 나뉘었을 수 있음)";
 // Counting patterns of the bracketed and inline units: the finder's patterns,
 // except that a number written by this writer may carry a minus sign, so that
 // a negative value written earlier keeps its place in the count.
-const LazyRegex BRUNIT_COUNT(R"(\[\s*(-?[\d.,]+\s*)?(㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤)\s*\])");
+const LazyRegex BRUNIT_COUNT(std::string(R"(\[\s*(-?[\d.,]+\s*)?()") + BRACKET_U + R"()\s*\])");
 const LazyRegex INLINE_COUNT(std::string(R"((?<![\d\]\[])([가-힣]{1,8})\s+(-?[\d.,]+\s+)?()") + INLINE_U +
                              R"()(?=[\s,)]|$))");
 const LazyRegex EMAIL(R"([^@\s]+@[^@\s]+\.[^@\s]+)");

@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -34,9 +34,10 @@ const GOOD = { S1: '홍길동', S2: '1990-01-01', S3: '서울특별시 중구 �
 // A server in a fresh home and work folder. `fake` picks the fake bridge's
 // behaviours; without it the shipped bridge runs.
 async function server(t, fake) {
-  const { home, work, env } = sandbox(t);
+  const { root, home, work, env } = sandbox(t);
   mkdirSync(join(home, 'Downloads'));
-  if (fake) Object.assign(env, { ZLBR_BRIDGE: FAKE_BRIDGE, ZL_FAKE: fake, ZL_REAL_BRIDGE: REAL_BRIDGE });
+  const log = join(root, 'bridge-runs');
+  if (fake) Object.assign(env, { ZLBR_BRIDGE: FAKE_BRIDGE, ZL_FAKE: fake, ZL_REAL_BRIDGE: REAL_BRIDGE, ZL_BRIDGE_LOG: log });
   const { client, errors } = await connect(t, { env });
   const box = {
     work: realpathSync(work),
@@ -51,6 +52,14 @@ async function server(t, fake) {
     },
     async call(name, args) {
       return client.callTool({ name, arguments: args }, undefined, { timeout: 300000 });
+    },
+    // The fake bridge's runs since the last look, one line each ("bottoms 2":
+    // one run measuring two files).
+    runs() {
+      if (!existsSync(log)) return [];
+      const lines = readFileSync(log, 'utf8').split('\n').filter(Boolean);
+      rmSync(log);
+      return lines;
     },
     // The input form, placed in the Downloads folder unless told otherwise;
     // under an ".hwp" name, the same form as HWP.
@@ -115,6 +124,7 @@ const cases = [
   {
     name: 'page measures unavailable: the result is tagged',
     fake: 'nomeasure',
+    runs: ['bottoms 2'],  // the form and the result in one run
     values: { S1: '홍길동' },
     out_name: '측정',
     file: '측정_확인필요.hwpx',
@@ -198,6 +208,7 @@ const cases = [
   {
     name: 'also_hwp: the copy is made, read back and passes',
     fake: 'hwp',
+    runs: ['bottoms 2', 'tohwp', 'tohwpx', 'bottoms 1'],  // the result is not measured again for its copy
     values: { S1: '홍길동' },
     out_name: '한글',
     also_hwp: true,
@@ -257,11 +268,28 @@ const cases = [
   {
     name: 'an HWP input whose conversion lost elements',
     fake: 'hwp,convloss',
+    runs: ['tohwpx', 'bottoms 2'],
     input: '신청서.hwp',
     values: { S1: '홍길동' },
     out_name: '변환',
     file: '변환_확인필요.hwpx',
     expect: (out) => answer({ out, done: [['S1', '홍길동']], probs: ['원본 HWP 변환 때 잃은 요소 2개: ["그림", {"종류": "글상자"}]'] }),
+    cells: [/\| 성명 \| 홍길동 \|/],
+  },
+  {
+    // The form converted when it was listed: the fill measures in one run
+    // and converts only its copy.
+    name: 'an HWP input listed first, with an HWP copy',
+    fake: 'hwp',
+    input: '신청서.hwp',
+    slots: true,
+    runs: ['bottoms 2', 'tohwp', 'tohwpx', 'bottoms 1'],
+    values: { S1: '홍길동' },
+    out_name: '변환',
+    also_hwp: true,
+    file: '변환.hwpx',
+    others: ['변환.hwp'],
+    expect: (out, work) => answer({ out, done: [['S1', '홍길동']], tail: [`HWP 저장: ${join(work, '변환.hwp')} (HWP 검사 통과)`] }),
     cells: [/\| 성명 \| 홍길동 \|/],
   },
   {
@@ -285,10 +313,13 @@ for (const c of cases) {
   test(`form_fill: ${c.name}`, async (t) => {
     const box = await server(t, c.fake);
     const input = box.place(c.input);
+    if (c.slots) assert.ok(!(await box.call('form_slots', { path: input })).isError);
+    box.runs();
     const text = await box.fill({ path: input, values: c.values, out_name: c.out_name, also_hwp: c.also_hwp ?? false });
     const out = join(box.work, c.file);
     const want = c.expect(out, box.work);
     assert.equal(text, want);
+    if (c.runs) assert.deepEqual(box.runs(), c.runs);
     assert.deepEqual(workFiles(box), [c.file, ...(c.others ?? [])].sort());
     const cells = tableText(out);
     for (const re of c.cells) assert.match(cells, re);

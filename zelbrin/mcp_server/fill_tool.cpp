@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -284,13 +285,19 @@ Json kinds_first(const Json& loss) {
   return firsts;
 }
 
+// What the check found: its lines, and the saved file's page measures, which
+// the HWP copy's own check takes instead of measuring the result again.
+struct Checked {
+  std::vector<std::string> probs;
+  std::optional<Json> out_pages;  // nothing when the measure failed or was not made
+};
+
 // The saved file against the form: comparison and page lines, then what the
 // conversion from HWP lost. Pushed pages are forgiven when every written cell
 // still fits on one line; the page check marks its own push lines, so no
 // other line (an entry name in a comparison line can read like one) is ever
 // forgiven.
-std::vector<std::string> check(Form& form, const Saved& saved, const Made& made, const Written& w,
-                               const WrittenCells& cells) {
+Checked check(Form& form, const Saved& saved, const Made& made, const Written& w, const WrittenCells& cells) {
   const integrity::Package form_pkg{saved.form_zip, {}, std::move(form.collected)};
   CheckedProblems checked =
       _check_problems(form.form_file.string(), saved.tmp.string(), form_pkg, made.pkg, cells.allowed);
@@ -311,17 +318,32 @@ std::vector<std::string> check(Form& form, const Saved& saved, const Made& made,
     probs.push_back("원본 HWP 변환 때 잃은 요소 " + std::to_string(loss.size()) + "개: " +
                     tx::cut(zl::json::dump_compact(kinds_first(loss)), LOSS_CHARS));
   }
-  return probs;
+  std::optional<Json> out_pages = checked.measured.empty() ? std::nullopt : std::move(checked.measured.back());
+  return Checked{std::move(probs), std::move(out_pages)};
+}
+
+// ---- HWP copy ------------------------------------------------------------------
+
+// The HWP copy of the published result, as the line that reports it. The
+// result is published by now: a failing copy must not hide it.
+std::string copy_hwp(const fs::path& out, const std::optional<Json>& out_pages) {
+  try {
+    return _save_hwp(out, out_pages);
+  } catch (const std::exception& e) {
+    return "HWP 저장 실패: " + tx::cut(one_line(message_of(e)), HWP_ERROR_CHARS) + " (HWPX 파일을 쓰세요)";
+  } catch (...) {
+    return "HWP 저장 실패: 알 수 없는 오류 (HWPX 파일을 쓰세요)";
+  }
 }
 
 // ---- report --------------------------------------------------------------------
 
 // The answer: where the result went, what was written (a table to compare
-// with the source), what failed; on request and only after passed checks, an
-// HWP copy of the published result.
+// with the source), what failed, and the line of the HWP copy when one was
+// made (`hwp_line`, empty when none).
 std::string report(const fs::path& out, const std::vector<cellmap::Slot>& slots, const Written& w,
                    const std::vector<std::string>& missing, const std::vector<std::string>& probs, bool passed,
-                   bool also_hwp) {
+                   const std::string& hwp_line) {
   std::vector<std::string> lines;
   lines.push_back("저장: " + out.string());
   lines.push_back("채움 " + std::to_string(w.done.size()) + "개, 실패 " + std::to_string(w.errors.size()) + "개");
@@ -350,16 +372,8 @@ std::string report(const fs::path& out, const std::vector<cellmap::Slot>& slots,
   }
   if (!passed) {
     lines.push_back(std::string("→ 파일 이름에 '") + CHECK_TAG + "'를 붙였습니다. 미리보기로 확인하거나 값을 고쳐 다시 채우세요.");
-  } else if (also_hwp) {
-    // The result is published by now: a failing copy must not hide it.
-    try {
-      lines.push_back(_save_hwp(out));
-    } catch (const std::exception& e) {
-      lines.push_back("HWP 저장 실패: " + tx::cut(one_line(message_of(e)), HWP_ERROR_CHARS) + " (HWPX 파일을 쓰세요)");
-    } catch (...) {
-      lines.push_back("HWP 저장 실패: 알 수 없는 오류 (HWPX 파일을 쓰세요)");
-    }
   }
+  if (!hwp_line.empty()) lines.push_back(hwp_line);
   return tx::join(lines, "\n");
 }
 
@@ -373,12 +387,14 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   Made made{integrity::Package{saved.reopened.package(), {}, {}, {}}, {}};
   walk_made(saved.reopened, made);
   const std::vector<std::string> missing = read_back(saved.reopened, made, form.found.where, written, cells);
-  const std::vector<std::string> probs = check(form, saved, made, written, cells);
+  const Checked checked = check(form, saved, made, written, cells);
 
-  // Publish, never onto the input and never over a file.
-  const bool passed = missing.empty() && probs.empty() && written.errors.empty();
+  // Publish, never onto the input and never over a file; on request and
+  // only after passed checks, an HWP copy beside it.
+  const bool passed = missing.empty() && checked.probs.empty() && written.errors.empty();
   const fs::path out = _claim(saved.tmp, out_name, ".hwpx", form.hx, passed ? "" : CHECK_TAG);
-  std::string answer = report(out, form.found.slots, written, missing, probs, passed, also_hwp);
+  const std::string hwp_line = passed && also_hwp ? copy_hwp(out, checked.out_pages) : "";
+  std::string answer = report(out, form.found.slots, written, missing, checked.probs, passed, hwp_line);
 
   // Freeing the result's tree and what was taken from the form is a good
   // part of a fill's time: it waits until the answer is written.
