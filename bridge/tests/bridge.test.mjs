@@ -108,6 +108,24 @@ test('page index past the end, bad arguments and HWP conversion', () => {
   assert.equal(bridge('bottoms', junk).ok, false);
 });
 
+// A fill measures the form and its result in one run: each document is
+// answered as it is alone, in their order, a failing one on its own line;
+// the same document twice is no target naming its input.
+test('bottoms of several documents in one run', () => {
+  const a = join(FIXTURES, 'form_002.hwpx');
+  const b = join(FIXTURES, 'hwpxlib_Table.hwpx');
+  const junk = join(tmp, 'several-junk.hwpx');
+  writeFileSync(junk, 'this is no zip');
+  const r = bridge('bottoms', a, junk, b, a);
+  assert.equal(r.ok, true, r.error);
+  const alone = [bridge('bottoms', a), bridge('bottoms', junk), bridge('bottoms', b)];
+  assert.deepEqual(r.files, [...alone, alone[0]]);
+  assert.ok(alone[0].pages.length >= 1 && alone[2].pages.length >= 1);
+  assert.equal(alone[1].ok, false);
+  assert.match(alone[1].error, /[가-힣]/);
+  assert.equal(bridge('bottoms', a, 'relative.hwpx').ok, false);
+});
+
 // The word processor sometimes stores one half of a UTF-16 pair alone: the
 // reply and the package carry U+FFFD in its place, so a strict JSON or XML
 // reader takes them whole.
