@@ -86,10 +86,13 @@ export function pairChanged(name, change) {
   return writeCfb([...s]);
 }
 
-// A record put before `rec` (of `recordsOf`) at its level.
+// A record put before `rec` (of `recordsOf`) at its level; a size from
+// 4095 up stands in a further 32-bit word.
 function recordBefore(buf, rec, tag, data) {
-  const head = Buffer.alloc(4);
-  head.writeUInt32LE((tag | (rec.level << 10) | (data.length << 20)) >>> 0);
+  const long = data.length >= 0xfff;
+  const head = Buffer.alloc(long ? 8 : 4);
+  head.writeUInt32LE((tag | (rec.level << 10) | (Math.min(data.length, 0xfff) << 20)) >>> 0);
+  if (long) head.writeUInt32LE(data.length, 4);
   return Buffer.concat([buf.subarray(0, rec.at), head, data, buf.subarray(rec.at)]);
 }
 
