@@ -8,6 +8,7 @@
 import { TAG } from '../records.mjs';
 import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../package/xml.mjs';
+import { A4_PAGE } from '../../package/doc.mjs';
 import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
@@ -443,7 +444,7 @@ class SectionWriter {
     const pp = child(sp, 'pagePr');
     const m = (pp && child(pp, 'margin')?.attrs) || {};
     const pd = new Bytes(40);
-    pd.u32(num(pp?.attrs.width, 59528)).u32(num(pp?.attrs.height, 84188));
+    pd.u32(num(pp?.attrs.width, A4_PAGE.width)).u32(num(pp?.attrs.height, A4_PAGE.height));
     for (const k of ['left', 'right', 'top', 'bottom', 'header', 'footer', 'gutter']) pd.u32(num(m[k]));
     pd.u32(pack(PAGE_DEF, pp?.attrs || {}));
     this.rec(TAG.PAGE_DEF, level + 1, pd);
