@@ -134,6 +134,7 @@ const TAB = -1;
 const BR = -2;
 const OBJ = -3;
 
+const ROUNDING = 1e-6;
 const isSpace = (cp) => cp === 0x20 || cp === 0x3000;
 const isLetter = (cp) => (cp >= 0x41 && cp <= 0x5a) || (cp >= 0x61 && cp <= 0x7a) || (cp >= 0xc0 && cp < 0x250 && cp !== 0xd7 && cp !== 0xf7);
 
@@ -303,6 +304,7 @@ function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
   const { code, n } = inl;
   let x = 0;
   let spaces = 0;
+  let aligned = -1; // the last piece of text set against a right or centred stop
   const squeeze = (pp.condense || 0) / 100;
   for (let j = i; j < n; j++) {
     const cp = code[j];
@@ -310,7 +312,10 @@ function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
     let w = inl.w[j];
     if (cp === TAB) {
       const abs = x0 + x;
-      const stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
+      // Past the last stop, a paragraph whose tabs end in an automatic
+      // right tab sets the text after its last tab against the line's end.
+      let stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
+      if (!stop && tab.autoRight && lastTab(inl, j)) stop = { pos: x0 + avail - pp.left, type: 'RIGHT' };
       let target = stop ? pp.left + stop.pos : (Math.floor(abs / 4000) + 1) * 4000;
       // Text after a right or centred stop ends (or centres) at it; a stop
       // past the line's end stands at the end (tables of contents set the
@@ -318,14 +323,20 @@ function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
       if (stop && (stop.type === 'RIGHT' || stop.type === 'CENTER')) {
         target = Math.min(target, x0 + avail);
         let seg = 0;
-        for (let k = j + 1; k < n && code[k] !== TAB && code[k] !== BR; k++) seg += inl.w[k];
+        let k = j + 1;
+        for (; k < n && code[k] !== TAB && code[k] !== BR; k++) seg += inl.w[k];
         target -= stop.type === 'RIGHT' ? seg : seg / 2;
+        // A page number whose title runs past the stop still stands on the
+        // title's line, as the word processor sets it, past the line's end
+        // if need be; running text after the stop breaks as any text.
+        if (seg <= avail / 4) aligned = k - 1;
       }
       w = Math.max(0, target - abs);
       if (x + w > avail) w = Math.max(0, avail - x);
     }
-    // Trailing spaces may hang past the edge.
-    if (x + w - spaces * squeeze > avail && !isSpace(cp) && j > i) {
+    // Trailing spaces may hang past the edge. Widths are sums of fractions:
+    // text set to end at a right tab's stop must not overflow by a rounding.
+    if (x + w - spaces * squeeze > avail + ROUNDING && !isSpace(cp) && j > i && j > aligned) {
       // Break after the last piece that allows it, or here.
       for (let k = j - 1; k >= i; k--) if (breakAfter(pp, inl, k)) return k + 1;
       return j;
@@ -336,6 +347,12 @@ function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
     if (cp === 0x20) spaces += w;
   }
   return n;
+}
+
+// Whether the tab at piece j is the last of its line of text.
+function lastTab(inl, j) {
+  for (let k = j + 1; k < inl.n && inl.code[k] !== BR; k++) if (inl.code[k] === TAB) return false;
+  return true;
 }
 
 // Narrows the spaces of the line of pieces i..end-1 so that its text ends

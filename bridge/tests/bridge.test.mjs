@@ -149,11 +149,13 @@ test('a member over the bridge limit is refused with that limit named', () => {
 });
 
 // A small HWPX document (one character shape of height 1000 and one
-// paragraph shape, and any further character shapes and border fills
-// given), opened through the bridge's own library.
-async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars = '', fills = '' } = {}) {
+// paragraph shape, and any further character shapes, border fills and the
+// tab stops of that paragraph shape given), opened through the bridge's
+// own library.
+async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars = '', fills = '', tabs = '' } = {}) {
   const { openDocument } = await import('../package/doc.mjs');
   const header = `<hh:head xmlns:hh="h" xmlns:hc="c"><hh:refList><hh:borderFills>${fills}</hh:borderFills>` +
+    `<hh:tabProperties><hh:tabPr id="0">${tabs}</hh:tabPr></hh:tabProperties>` +
     `<hh:charProperties><hh:charPr id="0" height="1000"/>${chars}</hh:charProperties>` +
     `<hh:paraProperties><hh:paraPr id="0"><hh:breakSetting breakLatinWord="KEEP_WORD" breakNonLatinWord="${breakSetting}"/></hh:paraPr></hh:paraProperties></hh:refList></hh:head>`;
   const path = join(tmp, `${name}.hwpx`);
@@ -361,9 +363,15 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     // The same, with the empty paragraphs stored at the top of a page of
     // their own: that blank page is the word processor's, and kept.
     { name: 'own page', section: fullPage([0, 1600]), pages: [ELEVEN, '', '다음'] },
+    // Contents whose page numbers follow a right tab set past the line's
+    // end: each number stands on its entry's line, also after a title too
+    // long to leave it room before the stop.
+    { name: 'contents', header: { tabs: '<hh:tabItem pos="20000" type="RIGHT" leader="DOT"/>' },
+      section: para('- 일반사항<hp:tab/>3', { inner: PAGE }) + para('Ⅵ. 제안서 평가 안내 및 기술 평가표<hp:tab/>35'),
+      pages: ['- 일반사항3Ⅵ. 제안서 평가 안내 및 기술 평가표35'], line: [['- 일반사항', '3'], ['Ⅵ. 제안서 평가 안내 및 기술 평가표', '35']] },
   ];
   for (const c of cases) {
-    const doc = await tinyDocument(`layout-${c.name}`, c.section);
+    const doc = await tinyDocument(`layout-${c.name}`, c.section, 'KEEP_WORD', c.header);
     const pages = new Paginator(doc).run();
     const texts = pages.map((p) => p.items.filter((i) => i.k === 'text').map((t) => t.s).join(''));
     assert.deepEqual(texts, c.pages, c.name);
@@ -372,9 +380,10 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     }
     const stored = storedPages(doc);
     if (stored) assert.equal(pages.length, stored.length, `${c.name}: stored pages`);
-    if (c.order) {
-      const at = (s) => pages[0].items.find((i) => i.k === 'text' && i.s === s);
-      assert.ok(at(c.order[0]).y + 1000 <= at(c.order[1]).y - 1000, `${c.name}: ${at(c.order[0]).y} ${at(c.order[1]).y}`);
+    const at = (s) => pages[0].items.find((i) => i.k === 'text' && i.s === s);
+    if (c.order) assert.ok(at(c.order[0]).y + 1000 <= at(c.order[1]).y - 1000, `${c.name}: ${at(c.order[0]).y} ${at(c.order[1]).y}`);
+    for (const [left, right] of c.line || []) {
+      assert.ok(at(left).y === at(right).y && at(right).x >= at(left).x + at(left).w, `${c.name}: ${JSON.stringify([at(left), at(right)])}`);
     }
   }
 });
