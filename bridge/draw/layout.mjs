@@ -70,6 +70,9 @@ function emWidth(cp, sc) {
   if (cp >= 0x2000 && cp <= 0x200a) return 0.25;
   if (cp === 0x200b || cp === 0x200c || cp === 0x200d || cp === 0xfeff) return 0;
   if (cp >= 0x2018 && cp <= 0x201f) return 0.5;
+  // The one-dot leader and the hyphenation point, which forms write
+  // between words as a middle dot, are as narrow as the Latin one.
+  if (cp === 0x2024 || cp === 0x2027) return 0.333;
   return 1;
 }
 
@@ -86,6 +89,8 @@ export const FACES = {
   '맑은 고딕': { space: 0.5, latin: 1.1 },
   '신명 태명조': { space: 0.5, latin: 1.2 },
   돋움: { space: 0.5, latin: 1.2 },
+  휴먼고딕: { space: 0.5, latin: 1.2 },
+  한양중고딕: { space: 0.5, latin: 0.9 },
   굴림체: { space: 0.25, latin: 1 },
 };
 const PLAIN_FACE = { space: 0.5, latin: 1 };
@@ -596,7 +601,7 @@ export class Layout {
     const endCp = inl.n ? inl.cpId[inl.n - 1] : lastRunShape(p);
     let lines;
     if (this.stored) lines = this.storedLines(p, pp, inl, endCp, width);
-    else lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp));
+    else lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp), lastRunShape(p));
     for (let i = 0; i < lines.length; i++) {
       const l = lines[i];
       l.visible = inl.hasText && (this.stored || l.items.some(inked));
@@ -661,7 +666,7 @@ export class Layout {
     return { h, spacing };
   }
 
-  breakLines(pp, inl, endCp, width, head = null) {
+  breakLines(pp, inl, endCp, width, head = null, markCp = null) {
     const tab = this.doc.tabPr(pp.tabPr);
     const lines = [];
     const firstIndent = (pp.indent > 0 ? pp.indent : 0) + (head ? head.w : 0);
@@ -669,6 +674,7 @@ export class Layout {
     let i = 0;
     const n = inl.n;
     const endSize = this.doc.charPr(endCp).height;
+    const endMark = this.doc.charPr(markCp ?? endCp).height;
     if (n === 0) {
       const { h, spacing } = this.lineSpacing(pp, endSize, 0);
       return [{ h, spacing, textH: endSize, items: [], x0: pp.left + firstIndent, w: 0, avail: width - pp.left - pp.right - firstIndent, textpos: 0 }];
@@ -688,7 +694,9 @@ export class Layout {
       const line = lineItems(inl, i, end, xs, ws, at);
       at = line.at;
       const items = line.items;
-      let textH = line.textH || endSize;
+      // The paragraph's end mark stands in its last line, in the shape of
+      // its last run (an empty run of a larger shape makes that line taller).
+      let textH = end >= n && !forced ? Math.max(line.textH, endMark) : line.textH || endSize;
       if (first && head) {
         textH = Math.max(textH, head.size);
         const h = head.inl;
@@ -710,8 +718,9 @@ export class Layout {
         i++;
       } else i = end;
       if (forced && i >= n) {
-        const { h: h2, spacing: s2 } = this.lineSpacing(pp, endSize, 0);
-        lines.push({ h: h2, spacing: s2, textH: endSize, items: [], x0: pp.left + restIndent, w: 0, avail, textpos: inl.pos[n - 1] + 1 });
+        const markH = Math.max(endSize, endMark);
+        const { h: h2, spacing: s2 } = this.lineSpacing(pp, markH, 0);
+        lines.push({ h: h2, spacing: s2, textH: markH, items: [], x0: pp.left + restIndent, w: 0, avail, textpos: inl.pos[n - 1] + 1 });
       }
     }
     return lines;

@@ -165,18 +165,28 @@ async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars =
 
 // The non-Latin break setting as the word processor writes it: KEEP_WORD
 // lets Korean text break between any two characters, BREAK_WORD keeps its
-// words whole (as the line layouts stored in real documents show).
+// words whole (as the line layouts stored in real documents show). A Latin
+// word keeps the Korean ending written onto it, the middle dots forms put
+// between words are narrow, and a paragraph's last line is as tall as its
+// end mark, which takes the shape of the last run even when that is empty.
 test('Korean line breaks follow the paragraph shape', async () => {
   const { Layout } = await import('../draw/layout.mjs');
   const { kids } = await import('../package/xml.mjs');
-  const linesOf = async (setting) => {
-    const doc = await tinyDocument(`break-${setting}`, '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>가나다 라마바사아자 차카</hp:t></hp:run></hp:p>', setting);
-    // Six Korean characters wide; a space is a quarter of one.
-    const { lines } = new Layout(doc).lines(kids(doc.sections[0], 'p')[0], 6000);
-    return lines.map((l) => l.items.map((i) => i.s).join(''));
-  };
-  assert.deepEqual(await linesOf('KEEP_WORD'), ['가나다 라마', '바사아자 차', '카']);
-  assert.deepEqual(await linesOf('BREAK_WORD'), ['가나다 ', '라마바사아자 ', '차카']);
+  const run = (text, cp = 0) => `<hp:run charPrIDRef="${cp}">${text ? `<hp:t>${text}</hp:t>` : ''}</hp:run>`;
+  // Widths in Korean characters of 1000; a space is half of one.
+  const cases = [
+    { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, lines: ['가나다 라마', '바사아자 차', '카'] },
+    { setting: 'BREAK_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, lines: ['가나다 ', '라마바사아자 ', '차카'] },
+    { setting: 'KEEP_WORD', runs: run('가 Tool을'), width: 3500, lines: ['가 ', 'Tool을'] },
+    { setting: 'KEEP_WORD', runs: run('가나\u2024다라'), width: 4500, lines: ['가나\u2024다라'] },
+    { setting: 'KEEP_WORD', runs: run('가나') + run('', 1), width: 6000, lines: ['가나'], h: 2000 },
+  ];
+  for (const [k, c] of cases.entries()) {
+    const doc = await tinyDocument(`break-${k}`, `<hp:p paraPrIDRef="0">${c.runs}</hp:p>`, c.setting, { chars: '<hh:charPr id="1" height="2000"/>' });
+    const { lines } = new Layout(doc).lines(kids(doc.sections[0], 'p')[0], c.width);
+    assert.deepEqual(lines.map((l) => l.items.map((i) => i.s).join('')), c.lines, JSON.stringify(c));
+    if (c.h) assert.equal(lines.at(-1).h, c.h);
+  }
 });
 
 // A white heading on a band filled with a gradation: each kind is drawn

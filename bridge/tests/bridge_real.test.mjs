@@ -201,9 +201,10 @@ test('lines break where the stored line layout breaks them', async () => {
   }
   console.log(`저장된 줄 나눔과 같은 곳: ${agree}/${breaks} (${((100 * agree) / breaks).toFixed(1)}%), 가장 낮은 문서 ${worst.name}`);
   assert.ok(breaks > 2000, `${breaks} breaks`);
-  // The floor: measured 54.1% (10% with a quarter-em space for every
-  // face, no condense share, Latin words apart from their Korean endings).
-  assert.ok(agree / breaks >= 0.53, `${agree}/${breaks}`);
+  // The floor: measured 58.8% (10% with a quarter-em space for every
+  // face, no condense share, Latin words apart from their Korean endings,
+  // middle dots a full em wide).
+  assert.ok(agree / breaks >= 0.57, `${agree}/${breaks}`);
 });
 
 // Every page of every fixture as drawn: no text stands above the paper's
