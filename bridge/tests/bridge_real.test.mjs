@@ -158,6 +158,46 @@ test('every caption of every HWP fixture reaches the package and the Markdown', 
   assert.deepEqual(faults, []);
 });
 
+test('control data of every HWP fixture: every record that reads is carried through HWPX and back, any other named lost', async () => {
+  const { hwpxToHwp } = await import('../hwp/write/tohwp.mjs');
+  const { zipBuffer } = await import('../package/zipwrite.mjs');
+  const { recordSet } = await import('../hwp/paramset.mjs');
+  const { placed } = await import('./hwp_in_files.mjs');
+  const files = documents(FIXTURES).filter((f) => /\.hwp$/i.test(f) && isHwpBinary(readFileSync(f)));
+  let stored = 0;
+  let read = 0;
+  let carried = 0;
+  let lost = 0;
+  const faults = [];
+  for (const f of files) {
+    const buf = readFileSync(f);
+    const hwp = openHwp(buf);
+    const before = placed(hwp, [TAG.CTRL_DATA]);
+    if (!before.length) continue;
+    const reads = hwp.sections.flat().filter((r) => r.tag === TAG.CTRL_DATA && recordSet(r.data)).length;
+    const pkg = hwpToPackage(buf);
+    const named = pkg.losses.filter((x) => x === '개체 데이터').length;
+    const back = placed(openHwp(hwpxToHwp(zipBuffer(pkg.files)).data), [TAG.CTRL_DATA]);
+    let kept = 0;
+    for (const r of before) {
+      const at = back.indexOf(r);
+      if (at >= 0) {
+        back.splice(at, 1);
+        kept += 1;
+      }
+    }
+    stored += before.length;
+    read += reads;
+    carried += kept;
+    lost += named;
+    if (kept !== reads || kept + named !== before.length) faults.push(`${relative(FIXTURES, f)}: ${kept} carried, ${reads} read, ${named} named lost of ${before.length}`);
+  }
+  console.log(`개체 데이터 레코드: ${carried}/${read} 옮김 (읽히는 것), ${lost} 잃음으로 표시, 전체 ${stored}, HWP 문서 ${files.length}개`);
+  assert.ok(stored >= 36, `control-data records in the fixtures: ${stored}`);
+  // The floor: every record that reads is carried; none goes unnamed.
+  assert.deepEqual(faults, []);
+});
+
 test('a document saved both ways lays out in as many pages from either, the word processor\'s', async () => {
   const rows = [];
   let agree = 0;
@@ -170,12 +210,14 @@ test('a document saved both ways lays out in as many pages from either, the word
   }
   console.log(`쪽 수가 같은 짝: ${agree}/${pairs.length}\n${rows.map((r) => `  ${r}`).join('\n')}`);
   assert.deepEqual(rows, []);
-  // The two outside pairs, and a request for proposals whose table of
+  // The two outside pairs; a request for proposals whose table of
   // contents sets its page numbers' right tab past the cell's edge and
-  // whose second section starts with a page break.
+  // whose second section starts with a page break; forms whose tables run
+  // over several pages, one of them starting right after the table before
+  // it, one below a line of text of its own paragraph.
   const outside = [['club_application/from.hwp', 12], ['club_application/from.hwpx', 12], ['table_captions/from.hwp', 1], ['table_captions/from.hwpx', 1]]
     .map(([f, n]) => [join(PAIRS, f), n])
-    .concat([[join(FIXTURES, 'real', 'district_rfp.hwpx'), 39]]);
+    .concat([['district_rfp.hwpx', 39], ['government_award_forms.hwp', 13], ['legislative_notice.hwpx', 6]].map(([f, n]) => [join(FIXTURES, 'real', f), n]));
   for (const [f, pages] of outside) {
     const doc = await openDocument(f);
     assert.equal(storedPages(doc).length, pages, `${f}: the stored lines`);
@@ -238,6 +280,43 @@ test('drawn text stays on the paper and no empty page is drawn that the stored l
   assert.ok(pages > 300 && compared > 50, `${pages} pages, ${compared} documents with stored lines`);
   assert.deepEqual(off, []);
   assert.deepEqual(blank, [], blank.join("\n"));
+});
+
+// Where the stored line layout puts each top-level paragraph, over every
+// document that has one: the share drawn on that page, the worst document
+// named, and the real documents whose page count is not the stored one.
+test('paragraphs are drawn on the pages the stored layout puts them on', async () => {
+  let total = 0;
+  let same = 0;
+  let worst = { share: 2, name: '' };
+  const counts = [];
+  for (const f of documents(FIXTURES)) {
+    const doc = await openDocument(f);
+    const stored = storedPages(doc);
+    if (!stored) continue;
+    const laid = new Paginator(doc, { draw: false });
+    const pages = laid.run();
+    let n = 0;
+    let on = 0;
+    stored.forEach((page, i) => {
+      for (const p of page.paras) {
+        n++;
+        if (laid.paraPage.get(p) === i) on++;
+      }
+    });
+    total += n;
+    same += on;
+    if (n && on / n < worst.share) worst = { share: on / n, name: `${relative(FIXTURES, f)} (${on}/${n})` };
+    if (/[\\/](real|pairs)[\\/]/.test(f) && pages.length !== stored.length) counts.push(`${relative(FIXTURES, f)}: ${pages.length} / ${stored.length}`);
+  }
+  console.log(`저장된 쪽에 놓인 문단: ${same}/${total} (${((100 * same) / total).toFixed(2)}%), 가장 낮은 문서 ${worst.name}\n쪽 수가 저장된 배치와 다른 실제 문서: ${counts.length}\n${counts.map((c) => `  ${c}`).join('\n')}`);
+  // The floors: what the layout reaches; the page counts that still
+  // differ come from lines broken otherwise than stored, in the body and
+  // in cells.
+  assert.ok(total > 2500, `${total} paragraphs`);
+  assert.ok(same / total >= 0.73, `${same}/${total}`);
+  assert.ok(worst.share >= 0.32, worst.name);
+  assert.ok(counts.length <= 1, counts.join('; '));
 });
 
 // Rows grow as the word processor grows them: a table one of whose cells

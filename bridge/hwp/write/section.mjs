@@ -8,11 +8,13 @@
 import { TAG } from '../records.mjs';
 import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../package/xml.mjs';
+import { A4_PAGE } from '../../package/doc.mjs';
 import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
+import { paramSetBytes, paramSetOf } from '../paramset.mjs';
 import { ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, LINE_BREAK, SHAPE_IDS, TAB } from '../codes.mjs';
 import {
   ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, COMPOSE_FRAME, CONNECT, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
@@ -442,7 +444,7 @@ class SectionWriter {
     const pp = child(sp, 'pagePr');
     const m = (pp && child(pp, 'margin')?.attrs) || {};
     const pd = new Bytes(40);
-    pd.u32(num(pp?.attrs.width, 59528)).u32(num(pp?.attrs.height, 84188));
+    pd.u32(num(pp?.attrs.width, A4_PAGE.width)).u32(num(pp?.attrs.height, A4_PAGE.height));
     for (const k of ['left', 'right', 'top', 'bottom', 'header', 'footer', 'gutter']) pd.u32(num(m[k]));
     pd.u32(pack(PAGE_DEF, pp?.attrs || {}));
     this.rec(TAG.PAGE_DEF, level + 1, pd);
@@ -576,13 +578,13 @@ class SectionWriter {
       matrix(rots[i]);
     });
     if (kind === '$pic') {
-      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.componentRecord(el, level, sc);
       this.pictureRecord(el, level + 1);
       return;
     }
     if (kind === '$ole') {
       // An OLE object: its extent, storage and outline.
-      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.componentRecord(el, level, sc);
       const ext = at('extent'), line = at('lineShape');
       const o = new Bytes(32);
       o.u32(pack(OLE, a)).i32(num(ext.x)).i32(num(ext.y)).u16(this.binIndex(a.binaryItemIDRef));
@@ -595,7 +597,7 @@ class SectionWriter {
       sc.u16(members.length);
       for (const m of members) sc.u32(ctrlId(SHAPE_IDS[m.local]));
       sc.u32(num(a.instid));
-      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.componentRecord(el, level, sc);
       for (const m of members) this.component(m, level + 1, false);
       return;
     }
@@ -607,7 +609,7 @@ class SectionWriter {
     const sh = at('shadow');
     sc.u32(pack(SHADOW, sh)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
     sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
-    this.rec(TAG.SHAPE_COMPONENT, level, sc);
+    this.componentRecord(el, level, sc);
     const text = child(el, 'drawText');
     if (text) {
       // No fixture shows where HWP keeps a text box's name.
@@ -623,6 +625,22 @@ class SectionWriter {
       this.paragraphs(ps, level + 1);
     }
     this.geometry(el, level + 1);
+  }
+
+  // A shape component's record, and below it the shape's control data.
+  componentRecord(el, level, sc) {
+    this.rec(TAG.SHAPE_COMPONENT, level, sc);
+    this.controlData(el, level + 1);
+  }
+
+  // An object's <hp:parameterset> as the CTRL_DATA record it stands for;
+  // one that no record can hold is named lost.
+  controlData(el, level) {
+    const ps = child(el, 'parameterset');
+    if (!ps) return;
+    const set = paramSetOf(ps);
+    if (set) this.rec(TAG.CTRL_DATA, level, paramSetBytes(set));
+    else this.lose('개체 데이터');
   }
 
   // The record of a drawing's own shape.
@@ -793,6 +811,8 @@ class SectionWriter {
     const h = new Bytes(64);
     this.objectHeader(h, tbl, 'tbl ');
     this.rec(TAG.CTRL_HEADER, level, h);
+    // As real files keep it: the control data ahead of the caption.
+    this.controlData(tbl, level + 1);
     this.caption(child(tbl, 'caption'), level + 1);
     const rows = kids(tbl, 'tr');
     // Label paper settings: HWP keeps them in the document's own data, in a
