@@ -83,7 +83,7 @@ const NO_BREAK_AFTER = codes('([{\u2018\u201c\u300c\u300e\u3008\u300a\u3010\uff0
 // Faces whose spaces and Latin letters the word processor sets wider or
 // narrower than the common sans figures above, read from the line breaks
 // it stored: the space in ems, Latin letters as a share of those figures.
-export const FACES = {
+const FACES = {
   함초롬돋움: { space: 0.375, latin: 1.2 },
   함초롬바탕: { space: 0.385, latin: 1.1 },
   '맑은 고딕': { space: 0.5, latin: 1.1 },
