@@ -70,6 +70,9 @@ function emWidth(cp, sc) {
   if (cp >= 0x2000 && cp <= 0x200a) return 0.25;
   if (cp === 0x200b || cp === 0x200c || cp === 0x200d || cp === 0xfeff) return 0;
   if (cp >= 0x2018 && cp <= 0x201f) return 0.5;
+  // The one-dot leader and the hyphenation point, which forms write
+  // between words as a middle dot, are as narrow as the Latin one.
+  if (cp === 0x2024 || cp === 0x2027) return 0.333;
   return 1;
 }
 
@@ -77,11 +80,27 @@ const codes = (chars) => new Set([...chars].map((ch) => ch.codePointAt(0)));
 const NO_BREAK_BEFORE = codes('.,!?:;)]}\'"\u2019\u201d\u3001\u3002\u300d\u300f\u3009\u300b\u3011\uff09\uff0c\uff0e\u00b7%');
 const NO_BREAK_AFTER = codes('([{\u2018\u201c\u300c\u300e\u3008\u300a\u3010\uff08');
 
+// Faces whose spaces and Latin letters the word processor sets wider or
+// narrower than the common sans figures above, read from the line breaks
+// it stored: the space in ems, Latin letters as a share of those figures.
+const FACES = {
+  함초롬돋움: { space: 0.375, latin: 1.2 },
+  함초롬바탕: { space: 0.385, latin: 1.1 },
+  '맑은 고딕': { space: 0.5, latin: 1.1 },
+  '신명 태명조': { space: 0.5, latin: 1.2 },
+  돋움: { space: 0.5, latin: 1.2 },
+  휴먼고딕: { space: 0.5, latin: 1.2 },
+  한양중고딕: { space: 0.5, latin: 0.9 },
+  굴림체: { space: 0.25, latin: 1 },
+};
+const PLAIN_FACE = { space: 0.5, latin: 1 };
+
 // The advance width and text height of every character one character
-// shape draws, each worked out once.
+// shape draws, each worked out once. `face(sc)` names the face of a script.
 class ShapeMetrics {
-  constructor(c) {
+  constructor(c, face = () => '') {
     this.c = c;
+    this.face = face;
     this.scripts = new Map();
     this.chars = new Map();
   }
@@ -92,20 +111,20 @@ class ShapeMetrics {
     if (!m) {
       const c = this.c;
       const size = (c.height * c.relSz[sc]) / 100;
-      m = { size, ratio: c.ratio[sc] / 100, spacing: (size * c.spacing[sc]) / 100 };
+      m = { size, ratio: c.ratio[sc] / 100, spacing: (size * c.spacing[sc]) / 100, face: FACES[this.face(sc)] || PLAIN_FACE };
       this.scripts.set(sc, m);
     }
     return m;
   }
 
-  // { w, size } of one character. The space is a quarter em; width ratios
-  // scale the glyph; letter spacing is a share of the font size.
+  // { w, size } of one character. The space's width is its face's; width
+  // ratios scale the glyph; letter spacing is a share of the font size.
   char(cp) {
     let e = this.chars.get(cp);
     if (!e) {
       const sc = script(cp);
       const m = this.script(sc);
-      const em = cp === 0x20 ? 0.25 : emWidth(cp, sc);
+      const em = cp === 0x20 ? m.face.space : sc === 'latin' ? emWidth(cp, sc) * m.face.latin : emWidth(cp, sc);
       const w = em * m.size * m.ratio + m.spacing;
       e = { w: w < 0 ? 0 : w, size: m.size };
       this.chars.set(cp, e);
@@ -120,13 +139,16 @@ const TAB = -1;
 const BR = -2;
 const OBJ = -3;
 
+const ROUNDING = 1e-6;
 const isSpace = (cp) => cp === 0x20 || cp === 0x3000;
+const isLetter = (cp) => (cp >= 0x41 && cp <= 0x5a) || (cp >= 0x61 && cp <= 0x7a) || (cp >= 0xc0 && cp < 0x250 && cp !== 0xd7 && cp !== 0xf7);
 
 // The inline content of a paragraph for line breaking: one piece per
 // character, tab, line break or inline object, in parallel arrays (a long
 // paragraph makes no object per character). `code` holds a character's code
 // point or TAB, BR or OBJ; `w` the advance width; `size` the text height;
-// `cpId` the character shape. `text` is the characters one after another
+// `cpId` the character shape; `pos` where it starts in the paragraph's
+// text as the stored line layout counts it. `text` is the characters one after another
 // and `objs` the inline objects by piece index. Objects that float are kept
 // apart in `floats`.
 class Inline {
@@ -136,6 +158,7 @@ class Inline {
     this.w = [];
     this.size = [];
     this.cpId = [];
+    this.pos = [];
     this.text = '';
     this.objs = new Map();
     this.floats = [];
@@ -143,18 +166,20 @@ class Inline {
   }
 
   // One piece; returns its index.
-  add(code, w, size, cpId) {
+  add(code, w, size, cpId, pos = 0) {
     const j = this.n++;
     this.code[j] = code;
     this.w[j] = w;
     this.size[j] = size;
     this.cpId[j] = cpId;
+    this.pos[j] = pos;
     return j;
   }
 
-  // One piece for each character of `s`, drawn in shape `cpId` measured by `sm`.
-  addText(s, cpId, sm) {
-    const { code, w, size } = this;
+  // One piece for each character of `s`, drawn in shape `cpId` measured by
+  // `sm`, the first at text position `pos0`.
+  addText(s, cpId, sm, pos0 = 0) {
+    const { code, w, size, pos } = this;
     const ids = this.cpId;
     let n = this.n;
     let ink = this.hasText;
@@ -165,6 +190,7 @@ class Inline {
         k++;
       }
       const e = sm.chars.get(cp) ?? sm.char(cp);
+      pos[n] = pos0 + (cp > 0xffff ? k - 1 : k);
       code[n] = cp;
       w[n] = e.w;
       size[n] = e.size;
@@ -276,17 +302,25 @@ function multiply(p, q) {
 
 // Fills one line from piece `i`: where each piece stands (xs) and how wide
 // it is there (ws). Returns the index after the line's last piece (after
-// the line break that ends it, if one does).
+// the line break that ends it, if one does). The paragraph's "condense"
+// share lets the spaces of a line shrink by that much to hold one more
+// word; the line's spaces are then drawn that much narrower.
 function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
   const { code, n } = inl;
   let x = 0;
+  let spaces = 0;
+  let aligned = -1; // the last piece of text set against a right or centred stop
+  const squeeze = (pp.condense || 0) / 100;
   for (let j = i; j < n; j++) {
     const cp = code[j];
     if (cp === BR) return j + 1;
     let w = inl.w[j];
     if (cp === TAB) {
       const abs = x0 + x;
-      const stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
+      // Past the last stop, a paragraph whose tabs end in an automatic
+      // right tab sets the text after its last tab against the line's end.
+      let stop = tab.items.find((t) => t.pos > abs - pp.left + 1);
+      if (!stop && tab.autoRight && lastTab(inl, j)) stop = { pos: x0 + avail - pp.left, type: 'RIGHT' };
       let target = stop ? pp.left + stop.pos : (Math.floor(abs / 4000) + 1) * 4000;
       // Text after a right or centred stop ends (or centres) at it; a stop
       // past the line's end stands at the end (tables of contents set the
@@ -294,14 +328,20 @@ function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
       if (stop && (stop.type === 'RIGHT' || stop.type === 'CENTER')) {
         target = Math.min(target, x0 + avail);
         let seg = 0;
-        for (let k = j + 1; k < n && code[k] !== TAB && code[k] !== BR; k++) seg += inl.w[k];
+        let k = j + 1;
+        for (; k < n && code[k] !== TAB && code[k] !== BR; k++) seg += inl.w[k];
         target -= stop.type === 'RIGHT' ? seg : seg / 2;
+        // A page number whose title runs past the stop still stands on the
+        // title's line, as the word processor sets it, past the line's end
+        // if need be; running text after the stop breaks as any text.
+        if (seg <= avail / 4) aligned = k - 1;
       }
       w = Math.max(0, target - abs);
       if (x + w > avail) w = Math.max(0, avail - x);
     }
-    // Trailing spaces may hang past the edge.
-    if (x + w > avail && !isSpace(cp) && j > i) {
+    // Trailing spaces may hang past the edge. Widths are sums of fractions:
+    // text set to end at a right tab's stop must not overflow by a rounding.
+    if (x + w - spaces * squeeze > avail + ROUNDING && !isSpace(cp) && j > i && j > aligned) {
       // Break after the last piece that allows it, or here.
       for (let k = j - 1; k >= i; k--) if (breakAfter(pp, inl, k)) return k + 1;
       return j;
@@ -309,8 +349,33 @@ function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
     xs[j] = x;
     ws[j] = w;
     x += w;
+    if (cp === 0x20) spaces += w;
   }
   return n;
+}
+
+// Whether the tab at piece j is the last of its line of text.
+function lastTab(inl, j) {
+  for (let k = j + 1; k < inl.n && inl.code[k] !== BR; k++) if (inl.code[k] === TAB) return false;
+  return true;
+}
+
+// Narrows the spaces of the line of pieces i..end-1 so that its text ends
+// within `avail` (trailing spaces still hang).
+function squeezeSpaces(inl, i, end, xs, ws, avail) {
+  let last = end - 1;
+  while (last >= i && (isSpace(inl.code[last]) || inl.code[last] === BR)) last--;
+  if (last < i || xs[last] + ws[last] <= avail) return;
+  let spaces = 0;
+  for (let k = i; k < last; k++) if (inl.code[k] === 0x20) spaces += ws[k];
+  if (!spaces) return;
+  const f = Math.max(0, 1 - (xs[last] + ws[last] - avail) / spaces);
+  let x = xs[i];
+  for (let k = i; k < end; k++) {
+    if (k < last && inl.code[k] === 0x20) ws[k] *= f;
+    xs[k] = x;
+    x += ws[k];
+  }
 }
 
 // The items of the line of pieces i..end-1: runs of text in one shape (their
@@ -372,11 +437,15 @@ function breakAfter(pp, inl, j) {
   const sb = script(b);
   const la = sa === 'latin';
   const lb = sb === 'latin';
-  if (la && lb) return pp.breakLatin === 'BREAK_WORD' || pp.breakLatin === 'HYPHENATION';
+  const latinWords = pp.breakLatin !== 'BREAK_WORD' && pp.breakLatin !== 'HYPHENATION';
+  if (la && lb) return !latinWords;
   if (!la && !lb) {
     if (sa === 'symbol' || sb === 'symbol') return true;
     return pp.nonLatinByChar;
   }
+  // A Latin word kept whole keeps the Korean ending written onto it
+  // ("Tool을"); a number may end a line before its unit ("제2" | "호").
+  if (la && latinWords && isLetter(a)) return false;
   return pp.nonLatinByChar;
 }
 
@@ -407,7 +476,7 @@ export class Layout {
     const c = this.doc.charPr(cpId);
     let m = this.metrics.get(c);
     if (!m) {
-      m = new ShapeMetrics(c);
+      m = new ShapeMetrics(c, (sc) => this.doc.font(sc, c.fontRef[sc]));
       this.metrics.set(c, m);
     }
     return m;
@@ -418,14 +487,14 @@ export class Layout {
     const out = new Inline();
     for (const a of atoms) {
       if (a.t === 'text') {
-        out.addText(a.s, a.cp, this.shapeMetrics(a.cp));
+        out.addText(a.s, a.cp, this.shapeMetrics(a.cp), a.pos);
         continue;
       }
       const c = this.doc.charPr(a.cp);
       if (a.t === 'tab') {
-        out.add(TAB, 0, c.height, a.cp);
+        out.add(TAB, 0, c.height, a.cp, a.pos);
       } else if (a.t === 'br') {
-        out.add(BR, 0, c.height, a.cp);
+        out.add(BR, 0, c.height, a.cp, a.pos);
       } else if (a.t === 'obj') {
         const pos = objPos(a.el);
         let pc;
@@ -439,7 +508,7 @@ export class Layout {
           out.floats.push(a);
           continue;
         }
-        out.objs.set(out.add(OBJ, pc.w, pc.size, a.cp), pc);
+        out.objs.set(out.add(OBJ, pc.w, pc.size, a.cp, a.pos), pc);
         out.hasText = true;
       }
     }
@@ -607,7 +676,7 @@ export class Layout {
     const endSize = this.doc.charPr(endCp).height;
     if (n === 0) {
       const { h, spacing } = this.lineSpacing(pp, endSize, 0);
-      return [{ h, spacing, textH: endSize, items: [], x0: pp.left + firstIndent, w: 0, avail: width - pp.left - pp.right - firstIndent }];
+      return [{ h, spacing, textH: endSize, items: [], x0: pp.left + firstIndent, w: 0, avail: width - pp.left - pp.right - firstIndent, textpos: 0 }];
     }
     // Where each piece stands in its line and how wide it is there (a tab
     // is as wide as the way to its stop).
@@ -619,6 +688,7 @@ export class Layout {
       const x0 = pp.left + (first ? firstIndent : restIndent);
       const avail = Math.max(1, width - x0 - pp.right);
       const end = fitLine(pp, inl, tab, i, x0, avail, xs, ws);
+      if (pp.condense) squeezeSpaces(inl, i, end, xs, ws, avail);
       const forced = end > i && inl.code[end - 1] === BR;
       const line = lineItems(inl, i, end, xs, ws, at);
       at = line.at;
@@ -639,7 +709,7 @@ export class Layout {
         }
       }
       const { h, spacing } = this.lineSpacing(pp, textH, line.objH);
-      lines.push({ h, spacing, textH, items, x0, w: line.w, avail });
+      lines.push({ h, spacing, textH, items, x0, w: line.w, avail, textpos: inl.pos[i] });
       first = false;
       if (end === i && !forced) {
         // never loop
@@ -648,7 +718,7 @@ export class Layout {
       } else i = end;
       if (forced && i >= n) {
         const { h: h2, spacing: s2 } = this.lineSpacing(pp, endSize, 0);
-        lines.push({ h: h2, spacing: s2, textH: endSize, items: [], x0: pp.left + restIndent, w: 0, avail });
+        lines.push({ h: h2, spacing: s2, textH: endSize, items: [], x0: pp.left + restIndent, w: 0, avail, textpos: inl.pos[n - 1] + 1 });
       }
     }
     return lines;

@@ -12,7 +12,7 @@
 // belongs elsewhere (a table in front of the text, an anchor's objects)
 // saves the cursor and restores it explicitly.
 import { child, find } from '../package/xml.mjs';
-import { sint, controlText, sectionParagraphs, A4_PAGE } from '../package/doc.mjs';
+import { sint, controlText, sectionParagraphs, A4_PAGE, readBrush } from '../package/doc.mjs';
 import { Layout, hwpToPx } from './layout.mjs';
 
 const MAX_PAGES = 2000;
@@ -409,10 +409,9 @@ export class Paginator {
     }
     if (a.kind === 'rect' || a.kind === 'ellipse') {
       const ls = child(a.el, 'lineShape')?.attrs || {};
-      const fb = find(a.el, 'winBrush');
-      const fill = fb && fb.attrs.faceColor && fb.attrs.faceColor !== 'none' ? fb.attrs.faceColor : null;
+      const { fill, grad } = readBrush(child(a.el, 'fillBrush'));
       const stroke = ls.style && ls.style !== 'NONE' ? ls.color || '#000000' : null;
-      this.emit({ k: a.kind === 'ellipse' ? 'ellipse' : 'box', x, y, w: box.w, h: box.h, fill, stroke, sw: sint(ls.width, 33) });
+      this.emit({ k: a.kind === 'ellipse' ? 'ellipse' : 'box', x, y, w: box.w, h: box.h, fill, grad, stroke, sw: sint(ls.width, 33) });
     }
     // Any shape's text box (polygons and arcs hold them too).
     if (box.text) this.drawFlow(box.text, x + box.textMargin.l, y + box.textMargin.t, box.w);

@@ -45,6 +45,121 @@ function borderLine(x1, y1, x2, y2, b) {
   return `<line x1="${x1.toFixed(0)}" y1="${y1.toFixed(0)}" x2="${x2.toFixed(0)}" y2="${y2.toFixed(0)}" stroke="${color(b.color)}" stroke-width="${w.toFixed(0)}"${dash}/>`;
 }
 
+// --- gradations ------------------------------------------------------------
+//
+// A gradation runs from its first colour to its last; the colours meet
+// halfway at `stepCenter` per cent. With fewer than SMOOTH_STEPS steps it
+// is drawn in bands of one colour each, as the word processor draws it.
+// Linear and radial ones are SVG gradients over the box; conical ones are
+// wedges around the centre and square ones nested rectangles, clipped to
+// the box.
+const SMOOTH_STEPS = 64;
+const DRAWN_STEPS = 48; // bands drawn for a smooth conical or square one
+
+const rgb = (c) => [1, 3, 5].map((k) => parseInt(c.slice(k, k + 2), 16));
+const hex = (v) => `#${v.map((x) => Math.round(x).toString(16).padStart(2, '0')).join('')}`;
+
+// The colour at t (0..1) along the gradation.
+function colorAt(g, t) {
+  const mid = Math.min(0.99, Math.max(0.01, g.stepCenter / 100));
+  // The meeting point moves the middle of the run to `mid`.
+  const u = t <= mid ? (t / mid) * 0.5 : 0.5 + ((t - mid) / (1 - mid)) * 0.5;
+  const n = g.colors.length - 1;
+  if (n <= 0) return g.colors[0];
+  const at = Math.min(n - 1e-9, Math.max(0, u * n));
+  const k = Math.floor(at);
+  const a = rgb(g.colors[k]);
+  const b = rgb(g.colors[k + 1]);
+  const f = at - k;
+  return hex(a.map((x, i) => x + (b[i] - x) * f));
+}
+
+// Stops of an SVG gradient: smooth, or one band per step.
+function stops(g) {
+  const bands = g.step > 1 && g.step < SMOOTH_STEPS ? g.step : 0;
+  const out = [];
+  if (!bands) {
+    for (let k = 0; k <= 8; k++) out.push([k / 8, colorAt(g, k / 8)]);
+  } else {
+    for (let k = 0; k < bands; k++) {
+      const c = colorAt(g, bands === 1 ? 0 : k / (bands - 1));
+      out.push([k / bands, c], [(k + 1) / bands, c]);
+    }
+  }
+  return out.map(([o, c]) => `<stop offset="${(o * 100).toFixed(2)}%" stop-color="${c}"/>`).join('');
+}
+
+// An SVG gradient for a linear or radial gradation, its definition pushed
+// to `defs`: the paint that refers to it, or null for other kinds.
+function gradientPaint(g, id, defs) {
+  const cx = Math.min(100, Math.max(0, g.cx)) / 100;
+  const cy = Math.min(100, Math.max(0, g.cy)) / 100;
+  if (g.type === 'RADIAL') {
+    const r = Math.max(...[[0, 0], [1, 0], [0, 1], [1, 1]].map(([x, y]) => Math.hypot(x - cx, y - cy)));
+    defs.push(`<radialGradient id="${id}" cx="${cx}" cy="${cy}" r="${r.toFixed(3)}" fx="${cx}" fy="${cy}">${stops(g)}</radialGradient>`);
+    return `url(#${id})`;
+  }
+  if (g.type === 'LINEAR') {
+    // Angle 0 runs from the top down; larger angles turn it clockwise.
+    const a = (g.angle * Math.PI) / 180;
+    const dx = Math.sin(a) / 2;
+    const dy = Math.cos(a) / 2;
+    const f = (v) => v.toFixed(3);
+    defs.push(`<linearGradient id="${id}" x1="${f(0.5 - dx)}" y1="${f(0.5 - dy)}" x2="${f(0.5 + dx)}" y2="${f(0.5 + dy)}">${stops(g)}</linearGradient>`);
+    return `url(#${id})`;
+  }
+  return null;
+}
+
+// The drawn bands of a conical or square gradation over a box, clipped to
+// the shape `clip` (an element).
+function bandShapes(g, box, id, clip) {
+  const n = g.step > 1 && g.step < SMOOTH_STEPS ? g.step : DRAWN_STEPS;
+  const cx = box.x + (box.w * Math.min(100, Math.max(0, g.cx))) / 100;
+  const cy = box.y + (box.h * Math.min(100, Math.max(0, g.cy))) / 100;
+  const parts = [];
+  if (g.type === 'CONICAL') {
+    // Wedges around the centre, from the gradation's angle clockwise.
+    const r = Math.hypot(box.w, box.h) * 2;
+    const a0 = ((g.angle - 90) * Math.PI) / 180;
+    for (let k = 0; k < n; k++) {
+      const [p, q] = [a0 + (2 * Math.PI * k) / n, a0 + (2 * Math.PI * (k + 1.5)) / n];
+      const pt = (t) => `${(cx + r * Math.cos(t)).toFixed(0)},${(cy + r * Math.sin(t)).toFixed(0)}`;
+      parts.push(`<path d="M${cx.toFixed(0)},${cy.toFixed(0)} L${pt(p)} L${pt(q)} Z" fill="${colorAt(g, n === 1 ? 0 : k / (n - 1))}"/>`);
+    }
+  } else {
+    // Nested rectangles shrinking to the centre: the first colour outside.
+    for (let k = 0; k < n; k++) {
+      const s = 1 - k / n;
+      const x = cx - (cx - box.x) * s;
+      const y = cy - (cy - box.y) * s;
+      parts.push(`<rect x="${x.toFixed(0)}" y="${y.toFixed(0)}" width="${(box.w * s).toFixed(0)}" height="${(box.h * s).toFixed(0)}" fill="${colorAt(g, n === 1 ? 0 : k / (n - 1))}"/>`);
+    }
+  }
+  return `<clipPath id="${id}">${clip}</clipPath><g clip-path="url(#${id})">${parts.join('')}</g>`;
+}
+
+// A box filled with a colour or a gradation: `shape(fill)` gives the
+// element with that fill attribute; `plain` is the fill without either.
+// Gradients get ids unique in the page. Bands drawn apart leave the
+// shape's own element (its outline) to be drawn unfilled.
+function filled(out, ids, { fill, grad }, box, shape, plain = null) {
+  if (grad) {
+    const id = `g${ids.n++}`;
+    const defs = [];
+    const paint = gradientPaint(grad, id, defs);
+    if (paint) {
+      out.push(`<defs>${defs.join('')}</defs>`, shape(paint));
+      return;
+    }
+    out.push(bandShapes(grad, box, id, shape('#000000')));
+    if (plain) out.push(shape(plain));
+    return;
+  }
+  if (fill) out.push(shape(color(fill, plain || '#ffffff')));
+  else if (plain) out.push(shape(plain));
+}
+
 function imageData(doc, ref) {
   if (!ref) return null;
   const b = doc.binary(ref);
@@ -62,16 +177,16 @@ export function pageSvg(doc, page) {
   out.push(`<svg xmlns="http://www.w3.org/2000/svg" width="${wpx}" height="${hpx}" viewBox="0 0 ${page.width} ${page.height}">`);
   out.push(`<rect x="0" y="0" width="${page.width}" height="${page.height}" fill="#ffffff"/>`);
   const cells = page.items.filter((i) => i.k === 'cell');
+  const ids = { n: 0 };
+  const rect = (b, rest = '') => (fill) => `<rect x="${b.x.toFixed(0)}" y="${b.y.toFixed(0)}" width="${b.w.toFixed(0)}" height="${b.h.toFixed(0)}" fill="${fill}"${rest}/>`;
+  const ellipse = (b, rest = '') => (fill) =>
+    `<ellipse cx="${(b.x + b.w / 2).toFixed(0)}" cy="${(b.y + b.h / 2).toFixed(0)}" rx="${(b.w / 2).toFixed(0)}" ry="${(b.h / 2).toFixed(0)}" fill="${fill}"${rest}/>`;
   // Fills first, borders above them, text on top.
-  for (const c of cells) {
-    if (c.bf?.fill) out.push(`<rect x="${c.x.toFixed(0)}" y="${c.y.toFixed(0)}" width="${c.w.toFixed(0)}" height="${c.h.toFixed(0)}" fill="${color(c.bf.fill, '#ffffff')}"/>`);
-  }
+  for (const c of cells) if (c.bf) filled(out, ids, c.bf, c, rect(c));
   for (const it of page.items) {
     if (it.k === 'box' || it.k === 'ellipse') {
-      const fill = it.fill ? color(it.fill, 'none') : 'none';
       const stroke = it.stroke ? ` stroke="${color(it.stroke)}" stroke-width="${Math.max(20, it.sw)}"` : '';
-      if (it.k === 'box') out.push(`<rect x="${it.x.toFixed(0)}" y="${it.y.toFixed(0)}" width="${it.w.toFixed(0)}" height="${it.h.toFixed(0)}" fill="${fill}"${stroke}/>`);
-      else out.push(`<ellipse cx="${(it.x + it.w / 2).toFixed(0)}" cy="${(it.y + it.h / 2).toFixed(0)}" rx="${(it.w / 2).toFixed(0)}" ry="${(it.h / 2).toFixed(0)}" fill="${fill}"${stroke}/>`);
+      filled(out, ids, it, it, it.k === 'box' ? rect(it, stroke) : ellipse(it, stroke), 'none');
     } else if (it.k === 'image') {
       const href = imageData(doc, it.ref);
       if (href) out.push(`<image x="${it.x.toFixed(0)}" y="${it.y.toFixed(0)}" width="${it.w.toFixed(0)}" height="${it.h.toFixed(0)}" preserveAspectRatio="none" href="${href}"/>`);

@@ -54,6 +54,25 @@ function parseBorder(el) {
 // HwpUnitChar namespace) keeps paragraph margins, line spacings other than
 // percentages and tab positions without the switch, in the older unit:
 // twice the current one.
+// What a fill brush paints: `fill`, a plain colour, and `grad`, a
+// gradation ({ type: LINEAR | RADIAL | CONICAL | SQUARE, angle in degrees,
+// cx and cy the centre in per cent of the box, step the number of colour
+// steps, stepCenter where the colours meet in per cent, colors }); either
+// is null. A gradation is painted over the plain colour.
+export function readBrush(fb) {
+  const wb = fb && child(fb, 'winBrush');
+  const fill = wb && wb.attrs.faceColor && wb.attrs.faceColor !== 'none' ? wb.attrs.faceColor : null;
+  const g = fb && child(fb, 'gradation');
+  const colors = g ? kids(g, 'color').map((c) => c.attrs.value).filter((v) => /^#[0-9a-fA-F]{6}$/.test(v || '')) : [];
+  if (!colors.length) return { fill, grad: null };
+  const a = g.attrs;
+  const grad = {
+    type: a.type || 'LINEAR', angle: num(a.angle), cx: num(a.centerX), cy: num(a.centerY),
+    step: num(a.step, 255), stepCenter: num(a.stepCenter, 50), colors,
+  };
+  return { fill, grad };
+}
+
 const UNITCHAR = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 
 function parseHeader(root) {
@@ -73,10 +92,7 @@ function parseHeader(root) {
   const bfs = child(refList, 'borderFills');
   if (bfs) {
     for (const bf of kids(bfs, 'borderFill')) {
-      let fill = null;
-      const fb = child(bf, 'fillBrush');
-      const wb = fb && child(fb, 'winBrush');
-      if (wb && wb.attrs.faceColor && wb.attrs.faceColor !== 'none') fill = wb.attrs.faceColor;
+      const { fill, grad } = readBrush(child(bf, 'fillBrush'));
       h.borderFill.set(String(bf.attrs.id), {
         left: parseBorder(child(bf, 'leftBorder')),
         right: parseBorder(child(bf, 'rightBorder')),
@@ -86,6 +102,7 @@ function parseHeader(root) {
         backSlash: (child(bf, 'backSlash')?.attrs.type || 'NONE') !== 'NONE',
         diagonal: parseBorder(child(bf, 'diagonal')),
         fill,
+        grad,
       });
     }
   }
@@ -152,6 +169,7 @@ function parseHeader(root) {
         // under KEEP_WORD.
         nonLatinByChar: (bs?.attrs.breakNonLatinWord || 'KEEP_WORD') === 'KEEP_WORD',
         pageBreakBefore: bs?.attrs.pageBreakBefore === '1',
+        condense: num(pp.attrs.condense, 0),
         tabPr: String(pp.attrs.tabPrIDRef ?? '0'),
         heading: hd && hd.attrs.type && hd.attrs.type !== 'NONE' ? { type: hd.attrs.type, id: String(hd.attrs.idRef ?? '0'), level: num(hd.attrs.level, 0) } : null,
       });
@@ -335,12 +353,17 @@ function loadPackage(z) {
 //                                 kept apart from the line it stands in)
 // An automatic number (a caption's "표 1", a note's number) is text. Other
 // controls (section settings, fields, page numbers) are not content and are
-// left out.
+// left out. Each atom's `pos` is where it starts in the paragraph's text as
+// the stored line layout counts it (textpos): a character is one unit (two
+// for a character outside the basic plane), a line break, hyphen or fixed
+// space one, a tab and every control eight, range marks none.
 const OBJECTS = new Set([
   'tbl', 'pic', 'rect', 'ellipse', 'line', 'arc', 'polygon', 'curve', 'connectLine', 'container', 'equation',
   'textart', 'ole', 'video', 'chart', 'checkBtn', 'radioBtn', 'comboBox', 'listBox', 'edit', 'btn', 'scrollBar',
 ]);
 export const FORM_CONTROLS = new Set(['checkBtn', 'radioBtn', 'comboBox', 'listBox', 'edit', 'btn', 'scrollBar']);
+const CONTROL_UNITS = 8;
+const ONE_UNIT = new Set(['lineBreak', 'nbSpace', 'fwSpace', 'hyphen']);
 
 // What a form control shows as text: a box for check and radio buttons.
 export function controlText(kind, el) {
@@ -361,6 +384,7 @@ export function controlText(kind, el) {
 
 export function paragraphAtoms(p) {
   const atoms = [];
+  let pos = 0;
   for (const run of p.children) {
     if (typeof run === 'string' || run.local !== 'run') continue;
     const cp = run.attrs.charPrIDRef ?? '0';
@@ -370,26 +394,35 @@ export function paragraphAtoms(p) {
       if (ln === 't') {
         for (const x of c.children) {
           if (typeof x === 'string') {
-            if (x) atoms.push({ t: 'text', s: x, cp });
+            if (x) atoms.push({ t: 'text', s: x, cp, pos });
+            pos += x.length;
             continue;
           }
           const xl = x.local;
-          if (xl === 'tab') atoms.push({ t: 'tab', cp });
-          else if (xl === 'lineBreak') atoms.push({ t: 'br', cp });
-          else if (xl === 'nbSpace' || xl === 'fwSpace') atoms.push({ t: 'text', s: xl === 'fwSpace' ? '\u3000' : '\u00a0', cp });
-          else if (xl === 'hyphen') atoms.push({ t: 'text', s: '-', cp });
+          if (xl === 'tab') atoms.push({ t: 'tab', cp, pos });
+          else if (xl === 'lineBreak') atoms.push({ t: 'br', cp, pos });
+          else if (xl === 'nbSpace' || xl === 'fwSpace') atoms.push({ t: 'text', s: xl === 'fwSpace' ? '\u3000' : '\u00a0', cp, pos });
+          else if (xl === 'hyphen') atoms.push({ t: 'text', s: '-', cp, pos });
+          if (ONE_UNIT.has(xl)) pos += 1;
+          else if (xl === 'tab' || xl === 'titleMark') pos += CONTROL_UNITS;
           // markpen, title marks and similar carry no text of their own
-          for (const y of x.children) if (typeof y === 'string' && y) atoms.push({ t: 'text', s: y, cp });
+          for (const y of x.children) {
+            if (typeof y !== 'string' || !y) continue;
+            atoms.push({ t: 'text', s: y, cp, pos });
+            pos += y.length;
+          }
         }
       } else if (OBJECTS.has(ln)) {
-        atoms.push({ t: 'obj', kind: ln, el: c, cp });
+        atoms.push({ t: 'obj', kind: ln, el: c, cp, pos });
+        pos += CONTROL_UNITS;
       } else if (ln === 'ctrl') {
         for (const k of c.children) {
           if (typeof k === 'string') continue;
-          if (k.local === 'autoNum') atoms.push({ t: 'text', s: autoNumText(k), cp, numType: k.attrs.numType || '' });
-          else if (SUB_TEXTS.has(k.local)) atoms.push({ t: 'sub', kind: k.local, el: k, cp });
+          if (k.local === 'autoNum') atoms.push({ t: 'text', s: autoNumText(k), cp, numType: k.attrs.numType || '', pos });
+          else if (SUB_TEXTS.has(k.local)) atoms.push({ t: 'sub', kind: k.local, el: k, cp, pos });
+          pos += CONTROL_UNITS;
         }
-      }
+      } else pos += CONTROL_UNITS;
     }
   }
   return atoms;

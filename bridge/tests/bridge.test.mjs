@@ -188,10 +188,14 @@ test('a member whose bytes do not match its CRC is refused', () => {
 });
 
 // A small HWPX document (one character shape of height 1000 and one
-// paragraph shape), opened through the bridge's own library.
-async function tinyDocument(name, section, breakSetting = 'KEEP_WORD') {
+// paragraph shape, and any further character shapes, border fills and the
+// tab stops of that paragraph shape given), opened through the bridge's
+// own library.
+async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars = '', fills = '', tabs = '' } = {}) {
   const { openDocument } = await import('../package/doc.mjs');
-  const header = '<hh:head xmlns:hh="h"><hh:refList><hh:charProperties><hh:charPr id="0" height="1000"/></hh:charProperties>' +
+  const header = `<hh:head xmlns:hh="h" xmlns:hc="c"><hh:refList><hh:borderFills>${fills}</hh:borderFills>` +
+    `<hh:tabProperties><hh:tabPr id="0">${tabs}</hh:tabPr></hh:tabProperties>` +
+    `<hh:charProperties><hh:charPr id="0" height="1000"/>${chars}</hh:charProperties>` +
     `<hh:paraProperties><hh:paraPr id="0"><hh:breakSetting breakLatinWord="KEEP_WORD" breakNonLatinWord="${breakSetting}"/></hh:paraPr></hh:paraProperties></hh:refList></hh:head>`;
   const path = join(tmp, `${name}.hwpx`);
   writeFileSync(path, storedZip({ mimetype: 'application/hwp+zip', 'Contents/header.xml': header, 'Contents/section0.xml': `<hs:sec xmlns:hs="s" xmlns:hp="p">${section}</hs:sec>` }));
@@ -200,18 +204,76 @@ async function tinyDocument(name, section, breakSetting = 'KEEP_WORD') {
 
 // The non-Latin break setting as the word processor writes it: KEEP_WORD
 // lets Korean text break between any two characters, BREAK_WORD keeps its
-// words whole (as the line layouts stored in real documents show).
+// words whole (as the line layouts stored in real documents show). A Latin
+// word keeps the Korean ending written onto it, the middle dots forms put
+// between words are narrow, and a paragraph's last line is as tall as its
+// end mark, which takes the shape of the last run even when that is empty.
 test('Korean line breaks follow the paragraph shape', async () => {
   const { Layout } = await import('../draw/layout.mjs');
   const { kids } = await import('../package/xml.mjs');
-  const linesOf = async (setting) => {
-    const doc = await tinyDocument(`break-${setting}`, '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>가나다 라마바사아자 차카</hp:t></hp:run></hp:p>', setting);
-    // Six Korean characters wide; a space is a quarter of one.
-    const { lines } = new Layout(doc).lines(kids(doc.sections[0], 'p')[0], 6000);
-    return lines.map((l) => l.items.map((i) => i.s).join(''));
-  };
-  assert.deepEqual(await linesOf('KEEP_WORD'), ['가나다 라마', '바사아자 차', '카']);
-  assert.deepEqual(await linesOf('BREAK_WORD'), ['가나다 ', '라마바사아자 ', '차카']);
+  const run = (text, cp = 0) => `<hp:run charPrIDRef="${cp}">${text ? `<hp:t>${text}</hp:t>` : ''}</hp:run>`;
+  // Widths in Korean characters of 1000; a space is half of one.
+  const cases = [
+    { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, lines: ['가나다 라마', '바사아자 차', '카'] },
+    { setting: 'BREAK_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, lines: ['가나다 ', '라마바사아자 ', '차카'] },
+    { setting: 'KEEP_WORD', runs: run('가 Tool을'), width: 3500, lines: ['가 ', 'Tool을'] },
+    { setting: 'KEEP_WORD', runs: run('가나\u2024다라'), width: 4500, lines: ['가나\u2024다라'] },
+    { setting: 'KEEP_WORD', runs: run('가나') + run('', 1), width: 6000, lines: ['가나'], h: 2000 },
+  ];
+  for (const [k, c] of cases.entries()) {
+    const doc = await tinyDocument(`break-${k}`, `<hp:p paraPrIDRef="0">${c.runs}</hp:p>`, c.setting, { chars: '<hh:charPr id="1" height="2000"/>' });
+    const { lines } = new Layout(doc).lines(kids(doc.sections[0], 'p')[0], c.width);
+    assert.deepEqual(lines.map((l) => l.items.map((i) => i.s).join('')), c.lines, JSON.stringify(c));
+    if (c.h) assert.equal(lines.at(-1).h, c.h);
+  }
+});
+
+// A white heading on a band filled with a gradation: each kind is drawn
+// as the gradation it is, never left white, in a document written by hand
+// and in the word processor's own HWP and HWPX of one drawing.
+test('gradations are drawn as the gradients they are', async () => {
+  const { Paginator } = await import('../draw/pages.mjs');
+  const { pageSvg } = await import('../draw/svg.mjs');
+  const { openDocument } = await import('../package/doc.mjs');
+  const kinds = ['LINEAR', 'RADIAL', 'CONICAL', 'SQUARE'];
+  const fills = kinds.map((type, k) => `<hh:borderFill id="${k + 1}"><hc:fillBrush><hc:gradation type="${type}" angle="90" centerX="50" centerY="50" ` +
+    'step="255" colorNum="2" stepCenter="50"><hc:color value="#1C3D62"/><hc:color value="#3A7BD5"/></hc:gradation></hc:fillBrush></hh:borderFill>').join('');
+  const cell = (k) => `<hp:tc borderFillIDRef="${k + 1}"><hp:subList><hp:p paraPrIDRef="0"><hp:run charPrIDRef="1"><hp:t>제목</hp:t></hp:run></hp:p></hp:subList>` +
+    `<hp:cellAddr colAddr="${k}" rowAddr="0"/><hp:cellSpan colSpan="1" rowSpan="1"/><hp:cellSz width="4000" height="2000"/></hp:tc>`;
+  const doc = await tinyDocument('gradations', `<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0">${PAGE}<hp:tbl rowCnt="1" colCnt="4">` +
+    `<hp:sz width="16000" height="2000"/><hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"/><hp:tr>${kinds.map((_, k) => cell(k)).join('')}</hp:tr></hp:tbl></hp:run></hp:p>`,
+  'KEEP_WORD', { chars: '<hh:charPr id="1" height="1000" textColor="#FFFFFF"/>', fills });
+  const svg = pageSvg(doc, new Paginator(doc).run()[0]);
+  // Linear at 90 degrees runs left to right; radial from the centre.
+  assert.match(svg, /<linearGradient id="g\d+" x1="0\.000" y1="0\.500" x2="1\.000" y2="0\.500"><stop offset="0\.00%" stop-color="#1c3d62"\/>/);
+  assert.match(svg, /<radialGradient id="g\d+" cx="0\.5" cy="0\.5" r="0\.707"/);
+  const ids = [...svg.matchAll(/<(?:linear|radial)Gradient id="(g\d+)"/g)].map((m) => m[1]);
+  assert.equal(ids.length, 2);
+  for (const id of ids) assert.match(svg, new RegExp(`<rect [^>]*fill="url\\(#${id}\\)"`));
+  // Conical: wedges round the centre; square: rectangles nested to it; both
+  // clipped to their cell and running between the two colours.
+  const clipped = [...svg.matchAll(/<clipPath id="(g\d+)">.*?<\/clipPath><g clip-path="url\(#\1\)">(.*?)<\/g>/g)].map((m) => m[2]);
+  assert.equal(clipped.length, 2);
+  assert.match(clipped[0], /^<path d="M\d+,\d+ L/);
+  assert.match(clipped[1], /^<rect /);
+  for (const bands of clipped) {
+    const colors = [...bands.matchAll(/fill="(#[0-9a-f]{6})"/g)].map((m) => m[1]);
+    assert.equal(colors[0], '#1c3d62');
+    assert.equal(colors.at(-1), '#3a7bd5');
+  }
+  // The white headings are drawn over their bands.
+  assert.equal((svg.match(/fill="#FFFFFF"[^>]*>제목</g) || []).length, 4);
+  assert.ok(svg.lastIndexOf('<clipPath') < svg.indexOf('>제목<'));
+  // The word processor's own drawing, as HWP and as HWPX: white at the
+  // top running down to dark blue, drawn as the rectangle's fill.
+  const { HWP_FIXTURES } = await import('./hwp_in_files.mjs');
+  for (const ext of ['hwp', 'hwpx']) {
+    const pair = await openDocument(join(HWP_FIXTURES, 'pairs', 'rectangle', `from.${ext}`));
+    const drawn = pageSvg(pair, new Paginator(pair).run()[0]);
+    const m = drawn.match(/<linearGradient id="(g\d+)" x1="0\.500" y1="0\.000" x2="0\.500" y2="1\.000"><stop offset="0\.00%" stop-color="#ffffff"\/>.*?<stop offset="100\.00%" stop-color="#1c3d62"\/>/);
+    assert.ok(m, ext);
+    assert.match(drawn, new RegExp(`<rect [^>]*fill="url\\(#${m[1]}\\)" stroke=`), ext);
+  }
 });
 
 // A table row none of whose lines fit above the page's foot moves whole to
@@ -360,9 +422,15 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     // The same, with the empty paragraphs stored at the top of a page of
     // their own: that blank page is the word processor's, and kept.
     { name: 'own page', section: fullPage([0, 1600]), pages: [ELEVEN, '', '다음'] },
+    // Contents whose page numbers follow a right tab set past the line's
+    // end: each number stands on its entry's line, also after a title too
+    // long to leave it room before the stop.
+    { name: 'contents', header: { tabs: '<hh:tabItem pos="20000" type="RIGHT" leader="DOT"/>' },
+      section: para('- 일반사항<hp:tab/>3', { inner: PAGE }) + para('Ⅵ. 제안서 평가 안내 및 기술 평가표<hp:tab/>35'),
+      pages: ['- 일반사항3Ⅵ. 제안서 평가 안내 및 기술 평가표35'], line: [['- 일반사항', '3'], ['Ⅵ. 제안서 평가 안내 및 기술 평가표', '35']] },
   ];
   for (const c of cases) {
-    const doc = await tinyDocument(`layout-${c.name}`, c.section);
+    const doc = await tinyDocument(`layout-${c.name}`, c.section, 'KEEP_WORD', c.header);
     const pages = new Paginator(doc).run();
     const texts = pages.map((p) => p.items.filter((i) => i.k === 'text').map((t) => t.s).join(''));
     assert.deepEqual(texts, c.pages, c.name);
@@ -371,9 +439,10 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     }
     const stored = storedPages(doc);
     if (stored) assert.equal(pages.length, stored.length, `${c.name}: stored pages`);
-    if (c.order) {
-      const at = (s) => pages[0].items.find((i) => i.k === 'text' && i.s === s);
-      assert.ok(at(c.order[0]).y + 1000 <= at(c.order[1]).y - 1000, `${c.name}: ${at(c.order[0]).y} ${at(c.order[1]).y}`);
+    const at = (s) => pages[0].items.find((i) => i.k === 'text' && i.s === s);
+    if (c.order) assert.ok(at(c.order[0]).y + 1000 <= at(c.order[1]).y - 1000, `${c.name}: ${at(c.order[0]).y} ${at(c.order[1]).y}`);
+    for (const [left, right] of c.line || []) {
+      assert.ok(at(left).y === at(right).y && at(right).x >= at(left).x + at(left).w, `${c.name}: ${JSON.stringify([at(left), at(right)])}`);
     }
   }
 });

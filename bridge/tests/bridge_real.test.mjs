@@ -253,6 +253,30 @@ test('a document saved both ways lays out in as many pages from either, the word
   }
 });
 
+// Where lines break, judged by the line layout the word processor stored
+// in every fixture that has one: the body's and the cells' paragraphs,
+// each break after a paragraph's first line.
+test('lines break where the stored line layout breaks them', async () => {
+  const { lineBreaks } = await import('./stored_pages.mjs');
+  let agree = 0;
+  let breaks = 0;
+  let worst = { share: 2, name: '' };
+  for (const f of documents(FIXTURES)) {
+    const r = await lineBreaks(await openDocument(f));
+    if (!r.breaks) continue;
+    agree += r.agree;
+    breaks += r.breaks;
+    const share = r.agree / r.breaks;
+    if (r.breaks >= 20 && share < worst.share) worst = { share, name: `${relative(FIXTURES, f)} (${r.agree}/${r.breaks})` };
+  }
+  console.log(`저장된 줄 나눔과 같은 곳: ${agree}/${breaks} (${((100 * agree) / breaks).toFixed(1)}%), 가장 낮은 문서 ${worst.name}`);
+  assert.ok(breaks > 2000, `${breaks} breaks`);
+  // The floor: measured 58.8% (10% with a quarter-em space for every
+  // face, no condense share, Latin words apart from their Korean endings,
+  // middle dots a full em wide).
+  assert.ok(agree / breaks >= 0.57, `${agree}/${breaks}`);
+});
+
 // Every page of every fixture as drawn: no text stands above the paper's
 // top or below its foot, and no empty page is drawn beyond the pages and
 // blank pages of the line layout the word processor stored.
