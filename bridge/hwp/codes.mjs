@@ -42,6 +42,17 @@ export const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELL
 // The kinds of picture effect, in the order of their bits and values.
 export const EFFECT_KINDS = ['shadow', 'glow', 'softEdge', 'reflection'];
 
+// Colour effects are stored as 500 plus their place in this list.
+export const COLOR_EFFECTS = [
+  'ALPHA', 'ALPHA_MOD', 'ALPHA_OFF', 'RED', 'RED_MOD', 'RED_OFF', 'GREEN', 'GREEN_MOD', 'GREEN_OFF', 'BLUE', 'BLUE_MOD', 'BLUE_OFF',
+  'HUE', 'HUE_MOD', 'HUE_OFF', 'SAT', 'SAT_MOD', 'SAT_OFF', 'LUM', 'LUM_MOD', 'LUM_OFF', 'SHADE', 'TINT', 'GRAY', 'COMP', 'GAMMA',
+  'INV_GAMMA', 'INV',
+];
+export const COLOR_EFFECT_BASE = 500;
+// The one colour kind the word processor writes (kind 0); the others
+// (CMYK, scheme, system colours) have no known layout and are lost.
+export const RGB_COLOR = 0;
+
 // The shapes of text art.
 export const TEXT_SHAPES = [
   'REGULAR', 'PARALLELOGRAM', 'INVERTED_PARALLELOGRAM', 'UPWARD_CASCADE', 'DOWNWARD_CASCADE', 'INVERTED_UPWARD_CASCADE',

@@ -24,6 +24,9 @@ import { parseXml } from '../package/xml.mjs';
 import { packRecords } from '../hwp/write/bytes.mjs';
 import { writeCfb } from '../hwp/write/cfbwrite.mjs';
 import * as layouts from '../hwp/layouts.mjs';
+import * as described from '../hwp/fields.mjs';
+import { Fields } from '../hwp/records.mjs';
+import { Bytes } from '../hwp/write/bytes.mjs';
 import { FIELD_TYPES, LINE_TYPES } from '../hwp/codes.mjs';
 import { LINE_WIDTHS, NUMBER_FORMATS } from '../hwp/common.mjs';
 import zlib from 'node:zlib';
@@ -586,6 +589,48 @@ test('every value of every table of an HWP record comes back from HWPX -> HWP ->
     if (got !== c.value) failed.push(`${c.key} ${c.value}: ${got}`);
   }
   console.log(`value table entries through HWP and back: ${cases.length - failed.length}/${cases.length}`);
+  assert.deepEqual(failed, []);
+});
+
+// A value of each type that no neighbouring field could give back by chance.
+const SAMPLES = { u8: 0xa5, i8: -91, u16: 0xbeef, i16: -12345, u32: 0xdeadbeef, i32: -123456789, f32: 1.5, f64: Math.PI, str: '가나다 ab' };
+const sampleOf = (d) => {
+  const one = typeof d.type === 'string' ? SAMPLES[d.type] : Object.fromEntries(d.type.filter((x) => x.type !== 'zeros').map((x) => [x.name, sampleOf(x)]));
+  return d.count === 1 ? one : Array.from({ length: typeof d.count === 'number' ? d.count : 3 }, () => one);
+};
+// What a field reads as when nothing was set: zeros, empty texts and lists.
+function zeroOf(d) {
+  const one = typeof d.type === 'string' ? (d.type === 'str' ? '' : 0) : Object.fromEntries(d.type.filter((x) => x.type !== 'zeros').map((x) => [x.name, zeroOf(x)]));
+  return d.count === 1 ? one : typeof d.count === 'number' ? Array.from({ length: d.count }, () => one) : [];
+}
+
+test('every field of every described HWP record is written and read back in its place', () => {
+  const failed = [];
+  let cases = 0;
+  for (const [name, desc] of Object.entries(described)) {
+    if (!Array.isArray(desc)) continue;
+    for (const d of desc) {
+      if (d.type === 'zeros') continue;
+      // The field set alone; a count field stands with its list.
+      const list = d.list && desc.find((x) => x.name === d.list);
+      const set = list ? { [list.name]: sampleOf(list) } : { [d.name]: sampleOf(d) };
+      const data = described.writeFields(desc, new Bytes(8), set).done();
+      const back = described.readFields(desc, new Fields(data));
+      const want = Object.fromEntries(
+        desc.filter((x) => x.type !== 'zeros').map((x) => [x.name, x.name in set ? set[x.name] : x.list in set ? set[x.list].length : zeroOf(x)]),
+      );
+      cases += 1;
+      try {
+        assert.deepEqual(back, want);
+      } catch {
+        failed.push(`${name}.${d.name}`);
+      }
+      // A record cut anywhere still reads, as zeros past its end.
+      for (let n = 0; n < data.length; n++) described.readFields(desc, new Fields(data.subarray(0, n)));
+    }
+  }
+  console.log(`described record fields written and read back: ${cases - failed.length}/${cases}`);
+  assert.ok(cases >= 10);
   assert.deepEqual(failed, []);
 });
 

@@ -19,6 +19,7 @@
 // `losses` under a Korean name; the text around it is kept.
 import { BridgeError } from '../../base.mjs';
 import { TAG, Fields } from '../records.mjs';
+import { PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, readRecord } from '../fields.mjs';
 import { escText, attrs, elem, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
 import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
 import { table } from './section_table.mjs';
@@ -103,22 +104,10 @@ function paragraphs(nodes, st) {
 
 // ---- paragraphs ----
 
-function paraHeader(data) {
-  const f = new Fields(data);
-  f.skip(8); // character count and control mask: the text itself says
-  const paraShape = f.u16();
-  const style = f.u8();
-  const breaks = f.u8();
-  f.skip(6); // counts of character shapes, range tags, line segments: the records say
-  const id = f.u32();
-  const merged = f.u16();
-  return { paraShape, style, breaks, id, merged };
-}
-
 const kid = (node, tag) => node.kids.find((k) => k.tag === tag);
 
 function paragraph(node, st) {
-  const h = paraHeader(node.data);
+  const h = readRecord(PARA_HEADER, node.data);
   const textRec = kid(node, TAG.PARA_TEXT);
   const items = withMarks(textItems(textRec ? textRec.data : Buffer.alloc(0)), rangeMarks(node, st));
   const ctrls = node.kids.filter((k) => k.tag === TAG.CTRL_HEADER);
@@ -194,13 +183,9 @@ export function textItems(data) {
   return items;
 }
 
-// PARA_CHAR_SHAPE: [{ pos, id }] sorted by position; at least one.
+// Where each character shape starts: [{ pos, id }] sorted by position; at least one.
 function charShapes(node) {
-  const out = [];
-  if (node) {
-    const f = new Fields(node.data);
-    while (f.left >= 8) out.push({ pos: f.u32(), id: f.u32() });
-  }
+  const out = node ? readRecord(PARA_CHAR_SHAPE, node.data).shapes : [];
   if (!out.length || out[0].pos !== 0) out.unshift({ pos: 0, id: out.length ? out[0].id : 0 });
   return out;
 }
@@ -211,11 +196,9 @@ function charShapes(node) {
 function rangeMarks(node, st) {
   const rec = kid(node, TAG.PARA_RANGE_TAG);
   const marks = [];
-  const f = new Fields(rec ? rec.data : Buffer.alloc(0));
-  while (f.left >= 12) {
-    const start = f.u32();
-    const end = f.u32();
-    const tag = unpack(RANGE_TAG, f.u32());
+  for (const r of rec ? readRecord(PARA_RANGE_TAG, rec.data).tags : []) {
+    const { start, end } = r;
+    const tag = unpack(RANGE_TAG, r.tag);
     if (tag.kind !== HIGHLIGHT) {
       st.loss(st.trackChange ? '변경 추적' : '교정 부호');
       continue;
@@ -725,12 +708,6 @@ function fieldEnd(st) {
 // ---- line segments ----
 
 export function lineSegs(data) {
-  const f = new Fields(data);
-  let out = '';
-  while (f.left >= 36) {
-    const [textpos, vertpos, vertsize, textheight, baseline, spacing, horzpos, horzsize] = [f.u32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32()];
-    const flags = f.u32();
-    out += elem('hp:lineseg', [['textpos', textpos], ['vertpos', vertpos], ['vertsize', vertsize], ['textheight', textheight], ['baseline', baseline], ['spacing', spacing], ['horzpos', horzpos], ['horzsize', horzsize], ['flags', flags]]);
-  }
+  const out = readRecord(PARA_LINE_SEG, data).segs.map((seg) => elem('hp:lineseg', Object.entries(seg))).join('');
   return out ? `<hp:linesegarray>${out}</hp:linesegarray>` : '';
 }

@@ -4,22 +4,11 @@
 // of them 32-bit floats, colours as a kind, a 0x00RRGGBB value and a list
 // of colour effects. Text art is a drawing whose own record holds its
 // frame's corners, the text, the font and the shape the text follows.
-// The names here are shared with the HWP writer.
 import { Fields } from '../records.mjs';
 import { attrs, elem, color, pairsOf } from '../common.mjs';
 import { EFFECTS, EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, pack, unpack } from '../layouts.mjs';
-import { EFFECT_KINDS } from '../codes.mjs';
+import { COLOR_EFFECTS, COLOR_EFFECT_BASE, EFFECT_KINDS, RGB_COLOR } from '../codes.mjs';
 
-// Colour effects are stored as 500 plus their place in this list.
-export const COLOR_EFFECTS = [
-  'ALPHA', 'ALPHA_MOD', 'ALPHA_OFF', 'RED', 'RED_MOD', 'RED_OFF', 'GREEN', 'GREEN_MOD', 'GREEN_OFF', 'BLUE', 'BLUE_MOD', 'BLUE_OFF',
-  'HUE', 'HUE_MOD', 'HUE_OFF', 'SAT', 'SAT_MOD', 'SAT_OFF', 'LUM', 'LUM_MOD', 'LUM_OFF', 'SHADE', 'TINT', 'GRAY', 'COMP', 'GAMMA',
-  'INV_GAMMA', 'INV',
-];
-export const COLOR_EFFECT_BASE = 500;
-// The one colour kind the word processor writes (kind 0); the others
-// (CMYK, scheme, system colours) have no known layout and are lost.
-export const RGB_COLOR = 0;
 
 
 // A 32-bit float as the word processor prints it: the shortest decimal

@@ -2,8 +2,7 @@
 // `section_art`, with its names and the word processor's record layout.
 import { child, kids } from '../../package/xml.mjs';
 import { Bytes, num, real, colorRef } from './bytes.mjs';
-import { COLOR_EFFECTS, COLOR_EFFECT_BASE, RGB_COLOR } from '../read/section_art.mjs';
-import { EFFECT_KINDS } from '../codes.mjs';
+import { COLOR_EFFECTS, COLOR_EFFECT_BASE, EFFECT_KINDS, RGB_COLOR } from '../codes.mjs';
 import { EFFECTS, EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, pack } from '../layouts.mjs';
 
 // A colour as its kind, 0x00RRGGBB value and colour effects; false for a

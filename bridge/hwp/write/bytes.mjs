@@ -3,6 +3,8 @@
 // and the value conversions OWPML attributes need (colours, numbers).
 import { LONG_SIZE, RECORD_HEAD, pack } from '../layouts.mjs';
 
+import { num } from '../common.mjs';
+
 export { num, flag, pick } from '../common.mjs';
 
 export class Bytes {
@@ -68,6 +70,13 @@ export class Bytes {
     this.room(4);
     this.buf.writeFloatLE(Number.isFinite(v) ? v : 0, this.pos);
     this.pos += 4;
+    return this;
+  }
+
+  f64(v) {
+    this.room(8);
+    this.buf.writeDoubleLE(v, this.pos);
+    this.pos += 8;
     return this;
   }
 
@@ -138,6 +147,9 @@ export function colorRef(v, d = 0xffffffff) {
   const a = m[1] ? parseInt(m[1], 16) : 0;
   return ((a << 24) | (parseInt(m[4], 16) << 16) | (parseInt(m[3], 16) << 8) | parseInt(m[2], 16)) >>> 0;
 }
+
+// Whole numbers of the attributes named as a description's fields.
+export const numbersOf = (desc, a) => Object.fromEntries(desc.map((d) => [d.name, num(a[d.name])]));
 
 // A number with its fraction (a float field), or `d`.
 export function real(v, d = 0) {

@@ -6,9 +6,10 @@
 // matches its CTRL_HEADER, the run and line counts from their records, a
 // cell list's paragraph count from its paragraphs.
 import { TAG } from '../records.mjs';
+import { LINE_SEG, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, writeFields } from '../fields.mjs';
 import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../package/xml.mjs';
-import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
+import { Bytes, colorRef, num, numbersOf, flag, pick, putRecord, nameSet } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
@@ -202,11 +203,11 @@ class SectionWriter {
       if (!CHAR_CONTROLS.has(u)) i += 7;
     }
     const a = p.attrs;
-    const head = new Bytes(24);
-    head.u32((text.length | (last ? 0x80000000 : 0)) >>> 0).u32(mask >>> 0);
-    head.u16(num(a.paraPrIDRef)).u8(num(a.styleIDRef));
-    head.u8(pack(PARA_BREAKS, { section: hasSec, column: hasCol, pageBreak: a.pageBreak, columnBreak: a.columnBreak }));
-    head.u16(shapes.length).u16(marks.done.length).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
+    const head = writeFields(PARA_HEADER, new Bytes(24), {
+      chars: (text.length | (last ? 0x80000000 : 0)) >>> 0, controlMask: mask >>> 0, paraShape: num(a.paraPrIDRef), style: num(a.styleIDRef),
+      breaks: pack(PARA_BREAKS, { section: hasSec, column: hasCol, pageBreak: a.pageBreak, columnBreak: a.columnBreak }),
+      charShapes: shapes.length, rangeTags: marks.done.length, lineSegs: segs.length, id: num(a.id), merged: flag(a.merged),
+    });
     if (emptyEnd) this.emptyEnds.push(this.paras);
     this.paras += 1;
     this.rec(TAG.PARA_HEADER, level, head);
@@ -215,21 +216,15 @@ class SectionWriter {
       for (const u of text) t.u16(u);
       this.rec(TAG.PARA_TEXT, level + 1, t);
     }
-    const cs = new Bytes(shapes.length * 8);
-    for (const [pos, id] of shapes) cs.u32(pos).u32(id);
-    this.rec(TAG.PARA_CHAR_SHAPE, level + 1, cs);
+    const cs = { shapes: shapes.map(([pos, id]) => ({ pos, id })) };
+    this.rec(TAG.PARA_CHAR_SHAPE, level + 1, writeFields(PARA_CHAR_SHAPE, new Bytes(shapes.length * 8), cs));
     if (segs.length) {
-      const ls = new Bytes(segs.length * 36);
-      for (const s of segs) {
-        const x = s.attrs;
-        for (const k of ['textpos', 'vertpos', 'vertsize', 'textheight', 'baseline', 'spacing', 'horzpos', 'horzsize', 'flags']) ls.i32(num(x[k]));
-      }
-      this.rec(TAG.PARA_LINE_SEG, level + 1, ls);
+      const ls = { segs: segs.map((s) => numbersOf(LINE_SEG, s.attrs)) };
+      this.rec(TAG.PARA_LINE_SEG, level + 1, writeFields(PARA_LINE_SEG, new Bytes(segs.length * 36), ls));
     }
     if (marks.done.length) {
-      const rt = new Bytes(marks.done.length * 12);
-      for (const [start, end, tag] of marks.done) rt.u32(start).u32(end).u32(tag);
-      this.rec(TAG.PARA_RANGE_TAG, level + 1, rt);
+      const rt = { tags: marks.done.map(([start, end, tag]) => ({ start, end, tag })) };
+      this.rec(TAG.PARA_RANGE_TAG, level + 1, writeFields(PARA_RANGE_TAG, new Bytes(marks.done.length * 12), rt));
     }
     for (const w of controls) w();
   }
