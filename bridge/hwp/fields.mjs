@@ -81,7 +81,11 @@ export function writeFields(desc, b, values) {
     let v = values[d.name];
     if (v === undefined && d.list) v = values[d.list]?.length ?? 0;
     if (d.count === 1) writeOne(d.type, b, v);
-    else for (const x of v || []) writeOne(d.type, b, x);
+    else {
+      // A list of a fixed length takes that many, given or not.
+      const n = typeof d.count === 'number' ? d.count : v?.length ?? 0;
+      for (let i = 0; i < n; i++) writeOne(d.type, b, v?.[i]);
+    }
   }
   return b;
 }
@@ -109,3 +113,48 @@ export const LINE_SEG = describe(
   ['horzpos', 'i32'], ['horzsize', 'i32'], ['flags', 'u32'],
 );
 export const PARA_LINE_SEG = describe(['segs', LINE_SEG, 'rest']);
+
+// ---- paragraph lists ----
+
+// LIST_HEADER opens with the list's paragraph count and properties
+// (layouts' LIST; a cell's CELL); what follows depends on what holds it.
+const LIST_FIELDS = [['paras', 'i32'], ['props', 'u32']];
+// A header's, footer's or master page's: the text area's size.
+export const TEXT_LIST = describe(
+  ...LIST_FIELDS, ['textWidth', 'u32'], ['textHeight', 'u32'], ['hasTextRef', 'u8'], ['hasNumRef', 'u8'], ['', 'zeros', 16],
+);
+// A note's or hidden comment's.
+export const NOTE_LIST = describe(...LIST_FIELDS, ['', 'zeros', 8]);
+// A caption's: its side (layouts' CAPTION), width, gap and widest line.
+export const CAPTION_LIST = describe(...LIST_FIELDS, ['caption', 'u32'], ['width', 'u32'], ['gap', 'u16'], ['lastWidth', 'u32']);
+// A drawing's text: its margins (left, right, top, bottom) and widest line.
+export const DRAW_TEXT_LIST = describe(...LIST_FIELDS, ['margin', 'u16', 4], ['lastWidth', 'u32']);
+// A table cell's: its address, span, size, margins, border fill and text
+// width; a flag byte and the parameter set naming the cell follow.
+export const CELL_LIST = describe(
+  ...LIST_FIELDS, ['col', 'u16'], ['row', 'u16'], ['colSpan', 'u16'], ['rowSpan', 'u16'], ['width', 'u32'], ['height', 'u32'],
+  ['margin', 'u16', 4], ['borderFill', 'u16'], ['textWidth', 'u32'],
+);
+
+// ---- tables ----
+
+// TABLE: its properties (layouts' TABLE), size, cell spacing, inner
+// margins, the number of cells in each row, border fill and zones. A
+// zone's rows come first, whatever the format document says: the word
+// processor reads a zone of a five-column table as row 18, columns 0 to 4.
+export const TABLE_RECORD = describe(
+  ['props', 'u32'], ['rows', 'u16'], ['cols', 'u16'], ['cellSpacing', 'u16'], ['inMargin', 'u16', 4], ['rowSizes', 'u16', 'rows'],
+  ['borderFill', 'u16'], ['zoneCount', 'u16'],
+  ['zones', describe(['startRow', 'u16'], ['startCol', 'u16'], ['endRow', 'u16'], ['endCol', 'u16'], ['borderFill', 'u16']), 'zoneCount'],
+);
+
+// ---- controls ----
+
+// The CTRL_HEADER of an object (table, drawing, equation, form object):
+// its control id, properties (layouts' OBJECT), offsets, size, z-order,
+// outer margins, id, a word for keeping it with its page (not in OWPML)
+// and its description.
+export const OBJECT_HEADER = describe(
+  ['ctrlId', 'u32'], ['props', 'u32'], ['vertOffset', 'u32'], ['horzOffset', 'u32'], ['width', 'u32'], ['height', 'u32'], ['zOrder', 'i32'],
+  ['margin', 'u16', 4], ['id', 'u32'], ['pageKeep', 'i32'], ['desc', 'str'],
+);

@@ -19,7 +19,7 @@
 // `losses` under a Korean name; the text around it is kept.
 import { BridgeError } from '../../base.mjs';
 import { TAG, Fields } from '../records.mjs';
-import { PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, readRecord } from '../fields.mjs';
+import { NOTE_LIST, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TEXT_LIST, readRecord } from '../fields.mjs';
 import { escText, attrs, elem, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
 import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
 import { table } from './section_table.mjs';
@@ -445,7 +445,7 @@ function masterPages(node, p, st) {
   return lists.map((list, i) => {
     const id = `masterpage${st.masterBase + st.masterPages.length}`;
     const a = attrs([['id', id], ['type', kinds[i] || 'BOTH'], ['pageNumber', 0], ['pageDuplicate', 0], ['pageFront', 0]]);
-    const inner = subList(listHeader(list.head.data), st.paragraphs(list.paras), true);
+    const inner = subList(listHeader(list.head.data, TEXT_LIST), st.paragraphs(list.paras), true);
     const m = { id, xml: `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><masterPage ${OWPML_NAMESPACES}${a}>${inner}</masterPage>` };
     st.masterPages.push(m);
     return m;
@@ -538,7 +538,7 @@ function headerFooter(node, id, st) {
   const hfId = f.u32();
   const list = paragraphLists(node.kids)[0];
   const name = id === 'head' ? 'hp:header' : 'hp:footer';
-  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), true) : '';
+  const inner = list ? subList(listHeader(list.head.data, TEXT_LIST), st.paragraphs(list.paras), true) : '';
   return elem(name, [['id', hfId], ['applyPageType', unpack(HEADER_FOOTER, p).applyPageType]], inner);
 }
 
@@ -550,7 +550,7 @@ function note(node, id, st) {
   f.skip(4);
   const instId = f.u32();
   const list = paragraphLists(node.kids)[0];
-  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), false) : '';
+  const inner = list ? subList(listHeader(list.head.data, NOTE_LIST), st.paragraphs(list.paras), false) : '';
   const a = [['number', number]];
   if (prefix) a.push(['prefixChar', prefix]);
   a.push(['suffixChar', suffix], ['instId', instId]);
@@ -597,7 +597,7 @@ function pageNumCtrl(data) {
 
 function hiddenComment(node, st) {
   const list = paragraphLists(node.kids)[0];
-  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), false) : '';
+  const inner = list ? subList(listHeader(list.head.data, NOTE_LIST), st.paragraphs(list.paras), false) : '';
   return elem('hp:hiddenComment', [], inner);
 }
 

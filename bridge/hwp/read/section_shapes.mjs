@@ -7,6 +7,7 @@
 // written with their storage as a binary item; charts are counted as
 // losses.
 import { TAG, Fields } from '../records.mjs';
+import { DRAW_TEXT_LIST } from '../fields.mjs';
 import { attrs, elem, color, pairsOf } from '../common.mjs';
 import { readFill, fillBrushXml, imageEffect } from './header_fill.mjs';
 import { pictureEffects, textArt } from './section_art.mjs';
@@ -157,13 +158,11 @@ function geometry(kind, data) {
 function drawText(comp, st) {
   const list = paragraphLists(comp.kids)[0];
   if (!list) return '';
-  const lh = listHeader(list.head.data);
-  const margin = [lh.f.u16(), lh.f.u16(), lh.f.u16(), lh.f.u16()];
-  const last = lh.f.u32();
+  const lh = listHeader(list.head.data, DRAW_TEXT_LIST);
   return (
-    `<hp:drawText${attrs([['lastWidth', last], ['name', ''], ['editable', 0]])}>` +
+    `<hp:drawText${attrs([['lastWidth', lh.lastWidth], ['name', ''], ['editable', 0]])}>` +
     subList(lh, st.paragraphs(list.paras), false) +
-    marginXml('hp:textMargin', margin) +
+    marginXml('hp:textMargin', lh.margin) +
     '</hp:drawText>'
   );
 }

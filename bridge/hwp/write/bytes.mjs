@@ -151,6 +151,10 @@ export function colorRef(v, d = 0xffffffff) {
 // Whole numbers of the attributes named as a description's fields.
 export const numbersOf = (desc, a) => Object.fromEntries(desc.map((d) => [d.name, num(a[d.name])]));
 
+// The four sides (left, right, top, bottom) of a margin's attributes, `d`
+// for one not given.
+export const sides = (a, d = 0) => ['left', 'right', 'top', 'bottom'].map((k) => num(a?.[k], d));
+
 // A number with its fraction (a float field), or `d`.
 export function real(v, d = 0) {
   if (v === undefined || v === null || v === '') return d;

@@ -6,10 +6,12 @@
 // matches its CTRL_HEADER, the run and line counts from their records, a
 // cell list's paragraph count from its paragraphs.
 import { TAG } from '../records.mjs';
-import { LINE_SEG, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, writeFields } from '../fields.mjs';
+import {
+  CAPTION_LIST, CELL_LIST, DRAW_TEXT_LIST, LINE_SEG, NOTE_LIST, OBJECT_HEADER, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TABLE_RECORD, TEXT_LIST, writeFields,
+} from '../fields.mjs';
 import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../package/xml.mjs';
-import { Bytes, colorRef, num, numbersOf, flag, pick, putRecord, nameSet } from './bytes.mjs';
+import { Bytes, colorRef, num, numbersOf, flag, pick, putRecord, nameSet, sides } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
@@ -401,16 +403,9 @@ class SectionWriter {
   subList(sub, level, sized) {
     const ps = sub ? kids(sub, 'p') : [];
     const s = sub?.attrs || {};
-    const b = new Bytes(34);
-    b.i32(ps.length).u32(this.listProps(s));
-    if (sized) b.u32(num(s.textWidth)).u32(num(s.textHeight)).u8(flag(s.hasTextRef)).u8(flag(s.hasNumRef)).zeros(16);
-    else b.zeros(8);
-    this.rec(TAG.LIST_HEADER, level, b);
+    const lh = { ...numbersOf(TEXT_LIST, s), paras: ps.length, props: pack(LIST, s), hasTextRef: flag(s.hasTextRef), hasNumRef: flag(s.hasNumRef) };
+    this.rec(TAG.LIST_HEADER, level, writeFields(sized ? TEXT_LIST : NOTE_LIST, new Bytes(34), lh));
     this.paragraphs(ps, level);
-  }
-
-  listProps(s) {
-    return pack(LIST, s);
   }
 
   secPr(sp, level) {
@@ -494,13 +489,12 @@ class SectionWriter {
     if (flag(pos.holdAnchorAndSO)) this.lose('개체와 조판 부호 같은 쪽에 놓기');
     const props = pack(OBJECT, { ...pos, ...sz, textWrap: a.textWrap, textFlow: a.textFlow, numberingType: a.numberingType }, { textWrap: wrap });
     // A lock has no bit the word processor reads as one: our record keeps it.
-    b.u32(ctrlId(id)).u32(props);
-    b.i32(num(pos.vertOffset)).i32(num(pos.horzOffset)).u32(num(sz.width)).u32(num(sz.height));
-    b.i32(num(a.zOrder));
-    for (const k of ['left', 'right', 'top', 'bottom']) b.i16(num(out[k]));
-    b.u32(num(a.id)).i32(0);
-    // The word processor ends the lines of a description with CR LF.
-    b.str(textOf(child(el, 'shapeComment')).replace(/\r?\n/g, '\r\n'));
+    writeFields(OBJECT_HEADER, b, {
+      ctrlId: ctrlId(id), props, vertOffset: num(pos.vertOffset), horzOffset: num(pos.horzOffset), width: num(sz.width), height: num(sz.height),
+      zOrder: num(a.zOrder), margin: sides(out), id: num(a.id),
+      // The word processor ends the lines of a description with CR LF.
+      desc: textOf(child(el, 'shapeComment')).replace(/\r?\n/g, '\r\n'),
+    });
   }
 
   // Whether a drawn object can be written whole: a group only when every
@@ -518,10 +512,8 @@ class SectionWriter {
     const a = cap.attrs;
     const sub = child(cap, 'subList');
     const ps = sub ? kids(sub, 'p') : [];
-    const b = new Bytes(32);
-    b.i32(ps.length).u32(this.listProps(sub?.attrs || {}));
-    b.u32(pack(CAPTION, a)).u32(num(a.width)).u16(num(a.gap)).u32(num(a.lastWidth));
-    this.rec(TAG.LIST_HEADER, level, b);
+    const lh = { ...numbersOf(CAPTION_LIST, a), paras: ps.length, props: pack(LIST, sub?.attrs || {}), caption: pack(CAPTION, a) };
+    this.rec(TAG.LIST_HEADER, level, writeFields(CAPTION_LIST, new Bytes(32), lh));
     this.paragraphs(ps, level);
   }
 
@@ -609,12 +601,8 @@ class SectionWriter {
       if (text.attrs.name) this.lose('글상자 이름');
       const sub = child(text, 'subList');
       const ps = sub ? kids(sub, 'p') : [];
-      const m = child(text, 'textMargin')?.attrs || {};
-      const b = new Bytes(32);
-      b.i32(ps.length).u32(this.listProps(sub?.attrs || {}));
-      for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(m[k]));
-      b.u32(num(text.attrs.lastWidth));
-      this.rec(TAG.LIST_HEADER, level + 1, b);
+      const lh = { paras: ps.length, props: pack(LIST, sub?.attrs || {}), margin: sides(child(text, 'textMargin')?.attrs), lastWidth: num(text.attrs.lastWidth) };
+      this.rec(TAG.LIST_HEADER, level + 1, writeFields(DRAW_TEXT_LIST, new Bytes(32), lh));
       this.paragraphs(ps, level + 1);
     }
     this.geometry(el, level + 1);
@@ -795,19 +783,14 @@ class SectionWriter {
     if (child(tbl, 'label')) this.lose('표 라벨 설정');
     const inm = child(tbl, 'inMargin')?.attrs || {};
     const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
-    const t = new Bytes(64);
-    // Bit 3: cells that keep their size.
-    t.u32(pack(TABLE, a));
-    t.u16(num(a.rowCnt, rows.length)).u16(num(a.colCnt)).u16(num(a.cellSpacing));
-    for (const k of ['left', 'right', 'top', 'bottom']) t.u16(num(inm[k]));
-    for (const r of rows) t.u16(kids(r, 'tc').length);
-    t.u16(num(a.borderFillIDRef));
-    t.u16(zones.length);
-    for (const z of zones) {
-      const x = z.attrs;
-      t.u16(num(x.startRowAddr)).u16(num(x.startColAddr)).u16(num(x.endRowAddr)).u16(num(x.endColAddr)).u16(num(x.borderFillIDRef));
-    }
-    this.rec(TAG.TABLE, level + 1, t);
+    const t = {
+      props: pack(TABLE, a), rows: num(a.rowCnt, rows.length), cols: num(a.colCnt), cellSpacing: num(a.cellSpacing), inMargin: sides(inm),
+      rowSizes: rows.map((r) => kids(r, 'tc').length), borderFill: num(a.borderFillIDRef),
+      zones: zones.map(({ attrs: x }) => ({
+        startRow: num(x.startRowAddr), startCol: num(x.startColAddr), endRow: num(x.endRowAddr), endCol: num(x.endColAddr), borderFill: num(x.borderFillIDRef),
+      })),
+    };
+    this.rec(TAG.TABLE, level + 1, writeFields(TABLE_RECORD, new Bytes(64), t));
     for (const r of rows) for (const tc of kids(r, 'tc')) this.cell(tc, level + 1, inm);
   }
 
@@ -820,17 +803,13 @@ class SectionWriter {
     const span = child(tc, 'cellSpan')?.attrs || {};
     const sz = child(tc, 'cellSz')?.attrs || {};
     const mg = child(tc, 'cellMargin')?.attrs || {};
-    const b = new Bytes(72);
-    b.i32(ps.length);
-    b.u32(pack(CELL, { ...s, ...a }));
-    b.u16(num(addr.colAddr)).u16(num(addr.rowAddr)).u16(num(span.colSpan, 1)).u16(num(span.rowSpan, 1));
-    b.u32(num(sz.width)).u32(num(sz.height));
-    // The word processor keeps a cell's margins whether or not they are its
-    // own (bit 16); a cell that names none takes the table's.
-    const margins = child(tc, 'cellMargin') ? mg : inMargin;
-    for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(margins[k]));
-    b.u16(num(a.borderFillIDRef));
-    b.u32(num(s.textWidth) || num(sz.width));
+    const b = writeFields(CELL_LIST, new Bytes(72), {
+      paras: ps.length, props: pack(CELL, { ...s, ...a }), col: num(addr.colAddr), row: num(addr.rowAddr), colSpan: num(span.colSpan, 1),
+      rowSpan: num(span.rowSpan, 1), width: num(sz.width), height: num(sz.height),
+      // The word processor keeps a cell's margins whether or not they are
+      // its own (bit 16); a cell that names none takes the table's.
+      margin: sides(child(tc, 'cellMargin') ? mg : inMargin), borderFill: num(a.borderFillIDRef), textWidth: num(s.textWidth) || num(sz.width),
+    });
     const name = a.name ?? '';
     if (name) nameSet(b.u8(0xff), name);
     else b.u8(0);
