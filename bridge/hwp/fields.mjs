@@ -158,3 +158,53 @@ export const OBJECT_HEADER = describe(
   ['ctrlId', 'u32'], ['props', 'u32'], ['vertOffset', 'u32'], ['horzOffset', 'u32'], ['width', 'u32'], ['height', 'u32'], ['zOrder', 'i32'],
   ['margin', 'u16', 4], ['id', 'u32'], ['pageKeep', 'i32'], ['desc', 'str'],
 );
+
+// The control headers of the section's controls by control id, each
+// opening with its id; packed words are named as in `layouts`.
+const ID = ['ctrlId', 'u32'];
+const HEADER_FOOTER = describe(ID, ['props', 'u32'], ['id', 'u32']);
+const NOTE = describe(ID, ['number', 'u32'], ['prefixChar', 'u16'], ['suffixChar', 'u16'], ['', 'zeros', 4], ['instId', 'u32']);
+export const CTRL_HEADERS = Object.freeze({
+  // The section definition: its properties (SECTION), column gap, grids,
+  // tab stop, outline shape and start numbers.
+  secd: describe(
+    ID, ['props', 'u32'], ['spaceColumns', 'u16'], ['lineGrid', 'u16'], ['charGrid', 'u16'], ['tabStop', 'u32'], ['outlineShape', 'u16'],
+    ['page', 'u16'], ['pic', 'u16'], ['tbl', 'u16'], ['equation', 'u16'], ['', 'zeros', 19],
+  ),
+  // The column definition (COLUMNS in its first word); unequal columns'
+  // sizes (COLUMN_SIZE each) and COLUMN_LINE follow.
+  cold: describe(ID, ['props', 'u16'], ['sameGap', 'u16']),
+  head: HEADER_FOOTER,
+  foot: HEADER_FOOTER,
+  'fn  ': NOTE,
+  'en  ': NOTE,
+  atno: describe(ID, ['props', 'u32'], ['num', 'u16'], ['userChar', 'u16'], ['prefixChar', 'u16'], ['suffixChar', 'u16']),
+  nwno: describe(ID, ['props', 'u32'], ['num', 'u16']),
+  pghd: describe(ID, ['props', 'u32']),
+  pgct: describe(ID, ['props', 'u32']),
+  pgnp: describe(ID, ['props', 'u32'], ['userChar', 'u16'], ['prefixChar', 'u16'], ['suffixChar', 'u16'], ['sideChar', 'u16']),
+  bokm: describe(ID),
+  tcmt: describe(ID),
+  idxm: describe(ID, ['firstKey', 'str'], ['secondKey', 'str']),
+  // Ruby text: DUTMAL_POS and DUTMAL_ALIGN words.
+  tdut: describe(ID, ['mainText', 'str'], ['subText', 'str'], ['posType', 'u32'], ['szRatio', 'u32'], ['option', 'u32'], ['styleIDRef', 'u32'], ['align', 'u32']),
+  // Overlapping characters: the text, its frame, size, kind and shapes.
+  tcps: describe(ID, ['text', 'str'], ['frame', 'u8'], ['charSz', 'i8'], ['composeType', 'u8'], ['charPrCount', 'u8'], ['charPrs', 'u32', 'charPrCount']),
+  // A field (every id from "%"): FIELD, a byte of its own, the command, the id.
+  '%': describe(ID, ['props', 'u32'], ['extra', 'u8'], ['command', 'str'], ['id', 'u32'], ['', 'zeros', 4]),
+});
+export const COLUMN_SIZE = describe(['width', 'u16'], ['gap', 'u16']);
+export const COLUMN_LINE = describe(['props2', 'u16'], ['type', 'u8'], ['width', 'u8'], ['color', 'u32']);
+
+// The section definition's records: the page, the note shapes (footnotes,
+// then endnotes; FOOTNOTE_SHAPE and ENDNOTE_SHAPE words), the page borders
+// and fills (PAGE_BORDER_FILL words).
+export const PAGE_DEF_RECORD = describe(
+  ['width', 'u32'], ['height', 'u32'], ['left', 'u32'], ['right', 'u32'], ['top', 'u32'], ['bottom', 'u32'], ['header', 'u32'], ['footer', 'u32'],
+  ['gutter', 'u32'], ['props', 'u32'],
+);
+export const NOTE_SHAPE_RECORD = describe(
+  ['props', 'u32'], ['userChar', 'u16'], ['prefixChar', 'u16'], ['suffixChar', 'u16'], ['newNum', 'u16'], ['length', 'i32'], ['aboveLine', 'u16'],
+  ['belowLine', 'u16'], ['betweenNotes', 'u16'], ['type', 'u8'], ['width', 'u8'], ['color', 'u32'],
+);
+export const PAGE_BORDER_FILL_RECORD = describe(['props', 'u32'], ['offset', 'u16', 4], ['borderFill', 'u16']);

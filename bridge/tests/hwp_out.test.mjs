@@ -319,6 +319,16 @@ test('package details come back: from HWP fields, or from our own record (writte
       none: true,
     },
     {
+      name: 'columns of their own widths, with a line between them',
+      src: variant(
+        edited('Contents/section0.xml', '<hp:colPr id="" type="NEWSPAPER" layout="LEFT" colCount="1" sameSz="1" sameGap="0"/>',
+          '<hp:colPr id="" type="NEWSPAPER" layout="LEFT" colCount="2" sameSz="0" sameGap="0"><hp:colLine type="SOLID" width="0.12 mm" color="#000000"/><hp:colSz width="20000" gap="1000"/><hp:colSz width="21000" gap="0"/></hp:colPr>'),
+      ),
+      part: 'Contents/section0.xml',
+      want: /<hp:colPr [^>]*colCount="2" sameSz="0"[^>]*><hp:colLine type="SOLID" width="0.12 mm" color="#000000"\/><hp:colSz width="20000" gap="1000"\/><hp:colSz width="21000" gap="0"\/><\/hp:colPr>/,
+      none: true,
+    },
+    {
       name: 'memo shapes (in the memo shape records)',
       src: variant(edited('Contents/header.xml', '</hh:refList>', `${MEMO}</hh:refList>`)),
       part: 'Contents/header.xml',
@@ -607,8 +617,11 @@ function zeroOf(d) {
 test('every field of every described HWP record is written and read back in its place', () => {
   const failed = [];
   let cases = 0;
-  for (const [name, desc] of Object.entries(described)) {
-    if (!Array.isArray(desc)) continue;
+  // The descriptions, and those kept by control id.
+  const all = Object.entries(described).flatMap(([name, d]) =>
+    Array.isArray(d) ? [[name, d]] : typeof d === 'object' ? Object.entries(d).map(([id, x]) => [`${name}.${id}`, x]) : [],
+  );
+  for (const [name, desc] of all) {
     for (const d of desc) {
       if (d.type === 'zeros') continue;
       // The field set alone; a count field stands with its list.

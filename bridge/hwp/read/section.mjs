@@ -19,9 +19,12 @@
 // `losses` under a Korean name; the text around it is kept.
 import { BridgeError } from '../../base.mjs';
 import { TAG, Fields } from '../records.mjs';
-import { NOTE_LIST, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TEXT_LIST, readRecord } from '../fields.mjs';
-import { escText, attrs, elem, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
-import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
+import {
+  COLUMN_LINE, COLUMN_SIZE, CTRL_HEADERS, NOTE_LIST, NOTE_SHAPE_RECORD, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG,
+  PARA_RANGE_TAG, TEXT_LIST, readFields, readRecord,
+} from '../fields.mjs';
+import { escText, attrs, elem, pairsOf, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
+import { ctrlIdOf, listHeader, marginXml, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
@@ -105,6 +108,8 @@ function paragraphs(nodes, st) {
 // ---- paragraphs ----
 
 const kid = (node, tag) => node.kids.find((k) => k.tag === tag);
+// A character stored as its code, none as 0.
+const charOf = (c) => (c ? String.fromCharCode(c) : '');
 
 function paragraph(node, st) {
   const h = readRecord(PARA_HEADER, node.data);
@@ -381,20 +386,10 @@ function control(node, st) {
 // ---- section and columns ----
 
 function secPr(node, st) {
-  const f = new Fields(node.data, 4);
-  const props = f.u32();
+  const { props, spaceColumns, lineGrid, charGrid, tabStop, outlineShape, page, pic, tbl, equation } = readRecord(CTRL_HEADERS.secd, node.data);
   const p = unpack(SECTION, props);
-  const spaceColumns = f.u16();
-  const lineGrid = f.u16();
-  const charGrid = f.u16();
-  const tabStop = f.u32();
-  const outline = f.u16();
-  const page = f.u16();
-  const pic = f.u16();
-  const tbl = f.u16();
-  const eq = f.u16();
   let out = elem('hp:grid', [['lineGrid', lineGrid], ['charGrid', charGrid], ['wonggojiFormat', p.wonggojiFormat]]);
-  out += elem('hp:startNum', [['pageStartsOn', p.pageStartsOn], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', eq]]);
+  out += elem('hp:startNum', [['pageStartsOn', p.pageStartsOn], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', equation]]);
   out += elem('hp:visibility', [
     ['hideFirstHeader', p.hideFirstHeader],
     ['hideFirstFooter', p.hideFirstFooter],
@@ -425,7 +420,7 @@ function secPr(node, st) {
     ['tabStop', tabStop],
     ['tabStopVal', tabStop >>> 1],
     ['tabStopUnit', 'HWPUNIT'],
-    ['outlineShapeIDRef', outline],
+    ['outlineShapeIDRef', outlineShape],
     ['memoShapeIDRef', st.ctx?.extras?.memoShape.get(st.section) ?? 0],
     ['textVerticalWidthHead', 0],
     ['masterPageCnt', masters.length],
@@ -453,8 +448,7 @@ function masterPages(node, p, st) {
 }
 
 function pagePr(data) {
-  const f = new Fields(data);
-  const [width, height, left, right, top, bottom, header, footer, gutter, props] = Array.from({ length: 10 }, () => f.u32());
+  const { width, height, left, right, top, bottom, header, footer, gutter, props } = readRecord(PAGE_DEF_RECORD, data);
   const margin = elem('hp:margin', [['header', header], ['footer', footer], ['gutter', gutter], ['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
   const p = unpack(PAGE_DEF, props);
   return elem(
@@ -465,64 +459,45 @@ function pagePr(data) {
 }
 
 function notePr(name, data, fields) {
-  const f = new Fields(data);
-  const p = unpack(fields, f.u32());
-  const user = f.u16();
-  const prefix = f.u16();
-  const suffix = f.u16();
-  const start = f.u16();
-  const length = f.i32();
-  const above = f.u16();
-  const below = f.u16();
-  const between = f.u16();
-  const type = f.u8();
-  const width = f.u8();
-  const col = f.u32();
-  const ch = (c) => (c ? String.fromCharCode(c) : '');
-  let out = elem('hp:autoNumFormat', [['type', numFormat(p.numFormat)], ['userChar', ch(user)], ['prefixChar', ch(prefix)], ['suffixChar', ch(suffix)], ['supscript', p.supscript]]);
-  out += elem('hp:noteLine', [['length', length], ['type', lineType(type)], ['width', lineWidth(width)], ['color', color(col)]]);
-  out += elem('hp:noteSpacing', [['betweenNotes', between], ['belowLine', below], ['aboveLine', above]]);
-  out += elem('hp:numbering', [['type', p.numbering], ['newNum', start]]);
+  const n = readRecord(NOTE_SHAPE_RECORD, data);
+  const p = unpack(fields, n.props);
+  let out = elem('hp:autoNumFormat', [['type', numFormat(p.numFormat)], ['userChar', charOf(n.userChar)], ['prefixChar', charOf(n.prefixChar)], ['suffixChar', charOf(n.suffixChar)], ['supscript', p.supscript]]);
+  out += elem('hp:noteLine', [['length', n.length], ['type', lineType(n.type)], ['width', lineWidth(n.width)], ['color', color(n.color)]]);
+  out += elem('hp:noteSpacing', pairsOf(n, ['betweenNotes', 'belowLine', 'aboveLine']));
+  out += elem('hp:numbering', [['type', p.numbering], ['newNum', n.newNum]]);
   out += elem('hp:placement', [['place', p.place], ['beneathText', p.beneathText]]);
   return `<${name}>${out}</${name}>`;
 }
 
 function pageBorderFill(data, type, ref) {
-  const f = new Fields(data);
-  const p = unpack(PAGE_BORDER_FILL, f.u32());
-  const [left, right, top, bottom] = [f.u16(), f.u16(), f.u16(), f.u16()];
-  const fill = f.u16();
-  const offset = elem('hp:offset', [['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
+  const { props, offset, borderFill } = readRecord(PAGE_BORDER_FILL_RECORD, data);
+  const p = unpack(PAGE_BORDER_FILL, props);
   return elem(
     'hp:pageBorderFill',
     [
       ['type', type],
-      ['borderFillIDRef', ref(fill)],
+      ['borderFillIDRef', ref(borderFill)],
       ['textBorder', p.textBorder],
       ['headerInside', p.headerInside],
       ['footerInside', p.footerInside],
       ['fillArea', p.fillArea],
     ],
-    offset,
+    marginXml('hp:offset', offset),
   );
 }
 
 function colPr(data) {
-  const f = new Fields(data, 4);
-  const p = unpack(COLUMNS, f.u16());
+  const f = new Fields(data);
+  const { props, sameGap: gap } = readFields(CTRL_HEADERS.cold, f);
+  const p = unpack(COLUMNS, props);
   const count = p.colCount || 1;
   const same = p.sameSz;
-  const gap = f.u16();
-  const widths = [];
-  if (!same) for (let i = 0; i < count; i++) widths.push(f.u16());
-  f.u16(); // upper property bits
-  const type = f.u8();
-  const width = f.u8();
-  const col = f.u32();
+  // Unequal columns: a width and a gap each.
+  const sizes = same ? [] : Array.from({ length: count }, () => readFields(COLUMN_SIZE, f));
+  const line = readFields(COLUMN_LINE, f);
   let inner = '';
-  if (count > 1 && type) inner += elem('hp:colLine', [['type', lineType(type)], ['width', lineWidth(width)], ['color', color(col)]]);
-  // Unequal columns: width and gap pairs.
-  for (let i = 0; i + 1 < widths.length + 1 && i < widths.length; i += 2) inner += elem('hp:colSz', [['width', widths[i]], ['gap', widths[i + 1] || 0]]);
+  if (count > 1 && line.type) inner += elem('hp:colLine', [['type', lineType(line.type)], ['width', lineWidth(line.width)], ['color', color(line.color)]]);
+  for (const z of sizes) inner += elem('hp:colSz', Object.entries(z));
   return elem(
     'hp:colPr',
     [['id', ''], ['type', p.type], ['layout', p.layout], ['colCount', count], ['sameSz', same], ['sameGap', same ? gap : 0]],
@@ -533,22 +508,15 @@ function colPr(data) {
 // ---- headers, footers, notes, numbers ----
 
 function headerFooter(node, id, st) {
-  const f = new Fields(node.data, 4);
-  const p = f.u32();
-  const hfId = f.u32();
+  const { props, id: hfId } = readRecord(CTRL_HEADERS.head, node.data);
   const list = paragraphLists(node.kids)[0];
   const name = id === 'head' ? 'hp:header' : 'hp:footer';
   const inner = list ? subList(listHeader(list.head.data, TEXT_LIST), st.paragraphs(list.paras), true) : '';
-  return elem(name, [['id', hfId], ['applyPageType', unpack(HEADER_FOOTER, p).applyPageType]], inner);
+  return elem(name, [['id', hfId], ['applyPageType', unpack(HEADER_FOOTER, props).applyPageType]], inner);
 }
 
 function note(node, id, st) {
-  const f = new Fields(node.data, 4);
-  const number = f.u32();
-  const prefix = f.u16();
-  const suffix = f.u16();
-  f.skip(4);
-  const instId = f.u32();
+  const { number, prefixChar: prefix, suffixChar: suffix, instId } = readRecord(CTRL_HEADERS['fn  '], node.data);
   const list = paragraphLists(node.kids)[0];
   const inner = list ? subList(listHeader(list.head.data, NOTE_LIST), st.paragraphs(list.paras), false) : '';
   const a = [['number', number]];
@@ -559,40 +527,32 @@ function note(node, id, st) {
 
 
 function autoNum(data) {
-  const f = new Fields(data, 4);
-  const p = unpack(AUTO_NUM, f.u32());
-  const num = f.u16();
-  const ch = () => {
-    const c = f.u16();
-    return c ? String.fromCharCode(c) : '';
-  };
-  const [user, prefix, suffix] = [ch(), ch(), ch()];
-  const fmt = elem('hp:autoNumFormat', [['type', numFormat(p.numFormat)], ['userChar', user], ['prefixChar', prefix], ['suffixChar', suffix], ['supscript', p.supscript]]);
-  return elem('hp:autoNum', [['num', num], ['numType', p.numType]], fmt);
+  const a = readRecord(CTRL_HEADERS.atno, data);
+  const p = unpack(AUTO_NUM, a.props);
+  const fmt = elem('hp:autoNumFormat', [
+    ['type', numFormat(p.numFormat)], ['userChar', charOf(a.userChar)], ['prefixChar', charOf(a.prefixChar)], ['suffixChar', charOf(a.suffixChar)], ['supscript', p.supscript],
+  ]);
+  return elem('hp:autoNum', [['num', a.num], ['numType', p.numType]], fmt);
 }
 
 function newNum(data) {
-  const f = new Fields(data, 4);
-  const p = unpack(NEW_NUM, f.u32());
-  const num = f.u16();
-  return elem('hp:newNum', [['num', num], ['numType', p.numType]]);
+  const { props, num } = readRecord(CTRL_HEADERS.nwno, data);
+  return elem('hp:newNum', [['num', num], ['numType', unpack(NEW_NUM, props).numType]]);
 }
 
 function pageHiding(data) {
-  return elem('hp:pageHiding', Object.entries(unpack(PAGE_HIDING, new Fields(data, 4).u32())));
+  return elem('hp:pageHiding', Object.entries(unpack(PAGE_HIDING, readRecord(CTRL_HEADERS.pghd, data).props)));
 }
 
 
 function pageNum(data) {
-  const f = new Fields(data, 4);
-  const p = unpack(PAGE_NUM, f.u32());
-  f.skip(6); // user symbol, prefix, suffix
-  const side = f.u16();
-  return elem('hp:pageNum', [['pos', p.pos], ['formatType', numFormat(p.formatType)], ['sideChar', side ? String.fromCharCode(side) : '']]);
+  const { props, sideChar } = readRecord(CTRL_HEADERS.pgnp, data);
+  const p = unpack(PAGE_NUM, props);
+  return elem('hp:pageNum', [['pos', p.pos], ['formatType', numFormat(p.formatType)], ['sideChar', charOf(sideChar)]]);
 }
 
 function pageNumCtrl(data) {
-  return elem('hp:pageNumCtrl', [['pageStartsOn', unpack(PAGE_NUM_CTRL, new Fields(data, 4).u32()).pageStartsOn]]);
+  return elem('hp:pageNumCtrl', [['pageStartsOn', unpack(PAGE_NUM_CTRL, readRecord(CTRL_HEADERS.pgct, data).props).pageStartsOn]]);
 }
 
 function hiddenComment(node, st) {
@@ -602,27 +562,18 @@ function hiddenComment(node, st) {
 }
 
 function indexMark(data) {
-  const f = new Fields(data, 4);
-  const first = f.str();
-  const second = f.str();
-  return `<hp:indexmark><hp:firstKey>${escText(first)}</hp:firstKey><hp:secondKey>${escText(second)}</hp:secondKey></hp:indexmark>`;
+  const { firstKey, secondKey } = readRecord(CTRL_HEADERS.idxm, data);
+  return `<hp:indexmark><hp:firstKey>${escText(firstKey)}</hp:firstKey><hp:secondKey>${escText(secondKey)}</hp:secondKey></hp:indexmark>`;
 }
 
 // ---- ruby text and overlapping characters ----
 
 function dutmal(data) {
-  const f = new Fields(data, 4);
-  const main = f.str();
-  const sub = f.str();
-  const { posType } = unpack(DUTMAL_POS, f.u32());
-  const ratio = f.u32();
-  const option = f.u32();
-  const style = f.u32();
-  const { align } = unpack(DUTMAL_ALIGN, f.u32());
+  const d = readRecord(CTRL_HEADERS.tdut, data);
   return elem(
     'hp:dutmal',
-    [['posType', posType], ['szRatio', ratio], ['option', option], ['styleIDRef', style], ['align', align]],
-    `<hp:mainText>${escText(main)}</hp:mainText><hp:subText>${escText(sub)}</hp:subText>`,
+    [['posType', unpack(DUTMAL_POS, d.posType).posType], ...pairsOf(d, ['szRatio', 'option', 'styleIDRef']), ['align', unpack(DUTMAL_ALIGN, d.align).align]],
+    `<hp:mainText>${escText(d.mainText)}</hp:mainText><hp:subText>${escText(d.subText)}</hp:subText>`,
   );
 }
 
@@ -631,18 +582,15 @@ function dutmal(data) {
 const FRAME_CHARS = new Set(COMPOSE_FRAMES.map(([, c]) => c));
 
 function compose(data) {
-  const f = new Fields(data, 4);
-  let text = f.str();
-  if (FRAME_CHARS.has(text.charCodeAt(0))) text = text.slice(1);
-  const frame = f.u8();
-  const size = f.i8();
-  const { composeType } = unpack(COMPOSE, f.u8());
-  const cnt = f.u8();
-  let inner = '';
-  for (let i = 0; i < cnt; i++) inner += elem('hp:charPr', [['prIDRef', f.u32()]]);
+  const c = readRecord(CTRL_HEADERS.tcps, data);
+  const text = FRAME_CHARS.has(c.text.charCodeAt(0)) ? c.text.slice(1) : c.text;
+  const inner = c.charPrs.map((id) => elem('hp:charPr', [['prIDRef', id]])).join('');
   return elem(
     'hp:compose',
-    [['circleType', unpack(COMPOSE_FRAME, frame).circleType], ['charSz', size], ['composeType', composeType], ['charPrCnt', cnt], ['composeText', text]],
+    [
+      ['circleType', unpack(COMPOSE_FRAME, c.frame).circleType], ['charSz', c.charSz], ['composeType', unpack(COMPOSE, c.composeType).composeType],
+      ['charPrCnt', c.charPrCount], ['composeText', text],
+    ],
     inner,
   );
 }
@@ -664,11 +612,8 @@ function fieldBegin(node, id, st) {
     st.fields.push(null);
     return '';
   }
-  const f = new Fields(node.data, 4);
-  const p = unpack(FIELD, f.u32());
-  const extra = f.u8();
-  const command = f.str();
-  const fid = f.u32();
+  const { props, extra, command, id: fid } = readRecord(CTRL_HEADERS['%'], node.data);
+  const p = unpack(FIELD, props);
   st.fields.push({ fid, ctrl: node.data.readUInt32LE(0) });
   // From 5.1.1 on the word processor gives a click-here field a meta tag
   // and repeats its guide text (the command's Direction) as a parameter.

@@ -7,7 +7,7 @@
 // cell list's paragraph count from its paragraphs.
 import { TAG } from '../records.mjs';
 import {
-  CAPTION_LIST, CELL_LIST, DRAW_TEXT_LIST, LINE_SEG, NOTE_LIST, OBJECT_HEADER, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TABLE_RECORD, TEXT_LIST, writeFields,
+  CAPTION_LIST, CELL_LIST, COLUMN_LINE, COLUMN_SIZE, CTRL_HEADERS, DRAW_TEXT_LIST, LINE_SEG, NOTE_LIST, NOTE_SHAPE_RECORD, OBJECT_HEADER, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TABLE_RECORD, TEXT_LIST, writeFields,
 } from '../fields.mjs';
 import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../package/xml.mjs';
@@ -271,15 +271,7 @@ class SectionWriter {
   // A control of an hp:ctrl: { id, write } or null when it is not written.
   control(k, level) {
     const a = k.attrs;
-    const simple = (id, fill) => ({
-      id,
-      write: () => {
-        const b = new Bytes(20);
-        b.u32(ctrlId(id));
-        fill(b);
-        this.rec(TAG.CTRL_HEADER, level, b);
-      },
-    });
+    const simple = (id, values) => ({ id, write: () => this.ctrlHeader(id, level, values) });
     switch (k.local) {
       case 'fieldBegin': {
         const id = FIELD_IDS[a.type];
@@ -307,10 +299,7 @@ class SectionWriter {
         return {
           id,
           write: () => {
-            const b = new Bytes(64);
-            b.u32(ctrlId(id)).u32(pack(FIELD, a)).u8(num(textOf(prop)));
-            b.str(textOf(command)).u32(num(a.id)).u32(0);
-            this.rec(TAG.CTRL_HEADER, level, b);
+            this.ctrlHeader(id, level, { props: pack(FIELD, a), extra: num(textOf(prop)), command: textOf(command), id: num(a.id) });
             this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
           },
         };
@@ -319,7 +308,7 @@ class SectionWriter {
         return {
           id: 'bokm',
           write: () => {
-            this.rec(TAG.CTRL_HEADER, level, new Bytes(4).u32(ctrlId('bokm')));
+            this.ctrlHeader('bokm', level, {});
             this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
           },
         };
@@ -329,9 +318,7 @@ class SectionWriter {
         return {
           id,
           write: () => {
-            const b = new Bytes(12);
-            b.u32(ctrlId(id)).u32(pack(HEADER_FOOTER, a)).u32(num(a.id));
-            this.rec(TAG.CTRL_HEADER, level, b);
+            this.ctrlHeader(id, level, { props: pack(HEADER_FOOTER, a), id: num(a.id) });
             this.subList(child(k, 'subList'), level + 1, true);
           },
         };
@@ -342,57 +329,50 @@ class SectionWriter {
         return {
           id,
           write: () => {
-            const b = new Bytes(20);
-            b.u32(ctrlId(id)).u32(num(a.number)).u16(num(a.prefixChar)).u16(num(a.suffixChar)).u32(0).u32(num(a.instId));
-            this.rec(TAG.CTRL_HEADER, level, b);
+            this.ctrlHeader(id, level, numbersOf(CTRL_HEADERS[id], a));
             this.subList(child(k, 'subList'), level + 1, false);
           },
         };
       }
       case 'autoNum': {
         const f = child(k, 'autoNumFormat')?.attrs || {};
-        return simple('atno', (b) => {
-          b.u32(pack(AUTO_NUM, { numType: a.numType, numFormat: numFormatCode(f.type), supscript: f.supscript }));
-          b.u16(num(a.num)).u16(charCode(f.userChar)).u16(charCode(f.prefixChar)).u16(charCode(f.suffixChar));
+        return simple('atno', {
+          props: pack(AUTO_NUM, { numType: a.numType, numFormat: numFormatCode(f.type), supscript: f.supscript }), num: num(a.num),
+          userChar: charCode(f.userChar), prefixChar: charCode(f.prefixChar), suffixChar: charCode(f.suffixChar),
         });
       }
       case 'newNum':
-        return simple('nwno', (b) => b.u32(pack(NEW_NUM, a)).u16(num(a.num)));
+        return simple('nwno', { props: pack(NEW_NUM, a), num: num(a.num) });
       case 'pageHiding':
-        return simple('pghd', (b) => b.u32(pack(PAGE_HIDING, a)));
+        return simple('pghd', { props: pack(PAGE_HIDING, a) });
       case 'pageNumCtrl':
-        return simple('pgct', (b) => b.u32(pack(PAGE_NUM_CTRL, a)));
+        return simple('pgct', { props: pack(PAGE_NUM_CTRL, a) });
       case 'indexmark':
-        return simple('idxm', (b) => b.str(textOf(child(k, 'firstKey'))).str(textOf(child(k, 'secondKey'))));
+        return simple('idxm', { firstKey: textOf(child(k, 'firstKey')), secondKey: textOf(child(k, 'secondKey')) });
       case 'hiddenComment':
         return {
           id: 'tcmt',
           write: () => {
-            this.rec(TAG.CTRL_HEADER, level, new Bytes(4).u32(ctrlId('tcmt')));
+            this.ctrlHeader('tcmt', level, {});
             this.subList(child(k, 'subList'), level + 1, false);
           },
         };
       case 'dutmal':
-        return simple('tdut', (b) => {
-          b.str(textOf(child(k, 'mainText'))).str(textOf(child(k, 'subText')));
-          b.u32(pack(DUTMAL_POS, a)).u32(num(a.szRatio)).u32(num(a.option)).u32(num(a.styleIDRef));
-          b.u32(pack(DUTMAL_ALIGN, a));
+        return simple('tdut', {
+          ...numbersOf(CTRL_HEADERS.tdut, a), mainText: textOf(child(k, 'mainText')), subText: textOf(child(k, 'subText')), posType: pack(DUTMAL_POS, a),
+          align: pack(DUTMAL_ALIGN, a),
         });
       case 'compose': {
         const frame = pack(COMPOSE_FRAME, a);
         const prs = kids(k, 'charPr');
-        return simple('tcps', (b) => {
+        return simple('tcps', {
           // A framed text starts with its frame's character.
-          b.str((frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''));
-          b.u8(frame).i8(num(a.charSz)).u8(pack(COMPOSE, a)).u8(prs.length);
-          for (const x of prs) b.u32(num(x.attrs.prIDRef));
+          text: (frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''),
+          frame, charSz: num(a.charSz), composeType: pack(COMPOSE, a), charPrs: prs.map((x) => num(x.attrs.prIDRef)),
         });
       }
       case 'pageNum':
-        return simple('pgnp', (b) => {
-          b.u32(pack(PAGE_NUM, { formatType: numFormatCode(a.formatType), pos: a.pos }));
-          b.u16(0).u16(0).u16(0).u16(charCode(a.sideChar));
-        });
+        return simple('pgnp', { props: pack(PAGE_NUM, { formatType: numFormatCode(a.formatType), pos: a.pos }), sideChar: charCode(a.sideChar) });
       default:
         return null;
     }
@@ -408,13 +388,17 @@ class SectionWriter {
     this.paragraphs(ps, level);
   }
 
+  // A control's header from its values (by the names of its description).
+  ctrlHeader(id, level, values) {
+    const desc = CTRL_HEADERS[id[0] === '%' ? '%' : id];
+    this.rec(TAG.CTRL_HEADER, level, writeFields(desc, new Bytes(20), { ...values, ctrlId: ctrlId(id) }));
+  }
+
   secPr(sp, level) {
     const a = sp.attrs;
     const grid = child(sp, 'grid')?.attrs || {};
     const start = child(sp, 'startNum')?.attrs || {};
     const vis = child(sp, 'visibility')?.attrs || {};
-    const b = new Bytes(48);
-    b.u32(ctrlId('secd'));
     // Master pages: one bit for each kind the section has.
     const masters = kids(sp, 'masterPage').map((m) => this.masterPage(m.attrs.idRef)).filter(Boolean);
     if (masters.length < num(a.masterPageCnt)) this.lose('바탕쪽', num(a.masterPageCnt) - masters.length);
@@ -423,19 +407,15 @@ class SectionWriter {
       ...vis, ...shownBits('Border', vis.border), ...shownBits('Fill', vis.fill), textDirection: a.textDirection, pageStartsOn: start.pageStartsOn,
       wonggojiFormat: grid.wonggojiFormat, ...kinds,
     });
-    b.u32(props).u16(num(a.spaceColumns)).u16(num(grid.lineGrid)).u16(num(grid.charGrid));
-    b.u32(num(a.tabStop, 8000)).u16(num(a.outlineShapeIDRef));
-    b.u16(num(start.page)).u16(num(start.pic)).u16(num(start.tbl)).u16(num(start.equation));
-    b.zeros(19);
-    this.rec(TAG.CTRL_HEADER, level, b);
+    this.ctrlHeader('secd', level, {
+      ...numbersOf(CTRL_HEADERS.secd, start), props, spaceColumns: num(a.spaceColumns), lineGrid: num(grid.lineGrid), charGrid: num(grid.charGrid),
+      tabStop: num(a.tabStop, 8000), outlineShape: num(a.outlineShapeIDRef),
+    });
 
     const pp = child(sp, 'pagePr');
     const m = (pp && child(pp, 'margin')?.attrs) || {};
-    const pd = new Bytes(40);
-    pd.u32(num(pp?.attrs.width, 59528)).u32(num(pp?.attrs.height, 84188));
-    for (const k of ['left', 'right', 'top', 'bottom', 'header', 'footer', 'gutter']) pd.u32(num(m[k]));
-    pd.u32(pack(PAGE_DEF, pp?.attrs || {}));
-    this.rec(TAG.PAGE_DEF, level + 1, pd);
+    const pd = { ...numbersOf(PAGE_DEF_RECORD, m), width: num(pp?.attrs.width, 59528), height: num(pp?.attrs.height, 84188), props: pack(PAGE_DEF, pp?.attrs || {}) };
+    this.rec(TAG.PAGE_DEF, level + 1, writeFields(PAGE_DEF_RECORD, new Bytes(40), pd));
 
     for (const [name, fields] of [['footNotePr', FOOTNOTE_SHAPE], ['endNotePr', ENDNOTE_SHAPE]]) {
       const np = child(sp, name);
@@ -444,24 +424,20 @@ class SectionWriter {
       const spc = child(np || { children: [] }, 'noteSpacing')?.attrs || {};
       const numb = child(np || { children: [] }, 'numbering')?.attrs || {};
       const place = child(np || { children: [] }, 'placement')?.attrs || {};
-      const f = new Bytes(28);
-      const props2 = pack(fields, { ...place, numFormat: numFormatCode(fmt.type), numbering: numb.type, supscript: fmt.supscript });
-      const ch = (s) => (s ? s.charCodeAt(0) : 0);
-      f.u32(props2).u16(ch(fmt.userChar)).u16(ch(fmt.prefixChar)).u16(ch(fmt.suffixChar)).u16(num(numb.newNum, 1));
-      f.i32(num(line.length)).u16(num(spc.aboveLine)).u16(num(spc.belowLine)).u16(num(spc.betweenNotes));
-      f.u8(lineTypeCode(line.type)).u8(lineWidthCode(line.width)).u32(colorRef(line.color, 0));
-      this.rec(TAG.FOOTNOTE_SHAPE, level + 1, f);
+      const f = {
+        ...numbersOf(NOTE_SHAPE_RECORD, spc), props: pack(fields, { ...place, numFormat: numFormatCode(fmt.type), numbering: numb.type, supscript: fmt.supscript }),
+        userChar: charCode(fmt.userChar), prefixChar: charCode(fmt.prefixChar), suffixChar: charCode(fmt.suffixChar), newNum: num(numb.newNum, 1),
+        length: num(line.length), type: lineTypeCode(line.type), width: lineWidthCode(line.width), color: colorRef(line.color, 0),
+      };
+      this.rec(TAG.FOOTNOTE_SHAPE, level + 1, writeFields(NOTE_SHAPE_RECORD, new Bytes(28), f));
     }
 
     for (const type of PAGE_TYPES) {
       const pbf = kids(sp, 'pageBorderFill').find((x) => x.attrs.type === type);
       const x = pbf?.attrs || {};
       const off = (pbf && child(pbf, 'offset')?.attrs) || {};
-      const f = new Bytes(14);
-      f.u32(pack(PAGE_BORDER_FILL, x));
-      for (const k of ['left', 'right', 'top', 'bottom']) f.u16(num(off[k], 1417));
-      f.u16(num(x.borderFillIDRef, 1));
-      this.rec(TAG.PAGE_BORDER_FILL, level + 1, f);
+      const f = { props: pack(PAGE_BORDER_FILL, x), offset: sides(off, 1417), borderFill: num(x.borderFillIDRef, 1) };
+      this.rec(TAG.PAGE_BORDER_FILL, level + 1, writeFields(PAGE_BORDER_FILL_RECORD, new Bytes(14), f));
     }
     for (const m of masters) this.subList(child(m, 'subList'), level + 1, true);
   }
@@ -471,11 +447,9 @@ class SectionWriter {
     const cols = kids(cp, 'colSz');
     const line = child(cp, 'colLine')?.attrs;
     const same = flag(a.sameSz) || !cols.length;
-    const b = new Bytes(32);
-    b.u32(ctrlId('cold'));
-    b.u16(pack(COLUMNS, { ...a, sameSz: same })).u16(num(a.sameGap));
-    if (!same) for (const c of cols) b.u16(num(c.attrs.width)).u16(num(c.attrs.gap));
-    b.u16(0).u8(lineTypeCode(line?.type)).u8(lineWidthCode(line?.width)).u32(colorRef(line?.color, 0));
+    const b = writeFields(CTRL_HEADERS.cold, new Bytes(32), { ctrlId: ctrlId('cold'), props: pack(COLUMNS, { ...a, sameSz: same }), sameGap: num(a.sameGap) });
+    if (!same) for (const c of cols) writeFields(COLUMN_SIZE, b, numbersOf(COLUMN_SIZE, c.attrs));
+    writeFields(COLUMN_LINE, b, { type: lineTypeCode(line?.type), width: lineWidthCode(line?.width), color: colorRef(line?.color, 0) });
     this.rec(TAG.CTRL_HEADER, level, b);
   }
 
