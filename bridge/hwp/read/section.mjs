@@ -28,7 +28,7 @@ import { ctrlIdOf, listHeader, marginXml, subList, recordTree, paragraphLists, p
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
-import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, TAB } from '../codes.mjs';
+import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, TAB, controlOfId } from '../codes.mjs';
 import {
   AUTO_NUM, COLUMNS, COMPOSE, COMPOSE_FRAME, DUTMAL_ALIGN, DUTMAL_POS, ENDNOTE_SHAPE, FIELD, FOOTNOTE_SHAPE, HEADER_FOOTER, NEW_NUM, PAGE_BORDER_FILL, PAGE_DEF,
   HIGHLIGHT, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL, PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, TAB_CHAR, shownOf, unpack,
@@ -332,55 +332,43 @@ function runXml(run, st, nextCtrl, last) {
 
 // ---- controls ----
 
-// One control header as XML ('' when it is not written).
+// The reader of each control by its id: XML for the element the control
+// table names, or '' where nothing is written.
+const READERS = {
+  secd: (node, st) => secPr(node, st),
+  cold: (node) => colPr(node.data),
+  'tbl ': table,
+  'gso ': shapeObject,
+  form: formObject,
+  eqed: equation,
+  head: (node, st, name) => headerFooter(node, name, st),
+  foot: (node, st, name) => headerFooter(node, name, st),
+  'fn  ': (node, st, name) => note(node, name, st),
+  'en  ': (node, st, name) => note(node, name, st),
+  atno: (node, st, name) => autoNum(node.data, name),
+  nwno: (node, st, name) => newNum(node.data, name),
+  pghd: (node, st, name) => pageHiding(node.data, name),
+  pgnp: (node, st, name) => pageNum(node.data, name),
+  pgct: (node, st, name) => pageNumCtrl(node.data, name),
+  bokm: (node, st, name) => elem(name, [['name', ctrlDataName(node)]]),
+  tcmt: (node, st, name) => hiddenComment(node, name, st),
+  idxm: (node, st, name) => indexMark(node.data, name),
+  tdut: (node, st, name) => dutmal(node.data, name),
+  tcps: (node, st, name) => compose(node.data, name),
+  '%': (node, st, name) => fieldBegin(node, name, st),
+};
+
+// One control header as XML ('' when it is not written); controls that
+// are not objects sit each in an <hp:ctrl> of its own.
 function control(node, st) {
   const id = ctrlIdOf(node.data);
-  // Controls that are not objects sit each in an <hp:ctrl> of its own.
-  const ctrl = (xml) => xml && `<hp:ctrl>${xml}</hp:ctrl>`;
-  switch (id) {
-    case 'secd':
-      return secPr(node, st);
-    case 'cold':
-      return `<hp:ctrl>${colPr(node.data)}</hp:ctrl>`;
-    case 'tbl ':
-      return table(node, st);
-    case 'gso ':
-      return shapeObject(node, st);
-    case 'form':
-      return formObject(node, st);
-    case 'eqed':
-      return equation(node, st);
-    case 'head':
-    case 'foot':
-      return ctrl(headerFooter(node, id, st));
-    case 'fn  ':
-    case 'en  ':
-      return ctrl(note(node, id, st));
-    case 'atno':
-      return ctrl(autoNum(node.data));
-    case 'nwno':
-      return ctrl(newNum(node.data));
-    case 'pghd':
-      return ctrl(pageHiding(node.data));
-    case 'pgnp':
-      return ctrl(pageNum(node.data));
-    case 'pgct':
-      return ctrl(pageNumCtrl(node.data));
-    case 'bokm':
-      return ctrl(elem('hp:bookmark', [['name', ctrlDataName(node)]]));
-    case 'tcmt':
-      return ctrl(hiddenComment(node, st));
-    case 'idxm':
-      return ctrl(indexMark(node.data));
-    case 'tdut':
-      return dutmal(node.data);
-    case 'tcps':
-      return compose(node.data);
-    default:
-      if (id[0] === '%') return ctrl(fieldBegin(node, id, st));
-      st.loss(`알 수 없는 컨트롤 ${id.trim() || '?'}`);
-      return '';
+  const c = controlOfId(id);
+  if (!c) {
+    st.loss(`알 수 없는 컨트롤 ${id.trim() || '?'}`);
+    return '';
   }
+  const xml = READERS[c.id](node, st, `hp:${c.element}`);
+  return c.ctrl && xml ? `<hp:ctrl>${xml}</hp:ctrl>` : xml;
 }
 
 // ---- section and columns ----
@@ -507,71 +495,70 @@ function colPr(data) {
 
 // ---- headers, footers, notes, numbers ----
 
-function headerFooter(node, id, st) {
+function headerFooter(node, name, st) {
   const { props, id: hfId } = readRecord(CTRL_HEADERS.head, node.data);
   const list = paragraphLists(node.kids)[0];
-  const name = id === 'head' ? 'hp:header' : 'hp:footer';
   const inner = list ? subList(listHeader(list.head.data, TEXT_LIST), st.paragraphs(list.paras), true) : '';
   return elem(name, [['id', hfId], ['applyPageType', unpack(HEADER_FOOTER, props).applyPageType]], inner);
 }
 
-function note(node, id, st) {
+function note(node, name, st) {
   const { number, prefixChar: prefix, suffixChar: suffix, instId } = readRecord(CTRL_HEADERS['fn  '], node.data);
   const list = paragraphLists(node.kids)[0];
   const inner = list ? subList(listHeader(list.head.data, NOTE_LIST), st.paragraphs(list.paras), false) : '';
   const a = [['number', number]];
   if (prefix) a.push(['prefixChar', prefix]);
   a.push(['suffixChar', suffix], ['instId', instId]);
-  return elem(id === 'fn  ' ? 'hp:footNote' : 'hp:endNote', a, inner);
+  return elem(name, a, inner);
 }
 
 
-function autoNum(data) {
+function autoNum(data, name) {
   const a = readRecord(CTRL_HEADERS.atno, data);
   const p = unpack(AUTO_NUM, a.props);
   const fmt = elem('hp:autoNumFormat', [
     ['type', numFormat(p.numFormat)], ['userChar', charOf(a.userChar)], ['prefixChar', charOf(a.prefixChar)], ['suffixChar', charOf(a.suffixChar)], ['supscript', p.supscript],
   ]);
-  return elem('hp:autoNum', [['num', a.num], ['numType', p.numType]], fmt);
+  return elem(name, [['num', a.num], ['numType', p.numType]], fmt);
 }
 
-function newNum(data) {
+function newNum(data, name) {
   const { props, num } = readRecord(CTRL_HEADERS.nwno, data);
-  return elem('hp:newNum', [['num', num], ['numType', unpack(NEW_NUM, props).numType]]);
+  return elem(name, [['num', num], ['numType', unpack(NEW_NUM, props).numType]]);
 }
 
-function pageHiding(data) {
-  return elem('hp:pageHiding', Object.entries(unpack(PAGE_HIDING, readRecord(CTRL_HEADERS.pghd, data).props)));
+function pageHiding(data, name) {
+  return elem(name, Object.entries(unpack(PAGE_HIDING, readRecord(CTRL_HEADERS.pghd, data).props)));
 }
 
 
-function pageNum(data) {
+function pageNum(data, name) {
   const { props, sideChar } = readRecord(CTRL_HEADERS.pgnp, data);
   const p = unpack(PAGE_NUM, props);
-  return elem('hp:pageNum', [['pos', p.pos], ['formatType', numFormat(p.formatType)], ['sideChar', charOf(sideChar)]]);
+  return elem(name, [['pos', p.pos], ['formatType', numFormat(p.formatType)], ['sideChar', charOf(sideChar)]]);
 }
 
-function pageNumCtrl(data) {
-  return elem('hp:pageNumCtrl', [['pageStartsOn', unpack(PAGE_NUM_CTRL, readRecord(CTRL_HEADERS.pgct, data).props).pageStartsOn]]);
+function pageNumCtrl(data, name) {
+  return elem(name, [['pageStartsOn', unpack(PAGE_NUM_CTRL, readRecord(CTRL_HEADERS.pgct, data).props).pageStartsOn]]);
 }
 
-function hiddenComment(node, st) {
+function hiddenComment(node, name, st) {
   const list = paragraphLists(node.kids)[0];
   const inner = list ? subList(listHeader(list.head.data, NOTE_LIST), st.paragraphs(list.paras), false) : '';
-  return elem('hp:hiddenComment', [], inner);
+  return elem(name, [], inner);
 }
 
-function indexMark(data) {
+function indexMark(data, name) {
   const { firstKey, secondKey } = readRecord(CTRL_HEADERS.idxm, data);
-  return `<hp:indexmark><hp:firstKey>${escText(firstKey)}</hp:firstKey><hp:secondKey>${escText(secondKey)}</hp:secondKey></hp:indexmark>`;
+  return elem(name, [], `<hp:firstKey>${escText(firstKey)}</hp:firstKey><hp:secondKey>${escText(secondKey)}</hp:secondKey>`);
 }
 
 // ---- ruby text and overlapping characters ----
 
-function dutmal(data) {
+function dutmal(data, name) {
   const d = readRecord(CTRL_HEADERS.tdut, data);
   return elem(
-    'hp:dutmal',
+    name,
     [['posType', unpack(DUTMAL_POS, d.posType).posType], ...pairsOf(d, ['szRatio', 'option', 'styleIDRef']), ['align', unpack(DUTMAL_ALIGN, d.align).align]],
     `<hp:mainText>${escText(d.mainText)}</hp:mainText><hp:subText>${escText(d.subText)}</hp:subText>`,
   );
@@ -581,12 +568,12 @@ function dutmal(data) {
 // the frame's own character (U+3000 for none), which OWPML leaves out.
 const FRAME_CHARS = new Set(COMPOSE_FRAMES.map(([, c]) => c));
 
-function compose(data) {
+function compose(data, name) {
   const c = readRecord(CTRL_HEADERS.tcps, data);
   const text = FRAME_CHARS.has(c.text.charCodeAt(0)) ? c.text.slice(1) : c.text;
   const inner = c.charPrs.map((id) => elem('hp:charPr', [['prIDRef', id]])).join('');
   return elem(
-    'hp:compose',
+    name,
     [
       ['circleType', unpack(COMPOSE_FRAME, c.frame).circleType], ['charSz', c.charSz], ['composeType', unpack(COMPOSE, c.composeType).composeType],
       ['charPrCnt', c.charPrCount], ['composeText', text],
@@ -605,7 +592,8 @@ function ctrlDataName(node) {
   return d ? paramSetString(new Fields(d.data)) : '';
 }
 
-function fieldBegin(node, id, st) {
+function fieldBegin(node, name, st) {
+  const id = ctrlIdOf(node.data);
   const type = FIELD_TYPES[id];
   if (!type) {
     st.loss(id === '%%me' ? '메모' : id.startsWith('%%') || id === '%sig' || id === '%spl' ? '변경 추적' : `알 수 없는 필드 ${id}`);
@@ -631,7 +619,7 @@ function fieldBegin(node, id, st) {
     more +
     '</hp:parameters>';
   return elem(
-    'hp:fieldBegin',
+    name,
     [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p.editable], ['dirty', p.dirty], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ['metaTag', meta]],
     params,
   );

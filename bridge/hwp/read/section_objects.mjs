@@ -4,6 +4,7 @@ import { TAG, Fields } from '../records.mjs';
 import { attrs, elem, escText, color } from '../common.mjs';
 import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
 import { EQUATION, FORM_VALUES, unpack } from '../layouts.mjs';
+import { FORM_IDS } from '../codes.mjs';
 
 // An equation: its script in the word processor's equation language with
 // size, colour, base line, version and font, and its caption.
@@ -65,7 +66,7 @@ export function formProps(s) {
   return out;
 }
 
-const FORM_KINDS = { '+cbt': 'hp:checkBtn', '+rbt': 'hp:radioBtn', '+cob': 'hp:comboBox', '+edt': 'hp:edit', '+pbt': 'hp:btn' };
+const FORM_KINDS = Object.fromEntries(Object.entries(FORM_IDS).map(([name, id]) => [id, `hp:${name}`]));
 const int = (v) => Number.parseInt(v, 10) || 0;
 // A setting's name by its number (the first for one it does not know).
 const named = (key, v) => FORM_VALUES[key][int(v)] || FORM_VALUES[key][0];

@@ -16,7 +16,9 @@ import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
-import { ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, LINE_BREAK, SHAPE_IDS, TAB } from '../codes.mjs';
+import {
+  ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, FORM_IDS, LINE_BREAK, SHAPE_IDS, TAB, controlOfElement, controlOfId,
+} from '../codes.mjs';
 import {
   ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, COMPOSE_FRAME, CONNECT, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
   HEADER_FOOTER, HIGHLIGHT, IMAGE_EFFECT, LINE, LINE_SHAPE, LIST, NEW_NUM, OBJECT, OLE, OUTLINE_STYLE, PAGE_BORDER_FILL, PAGE_DEF, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL,
@@ -34,12 +36,6 @@ const LOST = {
   ole: 'OLE 개체', chart: '차트', video: '동영상',
   fieldBegin: '필드', fieldEnd: null, listBox: '양식 개체', scrollBar: '양식 개체', titleMark: '제목 차례 표시',
   colPr: null, secPr: null,
-};
-
-// The text code each extended control stands under.
-const EXT_CODE = {
-  secd: 2, cold: 2, 'tbl ': 11, 'gso ': 11, form: 11, head: 16, foot: 16, 'fn  ': 17, 'en  ': 17,
-  atno: 18, nwno: 21, pghd: 21, pgct: 21, pgnp: 21, bokm: 22, idxm: 22, tcmt: 15, tdut: 23, tcps: 23,
 };
 
 const FIELD_IDS = Object.fromEntries(Object.entries(FIELD_TYPES).map(([id, type]) => [type, id]));
@@ -106,7 +102,9 @@ class SectionWriter {
     let defs = 0; // leading section and column definitions
     const ext = (id, write) => {
       if ((id === 'secd' || id === 'cold') && text.length === 8 * defs) defs += 1;
-      const code = id[0] === '%' ? 3 : EXT_CODE[id] ?? 11;
+      if (id === 'secd') hasSec = true;
+      if (id === 'cold') hasCol = true;
+      const code = controlOfId(id).code;
       const n = ctrlId(id);
       text.push(code, n & 0xffff, n >>> 16, 0, 0, 0, 0, code);
       controls.push(write);
@@ -125,67 +123,19 @@ class SectionWriter {
       }
       for (const c of run.children) {
         if (typeof c === 'string') continue;
-        switch (c.local) {
-          case 't':
-            this.text(c, text, marks);
-            break;
-          case 'secPr':
-            hasSec = true;
-            ext('secd', () => this.secPr(c, level + 1));
-            break;
-          case 'ctrl':
-            for (const k of c.children) {
-              if (typeof k === 'string') continue;
-              if (k.local === 'colPr') {
-                hasCol = true;
-                ext('cold', () => this.colPr(k, level + 1));
-              } else if (k.local === 'fieldEnd') {
-                const id = this.openFields.pop();
-                if (id === undefined) continue;
-                const n = ctrlId(id);
-                text.push(4, n & 0xffff, n >>> 16, 0, 0, 0, 0, 4);
-              } else {
-                const w = this.control(k, level + 1);
-                if (w) ext(w.id, w.write);
-                else this.lose(k.local in LOST ? LOST[k.local] : `알 수 없는 컨트롤 ${k.local}`);
-              }
+        if (c.local === 't') this.text(c, text, marks);
+        else if (c.local !== 'ctrl') this.put(c, false, level + 1, ext);
+        else {
+          for (const k of c.children) {
+            if (typeof k === 'string') continue;
+            if (k.local !== 'fieldEnd') this.put(k, true, level + 1, ext);
+            else {
+              const id = this.openFields.pop();
+              if (id === undefined) continue;
+              const n = ctrlId(id);
+              text.push(4, n & 0xffff, n >>> 16, 0, 0, 0, 0, 4);
             }
-            break;
-          case 'tbl':
-            ext('tbl ', () => this.table(c, level + 1));
-            break;
-          case 'pic':
-          case 'rect':
-          case 'ellipse':
-          case 'line':
-          case 'arc':
-          case 'polygon':
-          case 'curve':
-          case 'connectLine':
-          case 'ole':
-          case 'container':
-          case 'textart':
-            if (this.drawable(c)) ext('gso ', () => this.drawing(c, level + 1));
-            else this.lose(LOST[c.local]);
-            break;
-          case 'equation':
-            ext('eqed', () => this.equation(c, level + 1));
-            break;
-          case 'dutmal':
-          case 'compose': {
-            const w = this.control(c, level + 1);
-            ext(w.id, w.write);
-            break;
           }
-          case 'checkBtn':
-          case 'radioBtn':
-          case 'comboBox':
-          case 'edit':
-          case 'btn':
-            ext('form', () => this.form(c, level + 1));
-            break;
-          default:
-            this.lose(c.local in LOST ? LOST[c.local] : `알 수 없는 개체 ${c.local}`);
         }
       }
     }
@@ -268,15 +218,36 @@ class SectionWriter {
     }
   }
 
-  // A control of an hp:ctrl: { id, write } or null when it is not written.
+  // A control where OWPML puts it (`inCtrl`: in an <hp:ctrl>), its text
+  // and records given to `ext`; anything else is counted lost.
+  put(k, inCtrl, level, ext) {
+    const w = controlOfElement(k.local)?.ctrl === inCtrl ? this.control(k, level) : null;
+    if (w?.write) ext(w.id, w.write);
+    else this.lose(w ? w.lost : k.local in LOST ? LOST[k.local] : `알 수 없는 ${inCtrl ? '컨트롤' : '개체'} ${k.local}`);
+  }
+
+  // A control's { id, write }, { lost } for one not written whole, or
+  // null; its id from the control table, a field's from its kind.
   control(k, level) {
     const a = k.attrs;
-    const simple = (id, values) => ({ id, write: () => this.ctrlHeader(id, level, values) });
+    const id = controlOfElement(k.local)?.id;
+    const own = (write) => ({ id, write });
+    const simple = (values) => own(() => this.ctrlHeader(id, level, values));
+    if (k.local in SHAPE_IDS) return this.drawable(k) ? own(() => this.drawing(k, level)) : { lost: LOST[k.local] };
+    if (k.local in FORM_IDS) return own(() => this.form(k, level));
     switch (k.local) {
+      case 'secPr':
+        return own(() => this.secPr(k, level));
+      case 'colPr':
+        return own(() => this.colPr(k, level));
+      case 'tbl':
+        return own(() => this.table(k, level));
+      case 'equation':
+        return own(() => this.equation(k, level));
       case 'fieldBegin': {
-        const id = FIELD_IDS[a.type];
-        if (!id) return null;
-        this.openFields.push(id);
+        const field = FIELD_IDS[a.type];
+        if (!field) return null;
+        this.openFields.push(field);
         const params = child(k, 'parameters');
         const prop = (params && kids(params, 'integerParam').find((x) => x.attrs.name === 'Prop')) || null;
         const command = (params && kids(params, 'stringParam').find((x) => x.attrs.name === 'Command')) || null;
@@ -297,82 +268,66 @@ class SectionWriter {
         if (meta !== undefined && meta.length > MAX_FIELD_TEXT) this.lose('필드 설정');
         else if (kept.length || meta !== undefined) this.fields.push([num(a.id) >>> 0, { ...(kept.length ? { params: kept } : {}), ...(meta !== undefined ? { metaTag: meta } : {}) }]);
         return {
-          id,
+          id: field,
           write: () => {
-            this.ctrlHeader(id, level, { props: pack(FIELD, a), extra: num(textOf(prop)), command: textOf(command), id: num(a.id) });
+            this.ctrlHeader(field, level, { props: pack(FIELD, a), extra: num(textOf(prop)), command: textOf(command), id: num(a.id) });
             this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
           },
         };
       }
       case 'bookmark':
-        return {
-          id: 'bokm',
-          write: () => {
-            this.ctrlHeader('bokm', level, {});
-            this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
-          },
-        };
+        return own(() => {
+          this.ctrlHeader(id, level, {});
+          this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
+        });
       case 'header':
-      case 'footer': {
-        const id = k.local === 'header' ? 'head' : 'foot';
-        return {
-          id,
-          write: () => {
-            this.ctrlHeader(id, level, { props: pack(HEADER_FOOTER, a), id: num(a.id) });
-            this.subList(child(k, 'subList'), level + 1, true);
-          },
-        };
-      }
+      case 'footer':
+        return own(() => {
+          this.ctrlHeader(id, level, { props: pack(HEADER_FOOTER, a), id: num(a.id) });
+          this.subList(child(k, 'subList'), level + 1, true);
+        });
       case 'footNote':
-      case 'endNote': {
-        const id = k.local === 'footNote' ? 'fn  ' : 'en  ';
-        return {
-          id,
-          write: () => {
-            this.ctrlHeader(id, level, numbersOf(CTRL_HEADERS[id], a));
-            this.subList(child(k, 'subList'), level + 1, false);
-          },
-        };
-      }
+      case 'endNote':
+        return own(() => {
+          this.ctrlHeader(id, level, numbersOf(CTRL_HEADERS[id], a));
+          this.subList(child(k, 'subList'), level + 1, false);
+        });
       case 'autoNum': {
         const f = child(k, 'autoNumFormat')?.attrs || {};
-        return simple('atno', {
+        return simple({
           props: pack(AUTO_NUM, { numType: a.numType, numFormat: numFormatCode(f.type), supscript: f.supscript }), num: num(a.num),
           userChar: charCode(f.userChar), prefixChar: charCode(f.prefixChar), suffixChar: charCode(f.suffixChar),
         });
       }
       case 'newNum':
-        return simple('nwno', { props: pack(NEW_NUM, a), num: num(a.num) });
+        return simple({ props: pack(NEW_NUM, a), num: num(a.num) });
       case 'pageHiding':
-        return simple('pghd', { props: pack(PAGE_HIDING, a) });
+        return simple({ props: pack(PAGE_HIDING, a) });
       case 'pageNumCtrl':
-        return simple('pgct', { props: pack(PAGE_NUM_CTRL, a) });
+        return simple({ props: pack(PAGE_NUM_CTRL, a) });
       case 'indexmark':
-        return simple('idxm', { firstKey: textOf(child(k, 'firstKey')), secondKey: textOf(child(k, 'secondKey')) });
+        return simple({ firstKey: textOf(child(k, 'firstKey')), secondKey: textOf(child(k, 'secondKey')) });
       case 'hiddenComment':
-        return {
-          id: 'tcmt',
-          write: () => {
-            this.ctrlHeader('tcmt', level, {});
-            this.subList(child(k, 'subList'), level + 1, false);
-          },
-        };
+        return own(() => {
+          this.ctrlHeader(id, level, {});
+          this.subList(child(k, 'subList'), level + 1, false);
+        });
       case 'dutmal':
-        return simple('tdut', {
+        return simple({
           ...numbersOf(CTRL_HEADERS.tdut, a), mainText: textOf(child(k, 'mainText')), subText: textOf(child(k, 'subText')), posType: pack(DUTMAL_POS, a),
           align: pack(DUTMAL_ALIGN, a),
         });
       case 'compose': {
         const frame = pack(COMPOSE_FRAME, a);
         const prs = kids(k, 'charPr');
-        return simple('tcps', {
+        return simple({
           // A framed text starts with its frame's character.
           text: (frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''),
           frame, charSz: num(a.charSz), composeType: pack(COMPOSE, a), charPrs: prs.map((x) => num(x.attrs.prIDRef)),
         });
       }
       case 'pageNum':
-        return simple('pgnp', { props: pack(PAGE_NUM, { formatType: numFormatCode(a.formatType), pos: a.pos }), sideChar: charCode(a.sideChar) });
+        return simple({ props: pack(PAGE_NUM, { formatType: numFormatCode(a.formatType), pos: a.pos }), sideChar: charCode(a.sideChar) });
       default:
         return null;
     }
@@ -454,7 +409,7 @@ class SectionWriter {
   }
 
   // Common object properties of a table, picture or drawing object.
-  objectHeader(b, el, id, wrap = 0) {
+  objectHeader(b, el, wrap = 0) {
     const a = el.attrs;
     const sz = child(el, 'sz')?.attrs || {};
     const pos = child(el, 'pos')?.attrs || {};
@@ -464,7 +419,7 @@ class SectionWriter {
     const props = pack(OBJECT, { ...pos, ...sz, textWrap: a.textWrap, textFlow: a.textFlow, numberingType: a.numberingType }, { textWrap: wrap });
     // A lock has no bit the word processor reads as one: our record keeps it.
     writeFields(OBJECT_HEADER, b, {
-      ctrlId: ctrlId(id), props, vertOffset: num(pos.vertOffset), horzOffset: num(pos.horzOffset), width: num(sz.width), height: num(sz.height),
+      ctrlId: ctrlId(controlOfElement(el.local).id), props, vertOffset: num(pos.vertOffset), horzOffset: num(pos.horzOffset), width: num(sz.width), height: num(sz.height),
       zOrder: num(a.zOrder), margin: sides(out), id: num(a.id),
       // The word processor ends the lines of a description with CR LF.
       desc: textOf(child(el, 'shapeComment')).replace(/\r?\n/g, '\r\n'),
@@ -495,7 +450,7 @@ class SectionWriter {
   // properties, then its shape component and what hangs below it.
   drawing(el, level) {
     const h = new Bytes(128);
-    this.objectHeader(h, el, 'gso ');
+    this.objectHeader(h, el);
     this.rec(TAG.CTRL_HEADER, level, h);
     this.caption(child(el, 'caption'), level + 1);
     this.component(el, level + 1, true);
@@ -675,7 +630,7 @@ class SectionWriter {
   equation(el, level) {
     const a = el.attrs;
     const h = new Bytes(128);
-    this.objectHeader(h, el, 'eqed');
+    this.objectHeader(h, el);
     this.rec(TAG.CTRL_HEADER, level, h);
     this.caption(child(el, 'caption'), level + 1);
     const b = new Bytes(256);
@@ -690,7 +645,7 @@ class SectionWriter {
   form(el, level) {
     const a = el.attrs;
     const h = new Bytes(64);
-    this.objectHeader(h, el, 'form', 1);
+    this.objectHeader(h, el, 1);
     this.rec(TAG.CTRL_HEADER, level, h);
     const cs = child(el, 'formCharPr')?.attrs || {};
     const common = [
@@ -707,7 +662,7 @@ class SectionWriter {
       case 'checkBtn':
       case 'radioBtn':
       case 'btn': {
-        kind = { checkBtn: '+cbt', radioBtn: '+rbt', btn: '+pbt' }[el.local];
+        kind = FORM_IDS[el.local];
         const items = [['Caption', 'wstring', a.caption]];
         if (el.local === 'radioBtn') items.push(['RadioGroupName', 'wstring', a.radioGroupName]);
         if (el.local !== 'btn') {
@@ -718,7 +673,7 @@ class SectionWriter {
         break;
       }
       case 'comboBox': {
-        kind = '+cob';
+        kind = FORM_IDS.comboBox;
         const items = [['ListBoxRows', 'int', a.listBoxRows]];
         const item = child(el, 'listItem');
         if (item) items.push(['Text', 'wstring', item.attrs.value]);
@@ -728,7 +683,7 @@ class SectionWriter {
         break;
       }
       default:
-        kind = '+edt';
+        kind = FORM_IDS.edit;
         own = [
           'EditSet',
           [
@@ -748,7 +703,7 @@ class SectionWriter {
   table(tbl, level) {
     const a = tbl.attrs;
     const h = new Bytes(64);
-    this.objectHeader(h, tbl, 'tbl ');
+    this.objectHeader(h, tbl);
     this.rec(TAG.CTRL_HEADER, level, h);
     this.caption(child(tbl, 'caption'), level + 1);
     const rows = kids(tbl, 'tr');
