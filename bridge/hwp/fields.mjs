@@ -15,6 +15,7 @@
 // Writing takes a missing value as 0 (or empty) and a count field left out
 // as the length of the list it counts.
 import { Fields } from './records.mjs';
+import { ARC_POINTS, ELLIPSE_POINTS } from './codes.mjs';
 
 function describe(...fields) {
   const out = fields.map(([name, type, count = 1]) => ({ name, type, count, list: null }));
@@ -208,3 +209,62 @@ export const NOTE_SHAPE_RECORD = describe(
   ['belowLine', 'u16'], ['betweenNotes', 'u16'], ['type', 'u8'], ['width', 'u8'], ['color', 'u32'],
 );
 export const PAGE_BORDER_FILL_RECORD = describe(['props', 'u32'], ['offset', 'u16', 4], ['borderFill', 'u16']);
+
+// ---- drawn objects ----
+
+const POINT = describe(['x', 'i32'], ['y', 'i32']);
+// SHAPE_COMPONENT: a top-level component names its kind twice, a group's
+// member once; then its place, sizes, properties (layouts' SHAPE),
+// rotation and its matrices: one to move it, a scaling and a rotation for
+// each step of its groups.
+const COMPONENT_FIELDS = [
+  ['x', 'u32'], ['y', 'u32'], ['groupLevel', 'u16'], ['version', 'u16'], ['orgWidth', 'u32'], ['orgHeight', 'u32'], ['curWidth', 'u32'],
+  ['curHeight', 'u32'], ['props', 'u32'], ['angle', 'i16'], ['centerX', 'i32'], ['centerY', 'i32'], ['matrixCount', 'u16'], ['trans', 'f64', 6],
+  ['matrices', describe(['sca', 'f64', 6], ['rot', 'f64', 6]), 'matrixCount'],
+];
+export const TOP_COMPONENT = describe(['ctrlId', 'u32'], ['kind', 'u32'], ...COMPONENT_FIELDS);
+export const MEMBER_COMPONENT = describe(['kind', 'u32'], ...COMPONENT_FIELDS);
+// After a group's component: its members' kinds and its instance id.
+export const GROUP = describe(['count', 'u16'], ['members', 'u32', 'count'], ['instId', 'u32']);
+// After a drawing's component: its outline (layouts' LINE, OUTLINE_STYLE);
+// then its fill and DRAWING_SHADOW (layouts' SHADOW).
+export const DRAWING_LINE = describe(['color', 'u32'], ['width', 'i32'], ['props', 'u32'], ['outlineStyle', 'u8']);
+export const DRAWING_SHADOW = describe(
+  ['type', 'u32'], ['color', 'u32'], ['offsetX', 'i32'], ['offsetY', 'i32'], ['instId', 'u32'], ['lineAlpha', 'u8'], ['alpha', 'u8'],
+);
+// A drawing's own record, by its component's kind.
+export const GEOMETRY = Object.freeze({
+  $rec: describe(['ratio', 'u8'], ['pt0', POINT], ['pt1', POINT], ['pt2', POINT], ['pt3', POINT]),
+  // ELLIPSE, then its points.
+  $ell: describe(['props', 'u32'], ...ELLIPSE_POINTS.map((n) => [n, POINT])),
+  // ARC, then its points.
+  $arc: describe(['type', 'u8'], ...ARC_POINTS.map((n) => [n, POINT])),
+  // LINE_SHAPE after the ends.
+  $lin: describe(['startPt', POINT], ['endPt', POINT], ['props', 'u32']),
+  // A connector: its ends, CONNECT, the objects and points it joins, its bends.
+  $col: describe(
+    ['startPt', POINT], ['endPt', POINT], ['type', 'u32'], ['startSubject', 'u32'], ['startIdx', 'u32'], ['endSubject', 'u32'], ['endIdx', 'u32'],
+    ['count', 'u32'], ['points', describe(['x', 'i32'], ['y', 'i32'], ['type', 'u16']), 'count'], ['', 'zeros', 4],
+  ),
+  $pol: describe(['count', 'i32'], ['points', POINT, 'count']),
+  // A curve: its points; the kind of each segment between them (a byte
+  // each) and four zero bytes follow.
+  $cur: describe(['count', 'i32'], ['points', POINT, 'count']),
+});
+// SHAPE_COMPONENT_PICTURE: the outline (layouts' LINE), the image's
+// corners, clip and inner margins, its settings (IMAGE_EFFECT), storage
+// and instance id; its effects and PICTURE_DIM (the pixel size) follow.
+export const PICTURE = describe(
+  ['color', 'u32'], ['width', 'i32'], ['props', 'u32'], ['rect', POINT, 4], ['clip', describe(['left', 'i32'], ['top', 'i32'], ['right', 'i32'], ['bottom', 'i32'])],
+  ['inMargin', 'u16', 4], ['bright', 'i8'], ['contrast', 'i8'], ['effect', 'u8'], ['binId', 'u16'], ['alpha', 'u8'], ['instId', 'u32'],
+);
+export const PICTURE_DIM = describe(['dimwidth', 'u32'], ['dimheight', 'u32']);
+// SHAPE_COMPONENT_OLE: OLE, its extent, storage and outline (LINE).
+export const OLE_RECORD = describe(['props', 'u32'], ['x', 'i32'], ['y', 'i32'], ['binId', 'u16'], ['color', 'u32'], ['width', 'i32'], ['lineProps', 'u32']);
+// EQEDIT: EQUATION, the script and how it is drawn.
+export const EQEDIT = describe(
+  ['props', 'u32'], ['script', 'str'], ['baseUnit', 'u32'], ['textColor', 'u32'], ['baseLine', 'i32'], ['version', 'str'], ['font', 'str'],
+);
+// FORM_OBJECT: the form object's id twice, then its settings as text,
+// with the text's length before the text's own.
+export const FORM_OBJECT = describe(['kind', 'u32'], ['kind2', 'u32'], ['length', 'u32'], ['text', 'str']);

@@ -1,7 +1,7 @@
 // Pieces the section writers share: control ids, paragraph list headers and
 // the common properties of objects (tables, pictures, form objects): size,
 // position and outer margins, read from the object's CTRL_HEADER.
-import { TAG, Fields } from '../records.mjs';
+import { TAG } from '../records.mjs';
 import { attrs, elem, escText, pairsOf } from '../common.mjs';
 import { CAPTION, LIST, OBJECT, unpack } from '../layouts.mjs';
 import { CAPTION_LIST, OBJECT_HEADER, readRecord } from '../fields.mjs';

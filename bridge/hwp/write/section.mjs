@@ -7,7 +7,8 @@
 // cell list's paragraph count from its paragraphs.
 import { TAG } from '../records.mjs';
 import {
-  CAPTION_LIST, CELL_LIST, COLUMN_LINE, COLUMN_SIZE, CTRL_HEADERS, DRAW_TEXT_LIST, LINE_SEG, NOTE_LIST, NOTE_SHAPE_RECORD, OBJECT_HEADER, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TABLE_RECORD, TEXT_LIST, writeFields,
+  CAPTION_LIST, CELL_LIST, COLUMN_LINE, COLUMN_SIZE, CTRL_HEADERS, DRAWING_LINE, DRAWING_SHADOW, DRAW_TEXT_LIST, EQEDIT, FORM_OBJECT, GEOMETRY, GROUP, LINE_SEG,
+  MEMBER_COMPONENT, NOTE_LIST, NOTE_SHAPE_RECORD, OBJECT_HEADER, OLE_RECORD, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PICTURE, PICTURE_DIM, TOP_COMPONENT, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TABLE_RECORD, TEXT_LIST, writeFields,
 } from '../fields.mjs';
 import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../package/xml.mjs';
@@ -58,6 +59,12 @@ function matrixValue(v) {
   const f = Math.fround(v);
   return sixDecimals(f) === sixDecimals(v) ? f : v;
 }
+
+// The record of a drawing's own shape by its component's kind.
+const GEOMETRY_TAGS = {
+  $rec: TAG.SHAPE_COMPONENT_RECTANGLE, $ell: TAG.SHAPE_COMPONENT_ELLIPSE, $arc: TAG.SHAPE_COMPONENT_ARC, $lin: TAG.SHAPE_COMPONENT_LINE,
+  $col: TAG.SHAPE_COMPONENT_LINE, $pol: TAG.SHAPE_COMPONENT_POLYGON, $cur: TAG.SHAPE_COMPONENT_CURVE,
+};
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
@@ -462,34 +469,23 @@ class SectionWriter {
     const kind = SHAPE_IDS[el.local];
     const at = (n) => child(el, n)?.attrs || {};
     const org = at('orgSz'), cur = at('curSz'), off = at('offset'), flip = at('flip'), rot = at('rotationInfo');
-    const sc = new Bytes(400);
-    sc.u32(ctrlId(kind));
-    if (top) sc.u32(ctrlId(kind));
-    sc.i32(num(off.x)).i32(num(off.y)).u16(num(a.groupLevel)).u16(1);
-    const curW = num(cur.width) || num(org.width), curH = num(cur.height) || num(org.height);
-    sc.u32(num(org.width)).u32(num(org.height)).u32(curW).u32(curH);
     // Bits 26 and 29 are set in every picture the word processor writes.
     const base = kind === '$pic' ? 0x24000000 : 0;
     const props = base | pack(SHAPE, { ...flip, rotateimage: rot.rotateimage, reverse: a.reverse });
-    sc.u32(props >>> 0).i16(num(rot.angle)).i32(num(rot.centerX)).i32(num(rot.centerY));
     const render = child(el, 'renderingInfo');
     const mats = render ? render.children.filter((x) => typeof x !== 'string') : [];
     const scales = mats.filter((m) => m.local === 'scaMatrix');
     const rots = mats.filter((m) => m.local === 'rotMatrix');
-    const matrix = (m) => {
-      const dflt = [1, 0, 0, 0, 1, 0];
-      for (let i = 0; i < 6; i++) {
+    const matrix = (m) =>
+      [1, 0, 0, 0, 1, 0].map((d, i) => {
         const v = Number(m?.attrs[`e${i + 1}`]);
-        const d = Buffer.alloc(8);
-        d.writeDoubleLE(Number.isFinite(v) ? matrixValue(v) : dflt[i]);
-        sc.bytes(d);
-      }
-    };
-    sc.u16(scales.length);
-    matrix(mats.find((m) => m.local === 'transMatrix'));
-    scales.forEach((m, i) => {
-      matrix(m);
-      matrix(rots[i]);
+        return Number.isFinite(v) ? matrixValue(v) : d;
+      });
+    const sc = writeFields(top ? TOP_COMPONENT : MEMBER_COMPONENT, new Bytes(400), {
+      ctrlId: ctrlId(kind), kind: ctrlId(kind), x: num(off.x), y: num(off.y), groupLevel: num(a.groupLevel), version: 1,
+      orgWidth: num(org.width), orgHeight: num(org.height), curWidth: num(cur.width) || num(org.width), curHeight: num(cur.height) || num(org.height),
+      props: props >>> 0, angle: num(rot.angle), centerX: num(rot.centerX), centerY: num(rot.centerY),
+      trans: matrix(mats.find((m) => m.local === 'transMatrix')), matrices: scales.map((m, i) => ({ sca: matrix(m), rot: matrix(rots[i]) })),
     });
     if (kind === '$pic') {
       this.rec(TAG.SHAPE_COMPONENT, level, sc);
@@ -500,29 +496,30 @@ class SectionWriter {
       // An OLE object: its extent, storage and outline.
       this.rec(TAG.SHAPE_COMPONENT, level, sc);
       const ext = at('extent'), line = at('lineShape');
-      const o = new Bytes(32);
-      o.u32(pack(OLE, a)).i32(num(ext.x)).i32(num(ext.y)).u16(this.binIndex(a.binaryItemIDRef));
-      o.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
-      this.rec(TAG.SHAPE_COMPONENT_OLE, level + 1, o);
+      const o = {
+        props: pack(OLE, a), x: num(ext.x), y: num(ext.y), binId: this.binIndex(a.binaryItemIDRef), color: colorRef(line.color, 0), width: num(line.width),
+        lineProps: line.style ? lineProps(line) : 0,
+      };
+      this.rec(TAG.SHAPE_COMPONENT_OLE, level + 1, writeFields(OLE_RECORD, new Bytes(32), o));
       return;
     }
     if (kind === '$con') {
       const members = el.children.filter((m) => typeof m !== 'string' && m.local in SHAPE_IDS);
-      sc.u16(members.length);
-      for (const m of members) sc.u32(ctrlId(SHAPE_IDS[m.local]));
-      sc.u32(num(a.instid));
+      writeFields(GROUP, sc, { members: members.map((m) => ctrlId(SHAPE_IDS[m.local])), instId: num(a.instid) });
       this.rec(TAG.SHAPE_COMPONENT, level, sc);
       for (const m of members) this.component(m, level + 1, false);
       return;
     }
     // Drawings: outline, fill (none for a line), shadow.
     const line = at('lineShape');
-    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lineProps(line)).u8(pack(OUTLINE_STYLE, line));
+    writeFields(DRAWING_LINE, sc, { color: colorRef(line.color, 0), width: num(line.width), props: lineProps(line), outlineStyle: pack(OUTLINE_STYLE, line) });
     // Lines and connectors have no fill.
     fillInfo(sc, el.local === 'line' || el.local === 'connectLine' ? null : child(el, 'fillBrush'), this.binIndex);
     const sh = at('shadow');
-    sc.u32(pack(SHADOW, sh)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
-    sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
+    writeFields(DRAWING_SHADOW, sc, {
+      type: pack(SHADOW, sh), color: colorRef(sh.color, 0xb2b2b2), offsetX: num(sh.offsetX), offsetY: num(sh.offsetY), instId: num(a.instid),
+      lineAlpha: num(line.alpha), alpha: num(sh.alpha),
+    });
     this.rec(TAG.SHAPE_COMPONENT, level, sc);
     const text = child(el, 'drawText');
     if (text) {
@@ -540,65 +537,51 @@ class SectionWriter {
   // The record of a drawing's own shape.
   geometry(el, level) {
     const a = el.attrs;
-    const g = new Bytes(64);
-    const pt = (p) => g.i32(num(p?.attrs.x)).i32(num(p?.attrs.y));
-    switch (el.local) {
-      case 'textart':
-        this.rec(TAG.SHAPE_COMPONENT_TEXTART, level, textArtBytes(el));
+    const kind = SHAPE_IDS[el.local];
+    if (kind === '$tat') {
+      this.rec(TAG.SHAPE_COMPONENT_TEXTART, level, textArtBytes(el));
+      return;
+    }
+    const ptOf = (p) => ({ x: num(p?.attrs.x), y: num(p?.attrs.y) });
+    const points = (names) => Object.fromEntries(names.map((n) => [n, ptOf(child(el, n))]));
+    let g;
+    switch (kind) {
+      case '$rec':
+        g = { ratio: num(a.ratio), ...points(['pt0', 'pt1', 'pt2', 'pt3']) };
         break;
-      case 'rect':
-        g.u8(num(a.ratio));
-        for (let i = 0; i < 4; i++) pt(child(el, `pt${i}`));
-        this.rec(TAG.SHAPE_COMPONENT_RECTANGLE, level, g);
+      case '$ell':
+        g = { props: pack(ELLIPSE, a), ...points(ELLIPSE_POINTS) };
         break;
-      case 'ellipse':
-        g.u32(pack(ELLIPSE, a));
-        for (const n of ELLIPSE_POINTS) pt(child(el, n));
-        this.rec(TAG.SHAPE_COMPONENT_ELLIPSE, level, g);
+      case '$arc':
+        g = { type: pack(ARC, a), ...points(ARC_POINTS) };
         break;
-      case 'arc':
-        g.u8(pack(ARC, a));
-        for (const n of ARC_POINTS) pt(child(el, n));
-        this.rec(TAG.SHAPE_COMPONENT_ARC, level, g);
+      case '$lin':
+        g = { ...points(['startPt', 'endPt']), props: pack(LINE_SHAPE, a) };
         break;
-      case 'line':
-        pt(child(el, 'startPt'));
-        pt(child(el, 'endPt'));
-        g.u32(pack(LINE_SHAPE, a));
-        this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
-        break;
-      case 'connectLine': {
-        // A connector: its ends, the objects and points it joins, its bends.
+      case '$col': {
         const st = child(el, 'startPt')?.attrs || {}, en = child(el, 'endPt')?.attrs || {};
-        g.i32(num(st.x)).i32(num(st.y)).i32(num(en.x)).i32(num(en.y)).u32(pack(CONNECT, a));
-        g.u32(num(st.subjectIDRef)).u32(num(st.subjectIdx)).u32(num(en.subjectIDRef)).u32(num(en.subjectIdx));
         const pts = child(el, 'controlPoints') ? kids(child(el, 'controlPoints'), 'point') : [];
-        g.u32(pts.length);
-        for (const q of pts) g.i32(num(q.attrs.x)).i32(num(q.attrs.y)).u16(num(q.attrs.type));
-        g.zeros(4);
-        this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
+        g = {
+          ...points(['startPt', 'endPt']), type: pack(CONNECT, a), startSubject: num(st.subjectIDRef), startIdx: num(st.subjectIdx),
+          endSubject: num(en.subjectIDRef), endIdx: num(en.subjectIdx), points: pts.map((q) => ({ ...ptOf(q), type: num(q.attrs.type) })),
+        };
         break;
       }
-      case 'polygon': {
-        const pts = kids(el, 'pt');
-        g.i32(pts.length);
-        for (const p of pts) pt(p);
-        this.rec(TAG.SHAPE_COMPONENT_POLYGON, level, g);
+      case '$pol':
+        g = { points: kids(el, 'pt').map(ptOf) };
         break;
-      }
       default: {
         // A curve: its points, then the kind of each segment between them.
         const segs = kids(el, 'seg');
-        g.i32(segs.length ? segs.length + 1 : 0);
-        segs.forEach((sg, i) => {
-          if (i === 0) g.i32(num(sg.attrs.x1)).i32(num(sg.attrs.y1));
-          g.i32(num(sg.attrs.x2)).i32(num(sg.attrs.y2));
-        });
-        for (const sg of segs) g.u8(sg.attrs.type === 'CURVE' ? 1 : 0);
-        g.zeros(4);
-        this.rec(TAG.SHAPE_COMPONENT_CURVE, level, g);
+        const ends = segs.map((sg) => ({ x: num(sg.attrs.x2), y: num(sg.attrs.y2) }));
+        g = { points: segs.length ? [{ x: num(segs[0].attrs.x1), y: num(segs[0].attrs.y1) }, ...ends] : [] };
+        const b = writeFields(GEOMETRY.$cur, new Bytes(64), g);
+        for (const sg of segs) b.u8(sg.attrs.type === 'CURVE' ? 1 : 0);
+        this.rec(GEOMETRY_TAGS.$cur, level, b.zeros(4));
+        return;
       }
     }
+    this.rec(GEOMETRY_TAGS[kind], level, writeFields(GEOMETRY[kind], new Bytes(64), g));
   }
 
   // A picture's own record: outline, image corners and clip, inner
@@ -606,22 +589,22 @@ class SectionWriter {
   pictureRecord(el, level) {
     const a = el.attrs;
     const at = (n) => child(el, n)?.attrs || {};
-    const p = new Bytes(96);
     const line = at('lineShape');
-    p.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
     const rect = child(el, 'imgRect');
-    for (let i = 0; i < 4; i++) {
-      const pt = (rect && child(rect, `pt${i}`)?.attrs) || {};
-      p.i32(num(pt.x)).i32(num(pt.y));
-    }
-    const clip = at('imgClip'), inm = at('inMargin'), img = at('img'), dim = at('imgDim');
-    p.i32(num(clip.left)).i32(num(clip.top)).i32(num(clip.right)).i32(num(clip.bottom));
-    for (const k of ['left', 'right', 'top', 'bottom']) p.u16(num(inm[k]));
-    p.i8(num(img.bright)).i8(num(img.contrast)).u8(pack(IMAGE_EFFECT, img));
-    p.u16(this.binIndex(img.binaryItemIDRef)).u8(num(line.alpha)).u32(num(a.instid));
+    const clip = at('imgClip'), img = at('img');
+    const p = writeFields(PICTURE, new Bytes(96), {
+      color: colorRef(line.color, 0), width: num(line.width), props: line.style ? lineProps(line) : 0,
+      rect: [0, 1, 2, 3].map((i) => {
+        const pt = (rect && child(rect, `pt${i}`)?.attrs) || {};
+        return { x: num(pt.x), y: num(pt.y) };
+      }),
+      clip: { left: num(clip.left), top: num(clip.top), right: num(clip.right), bottom: num(clip.bottom) }, inMargin: sides(at('inMargin')),
+      bright: num(img.bright), contrast: num(img.contrast), effect: pack(IMAGE_EFFECT, img), binId: this.binIndex(img.binaryItemIDRef),
+      alpha: num(line.alpha), instId: num(a.instid),
+    });
     const effects = effectsBytes(child(el, 'effects'));
     if (effects.lost) this.lose('그림 효과');
-    p.bytes(effects.data).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
+    writeFields(PICTURE_DIM, p.bytes(effects.data), numbersOf(PICTURE_DIM, at('imgDim')));
     this.rec(TAG.SHAPE_COMPONENT_PICTURE, level, p);
   }
 
@@ -633,11 +616,11 @@ class SectionWriter {
     this.objectHeader(h, el);
     this.rec(TAG.CTRL_HEADER, level, h);
     this.caption(child(el, 'caption'), level + 1);
-    const b = new Bytes(256);
-    b.u32(pack(EQUATION, a)).str(textOf(child(el, 'script')));
-    b.u32(num(a.baseUnit, 1000)).u32(colorRef(a.textColor, 0)).i32(num(a.baseLine));
-    b.str(a.version ?? '').str(a.font ?? '');
-    this.rec(TAG.EQEDIT, level + 1, b);
+    const b = {
+      props: pack(EQUATION, a), script: textOf(child(el, 'script')), baseUnit: num(a.baseUnit, 1000), textColor: colorRef(a.textColor, 0),
+      baseLine: num(a.baseLine), version: a.version ?? '', font: a.font ?? '',
+    };
+    this.rec(TAG.EQEDIT, level + 1, writeFields(EQEDIT, new Bytes(256), b));
   }
 
   // A form object: its common object properties, then its settings as the
@@ -695,8 +678,7 @@ class SectionWriter {
         ];
     }
     const text = formText([['CommonSet', 'set', common], ['CharShapeSet', 'set', chars], [own[0], 'set', own[1]]]);
-    const b = new Bytes(text.length * 2 + 16);
-    b.u32(ctrlId(kind)).u32(ctrlId(kind)).u32(text.length).str(text);
+    const b = writeFields(FORM_OBJECT, new Bytes(text.length * 2 + 16), { kind: ctrlId(kind), kind2: ctrlId(kind), length: text.length, text });
     this.rec(TAG.FORM_OBJECT, level + 1, b);
   }
 
