@@ -6,12 +6,13 @@
 // many UTF-16 code units); "zeros" (bytes read past and written as zeros,
 // `count` of them); or another description (a part repeated `count` times).
 // A count is a number, the name of an earlier field that holds it, or
-// "rest" (as many parts as the record holds whole). A field with a count
+// "rest" (as many parts of a fixed size as the record holds whole). A field with a count
 // other than 1 is a list. The packed words among the fields are numbers
 // here; their bits are described in `layouts`.
 //
 // Reading keeps the record reader's rule: past the end a number reads as 0
-// and a string as empty; a list of parts stops at the last whole part.
+// and a string as empty; a list of parts of a fixed size stops at the last
+// whole part.
 // Writing takes a missing value as 0 (or empty) and a count field left out
 // as the length of the list it counts.
 import { Fields } from './records.mjs';
@@ -56,8 +57,9 @@ export function readFields(desc, f) {
     }
     const part = typeof d.type === 'string' ? SIZES[d.type] : fixedSize(d.type);
     let n = d.count === 'rest' ? Math.floor(f.left / part) : typeof d.count === 'number' ? d.count : Math.max(0, out[d.count]);
-    // Parts stop where the record does; numbers read past it as zeros.
-    if (typeof d.type !== 'string') n = Math.min(n, Math.floor(f.left / part));
+    // Parts of a fixed size stop where the record does; numbers and parts
+    // holding texts read past it as zeros.
+    if (typeof d.type !== 'string' && part > 0) n = Math.min(n, Math.floor(f.left / part));
     const list = new Array(n);
     for (let i = 0; i < n; i++) list[i] = readOne(d.type, f);
     out[d.name] = list;
@@ -268,3 +270,99 @@ export const EQEDIT = describe(
 // FORM_OBJECT: the form object's id twice, then its settings as text,
 // with the text's length before the text's own.
 export const FORM_OBJECT = describe(['kind', 'u32'], ['kind2', 'u32'], ['length', 'u32'], ['text', 'str']);
+
+// ---- DocInfo ----
+
+// DOCUMENT_PROPERTIES: the section count, the start numbers and where the
+// caret was.
+export const DOCUMENT_PROPERTIES = describe(
+  ['secCnt', 'u16'], ['beginNum', describe(['page', 'u16'], ['footnote', 'u16'], ['endnote', 'u16'], ['pic', 'u16'], ['tbl', 'u16'], ['equation', 'u16'])],
+  ['caret', describe(['list', 'u32'], ['para', 'u32'], ['pos', 'u32'])],
+);
+// ID_MAPPINGS: how many items of each kind follow (fonts: per language).
+export const ID_MAPPINGS = describe(
+  ['binData', 'i32'], ['fonts', 'i32', 7], ['borderFills', 'i32'], ['charShapes', 'i32'], ['tabDefs', 'i32'], ['numberings', 'i32'], ['bullets', 'i32'],
+  ['paraShapes', 'i32'], ['styles', 'i32'], ['memoShapes', 'i32'], ['trackChanges', 'i32'], ['trackChangeAuthors', 'i32'],
+);
+// BIN_DATA: its kind (layouts' BIN_DATA), then a link's paths or a stored
+// item's storage id and extension.
+export const BIN_DATA_RECORD = Object.freeze({
+  head: describe(['props', 'u16']),
+  link: describe(['path', 'str'], ['relPath', 'str']),
+  stored: describe(['binId', 'u16'], ['ext', 'str']),
+});
+// FACE_NAME: FACE and the name; the parts FACE names follow in this order.
+export const FACE_NAME = Object.freeze({
+  head: describe(['props', 'u8'], ['name', 'str']),
+  // SUBST_FACE and the name.
+  subst: describe(['type', 'u8'], ['name', 'str']),
+  // FAMILY, then the font's type information.
+  typeInfo: describe(
+    ['familyType', 'u8'], ['serifStyle', 'u8'], ['weight', 'u8'], ['proportion', 'u8'], ['contrast', 'u8'], ['strokeVariation', 'u8'], ['armStyle', 'u8'],
+    ['letterform', 'u8'], ['midline', 'u8'], ['xHeight', 'u8'],
+  ),
+  base: describe(['name', 'str']),
+});
+// A border's line: its kind, width (codes' line tables) and colour.
+const BORDER_LINE = describe(['type', 'u8'], ['width', 'u8'], ['color', 'u32']);
+// BORDER_FILL: BORDER_FILL's word, the four sides and the diagonal; the
+// fill follows (FILL).
+export const BORDER_FILL_RECORD = describe(
+  ['props', 'u16'], ['left', BORDER_LINE], ['right', BORDER_LINE], ['top', BORDER_LINE], ['bottom', BORDER_LINE], ['diagonal', BORDER_LINE],
+);
+// An image's settings (IMAGE_EFFECT) and storage, in fills and bullets.
+const IMAGE_FIELDS = [['bright', 'i8'], ['contrast', 'i8'], ['effect', 'u8'], ['bin', 'u16']];
+// A fill, in border fills and drawings: the kinds present (FILL_KINDS),
+// each present one's values in this order, then the size of what follows
+// (a gradation's centre, one byte) and the transparency of each present.
+// A gradation's colours follow its values: their places when more than
+// two, then the colours.
+export const FILL = Object.freeze({
+  kinds: describe(['kind', 'u32']),
+  win: describe(['face', 'u32'], ['hatch', 'u32'], ['style', 'i32']),
+  grad: describe(['type', 'u8'], ['angle', 'i32'], ['cx', 'i32'], ['cy', 'i32'], ['step', 'i32'], ['num', 'i32']),
+  img: describe(['mode', 'u8'], ...IMAGE_FIELDS),
+  extra: describe(['size', 'u32']),
+});
+// CHAR_SHAPE: per language fonts, widths, spacing, sizes and offsets; the
+// height, CHAR_SHAPE's word, the shadow's offset and colours; records
+// before 5.0.2.1 end before the border fill, older ones before the
+// strikeout's colour.
+export const CHAR_SHAPE_RECORD = describe(
+  ['fontRef', 'u16', 7], ['ratio', 'u8', 7], ['spacing', 'i8', 7], ['relSz', 'u8', 7], ['offset', 'i8', 7], ['height', 'i32'], ['props', 'u32'],
+  ['shadowX', 'i8'], ['shadowY', 'i8'], ['textColor', 'u32'], ['underlineColor', 'u32'], ['shadeColor', 'u32'], ['shadowColor', 'u32'],
+  ['borderFill', 'u16'], ['strikeColor', 'u32'],
+);
+// TAB_DEF: TAB_DEF's word and the tabs (TAB_ITEM, a leader of the line table).
+export const TAB_DEF_RECORD = describe(
+  ['props', 'u32'], ['count', 'i32'], ['items', describe(['pos', 'i32'], ['type', 'u8'], ['leader', 'u8'], ['', 'zeros', 2]), 'count'],
+);
+// A numbering level's or bullet's head: PARA_HEAD, widths, its character shape.
+const HEAD_FIELDS = [['props', 'u32'], ['widthAdjust', 'i16'], ['textOffset', 'i16'], ['charShape', 'u32']];
+// NUMBERING: seven levels and the start; from 5.0.2.5 on each level's
+// start (NUMBERING_STARTS); from 5.1 on levels 8 to 10 and their starts.
+export const NUMBERING_LEVEL = describe(...HEAD_FIELDS, ['format', 'str']);
+export const NUMBERING_RECORD = describe(['levels', NUMBERING_LEVEL, 7], ['start', 'u16']);
+export const NUMBERING_STARTS = describe(['starts', 'u32', 7]);
+// BULLET: the head, the character, the image and the checked character.
+export const BULLET_RECORD = describe(['head', describe(...HEAD_FIELDS)], ['char', 'u16'], ['imageId', 'i32'], ['image', describe(...IMAGE_FIELDS)], ['checked', 'u16']);
+// PARA_SHAPE: PARA_SHAPE's word, margins, the line spacing of older
+// records, references, border offsets, PARA_SHAPE2 and 3, the line
+// spacing; from 5.1 on the outline level follows (PARA_SHAPE_LEVEL).
+export const PARA_SHAPE_RECORD = describe(
+  ['props1', 'u32'], ['left', 'i32'], ['right', 'i32'], ['indent', 'i32'], ['prev', 'i32'], ['next', 'i32'], ['oldLineSpacing', 'i32'],
+  ['tabDef', 'u16'], ['numbering', 'u16'], ['borderFill', 'u16'], ['borderOffset', 'i16', 4], ['props2', 'u32'], ['props3', 'u32'],
+  ['lineSpacing', 'u32'],
+);
+export const PARA_SHAPE_LEVEL = describe(['level', 'u32']);
+// STYLE: the names, STYLE's byte, the next style, language, shapes and
+// STYLE_LOCK's word.
+export const STYLE_RECORD = describe(
+  ['name', 'str'], ['engName', 'str'], ['props', 'u8'], ['next', 'u8'], ['lang', 'i16'], ['paraShape', 'u16'], ['charShape', 'u16'], ['lockForm', 'u16'],
+);
+// MEMO_SHAPE: width, the line's kind and width, colours, MEMO_SHAPE's word.
+export const MEMO_SHAPE_RECORD = describe(
+  ['width', 'u32'], ['lineType', 'u8'], ['lineWidth', 'u8'], ['lineColor', 'u32'], ['fillColor', 'u32'], ['activeColor', 'u32'], ['memoType', 'u32'],
+);
+export const COMPATIBLE_DOCUMENT_RECORD = describe(['props', 'u32']);
+export const TRACKCHANGE_RECORD = describe(['flags', 'u32']);
