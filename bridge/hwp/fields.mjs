@@ -366,3 +366,34 @@ export const MEMO_SHAPE_RECORD = describe(
 );
 export const COMPATIBLE_DOCUMENT_RECORD = describe(['props', 'u32']);
 export const TRACKCHANGE_RECORD = describe(['flags', 'u32']);
+
+// A picture's effects, after its instance id: the kinds present (layouts'
+// EFFECTS), then each present kind's values in the order of EFFECT_KINDS;
+// shadows and glows end in a colour (EFFECT_COLOR).
+const SKEW_SCALE = [['skewX', 'f32'], ['skewY', 'f32'], ['scaleX', 'f32'], ['scaleY', 'f32']];
+export const EFFECTS_RECORD = Object.freeze({
+  kinds: describe(['kinds', 'u32']),
+  // EFFECT_SHADOW and EFFECT_ALIGN words among the values.
+  shadow: describe(
+    ['style', 'i32'], ['alpha', 'f32'], ['radius', 'f32'], ['direction', 'f32'], ['distance', 'f32'], ['alignStyle', 'i32'], ...SKEW_SCALE,
+    ['rotationStyle', 'i32'],
+  ),
+  glow: describe(['alpha', 'f32'], ['radius', 'f32']),
+  softEdge: describe(['radius', 'f32']),
+  reflection: describe(
+    ['alignStyle', 'i32'], ['radius', 'f32'], ['direction', 'f32'], ['distance', 'f32'], ...SKEW_SCALE, ['rotationStyle', 'i32'],
+    ['startAlpha', 'f32'], ['startPos', 'f32'], ['endAlpha', 'f32'], ['endPos', 'f32'], ['fadeDirection', 'f32'],
+  ),
+});
+// A colour's kind, its value (layouts' RGB) and colour effects (codes'
+// COLOR_EFFECTS from COLOR_EFFECT_BASE).
+export const EFFECT_COLOR = describe(['kind', 'i32'], ['rgb', 'u32'], ['count', 'u32'], ['effects', describe(['type', 'i32'], ['value', 'f32']), 'count']);
+// SHAPE_COMPONENT_TEXTART: the frame's corners, the text and font
+// (TEXT_ART_FONT), the shape (TEXT_SHAPE), spacing, alignment
+// (TEXT_ART_ALIGN) and the letters' shadow (SHADOW; its offsets before its
+// colour here).
+export const TEXT_ART = describe(
+  ['pt0', POINT], ['pt1', POINT], ['pt2', POINT], ['pt3', POINT], ['text', 'str'], ['fontName', 'str'], ['fontStyle', 'str'], ['fontType', 'u32'],
+  ['textShape', 'u32'], ['lineSpacing', 'u32'], ['charSpacing', 'i32'], ['align', 'u32'],
+  ['shadow', describe(['type', 'u32'], ['offsetX', 'i32'], ['offsetY', 'i32'], ['color', 'u32'], ['alpha', 'u32'])],
+);
