@@ -397,3 +397,10 @@ export const TEXT_ART = describe(
   ['textShape', 'u32'], ['lineSpacing', 'u32'], ['charSpacing', 'i32'], ['align', 'u32'],
   ['shadow', describe(['type', 'u32'], ['offsetX', 'i32'], ['offsetY', 'i32'], ['color', 'u32'], ['alpha', 'u32'])],
 );
+
+// ---- in the text ----
+
+// The twelve bytes of a control character that takes eight code units: a
+// tab's width and its leader and kind (layouts' TAB_CHAR); a control's id.
+export const TAB_INFO = describe(['width', 'u32'], ['kind', 'u16'], ['', 'zeros', 6]);
+export const CONTROL_INFO = describe(['ctrlId', 'u32'], ['', 'zeros', 8]);

@@ -21,7 +21,7 @@ import { BridgeError } from '../../base.mjs';
 import { TAG, Fields } from '../records.mjs';
 import {
   COLUMN_LINE, COLUMN_SIZE, CTRL_HEADERS, NOTE_LIST, NOTE_SHAPE_RECORD, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG,
-  PARA_RANGE_TAG, TEXT_LIST, readFields, readRecord,
+  PARA_RANGE_TAG, TAB_INFO, TEXT_LIST, readFields, readRecord,
 } from '../fields.mjs';
 import { escText, attrs, elem, pairsOf, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
 import { ctrlIdOf, listHeader, marginXml, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
@@ -284,9 +284,8 @@ const CHAR_XML = Object.fromEntries([...CHAR_CONTROLS].map(([code, name]) => [co
 
 // Tab: its width (HWPUNIT), leader and alignment sit in the inline data.
 function tabXml(info) {
-  const f = new Fields(info);
-  const width = f.u32();
-  const { leader, type } = unpack(TAB_CHAR, f.u16());
+  const { width, kind } = readRecord(TAB_INFO, info);
+  const { leader, type } = unpack(TAB_CHAR, kind);
   return elem('hp:tab', [['width', width], ['leader', leader], ['type', type]]);
 }
 

@@ -7,8 +7,8 @@
 // cell list's paragraph count from its paragraphs.
 import { TAG } from '../records.mjs';
 import {
-  CAPTION_LIST, CELL_LIST, COLUMN_LINE, COLUMN_SIZE, CTRL_HEADERS, DRAWING_LINE, DRAWING_SHADOW, DRAW_TEXT_LIST, EQEDIT, FORM_OBJECT, GEOMETRY, GROUP, LINE_SEG,
-  MEMBER_COMPONENT, NOTE_LIST, NOTE_SHAPE_RECORD, OBJECT_HEADER, OLE_RECORD, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PICTURE, PICTURE_DIM, TOP_COMPONENT, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TABLE_RECORD, TEXT_LIST, writeFields,
+  CAPTION_LIST, CELL_LIST, COLUMN_LINE, CONTROL_INFO, COLUMN_SIZE, CTRL_HEADERS, DRAWING_LINE, DRAWING_SHADOW, DRAW_TEXT_LIST, EQEDIT, FORM_OBJECT, GEOMETRY, GROUP, LINE_SEG,
+  MEMBER_COMPONENT, NOTE_LIST, NOTE_SHAPE_RECORD, OBJECT_HEADER, OLE_RECORD, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PICTURE, PICTURE_DIM, TOP_COMPONENT, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TABLE_RECORD, TAB_INFO, TEXT_LIST, writeFields,
 } from '../fields.mjs';
 import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../package/xml.mjs';
@@ -66,6 +66,12 @@ const GEOMETRY_TAGS = {
   $col: TAG.SHAPE_COMPONENT_LINE, $pol: TAG.SHAPE_COMPONENT_POLYGON, $cur: TAG.SHAPE_COMPONENT_CURVE,
 };
 
+// The six code units of a control character's own data.
+function infoUnits(desc, values) {
+  const b = writeFields(desc, new Bytes(12), values).done();
+  return Array.from({ length: 6 }, (_, i) => b.readUInt16LE(2 * i));
+}
+
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
 
@@ -112,8 +118,7 @@ class SectionWriter {
       if (id === 'secd') hasSec = true;
       if (id === 'cold') hasCol = true;
       const code = controlOfId(id).code;
-      const n = ctrlId(id);
-      text.push(code, n & 0xffff, n >>> 16, 0, 0, 0, 0, code);
+      text.push(code, ...infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }), code);
       controls.push(write);
     };
     for (const run of kids(p, 'run')) {
@@ -139,8 +144,7 @@ class SectionWriter {
             else {
               const id = this.openFields.pop();
               if (id === undefined) continue;
-              const n = ctrlId(id);
-              text.push(4, n & 0xffff, n >>> 16, 0, 0, 0, 0, 4);
+              text.push(4, ...infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }), 4);
             }
           }
         }
@@ -207,8 +211,7 @@ class SectionWriter {
       }
       switch (c.local) {
         case 'tab': {
-          const w = num(c.attrs.width);
-          out.push(TAB, w & 0xffff, (w >>> 16) & 0xffff, pack(TAB_CHAR, c.attrs), 0, 0, 0, TAB);
+          out.push(TAB, ...infoUnits(TAB_INFO, { width: num(c.attrs.width), kind: pack(TAB_CHAR, c.attrs) }), TAB);
           break;
         }
         case 'markpenBegin':
