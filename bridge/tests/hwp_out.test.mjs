@@ -643,7 +643,8 @@ test('every field of every described HWP record is written and read back in its 
     }
   }
   console.log(`described record fields written and read back: ${cases - failed.length}/${cases}`);
-  assert.ok(cases >= 10);
+  // Every field counted when the descriptions were made: a fall means one went missing.
+  assert.ok(cases >= 457, `${cases}`);
   assert.deepEqual(failed, []);
 });
 
