@@ -19,6 +19,9 @@
 //   strike3d [ charPrId ]            character shapes whose strikeout the
 //                                    package spells "3D" (HWP: shape 15, which
 //                                    draws no line and reads as "NONE")
+//   whiteHatch [ borderFillId ]      border fills whose pattern colour the package
+//                                    spells "#FFFFFFFF" (HWP: 0xFFFFFFFF, its
+//                                    "no colour", which reads as "none")
 //   memoShape { section: n }         a section's memoShapeIDRef
 //   forbiddenWords [ text ]          the header's forbidden word list (base64 texts)
 //   trackChangeAlgorithm "SHA1"     the change-tracking password's algorithm name
@@ -95,7 +98,7 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 
 // docInfo: the DocInfo records. Returns the checked extras: { charStyleParaPr:
 // Map<number, number>, oleInstid: Map<number, number>, locked: Set<number>,
-// strike3d: Set<number>, memoShape: Map<number, number>, scripts: array|null,
+// strike3d: Set<number>, whiteHatch: Set<number>, memoShape: Map<number, number>, scripts: array|null,
 // forbiddenWords: array|null, trackChangeAlgorithm: string|null, fields:
 // Map<string, { params, metaTag }>, hashkeys: Map<string, string>, spine:
 // array|null, manifest: array|null, cells: Map<string, number[]>, emptyEnds:
@@ -104,7 +107,7 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 // memberIds: Map<number, number>, cellMetaTags: Map<string, string>, hrefs:
 // Map<number, string> }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map(), memberIds: new Map(), cellMetaTags: new Map(), hrefs: new Map() };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), whiteHatch: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map(), memberIds: new Map(), cellMetaTags: new Map(), hrefs: new Map() };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -114,7 +117,7 @@ export function readExtras(docInfo) {
   if (plainObject(raw.oleInstid)) {
     for (const [k, v] of Object.entries(raw.oleInstid)) if (/^\d{1,10}$/.test(k) && isU32(Number(k)) && isU32(v)) out.oleInstid.set(Number(k), v);
   }
-  for (const k of ['locked', 'strike3d']) if (Array.isArray(raw[k])) for (const v of raw[k]) if (isU32(v)) out[k].add(v);
+  for (const k of ['locked', 'strike3d', 'whiteHatch']) if (Array.isArray(raw[k])) for (const v of raw[k]) if (isU32(v)) out[k].add(v);
   if (Array.isArray(raw.spine) && raw.spine.every((v) => v === null || v === 'yes' || v === 'no')) out.spine = raw.spine;
   if (Array.isArray(raw.manifest) && raw.manifest.every(isId)) out.manifest = raw.manifest;
   if (plainObject(raw.cells)) {

@@ -76,9 +76,9 @@ class LaterElement {
   }
 }
 
-// Elements whose white space is text.
+// Elements whose white space is text (a parameter's string among them).
 function keepsSpace(lname) {
-  return lname === 't' || lname.endsWith('paraHead');
+  return lname === 't' || lname === 'stringParam' || lname.endsWith('paraHead');
 }
 
 // A start tag from just after its '<': name, attribute text (quoted values

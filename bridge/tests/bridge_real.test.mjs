@@ -158,6 +158,46 @@ test('every caption of every HWP fixture reaches the package and the Markdown', 
   assert.deepEqual(faults, []);
 });
 
+test('control data of every HWP fixture: every record that reads is carried through HWPX and back, any other named lost', async () => {
+  const { hwpxToHwp } = await import('../hwp/write/tohwp.mjs');
+  const { zipBuffer } = await import('../package/zipwrite.mjs');
+  const { recordSet } = await import('../hwp/paramset.mjs');
+  const { placed } = await import('./hwp_in_files.mjs');
+  const files = documents(FIXTURES).filter((f) => /\.hwp$/i.test(f) && isHwpBinary(readFileSync(f)));
+  let stored = 0;
+  let read = 0;
+  let carried = 0;
+  let lost = 0;
+  const faults = [];
+  for (const f of files) {
+    const buf = readFileSync(f);
+    const hwp = openHwp(buf);
+    const before = placed(hwp, [TAG.CTRL_DATA]);
+    if (!before.length) continue;
+    const reads = hwp.sections.flat().filter((r) => r.tag === TAG.CTRL_DATA && recordSet(r.data)).length;
+    const pkg = hwpToPackage(buf);
+    const named = pkg.losses.filter((x) => x === '개체 데이터').length;
+    const back = placed(openHwp(hwpxToHwp(zipBuffer(pkg.files)).data), [TAG.CTRL_DATA]);
+    let kept = 0;
+    for (const r of before) {
+      const at = back.indexOf(r);
+      if (at >= 0) {
+        back.splice(at, 1);
+        kept += 1;
+      }
+    }
+    stored += before.length;
+    read += reads;
+    carried += kept;
+    lost += named;
+    if (kept !== reads || kept + named !== before.length) faults.push(`${relative(FIXTURES, f)}: ${kept} carried, ${reads} read, ${named} named lost of ${before.length}`);
+  }
+  console.log(`개체 데이터 레코드: ${carried}/${read} 옮김 (읽히는 것), ${lost} 잃음으로 표시, 전체 ${stored}, HWP 문서 ${files.length}개`);
+  assert.ok(stored >= 36, `control-data records in the fixtures: ${stored}`);
+  // The floor: every record that reads is carried; none goes unnamed.
+  assert.deepEqual(faults, []);
+});
+
 test('a document saved both ways lays out in as many pages from either, the word processor\'s', async () => {
   const rows = [];
   let agree = 0;

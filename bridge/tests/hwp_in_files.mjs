@@ -93,22 +93,58 @@ function recordBefore(buf, rec, tag, data) {
   return Buffer.concat([buf.subarray(0, rec.at), head, data, buf.subarray(rec.at)]);
 }
 
-// The table_captions pair with a control-data record (a parameter set of
-// one string, as real files store one) before its first table's caption,
-// the first child of the table's control as in real requests for proposals.
-export function captionAfterControlData() {
+// Each record of an opened HWP with one of the tags given, with its
+// parent's tag and its place among the parent's records: "tag#place tag hex".
+export function placed(hwp, tags) {
+  const out = [];
+  for (const recs of hwp.sections) {
+    const stack = [];
+    for (const r of recs) {
+      while (stack.length && stack.at(-1).r.level >= r.level) stack.pop();
+      const parent = stack.at(-1);
+      if (tags.includes(r.tag)) out.push(`${parent ? parent.r.tag : '-'}#${parent ? parent.n : 0} ${r.tag} ${r.data.toString('hex')}`);
+      if (parent) parent.n += 1;
+      stack.push({ r, n: 0 });
+    }
+  }
+  return out;
+}
+
+// Control-data records as real forms keep them before a table's caption,
+// written byte by byte: a set id, a four-byte item count, then items of a
+// 16-bit id, a 16-bit type and the value. A nested set (type 0x8000) of
+// thirteen 32-bit integers (type 4); one string item (type 1).
+const paramSetHead = (id, n) => {
+  const b = Buffer.alloc(6);
+  b.writeUInt16LE(id, 0);
+  b.writeInt32LE(n, 2);
+  return b;
+};
+const itemHead = (id, type) => Buffer.from([id & 0xff, id >> 8, type & 0xff, type >> 8]);
+const int32 = (v) => {
+  const b = Buffer.alloc(4);
+  b.writeInt32LE(v);
+  return b;
+};
+export const CONTROL_DATA = {
+  numbers: Buffer.concat([
+    paramSetHead(0x21b, 1),
+    itemHead(0x242, 0x8000),
+    paramSetHead(0x242, 13),
+    ...[3826, 1048, 28346, 8475, 708, 0, 2, 9, 0, 59528, 84188, 568, 1].flatMap((v, i) => [itemHead(0x4000 + i, 4), int32(v)]),
+  ]),
+  name: Buffer.concat([paramSetHead(0x21b, 1), itemHead(0x4000, 1), Buffer.from([5, 0]), Buffer.from('_표2.2', 'utf16le')]),
+};
+
+// The table_captions pair with a control-data record (`data`) before its
+// first table's caption, the first child of the table's control as in real
+// requests for proposals.
+export function captionAfterControlData(data) {
   const s = plainStreams(join(HWP_FIXTURES, 'pairs', 'table_captions', 'from.hwp'));
   const b = s.get('BodyText/Section0');
   const recs = recordsOf(b);
   const at = recs.findIndex((r) => r.tag === 71 && b.toString('latin1', r.body, r.body + 4) === ' lbt');
-  const name = Buffer.from('표1', 'utf16le');
-  const set = Buffer.alloc(12);
-  set.writeUInt16LE(0x21b, 0); // set id
-  set.writeInt16LE(1, 2); // one item
-  set.writeUInt32LE(0x4000, 4); // item id
-  set.writeUInt16LE(1, 8); // a string
-  set.writeUInt16LE(name.length / 2, 10);
-  s.set('BodyText/Section0', recordBefore(b, recs[at + 1], 87, Buffer.concat([set, name])));
+  s.set('BodyText/Section0', recordBefore(b, recs[at + 1], 87, data));
   return writeCfb([...s]);
 }
 

@@ -102,6 +102,27 @@ test('picture effects come back from HWP -> HWPX -> HWP byte for byte', async ()
   assert.deepEqual(pics(openHwp(data)), before);
 });
 
+test('control data of tables and shapes come back from HWP -> HWPX -> HWP byte for byte', async () => {
+  const { captionAfterControlData, CONTROL_DATA, placed } = await import('./hwp_in_files.mjs');
+  // [case, HWP, where its set stands in the package]
+  const cases = [
+    ['a table\'s nested set of numbers', captionAfterControlData(CONTROL_DATA.numbers), /<hp:tbl (?:(?!<\/hp:tbl>).)*<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="13" name="578"><hp:integerParam name="16384">3826<\/hp:integerParam>/],
+    ['a table\'s name', captionAfterControlData(CONTROL_DATA.name), /<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:stringParam name="16384">_표2.2<\/hp:stringParam><\/hp:parameterset><\/hp:tbl>/],
+    // empty sets below the rectangles' components, ahead of their own record
+    ['rectangles', readFileSync(join(HWP, 'hwplib', 'basic', '선-사각형-타원.hwp')), /<hp:rect (?:(?!<\/hp:rect>).)*<hp:parameterset cnt="0" name="0"\/><\/hp:rect>/],
+  ];
+  for (const [name, src, where] of cases) {
+    const before = placed(openHwp(src), [TAG.CTRL_DATA, TAG.SHAPE_COMPONENT_RECTANGLE]);
+    assert.ok(before.some((r) => r.includes(` ${TAG.CTRL_DATA} `)), name);
+    const pkg = await hwpToPackage(src);
+    assert.deepEqual(pkg.losses, [], name);
+    assert.match(pkg.files.get('Contents/section0.xml'), where, name);
+    const { data, losses } = hwpxToHwp(zipBuffer(pkg.files));
+    assert.deepEqual(losses, [], name);
+    assert.deepEqual(placed(openHwp(data), [TAG.CTRL_DATA, TAG.SHAPE_COMPONENT_RECTANGLE]), before, name);
+  }
+});
+
 test('HWPX -> HWP -> our reader: the same text, tables and pages', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'zl-hwpout-'));
   try {
@@ -229,6 +250,8 @@ const HYPERLINK =
 const field = (params, meta) =>
   `<hp:run charPrIDRef="0"><hp:ctrl><hp:fieldBegin id="5" type="HYPERLINK" name="" editable="0" dirty="0" zorder="-1" fieldid="627600491"${meta}>${params}</hp:fieldBegin></hp:ctrl>` +
   '<hp:t>누리집</hp:t><hp:ctrl><hp:fieldEnd beginIDRef="5" fieldid="627600491"/></hp:ctrl><hp:t/></hp:run>';
+const TABLE_SET = '<hp:parameterset cnt="2" name="539"><hp:stringParam name="16384">_표2.2</hp:stringParam><hp:integerParam name="16385">-708</hp:integerParam></hp:parameterset>';
+const RECT_SET = '<hp:parameterset cnt="1" name="539"><hp:listParam cnt="1" name="12291"><hp:unsignedintegerParam name="28673">2</hp:unsignedintegerParam></hp:listParam></hp:parameterset>';
 const edited = (name, from, to) => (f) => f.set(name, f.get(name).toString('utf8').replace(from, to));
 
 test('package details come back: from HWP fields, or from our own record (written only when needed) where HWP has none', async () => {
@@ -413,6 +436,16 @@ test('package details come back: from HWP fields, or from our own record (writte
       want: /<hh:borderFill id="1"(?:(?!<\/hh:borderFill>).)*<hh:leftBorder type="NONE" width="0.1 mm" color="none"\/>/,
       none: true,
     },
+    // A pattern colour of none, as a public report form gives 18 border
+    // fills, is HWP's "no colour"; the opaque white it cannot tell apart
+    // from that comes from our record.
+    ...[['none', true], ['#FFFFFFFF', false]].map(([hatch, none]) => ({
+      name: `a pattern colour of ${hatch}`,
+      src: variant(edited('Contents/header.xml', 'hatchColor="#999999"', `hatchColor="${hatch}"`)),
+      part: 'Contents/header.xml',
+      want: new RegExp(`<hh:borderFill id="2"(?:(?!</hh:borderFill>).)*<hc:winBrush faceColor="none" hatchColor="${hatch}" alpha="0"/>`),
+      none,
+    })),
     {
       name: "the manifest's hashkeys",
       src: variant(edited('Contents/content.hpf', '<opf:item id="header" href="Contents/header.xml" media-type="application/xml"/>', '<opf:item id="header" href="Contents/header.xml" media-type="application/xml" hashkey="q83vASNFZ4k="/>')),
@@ -426,6 +459,23 @@ test('package details come back: from HWP fields, or from our own record (writte
       src: zipBuffer((await hwpToPackage(readFileSync(join(HWP, 'hwplib', 'basic', '구버전(5.0.2.2) Picture 컨트롤.hwp')))).files),
       part: 'Contents/section0.xml',
       want: /<hp:t>이미지<\/hp:t><\/hp:run><hp:run charPrIDRef="0"\/><hp:linesegarray>/,
+      none: true,
+    },
+    {
+      // As the word processor writes them: a table's after its rows; a
+      // rectangle's (a nested set of one unsigned number) last, as no
+      // fixture shows its place.
+      name: "a table's parameter set",
+      src: variant(edited('Contents/section0.xml', '</hp:tr></hp:tbl>', `</hp:tr>${TABLE_SET}</hp:tbl>`), table),
+      part: 'Contents/section0.xml',
+      want: new RegExp(`</hp:tr>${TABLE_SET}</hp:tbl>`),
+      none: true,
+    },
+    {
+      name: "a rectangle's parameter set",
+      src: variant(edited('Contents/section0.xml', '사각형입니다.</hp:shapeComment></hp:rect>', `사각형입니다.</hp:shapeComment>${RECT_SET}</hp:rect>`), join(PAIRS, 'rectangle', 'from.hwpx')),
+      part: 'Contents/section0.xml',
+      want: new RegExp(`사각형입니다.</hp:shapeComment>${RECT_SET}</hp:rect>`),
       none: true,
     },
     {

@@ -186,14 +186,14 @@ const EMPTY_FILL = { props: 0, left: NO_LINE_REC, right: NO_LINE_REC, top: NO_LI
 // A diagonal of no kind and no colour is none at all.
 const diagonalLine = (l) => (l.type === 0 && l.color >>> 0 === 0xffffffff ? '' : borderLine('hh:diagonal', l));
 
-function writeBorderFill(bf, id) {
+function writeBorderFill(bf, id, extras) {
   const p = unpack(BORDER_FILL, bf.props);
   let inner =
     elem('hh:slash', { type: p.slash, Crooked: p.slashCrooked, isCounter: p.slashCounter }) +
     elem('hh:backSlash', { type: p.backSlash, Crooked: p.backSlashCrooked, isCounter: p.backSlashCounter }) +
     borderLine('hh:leftBorder', bf.left) + borderLine('hh:rightBorder', bf.right) + borderLine('hh:topBorder', bf.top) +
     borderLine('hh:bottomBorder', bf.bottom) + diagonalLine(bf.diagonal);
-  inner += fillBrushXml(bf.fill);
+  inner += fillBrushXml(bf.fill, extras.whiteHatch.has(id));
   return elem('hh:borderFill', {
     id, threeD: p.threeD, shadow: p.shadow, centerLine: p.centerLine, breakCellSeparateLine: p.breakCellSeparateLine,
   }, inner);
@@ -419,7 +419,7 @@ export function headerPart(hwp) {
   const fills = ref(0) ? [EMPTY_FILL, ...borderFills] : borderFills;
   let refs =
     writeFontfaces(faces) +
-    list('hh:borderFills', fills, (b, i) => writeBorderFill(b, i + 1)) +
+    list('hh:borderFills', fills, (b, i) => writeBorderFill(b, i + 1, extras)) +
     list('hh:charProperties', charShapes, (c, i) => writeCharShape(c, i, extras, ref)) +
     list('hh:tabProperties', tabDefs, writeTabDef);
   if (numberings.length) refs += list('hh:numberings', numberings, (n, i) => writeNumbering(n, i + 1));

@@ -12,13 +12,6 @@ const MAX_COLORS = 64;
 
 export const imageEffect = (n) => unpack(IMAGE_EFFECT, n).effect;
 
-// A colour where the high byte is kept: the word processor writes an
-// unused pattern colour 0xFF000000 as "#FF000000".
-function argb(v) {
-  const a = v >>> 24;
-  return a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(v).slice(1)}` : color(v);
-}
-
 export function readFill(f) {
   const { kind } = readFields(FILL.kinds, f);
   const fill = { kind };
@@ -47,12 +40,15 @@ export function readFill(f) {
   return fill;
 }
 
-export function fillBrushXml(fill) {
+// `whiteHatch`: the pattern colour is spelled "#FFFFFFFF", which HWP keeps
+// as its "no colour" (our record says so for border fills).
+export function fillBrushXml(fill, whiteHatch = false) {
   let brush = '';
   if (fill.win) {
     const w = fill.win;
+    // An unused pattern colour keeps its high byte ("#FF000000").
     brush += elem('hc:winBrush', {
-      faceColor: colorOrNone(w.face), hatchColor: argb(w.hatch),
+      faceColor: colorOrNone(w.face), hatchColor: whiteHatch && w.hatch >>> 0 === 0xffffffff ? '#FFFFFFFF' : colorOrNone(w.hatch),
       hatchStyle: unpack(HATCH, w.style).hatchStyle, alpha: w.alpha,
     });
   }

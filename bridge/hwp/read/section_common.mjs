@@ -5,6 +5,7 @@ import { TAG } from '../records.mjs';
 import { attrs, elem, escText, pairsOf } from '../common.mjs';
 import { CAPTION, LIST, OBJECT, unpack } from '../layouts.mjs';
 import { CAPTION_LIST, OBJECT_HEADER, readRecord } from '../fields.mjs';
+import { controlDataXml, firstString, readParamSet } from '../paramset.mjs';
 
 // Records as a tree: { tag, level, data, kids }. A record whose level is
 // deeper than the previous one's belongs to it.
@@ -51,21 +52,9 @@ export function ctrlIdOf(data) {
   return String.fromCharCode(data[3], data[2], data[1], data[0]);
 }
 
-// A parameter set (set id, item count, items of id, type and value): its
-// first string item, or "" when it has none.
-export function paramSetString(f) {
-  f.u16(); // set id
-  const n = f.i16();
-  for (let i = 0; i < n && f.left > 0; i++) {
-    f.u32(); // item id
-    const type = f.u16();
-    if (type === 1) return f.str();
-    // null and numbers take four bytes; anything else ends the reading
-    if (type > 9) return '';
-    f.u32();
-  }
-  return '';
-}
+// A parameter set's first string item (a control's or a cell's name), or
+// "" when it has none.
+export const paramSetString = (f) => firstString(readParamSet(f));
 
 // A list's header (`desc` one of the list descriptions of `fields`) with
 // its properties by name.
@@ -147,17 +136,36 @@ export function marginXml(name, [left, right, top, bottom]) {
 }
 
 
-// An object's caption: a paragraph list among the control's children that
-// stand before the object's own record (`ownTag`: TABLE, SHAPE_COMPONENT,
-// EQEDIT); real files may put a control-data record before it. Its list
-// header carries the caption's side, width, gap and the widest line after
-// the list properties. Any other record there (a second list too) is named
-// lost.
-export function captionOf(node, ownTag, st) {
+// The records of an object's control before its own record (`ownTag`:
+// TABLE, SHAPE_COMPONENT, EQEDIT): its caption, and in real files the
+// control's data may stand there too.
+export function leadOf(node, ownTag) {
   const at = node.kids.findIndex((k) => k.tag === ownTag);
-  const lists = listsOrLost(at < 0 ? [] : node.kids.slice(0, at), st);
+  return at < 0 ? [] : node.kids.slice(0, at);
+}
+
+// An object's caption among those records: a paragraph list whose header
+// carries the caption's side, width, gap and the widest line after the
+// list properties. Any other record there (a second list too) is named
+// lost.
+export function captionOf(lead, st) {
+  const lists = listsOrLost(lead, st);
   for (let i = 1; i < lists.length; i++) st.loss('개체 데이터');
   return lists[0] || null;
+}
+
+export const isControlData = (k) => k.tag === TAG.CTRL_DATA;
+
+// An object's control data (CTRL_DATA records) as its <hp:parameterset>:
+// the first record HWPX can hold; any other is named lost.
+export function parameterSetXml(records, st) {
+  let xml = '';
+  for (const r of records) {
+    const x = xml ? null : controlDataXml(r.data);
+    if (x) xml = x;
+    else st.loss('개체 데이터');
+  }
+  return xml;
 }
 
 export function captionXml(list, st) {

@@ -3,7 +3,7 @@
 import { TAG } from '../records.mjs';
 import { EQEDIT, FORM_OBJECT, readRecord } from '../fields.mjs';
 import { attrs, elem, escText, color } from '../common.mjs';
-import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
+import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml, leadOf } from './section_common.mjs';
 import { EQUATION, FORM_VALUES, unpack } from '../layouts.mjs';
 import { FORM_IDS } from '../codes.mjs';
 
@@ -22,7 +22,7 @@ export function equation(node, st) {
     ['lineMode', unpack(EQUATION, p).lineMode],
     ['font', font],
   ]);
-  const caption = captionXml(captionOf(node, TAG.EQEDIT, st), st);
+  const caption = captionXml(captionOf(leadOf(node, TAG.EQEDIT), st), st);
   const inner = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + caption + shapeCommentXml(c) + `<hp:script>${escText(script)}</hp:script>`;
   return `<hp:equation${a}>${inner}</hp:equation>`;
 }

@@ -14,7 +14,7 @@ import { attrs, elem, color, pairsOf } from '../common.mjs';
 import { readFill, fillBrushXml, imageEffect } from './header_fill.mjs';
 import { pictureEffects, textArt } from './section_art.mjs';
 import {
-  ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml,
+  ctrlIdOf, listHeader, subList, paragraphLists, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml, leadOf, isControlData, parameterSetXml,
 } from './section_common.mjs';
 import { ARC_POINTS, DRAWING_IDS, ELLIPSE_POINTS, SHAPE_IDS } from '../codes.mjs';
 import { ARC, CONNECT, ELLIPSE, LINE, LINE_SHAPE, OBJECT, OLE, OUTLINE_STYLE, SHADOW, SHAPE, numberOf, unpack } from '../layouts.mjs';
@@ -161,7 +161,7 @@ function picture(comp, pictureRec, sc, st) {
 
 // The element of a drawing and its own attributes and content.
 function drawingBody(comp, kind, sc, st) {
-  const own = comp.kids.find((k) => k.tag !== TAG.LIST_HEADER && k.tag !== TAG.PARA_HEADER && k.tag !== TAG.SHAPE_COMPONENT);
+  const own = comp.kids.find((k) => ![TAG.LIST_HEADER, TAG.PARA_HEADER, TAG.SHAPE_COMPONENT, TAG.CTRL_DATA].includes(k.tag));
   const g = geometry(kind, own ? own.data : Buffer.alloc(0));
   const f = new Fields(comp.data, sc.end);
   const line = readFields(DRAWING_LINE, f);
@@ -239,17 +239,19 @@ function shapeElement(ctrl, comp, st) {
   // HWP keeps no hyperlink of an object; our record may (by instance id).
   const instId = body.a.find(([k]) => k === 'instid')?.[1];
   const head = [['href', st.ctx.extras?.hrefs.get(instId) ?? ''], ['groupLevel', sc.groupLevel], ...body.a];
+  // A shape's control data hangs below its component.
+  const data = parameterSetXml(comp.kids.filter(isControlData), st);
   if (!ctrl) {
     // HWP keeps no id for a member; our record may (by instance id).
     const id = st.ctx.extras?.memberIds.get(instId) ?? 0;
-    return `<${name}${attrs([['id', id], ...MEMBER_ATTRS, ...head])}>${body.inner}</${name}>`;
+    return `<${name}${attrs([['id', id], ...MEMBER_ATTRS, ...head])}>${body.inner}${data}</${name}>`;
   }
   const c = objectCommon(ctrl.data);
   // Over or under the text an object keeps no outer margins.
   const wrap = numberOf(OBJECT, 'textWrap', c.props);
   const margin = DRAWINGS[kind] && wrap >= 2 ? [0, 0, 0, 0] : c.margin;
-  const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(ctrl, TAG.SHAPE_COMPONENT, st), st) + shapeCommentXml(c);
-  return `<${name}${attrs([...objectAttrs(c, st), ...head])}>${body.inner}${tail}</${name}>`;
+  const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(leadOf(ctrl, TAG.SHAPE_COMPONENT), st), st) + shapeCommentXml(c);
+  return `<${name}${attrs([...objectAttrs(c, st), ...head])}>${body.inner}${tail}${data}</${name}>`;
 }
 
 // A `gso ` control.

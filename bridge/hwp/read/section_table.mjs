@@ -8,7 +8,7 @@
 // optional parameter set naming the cell (its field name).
 import { TAG, Fields } from '../records.mjs';
 import { attrs, elem } from '../common.mjs';
-import { subList, listsOrLost, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml } from './section_common.mjs';
+import { subList, listsOrLost, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml, leadOf, isControlData, parameterSetXml } from './section_common.mjs';
 import { cellKey } from '../extras.mjs';
 import { CELL, LIST, TABLE, unpack } from '../layouts.mjs';
 import { CELL_LIST, TABLE_RECORD, readFields, readRecord } from '../fields.mjs';
@@ -74,7 +74,10 @@ export function table(node, st) {
   const c = objectCommon(node.data);
   const rec = node.kids.find((k) => k.tag === TAG.TABLE);
   const t = readRecord(TABLE_RECORD, rec ? rec.data : Buffer.alloc(0));
-  const caption = captionOf(node, TAG.TABLE, st);
+  // Real files keep the table's control data ahead of its caption.
+  const lead = leadOf(node, TAG.TABLE);
+  const caption = captionOf(lead.filter((k) => !isControlData(k)), st);
+  const data = parameterSetXml(lead.filter(isControlData), st);
   const cells = listsOrLost(node.kids.slice(node.kids.indexOf(rec) + 1), st).map((l) => ({ cell: cellRecord(l.head.data), paras: l.paras }));
   // The pairs' tables with bit 26 set are adjusted all the same.
   const tp = unpack(TABLE, t.props);
@@ -100,5 +103,5 @@ export function table(node, st) {
       '</hp:cellzoneList>';
   }
   for (const row of rowsOf(cells, t)) out += `<hp:tr>${row.map((x) => cellXml(x.cell, x.paras, st, c.id)).join('')}</hp:tr>`;
-  return `<hp:tbl${a}>${out}</hp:tbl>`;
+  return `<hp:tbl${a}>${out}${data}</hp:tbl>`;
 }

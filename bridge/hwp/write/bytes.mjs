@@ -2,7 +2,7 @@
 // header (tag, level, size; sizes from 4095 up in a further 32-bit word),
 // and the value conversions OWPML attributes need (colours, numbers).
 import { LONG_SIZE, RECORD_HEAD, pack } from '../layouts.mjs';
-
+import { nameParamSet, paramSetBytes } from '../paramset.mjs';
 import { num } from '../common.mjs';
 
 export { num, flag, pick } from '../common.mjs';
@@ -166,5 +166,5 @@ export function real(v, d = 0) {
 // CTRL_DATA (a field's or a bookmark's name, a cell's field name), and the
 // document's meta tag in DOC_DATA.
 export function nameSet(b, name) {
-  return b.u16(0x021b).i16(1).u32(0x40000000).u16(1).str(name);
+  return b.bytes(paramSetBytes(nameParamSet(name)));
 }

@@ -117,6 +117,15 @@ function strike3d(head) {
   return out.length ? out : undefined;
 }
 
+// Border fills whose pattern colour is spelled "#FFFFFFFF": HWP keeps it
+// as its "no colour", which our reader gives as "none".
+function whiteHatch(head) {
+  const out = refItems(head, 'borderFills', 'borderFill')
+    .filter((bf) => /^#FFFFFFFF$/i.test(child(child(bf, 'fillBrush') || { children: [] }, 'winBrush')?.attrs.hatchColor ?? ''))
+    .map((bf) => num(bf.attrs.id));
+  return out.length ? out : undefined;
+}
+
 // The header's version where the Linux word processor marks its form 1.3x;
 // our reader marks its own 1.4 or 1.5 by the HWP version.
 function headVersion(head) {
@@ -248,6 +257,7 @@ export function packageExtras(pkg) {
     cells: wideMargins(pkg.sections),
     locked: locked(pkg.sections),
     strike3d: strike3d(pkg.head),
+    whiteHatch: whiteHatch(pkg.head),
     headVersion: headVersion(pkg.head),
     noLineLeftOut: noLineLeftOut(pkg.head),
     charMargins: charMargins(pkg.head),

@@ -17,6 +17,7 @@ import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
+import { paramSetBytes, paramSetOf } from '../paramset.mjs';
 import {
   ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, FORM_IDS, LINE_BREAK, SHAPE_IDS, TAB, controlOfElement, controlOfId,
 } from '../codes.mjs';
@@ -491,13 +492,13 @@ class SectionWriter {
       trans: matrix(mats.find((m) => m.local === 'transMatrix')), matrices: scales.map((m, i) => ({ sca: matrix(m), rot: matrix(rots[i]) })),
     });
     if (kind === '$pic') {
-      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.componentRecord(el, level, sc);
       this.pictureRecord(el, level + 1);
       return;
     }
     if (kind === '$ole') {
       // An OLE object: its extent, storage and outline.
-      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.componentRecord(el, level, sc);
       const ext = at('extent'), line = at('lineShape');
       const o = {
         props: pack(OLE, a), x: num(ext.x), y: num(ext.y), binId: this.binIndex(a.binaryItemIDRef), color: colorRef(line.color, 0), width: num(line.width),
@@ -509,7 +510,7 @@ class SectionWriter {
     if (kind === '$con') {
       const members = el.children.filter((m) => typeof m !== 'string' && m.local in SHAPE_IDS);
       writeFields(GROUP, sc, { members: members.map((m) => ctrlId(SHAPE_IDS[m.local])), instId: num(a.instid) });
-      this.rec(TAG.SHAPE_COMPONENT, level, sc);
+      this.componentRecord(el, level, sc);
       for (const m of members) this.component(m, level + 1, false);
       return;
     }
@@ -523,7 +524,7 @@ class SectionWriter {
       type: pack(SHADOW, sh), color: colorRef(sh.color, 0xb2b2b2), offsetX: num(sh.offsetX), offsetY: num(sh.offsetY), instId: num(a.instid),
       lineAlpha: num(line.alpha), alpha: num(sh.alpha),
     });
-    this.rec(TAG.SHAPE_COMPONENT, level, sc);
+    this.componentRecord(el, level, sc);
     const text = child(el, 'drawText');
     if (text) {
       // No fixture shows where HWP keeps a text box's name.
@@ -535,6 +536,22 @@ class SectionWriter {
       this.paragraphs(ps, level + 1);
     }
     this.geometry(el, level + 1);
+  }
+
+  // A shape component's record, and below it the shape's control data.
+  componentRecord(el, level, sc) {
+    this.rec(TAG.SHAPE_COMPONENT, level, sc);
+    this.controlData(el, level + 1);
+  }
+
+  // An object's <hp:parameterset> as the CTRL_DATA record it stands for;
+  // one that no record can hold is named lost.
+  controlData(el, level) {
+    const ps = child(el, 'parameterset');
+    if (!ps) return;
+    const set = paramSetOf(ps);
+    if (set) this.rec(TAG.CTRL_DATA, level, paramSetBytes(set));
+    else this.lose('개체 데이터');
   }
 
   // The record of a drawing's own shape.
@@ -690,6 +707,8 @@ class SectionWriter {
     const h = new Bytes(64);
     this.objectHeader(h, tbl);
     this.rec(TAG.CTRL_HEADER, level, h);
+    // As real files keep it: the control data ahead of the caption.
+    this.controlData(tbl, level + 1);
     this.caption(child(tbl, 'caption'), level + 1);
     const rows = kids(tbl, 'tr');
     // Label paper settings: HWP keeps them in the document's own data, in a

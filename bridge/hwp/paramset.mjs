@@ -1,0 +1,178 @@
+// The word processor's parameter sets: what a control keeps in its
+// CTRL_DATA record (a field's or a bookmark's name, a table's or a shape's
+// settings), a cell's field name and the document's meta tag.
+//
+// A set is a 16-bit id and its item count, then the items: each a 16-bit
+// id, a 16-bit type and its value. Real files give the count four bytes,
+// where the format document prints two. Values: a string (type 1) is a
+// 16-bit length and its UTF-16 units; numbers (0 and 2 to 9) take four
+// bytes whatever their width; a set (0x8000) nests; an array (0x8001) is a
+// 16-bit count of sets; binary data (0x8002) is a 16-bit item id.
+//
+// In HWPX a set is hp:parameterset (name: the set id in decimal) holding
+// one element per item, named by the item id in decimal: hp:stringParam,
+// hp:integerParam, hp:unsignedintegerParam, hp:listParam (a nested set,
+// whose own id HWPX does not keep: it is taken to be its item's). Each
+// element stands for one item type (PARAM_TYPES), so a record is carried
+// only where its HWPX form gives back its bytes.
+import { Fields } from './records.mjs';
+import { elem, escText, spaceAttr } from './common.mjs';
+import { parseXml, XmlError } from '../package/xml.mjs';
+
+export const STRING = 1;
+export const SET = 0x8000;
+const ARRAY = 0x8001;
+const BIN_DATA = 0x8002;
+const SIGNED = new Set([2, 3, 4, 5]);
+// Sets nest no deeper than this in any record seen; deeper is damage.
+const MAX_DEPTH = 8;
+
+// The item type each HWPX element stands for.
+const PARAM_TYPES = { stringParam: STRING, integerParam: 4, unsignedintegerParam: 8, listParam: SET };
+const PARAM_ELEMENTS = Object.fromEntries(Object.entries(PARAM_TYPES).map(([name, type]) => [type, `hp:${name}`]));
+
+// { id, items: [{ id, type, value }] } read from `f` (Fields) where it
+// stands, or null where the set is cut short or holds a type no one knows.
+// A value is a string, a number, a set, an array of sets or a binary item id.
+export function readParamSet(f, depth = 0) {
+  const has = (n) => f.pos + n <= f.buf.length;
+  if (depth > MAX_DEPTH || !has(6)) return null;
+  const id = f.u16();
+  const n = f.i32();
+  // every item takes at least four bytes
+  if (n < 0 || !has(4 * n)) return null;
+  const items = [];
+  for (let i = 0; i < n; i++) {
+    if (!has(4)) return null;
+    const it = { id: f.u16(), type: f.u16(), value: null };
+    if (it.type === STRING) {
+      if (!has(2)) return null;
+      const len = f.u16();
+      if (!has(2 * len)) return null;
+      it.value = f.wchars(len);
+    } else if (it.type <= 9) {
+      if (!has(4)) return null;
+      it.value = SIGNED.has(it.type) ? f.i32() : f.u32();
+    } else if (it.type === SET) {
+      it.value = readParamSet(f, depth + 1);
+      if (!it.value) return null;
+    } else if (it.type === ARRAY) {
+      if (!has(2)) return null;
+      const k = f.i16();
+      if (k < 0) return null;
+      it.value = [];
+      for (let j = 0; j < k; j++) {
+        const s = readParamSet(f, depth + 1);
+        if (!s) return null;
+        it.value.push(s);
+      }
+    } else if (it.type === BIN_DATA) {
+      if (!has(2)) return null;
+      it.value = f.u16();
+    } else return null;
+    items.push(it);
+  }
+  return { id, items };
+}
+
+// A whole record's set: null unless it reads to the record's last byte.
+export function recordSet(data) {
+  const f = new Fields(data);
+  const set = readParamSet(f);
+  return set && f.pos === data.length ? set : null;
+}
+
+// The set's first string item at its top, or ''.
+export const firstString = (set) => set?.items.find((it) => it.type === STRING)?.value ?? '';
+
+// The one-string set a control keeps its name in.
+export const nameParamSet = (name) => ({ id: 0x021b, items: [{ id: 0x4000, type: STRING, value: String(name ?? '') }] });
+
+// The set's bytes, as `readParamSet` reads them.
+export function paramSetBytes(set) {
+  const parts = [];
+  const put = (size, v) => {
+    const b = Buffer.alloc(size);
+    if (size === 2) b.writeUInt16LE(v & 0xffff);
+    else b.writeUInt32LE(v >>> 0);
+    parts.push(b);
+  };
+  const write = (s) => {
+    put(2, s.id);
+    put(4, s.items.length);
+    for (const it of s.items) {
+      put(2, it.id);
+      put(2, it.type);
+      if (it.type === STRING) {
+        put(2, it.value.length);
+        parts.push(Buffer.from(it.value, 'utf16le'));
+      } else if (it.type === SET) write(it.value);
+      else if (it.type === ARRAY) {
+        put(2, it.value.length);
+        it.value.forEach(write);
+      } else put(it.type === BIN_DATA ? 2 : 4, it.value);
+    }
+  };
+  write(set);
+  return Buffer.concat(parts);
+}
+
+// <hp:parameterset> of a set (`tag` for a nested one), or null where an
+// item has no element of its type.
+function setXml(set, tag = 'hp:parameterset') {
+  let inner = '';
+  for (const it of set.items) {
+    const name = PARAM_ELEMENTS[it.type];
+    if (!name) return null;
+    if (it.type === SET) {
+      const nested = it.value.id === it.id ? setXml(it.value, name) : null;
+      if (nested === null) return null;
+      inner += nested;
+    } else if (it.type === STRING) inner += elem(name, [['name', it.id], ...spaceAttr(it.value)], escText(it.value));
+    else inner += elem(name, [['name', it.id]], String(it.value));
+  }
+  return elem(tag, [['cnt', set.items.length], ['name', set.id]], inner);
+}
+
+const word = (v) => (/^\d{1,5}$/.test(v ?? '') && Number(v) <= 0xffff ? Number(v) : null);
+const NUMBER = { 4: [-0x80000000, 0x7fffffff], 8: [0, 0xffffffff] };
+
+// The set an hp:parameterset (or hp:listParam) element holds, or null where
+// an element, a name or a number is not one a record can hold.
+export function paramSetOf(el, depth = 0) {
+  const id = word(el.attrs.name);
+  if (id === null || depth > MAX_DEPTH) return null;
+  const items = [];
+  for (const c of el.children) {
+    if (typeof c === 'string') continue;
+    const type = PARAM_TYPES[c.local];
+    const itemId = word(c.attrs.name);
+    if (type === undefined || itemId === null) return null;
+    const text = c.children.filter((x) => typeof x === 'string').join('');
+    let value;
+    if (type === SET) value = paramSetOf(c, depth + 1);
+    else if (type === STRING) value = text.length <= 0xffff ? text : null;
+    else {
+      const [lo, hi] = NUMBER[type];
+      value = /^-?\d{1,10}$/.test(text.trim()) && Number(text) >= lo && Number(text) <= hi ? Number(text) : null;
+    }
+    if (value === null) return null;
+    items.push({ id: itemId, type, value });
+  }
+  return { id, items };
+}
+
+// A CTRL_DATA record as its <hp:parameterset>, or null where it does not
+// read whole or its HWPX form would not give back its bytes.
+export function controlDataXml(data) {
+  const set = recordSet(data);
+  const xml = set && setXml(set);
+  if (!xml) return null;
+  try {
+    const back = paramSetOf(parseXml(xml));
+    return back && paramSetBytes(back).equals(data) ? xml : null;
+  } catch (e) {
+    if (e instanceof XmlError) return null;
+    throw e;
+  }
+}
