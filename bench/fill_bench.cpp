@@ -1,15 +1,22 @@
 // One form_fill, split into the time spent inside the executable up to its
-// answer and the time spent in bridge runs (the two page measurements),
-// against a floor measured in the same run: one open plus one save of the
-// same document, its tables marked changed as a fill marks them (so the
-// sections are written again, not copied). Two forms: blank_form_1-2hak.hwpx
-// with 30 values, and a made form of 40 tables with all its 1,080 slots
-// filled. What the fill frees after its answer is shown apart.
+// answer and the time spent in bridge runs (the page measurements), against
+// a floor measured in the same run: one open plus one save of the same
+// document, its tables marked changed as a fill marks them (so the sections
+// are written again, not copied). Two forms: blank_form_1-2hak.hwpx with 30
+// values, and a made form of 40 tables with all its 1,080 slots filled. What
+// the fill frees after its answer is shown apart.
 //   goal: fill time inside the executable <= 2 x (open + save)
 // Bridge runs are timed by a wrapper named as the Node executable, which
 // adds each run's wall time to a log (the wrapper's own start counts as the
 // executable's). The same ratio in CPU time of the calling thread is printed
 // beside it: it holds still on a busy machine.
+// The same fills, and one of a real HWP form (listed first, so converted
+// already) with its HWP copy, each also on the old road, turn by turn in the
+// same loop: the wrapper then measures each file in its own run and measures
+// the published result again before its copy, as fills did before they
+// measured each file once. Both roads give the same answer.
+//   goal: Node runs per fill 1 (old road 2) for an HWPX form, 4 (old road 6)
+//   for an HWP form with its copy; the fill's wall time below the old road's
 #include <benchmark/benchmark.h>
 
 #include "bench/support/collect.h"
@@ -35,6 +42,7 @@
 #include "lib/hwpx/hwpx.h"
 #include "lib/mcp/mcp.h"
 #include "zelbrin/mcp_server.h"
+#include "zelbrin/mcp_server/bridge_client.h"
 
 namespace {
 
@@ -42,19 +50,35 @@ namespace stdfs = std::filesystem;
 
 const std::string DIST = ZL_DIST_DIR;
 const std::string FORM = std::string(ZL_FIXTURES_DIR) + "/blank_form_1-2hak.hwpx";
+const std::string HWP_FORM = std::string(ZL_SOURCE_DIR) + "/tests/data/fixtures/real/government_award_forms.hwp";
 constexpr int VALUES = 30;
+constexpr int HWP_VALUES = 3;
 constexpr int MADE_TABLES = 40;
+const char* const APART = "ZL_BENCH_APART";  // set: the wrapper takes the old road
 
 struct Input {
   stdfs::path path;
   zl::json::Json values = zl::json::Json::object();
+  bool also_hwp = false;
 };
 
 struct Setup {
   zl::fs::TempDir root{"zl-bench-fill-"};
   stdfs::path work, log, scratch;
-  Input real, made;  // the real form (VALUES values) and the made one (every slot)
+  // The real form (VALUES values), the made one (every slot), the HWP form
+  // (HWP_VALUES values, with its copy).
+  Input real, made, hwp;
 };
+
+// The first `n` slots of the document, each given a short value.
+zl::json::Json first_slots(const zl::hwpx::Document& doc, int n) {
+  zl::json::Json values = zl::json::Json::object();
+  for (const auto& slot : cellmap::build(doc).slots) {
+    if (static_cast<int>(values.size()) == n) break;
+    values[slot.id] = "값 " + slot.id;
+  }
+  return values;
+}
 
 void prepare(Setup& s) {
   const stdfs::path r = s.root.path();
@@ -65,14 +89,28 @@ void prepare(Setup& s) {
   stdfs::create_directories(s.work);
   stdfs::create_directories(s.scratch);
   const stdfs::path wrapper = r / "timed-node";
+  // On the old road, "bottoms" of several files becomes one run per file,
+  // their replies joined as the one run answers, and "tohwp" of a result is
+  // preceded by a measure of that result.
   zl::fs::write_file(wrapper,
                      "#!/bin/bash\n"
-                     "s=${EPOCHREALTIME/./}\n"
-                     "\"" + DIST + "/node/node\" \"$@\"\n"
-                     "rc=$?\n"
-                     "e=${EPOCHREALTIME/./}\n"
-                     "echo $(((e - s) * 1000)) >> \"" + s.log.string() + "\"\n"
-                     "exit $rc\n");
+                     "run() {\n"
+                     "  local s=${EPOCHREALTIME/./}\n"
+                     "  \"" + DIST + "/node/node\" \"$@\"\n"
+                     "  local rc=$?\n"
+                     "  local e=${EPOCHREALTIME/./}\n"
+                     "  echo $(((e - s) * 1000)) >> \"" + s.log.string() + "\"\n"
+                     "  return $rc\n"
+                     "}\n"
+                     "if [ -n \"$" + APART + "\" ] && [ \"$2\" = bottoms ] && [ $# -gt 3 ]; then\n"
+                     "  bridge=$1; shift 2; sep=\n"
+                     "  printf '{\"ok\":true,\"files\":['\n"
+                     "  for f in \"$@\"; do printf '%s' \"$sep\"; run \"$bridge\" bottoms \"$f\"; sep=,; done\n"
+                     "  printf ']}'\n"
+                     "  exit 0\n"
+                     "fi\n"
+                     "if [ -n \"$" + APART + "\" ] && [ \"$2\" = tohwp ]; then run \"$1\" bottoms \"$3\" > /dev/null; fi\n"
+                     "run \"$@\"\n");
   ::chmod(wrapper.c_str(), 0755);
   ::setenv("HOME", (r / "home").c_str(), 1);
   ::setenv("ZLBR_WORKDIR", s.work.c_str(), 1);
@@ -82,12 +120,12 @@ void prepare(Setup& s) {
   mcp_server::init();
   s.real.path = s.work / "form.hwpx";
   stdfs::copy_file(FORM, s.real.path);
-  const auto doc = zl::hwpx::Document::open(s.real.path);
-  const auto found = cellmap::build(doc);
-  for (const auto& slot : found.slots) {
-    if (static_cast<int>(s.real.values.size()) == VALUES) break;
-    s.real.values[slot.id] = "값 " + slot.id;
-  }
+  s.real.values = first_slots(zl::hwpx::Document::open(s.real.path), VALUES);
+  s.hwp.path = s.work / "award.hwp";
+  stdfs::copy_file(HWP_FORM, s.hwp.path);
+  s.hwp.also_hwp = true;
+  // Converted once, as its listing converts it.
+  s.hwp.values = first_slots(zl::hwpx::Document::open(mcp_server::_as_hwpx(s.hwp.path.string())), HWP_VALUES);
   s.made.path = s.work / "made.hwpx";
   zl::fs::write_file(s.made.path, zlbench::form_with_tables(MADE_TABLES));
   s.made.values = zlbench::fill_every_slot(zl::hwpx::Document::open(s.made.path));
@@ -104,8 +142,9 @@ Setup& setup() {
   return *s;
 }
 
-Input& input(int which) { return which == 0 ? setup().real : setup().made; }
-const char* const NAMES[] = {"blank_form_1-2hak", "made form of 1,080 slots"};
+Input& input(int which) { return which == 0 ? setup().real : which == 1 ? setup().made : setup().hwp; }
+const char* const NAMES[] = {"blank_form_1-2hak", "made form of 1,080 slots",
+                             "government_award_forms.hwp with its HWP copy"};
 
 // Milliseconds of the bridge runs logged since the last call; clears the log.
 double take_bridge_ms(int* runs) {
@@ -153,13 +192,14 @@ void BM_OpenSave(benchmark::State& st) {
 void BM_Fill(benchmark::State& st) {
   const int which = static_cast<int>(st.range(0));
   const Input& in = input(which);
-  double total = 0, bridge = 0, after = 0, cpu = 0;
-  long n = 0, runs = 0;
+  double total = 0, bridge = 0, after = 0, cpu = 0, old_total = 0;
+  long n = 0, runs = 0, old_runs = 0;
   int r = 0;
   take_bridge_ms(&r);
   const std::string want = "채움 " + std::to_string(in.values.size()) + "개, 실패 0개";
+  const std::string copied = "HWP 저장: " + (setup().work / "결과").string();
   for (auto _ : st) {
-    const zlbench::TimedFill f = zlbench::timed_fill(in.path, in.values);
+    const zlbench::TimedFill f = zlbench::timed_fill(in.path, in.values, nullptr, in.also_hwp);
     total += f.answer_ms;
     after += f.after_ms;
     cpu += f.cpu_ms;
@@ -168,6 +208,16 @@ void BM_Fill(benchmark::State& st) {
     runs += r;
     ++n;
     if (f.text.find(want) == std::string::npos) st.SkipWithError("the fill did not write every value");
+    if (in.also_hwp && f.text.find(copied) == std::string::npos) st.SkipWithError("the fill made no HWP copy");
+    clear_results();
+    // The old road, turn by turn with the new one.
+    ::setenv(APART, "1", 1);
+    const zlbench::TimedFill old = zlbench::timed_fill(in.path, in.values, nullptr, in.also_hwp);
+    ::unsetenv(APART);
+    old_total += old.answer_ms;
+    take_bridge_ms(&r);
+    old_runs += r;
+    if (old.text != f.text) st.SkipWithError("the old road answered otherwise");
     clear_results();
     st.ResumeTiming();
   }
@@ -177,6 +227,8 @@ void BM_Fill(benchmark::State& st) {
   g_ms["runs" + k] = static_cast<double>(runs) / n;
   g_ms["after" + k] = after / n;
   g_ms["cpu" + k] = cpu / n;
+  g_ms["old_fill" + k] = old_total / n;
+  g_ms["old_runs" + k] = static_cast<double>(old_runs) / n;
 }
 
 // The comparison of the form with a filled result, alone and as the fill
@@ -214,7 +266,7 @@ void BM_Compare(benchmark::State& st) {
 
 BENCHMARK(BM_OpenSave)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_Compare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Arg(0)->Arg(1);
+BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 
@@ -227,14 +279,19 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   auto get = [&](const std::string& n) { return rep.get(n); };
   std::printf("comparison alone (blank_form_1-2hak, %d values) = %.1f ms\n", VALUES, get("BM_Compare"));
-  for (int which = 0; which < 2; ++which) {
+  for (int which = 0; which < 3; ++which) {
     const std::string k = std::to_string(which);
-    const double floor = get("BM_OpenSave/" + k);
-    if (floor <= 0 || !g_ms.count("fill" + k)) continue;
-    const double exe = g_ms["fill" + k] - g_ms["bridge" + k];
+    if (!g_ms.count("fill" + k)) continue;
     std::printf("%s, %zu values: one fill to its answer = %.1f ms\n", NAMES[which], input(which).values.size(),
                 g_ms["fill" + k]);
     std::printf("  inside bridge runs (%.0f runs)  = %.1f ms\n", g_ms["runs" + k], g_ms["bridge" + k]);
+    std::printf("  old road (each file measured in its own run) = %.1f ms in %.0f runs\n", g_ms["old_fill" + k],
+                g_ms["old_runs" + k]);
+    std::printf("  fill / old road               = %.2f  (goal < 1.0; runs %.0f, goal %d)\n",
+                g_ms["fill" + k] / g_ms["old_fill" + k], g_ms["runs" + k], which == 2 ? 4 : 1);
+    const double floor = get("BM_OpenSave/" + k);
+    if (floor <= 0) continue;
+    const double exe = g_ms["fill" + k] - g_ms["bridge" + k];
     std::printf("  inside the executable         = %.1f ms (then %.1f ms freeing after the answer)\n", exe,
                 g_ms["after" + k]);
     std::printf("  one open + one save (floor)   = %.1f ms\n", floor);

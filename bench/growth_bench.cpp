@@ -2,9 +2,9 @@
 // 2,560 tables of 27 slots each (made here), every slot filled.
 //   open       Document::open of the form
 //   slots      form_slots (gate, open, slots, listing)
-//   fill       form_fill inside the executable, to its answer: the two
-//              bridge runs go to a stand-in that answers at once, and its
-//              own run time (measured in the same run) is taken off; what a
+//   fill       form_fill inside the executable, to its answer: its bridge
+//              run goes to a stand-in that answers at once, and its own run
+//              time (measured in the same run) is taken off; what a
 //              fill frees after its answer is shown apart
 //   values     reading a form_fill request whose values object has 2,160,
 //              8,640 and 34,560 members (the fill above reads its own too)
@@ -88,9 +88,11 @@ Setup& setup() {
     p->work = r / "work";
     stdfs::create_directories(r / "home");
     stdfs::create_directories(p->work);
-    // The bridge stand-in: the same one page for the form and the result.
+    // The bridge stand-in: the same one page for the form and the result,
+    // measured in one run.
     p->standin = r / "standin-node";
-    zl::fs::write_file(p->standin, "#!/bin/sh\nprintf '%s' '{\"ok\":true,\"pages\":[{\"bottom\":1000,\"height\":84188}]}'\n");
+    zl::fs::write_file(p->standin, "#!/bin/sh\np='{\"ok\":true,\"pages\":[{\"bottom\":1000,\"height\":84188}]}'\n"
+                                   "printf '{\"ok\":true,\"files\":[%s,%s]}' \"$p\" \"$p\"\n");
     ::chmod(p->standin.c_str(), 0755);
     ::setenv("HOME", (r / "home").c_str(), 1);
     ::setenv("ZLBR_WORKDIR", p->work.c_str(), 1);
@@ -137,7 +139,7 @@ std::map<std::string, double> g_after_ms;  // release after the answer, per fill
 std::map<std::string, double> g_user_ms;   // user-mode CPU time, per call
 
 void BM_Standin(benchmark::State& st) {
-  for (auto _ : st) zl::proc::run({setup().standin.string(), "bottoms", "x"}, {});
+  for (auto _ : st) zl::proc::run({setup().standin.string(), "bridge.mjs", "bottoms", "x", "y"}, {});
 }
 
 void BM_Open(benchmark::State& st, int n) {
@@ -258,7 +260,7 @@ int main(int argc, char** argv) {
 
   auto get = [&](const std::string& name) { return rep.get(name); };
   const double standin = get("BM_Standin");
-  std::printf("bridge stand-in run = %.2f ms (two per fill, taken off)\n", standin);
+  std::printf("bridge stand-in run = %.2f ms (one per fill, taken off)\n", standin);
   std::printf("%7s %7s %10s %9s %9s %9s %11s %10s %9s\n", "tables", "slots", "section", "open ms", "slots ms",
               "fill ms", "freed after", "slots-open", "peak/sec");
   std::map<int, double> open_ms, slots_ms, fill_exe;
@@ -267,7 +269,7 @@ int main(int argc, char** argv) {
     const std::string k = "/" + std::to_string(n);
     const double open = open_ms[n] = get("BM_Open" + k);
     slots_ms[n] = get("BM_Slots" + k);
-    fill_exe[n] = get("BM_Fill" + k) - 2 * standin;
+    fill_exe[n] = get("BM_Fill" + k) - standin;
     std::printf("%7d %7zu %10zu %9.1f %9.1f %9.1f %11.1f %10.2f %9.2f\n", n, f.slots, f.section_bytes, open, slots_ms[n],
                 fill_exe[n], g_after_ms["BM_Fill" + k], (slots_ms[n] - open) / open,
                 static_cast<double>(peak[n]) / static_cast<double>(f.section_bytes));

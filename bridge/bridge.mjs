@@ -5,9 +5,12 @@
 //   node bridge.mjs text    <document>                      -> { ok, markdown }
 //   node bridge.mjs svg     <document> <target.svg> <page>   -> { ok }  (page from 0)
 //   node bridge.mjs bottoms <document>                      -> { ok, pages: [{ bottom, height }] }
+//   node bridge.mjs bottoms <document> <document>...        -> { ok, files: [{ ok, pages } | { ok, error }] }
 //   node bridge.mjs tohwpx  <hwp> <target.hwpx>              -> { ok, loss }
 //   node bridge.mjs tohwp   <hwpx> <target.hwp>              -> { ok, loss }
 //
+// Several documents are measured in one run (a fill measures the form and
+// its result together), each answered as it would be alone, in their order.
 // Paths must be absolute. The bridge reads only the document named, writes
 // only the target named, and never runs anything a document carries.
 import { writeFileSync, renameSync, rmSync, statSync } from 'node:fs';
@@ -34,13 +37,19 @@ const OPS = {
   },
   bottoms: {
     args: 1,
-    run: async ([src]) => {
+    more: true,
+    run: async (srcs) => {
       const { measurePages } = await pages();
-      return { ok: true, pages: measurePages(await openDocument(src)) };
+      const measure = async (src) => ({ ok: true, pages: measurePages(await openDocument(src)) });
+      if (srcs.length === 1) return measure(srcs[0]);
+      const files = [];
+      for (const src of srcs) files.push(await measure(src).catch((e) => failure('bottoms', e)));
+      return { ok: true, files };
     },
   },
   svg: {
     args: 3,
+    target: true,
     run: async ([src, target, pageText]) => {
       if (!/^\d+$/.test(pageText)) throw new BridgeError('쪽 번호가 올바르지 않습니다');
       const index = Number(pageText);
@@ -54,6 +63,7 @@ const OPS = {
   },
   tohwpx: {
     args: 2,
+    target: true,
     run: async ([src, target]) => {
       const [{ hwpToPackage }, { zipBuffer }] = await Promise.all([tohwpx(), zipwrite()]);
       const buf = readInput(src);
@@ -65,6 +75,7 @@ const OPS = {
   },
   tohwp: {
     args: 2,
+    target: true,
     run: async ([src, target]) => {
       const { hwpxToHwp } = await import('./hwp/write/tohwp.mjs');
       const { data, losses } = hwpxToHwp(readInput(src));
@@ -80,12 +91,14 @@ const OPS = {
 // documents (measured: a 1.9 MB form) the optimized code pays.
 const BASELINE_MAX = 1024 * 1024;
 
-async function tierForInput(path) {
-  let size;
-  try {
-    size = statSync(path).size;
-  } catch {
-    return; // reported by the operation
+async function tierForInput(paths) {
+  let size = 0;
+  for (const path of paths) {
+    try {
+      size += statSync(path).size;
+    } catch {
+      // reported by the operation
+    }
   }
   if (size > BASELINE_MAX) return;
   const v8 = await import('node:v8');
@@ -105,25 +118,30 @@ function writeTarget(target, data) {
   }
 }
 
+// The reply for an operation that failed. Anything unexpected: a short
+// Korean sentence for the user; the detail goes to standard error only.
+function failure(op, e) {
+  if (e instanceof BridgeError) return { ok: false, error: e.message };
+  process.stderr.write(`bridge: ${op}: ${e && e.message}\n`);
+  return { ok: false, error: '문서를 처리하지 못했습니다' };
+}
+
 async function main(argv) {
   const [op, ...args] = argv;
   const op_def = OPS[op];
   if (!op_def) return { ok: false, error: `알 수 없는 작업입니다: ${String(op ?? '').slice(0, 40)}` };
-  if (args.length !== op_def.args) return { ok: false, error: '작업에 넘긴 인자 수가 맞지 않습니다' };
-  const paths = op === 'svg' ? args.slice(0, 2) : args;
+  if (op_def.more ? args.length < op_def.args : args.length !== op_def.args) return { ok: false, error: '작업에 넘긴 인자 수가 맞지 않습니다' };
+  // An operation with a target reads its first path and writes its second.
+  const paths = op_def.target ? args.slice(0, 2) : args;
   if (paths.some((p) => !p || p.includes('\0') || !isAbsolute(p))) return { ok: false, error: '파일 경로는 절대 경로여야 합니다' };
   // The input is never written: a target that names the input is refused.
   const same = (a, b) => (process.platform === 'win32' ? a.toLowerCase() === b.toLowerCase() : a === b);
-  if (paths.length === 2 && same(resolve(paths[0]), resolve(paths[1]))) return { ok: false, error: '결과 파일이 원본 파일과 같습니다' };
-  await tierForInput(args[0]);
+  if (op_def.target && same(resolve(paths[0]), resolve(paths[1]))) return { ok: false, error: '결과 파일이 원본 파일과 같습니다' };
+  await tierForInput(op_def.target ? [paths[0]] : paths);
   try {
     return await op_def.run(args);
   } catch (e) {
-    if (e instanceof BridgeError) return { ok: false, error: e.message };
-    // Anything unexpected: a short Korean sentence for the user; the detail
-    // goes to standard error only.
-    process.stderr.write(`bridge: ${op}: ${e && e.message}\n`);
-    return { ok: false, error: '문서를 처리하지 못했습니다' };
+    return failure(op, e);
   }
 }
 

@@ -155,7 +155,9 @@ void _register_in(const stdfs::path& cfg, const std::string& command, const std:
     std::string text = zl::fs::read_file(cfg);
     if (text.empty()) text = "{}";
     try {
-      doc = zl::json::parse(text);
+      // A lone UTF-16 half that Claude's own reader takes could not be
+      // written back as it stands: such a file is left as it is.
+      doc = zl::json::parse(text, zl::json::DEFAULT_MAX_DEPTH, true, false);
     } catch (const zl::ValueError& e) {
       throw zl::ValueError("Claude 데스크톱 설정 파일을 읽지 못했습니다 (" + cfg.string() + "): " + e.what());
     }

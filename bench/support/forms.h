@@ -87,9 +87,9 @@ struct TimedFill {
 // the fill leaves for after its answer runs once it has answered. With
 // `values_text` (the values as the request carries them) the time includes
 // reading the values, as the server reads a request's arguments; `values`
-// is then not used.
+// is then not used. With `also_hwp` the fill adds its HWP copy.
 inline TimedFill timed_fill(const std::filesystem::path& form, const zl::json::Json& values,
-                            const std::string* values_text = nullptr) {
+                            const std::string* values_text = nullptr, bool also_hwp = false) {
   TimedFill r;
   using clock = std::chrono::steady_clock;
   const auto t0 = clock::now();
@@ -99,7 +99,7 @@ inline TimedFill timed_fill(const std::filesystem::path& form, const zl::json::J
   {
     zl::mcp::AfterReply later;
     const zl::json::Json read = values_text ? zl::json::parse(*values_text) : zl::json::Json();
-    r.text = mcp_server::form_fill(form.string(), values_text ? read : values, "결과", false);
+    r.text = mcp_server::form_fill(form.string(), values_text ? read : values, "결과", also_hwp);
     t1 = clock::now();
     r.cpu_ms = thread_cpu_ms() - c0;
     r.user_ms = thread_user_ms() - u0;

@@ -13,7 +13,7 @@
 // that is the layout the saved document itself implies, against which the
 // computed layout can be checked.
 import { child, kids, find } from '../package/xml.mjs';
-import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS } from '../package/doc.mjs';
+import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS, A4_PAGE } from '../package/doc.mjs';
 
 // Drawing pixels a millimetre (96 an inch, rounded). The server turns page
 // measures back into millimetres with the same figure
@@ -532,7 +532,7 @@ export class Layout {
     const endCp = inl.n ? inl.cpId[inl.n - 1] : lastRunShape(p);
     let lines;
     if (this.stored) lines = this.storedLines(p, pp, inl, endCp, width);
-    else lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp));
+    else lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp), this.doc.charPr(lastRunShape(p)).height);
     for (let i = 0; i < lines.length; i++) {
       const l = lines[i];
       l.visible = inl.hasText && (this.stored || l.items.some(inked));
@@ -597,7 +597,7 @@ export class Layout {
     return { h, spacing };
   }
 
-  breakLines(pp, inl, endCp, width, head = null) {
+  breakLines(pp, inl, endCp, width, head = null, markSize = 0) {
     const tab = this.doc.tabPr(pp.tabPr);
     const lines = [];
     const firstIndent = (pp.indent > 0 ? pp.indent : 0) + (head ? head.w : 0);
@@ -624,6 +624,8 @@ export class Layout {
       at = line.at;
       const items = line.items;
       let textH = line.textH || endSize;
+      // The paragraph's end mark, in its last run's shape, stands in its last line.
+      if (end >= n) textH = Math.max(textH, markSize);
       if (first && head) {
         textH = Math.max(textH, head.size);
         const h = head.inl;
@@ -792,7 +794,7 @@ export class Layout {
     // the table's width, or the width it stands in, by the columns they
     // cover.
     if (cells.some((cl) => cl.w <= 0) && ncols) {
-      const total = sint(child(el, 'sz')?.attrs.width) || availW || 42520;
+      const total = sint(child(el, 'sz')?.attrs.width) || availW || A4_PAGE.width - A4_PAGE.left - A4_PAGE.right;
       for (const cl of cells) if (cl.w <= 0) cl.w = (total * cl.cs) / ncols;
     }
     // Column edges from the cell widths.

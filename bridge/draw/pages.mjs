@@ -1,24 +1,44 @@
 // Pages: the body of each section flows through its columns and pages.
 // Every page collects what is drawn on it (in HWP units from the paper's
 // top-left corner) and the lowest point of its content.
-import { child, kids, find } from '../package/xml.mjs';
-import { sint, controlText, sectionParagraphs } from '../package/doc.mjs';
+//
+// The model: a cursor (page, column, x, y, the frame's top and foot, and
+// whether the frame holds anything yet) walks down the frames. Everything a
+// frame takes is a piece: a line, a table row, a nested table's row (inside
+// a split row), a picture, an object. A piece has a height and one rule,
+// `split(piece, room, fresh)`: what of it fits in `room` and what is left
+// for the next frame. A frame that holds nothing yet (`fresh`) takes
+// something of every piece, so a layout always ends. Placing anything that
+// belongs elsewhere (a table in front of the text, an anchor's objects)
+// saves the cursor and restores it explicitly.
+import { child, find } from '../package/xml.mjs';
+import { sint, controlText, sectionParagraphs, A4_PAGE } from '../package/doc.mjs';
 import { Layout, hwpToPx } from './layout.mjs';
 
 const MAX_PAGES = 2000;
+// Less room than this at a frame's foot starts no part of a split row
+// there: a sliver of a row would show nothing of it.
+const MIN_ROW_PART = 600;
+// How often the wrap-around of a page's objects is looked for again.
+const MAX_WRAP_PASSES = 50;
+// Slack for rounding when a piece is held against the room left.
+const FIT_SLACK = 1;
 
-function sectionGeometry(sec) {
+// The paper, margins and columns of a section, in HWP units; `top` and
+// `bottom` are the body's.
+export function sectionGeometry(sec) {
   const secPr = find(sec, 'secPr');
   const pagePr = secPr && child(secPr, 'pagePr');
   const mg = pagePr && child(pagePr, 'margin');
-  let width = sint(pagePr?.attrs.width, 59528) || 59528;
-  let height = sint(pagePr?.attrs.height, 84188) || 84188;
+  const d = A4_PAGE;
+  let width = sint(pagePr?.attrs.width, d.width) || d.width;
+  let height = sint(pagePr?.attrs.height, d.height) || d.height;
   if (pagePr?.attrs.landscape === 'NARROWLY' && width < height) [width, height] = [height, width];
   const m = mg?.attrs || {};
-  const left = sint(m.left, 8504) + sint(m.gutter, 0);
-  const right = sint(m.right, 8504);
-  const top = sint(m.top, 5668) + sint(m.header, 4252);
-  const bottom = sint(m.bottom, 4252) + sint(m.footer, 4252);
+  const left = sint(m.left, d.left) + sint(m.gutter, d.gutter);
+  const right = sint(m.right, d.right);
+  const top = sint(m.top, d.top) + sint(m.header, d.header);
+  const bottom = sint(m.bottom, d.bottom) + sint(m.footer, d.footer);
   const colPr = find(sec, 'colPr');
   const cols = Math.max(1, Math.min(16, sint(colPr?.attrs.colCount, 1) || 1));
   const gap = sint(colPr?.attrs.sameGap, 0);
@@ -33,71 +53,74 @@ export class Paginator {
     this.L = new Layout(doc, { stored });
     this.draw = draw;
     this.pages = [];
+    this.cur = null;
+    // The page (index) each top-level paragraph's first line is drawn on.
+    this.paraPage = new Map();
   }
 
   run() {
     for (const sec of this.doc.sections) {
       this.geo = sectionGeometry(sec);
       // A section starts after every page made so far.
-      this.page = this.pages.at(-1);
-      this.newPage();
-      const blocks = this.L.blocks(sectionParagraphs(sec), this.geo.colW, true);
+      this.newPage(this.pages.at(-1));
+      const blocks = [];
+      for (const p of sectionParagraphs(sec)) {
+        const own = this.L.blocks([p], this.geo.colW, true).map((b) => (b.t === 'line' || b.t === 'anchor' ? { ...b, para: p } : b));
+        blocks.push(...textAboveTables(own));
+      }
+      markBlankTails(blocks);
       // A section starts on a page of its own: a page break before its
       // first paragraph adds no empty page.
       const from = blocks[0]?.t === 'break' && blocks[0].page ? 1 : 0;
-      this.blankTail = blankTails(blocks);
-      for (let k = from; k < blocks.length; k++) {
-        this.k = k;
-        this.place(blocks[k]);
-      }
+      for (let k = from; k < blocks.length; k++) this.place(blocks[k]);
     }
     return this.pages;
   }
 
-  // --- frames -------------------------------------------------------------------
+  // --- the cursor and its frames ------------------------------------------------
 
-  // The next page: one a table placed in front of the text already ran
-  // into, else a new one.
-  newPage() {
-    const next = this.page ? this.pages.indexOf(this.page) + 1 : this.pages.length;
-    if (next < this.pages.length) {
-      this.page = this.pages[next];
-      this.col = 0;
-      this.startFrame();
-      return;
-    }
-    if (this.pages.length >= MAX_PAGES) throw new Error('쪽이 너무 많습니다');
-    const g = this.geo;
-    this.page = { width: g.width, height: g.height, items: [], bottom: 0, obstacles: [] };
-    this.pages.push(this.page);
-    this.col = 0;
-    this.startFrame();
+  cursor() {
+    return { ...this.cur };
   }
 
-  startFrame() {
+  restore(saved) {
+    this.cur = { ...saved };
+  }
+
+  // The page after `after` (the current one by default): one a table placed
+  // in front of the text already ran into, else a new one.
+  newPage(after = this.cur?.page) {
+    const next = after ? this.pages.indexOf(after) + 1 : this.pages.length;
+    let page = this.pages[next];
+    if (!page) {
+      if (this.pages.length >= MAX_PAGES) throw new Error('쪽이 너무 많습니다');
+      const g = this.geo;
+      page = { width: g.width, height: g.height, items: [], bottom: 0, obstacles: [] };
+      this.pages.push(page);
+    }
+    this.startFrame(page, 0);
+  }
+
+  startFrame(page, col) {
     const g = this.geo;
-    this.x = g.left + this.col * (g.colW + g.gap);
-    this.top = g.top;
-    this.limit = g.bottom;
-    this.y = this.avoid(g.top, 1);
+    this.cur = { page, col, x: g.left + col * (g.colW + g.gap), y: g.top, top: g.top, limit: g.bottom, fresh: true };
+    this.cur.y = this.avoid(g.top, 1);
   }
 
   nextFrame() {
-    if (this.col + 1 < this.geo.cols) {
-      this.col++;
-      this.startFrame();
-    } else this.newPage();
+    if (this.cur.col + 1 < this.geo.cols) this.startFrame(this.cur.page, this.cur.col + 1);
+    else this.newPage();
   }
 
   // The first y at or below `y` where something `h` high is clear of the
   // page's wrapping objects within this frame's width.
   avoid(y, h) {
+    const { page, x } = this.cur;
     let moved = true;
-    let guard = 0;
-    while (moved && guard++ < 50) {
+    for (let pass = 0; moved && pass < MAX_WRAP_PASSES; pass++) {
       moved = false;
-      for (const o of this.page.obstacles) {
-        if (o.x1 <= this.x || o.x0 >= this.x + this.geo.colW) continue;
+      for (const o of page.obstacles) {
+        if (o.x1 <= x || o.x0 >= x + this.geo.colW) continue;
         if (y < o.bottom && y + h > o.top) {
           y = o.bottom;
           moved = true;
@@ -107,12 +130,40 @@ export class Paginator {
     return y;
   }
 
+  // One piece from the cursor over as many frames as it needs: what fits
+  // here is put, the rest goes on in the next frame (`turn` moves there).
+  fill(piece, split, put, turn = () => this.nextFrame()) {
+    for (let guard = 0; piece && guard < MAX_PAGES; guard++) {
+      const room = this.cur.limit - this.cur.y;
+      const [fit, rest] = piece.h <= room + FIT_SLACK ? [piece, null] : split(piece, room, this.cur.fresh);
+      if (fit) put(fit);
+      piece = rest;
+      if (piece) turn();
+    }
+  }
+
+  // What a piece that moves whole gives: all of it in a fresh frame (a piece
+  // taller than any frame stands there as far as it goes), else none.
+  static whole(piece, room, fresh) {
+    return fresh ? [piece, null] : [null, piece];
+  }
+
   mark(bottom) {
-    if (bottom > this.page.bottom) this.page.bottom = bottom;
+    if (bottom > this.cur.page.bottom) this.cur.page.bottom = bottom;
+  }
+
+  // The cursor moves below something put in this frame.
+  advance(y) {
+    this.cur.y = y;
+    this.cur.fresh = false;
+  }
+
+  seen(p) {
+    if (p && !this.paraPage.has(p)) this.paraPage.set(p, this.pages.indexOf(this.cur.page));
   }
 
   emit(item) {
-    if (this.draw) this.page.items.push(item);
+    if (this.draw) this.cur.page.items.push(item);
   }
 
   // --- blocks -------------------------------------------------------------------
@@ -124,7 +175,7 @@ export class Paginator {
         else this.nextFrame();
         return;
       case 'space':
-        this.y += b.h;
+        this.cur.y += b.h;
         return;
       case 'line':
         this.placeLine(b);
@@ -132,19 +183,9 @@ export class Paginator {
       case 'table':
         this.placeFloat(b);
         return;
-      case 'anchor': {
-        const y0 = this.y;
-        const frame0 = [this.page, this.col];
-        let y = y0;
-        for (const l of b.lines) {
-          this.drawLine(this.x, y, l);
-          y += l.h + l.spacing;
-        }
-        this.y = y0;
-        for (const ft of b.objs) this.placeFloat(ft);
-        if (this.page === frame0[0] && this.col === frame0[1]) this.y = Math.max(this.y, y);
+      case 'anchor':
+        this.placeAnchor(b);
         return;
-      }
       case 'abs':
         this.placeAbs(b);
         return;
@@ -153,22 +194,52 @@ export class Paginator {
   }
 
   placeLine(b) {
-    let y = this.avoid(this.y, b.h);
-    if (y + b.h > this.limit && y > this.top + 1) {
+    // A line holding nothing but a table taller than any frame starts where
+    // it stands and splits between the table's rows.
+    const lone = b.line.items.length === 1 && b.line.items[0].pc?.box?.table;
+    if (lone && b.h > this.cur.limit - this.cur.top) {
+      this.seen(b.para);
+      const { x, pc } = b.line.items[0];
+      this.cur.y += pc.m?.t || 0;
+      this.placeTable(lone, lineStart(0, b.line) + x + (pc.m?.l || 0));
+      this.cur.y += (pc.m?.b || 0) + b.after;
+      return;
+    }
+    this.cur.y = this.avoid(this.cur.y, b.h);
+    const split = (piece, room, fresh) => {
       // Empty lines that run past the foot, with nothing but more of them
       // before the next break or the end, stay at the foot (the word
       // processor's stored lines keep them there): a frame of their own
       // would be an empty page.
-      if (this.blankTail[this.k]) {
-        this.y = y;
-        return;
-      }
+      if (piece.blankTail && !fresh) return [{ ...piece, h: 0, after: 0, hidden: true }, null];
+      return Paginator.whole(piece, room, fresh);
+    };
+    const put = (piece) => {
+      if (piece.hidden) return;
+      const y = this.cur.y;
+      this.drawLine(this.cur.x, y, piece.line);
+      this.seen(piece.para);
+      if (piece.line.visible) this.mark(y + piece.h);
+      this.advance(y + piece.h + piece.after);
+    };
+    this.fill(b, split, put, () => {
       this.nextFrame();
-      y = this.avoid(this.y, b.h);
+      this.cur.y = this.avoid(this.cur.y, b.h);
+    });
+  }
+
+  // A paragraph that only anchors objects: the objects start where the
+  // paragraph starts; its empty lines lie under them.
+  placeAnchor(b) {
+    const start = this.cursor();
+    this.seen(b.para);
+    let y = start.y;
+    for (const l of b.lines) {
+      this.drawLine(start.x, y, l);
+      y += l.h + l.spacing;
     }
-    this.drawLine(this.x, y, b.line);
-    if (b.line.visible) this.mark(y + b.h);
-    this.y = y + b.h + b.after;
+    for (const ft of b.objs) this.placeFloat(ft);
+    if (this.cur.page === start.page && this.cur.col === start.col) this.cur.y = Math.max(this.cur.y, y);
   }
 
   placeAbs(b) {
@@ -179,27 +250,28 @@ export class Paginator {
     let y;
     if (pos.vRel === 'PAPER') y = pos.vAlign === 'BOTTOM' ? g.height - h - pos.vOff : pos.vAlign === 'CENTER' ? (g.height - h) / 2 + pos.vOff : pos.vOff;
     else if (pos.vRel === 'PAGE') y = pos.vAlign === 'BOTTOM' ? g.bottom - h - pos.vOff : pos.vAlign === 'CENTER' ? (g.top + g.bottom - h) / 2 + pos.vOff : g.top + pos.vOff;
-    else y = this.y + pos.vOff;
+    else y = this.cur.y + pos.vOff;
     let x;
-    const [x0, ww] = pos.hRel === 'PAPER' ? [0, g.width] : pos.hRel === 'PAGE' ? [g.left, g.bodyW] : [this.x, g.colW];
+    const [x0, ww] = pos.hRel === 'PAPER' ? [0, g.width] : pos.hRel === 'PAGE' ? [g.left, g.bodyW] : [this.cur.x, g.colW];
     if (pos.hAlign === 'CENTER') x = x0 + (ww - w) / 2 + pos.hOff;
     else if (pos.hAlign === 'RIGHT') x = x0 + ww - w - pos.hOff;
     else x = x0 + pos.hOff;
-    if (box.table && !box.cap && pos.vRel === 'PARA' && y + h > this.limit + 1 && y < this.limit) {
+    if (box.table && !box.cap && pos.vRel === 'PARA' && y + h > this.cur.limit + FIT_SLACK && y < this.cur.limit) {
       // A table anchored in a paragraph, in front of or behind the text,
       // goes on over the next pages as the word processor splits it (its
       // stored size is then the part on this page); the text flows on
       // where it was.
-      const flow = { page: this.page, col: this.col, x: this.x, y: this.y, top: this.top, limit: this.limit };
-      this.y = y;
-      this.placeTable(box.table, x - this.x);
-      Object.assign(this, flow);
+      const flow = this.cursor();
+      this.cur.y = y;
+      this.placeTable(box.table, x - this.cur.x);
+      this.restore(flow);
       return;
     }
     this.drawObject(b.a, box, x, y);
     if (pos.wrap === 'TOP_AND_BOTTOM' || pos.wrap === 'SQUARE') {
-      this.page.obstacles.push({ top: y - size.m.t, bottom: y + h + size.m.b, x0: pos.wrap === 'TOP_AND_BOTTOM' ? -1e9 : x - size.m.l, x1: pos.wrap === 'TOP_AND_BOTTOM' ? 1e9 : x + w + size.m.r });
-      if (this.y >= y - size.m.t && this.y < y + h + size.m.b) this.y = this.avoid(this.y, 1);
+      const across = pos.wrap === 'TOP_AND_BOTTOM';
+      this.cur.page.obstacles.push({ top: y - size.m.t, bottom: y + h + size.m.b, x0: across ? -Infinity : x - size.m.l, x1: across ? Infinity : x + w + size.m.r });
+      if (this.cur.y >= y - size.m.t && this.cur.y < y + h + size.m.b) this.cur.y = this.avoid(this.cur.y, 1);
     }
     // The bottom is where a fill's growth shows: a shape fixed to the page
     // or the paper never moves, and one at the page's foot would hide the
@@ -207,173 +279,95 @@ export class Paginator {
     if ((b.a.kind !== 'line' || h > 0) && (pos.vRel === 'PARA' || box.table)) this.mark(Math.min(y + h, g.height));
   }
 
+  // Something `h` high that moves whole, `before` below the cursor (after
+  // the page's wrapping objects); `put(y)` draws it there.
+  placeWhole(h, before, put) {
+    const clear = () => {
+      this.cur.y = this.avoid(this.cur.y + before, 1);
+    };
+    clear();
+    this.fill({ h }, Paginator.whole, () => {
+      put(this.cur.y);
+      this.advance(this.cur.y + h);
+    }, () => {
+      this.nextFrame();
+      clear();
+    });
+  }
+
   // A table (or other object) standing in the flow, split over frames when
   // it does not fit.
   placeFloat(b) {
-    let y = this.avoid(this.y + b.before, 1);
     const box = b.box;
     if (!box.table) {
-      if (y + box.h > this.limit && y > this.top + 1) {
-        this.nextFrame();
-        y = this.avoid(this.y + b.before, 1);
-      }
-      this.drawObject(b.a, box, this.x + b.x, y);
-      this.mark(y + box.h);
-      this.y = y + box.h + b.after;
+      this.placeWhole(box.h, b.before, (y) => {
+        this.drawObject(b.a, box, this.cur.x + b.x, y);
+        this.mark(y + box.h);
+      });
+      this.cur.y += b.after;
       return;
     }
     // A table's caption above, beside or below the rows it may split.
+    let y = this.avoid(this.cur.y + b.before, 1);
     const cap = box.cap;
+    const capX = () => this.cur.x + b.x + cap.dx;
     if (cap && cap.side === 'TOP') {
-      this.drawFlow(cap.flow, this.x + b.x + cap.dx, y, cap.w);
+      this.drawFlow(cap.flow, capX(), y, cap.w);
       this.mark(y + cap.h);
       y += cap.h + cap.gap;
     } else if (cap && cap.side !== 'BOTTOM') {
-      this.drawFlow(cap.flow, this.x + b.x + cap.dx, y + cap.dy, cap.w);
+      this.drawFlow(cap.flow, capX(), y + cap.dy, cap.w);
       this.mark(y + cap.dy + cap.h);
     }
-    this.y = y;
+    this.cur.y = y;
     this.placeTable(box.table, b.x + (box.ox || 0));
     if (cap && cap.side === 'BOTTOM') {
-      let cy = this.y + cap.gap;
-      if (cy + cap.h > this.limit && cy > this.top + 1) {
-        this.nextFrame();
-        cy = this.avoid(this.y, 1);
-      }
-      this.drawFlow(cap.flow, this.x + b.x + cap.dx, cy, cap.w);
-      this.mark(cy + cap.h);
-      this.y = cy + cap.h;
+      this.placeWhole(cap.h, cap.gap, (cy) => {
+        this.drawFlow(cap.flow, capX(), cy, cap.w);
+        this.mark(cy + cap.h);
+      });
     }
-    this.y += b.after;
+    this.cur.y += b.after;
   }
 
+  // A table's rows from the cursor on. Rows are pieces: a row that does not
+  // fit moves whole to the next frame when it fits there and the table keeps
+  // its rows whole (or too little room is left to start a part); otherwise
+  // it splits between its cells' lines (`splitRow`). Header rows repeat at
+  // the top of every frame the table goes on in.
   placeTable(t, dx) {
-    const headerRows = [];
-    if (t.repeatHeader) {
-      for (let r = 0; r < t.nrows; r++) {
-        const cs = t.cells.filter((c) => c.r === r);
-        if (cs.length && cs.every((c) => c.header)) headerRows.push(r);
-        else break;
-      }
-    }
-    const headerH = headerRows.reduce((a, r) => a + t.rowH[r], 0);
-    let y = this.y;
-    let segStart = y;
-    let segRows = [];
-    const flushSeg = () => {
-      if (segRows.length) {
-        this.drawTableRows(t, this.x + dx, segStart, segRows);
-        this.mark(y);
-      }
-      segRows = [];
+    const heads = headerRows(t);
+    const headH = heads.reduce((a, r) => a + t.rowH[r], 0);
+    let seg = { y: this.cur.y, rows: [] };
+    const flush = () => {
+      if (!seg.rows.length) return;
+      this.drawTableRows(t, this.cur.x + dx, seg.y, seg.rows);
+      this.mark(this.cur.y);
     };
-    const newFrame = () => {
-      flushSeg();
+    const turn = () => {
+      flush();
       this.nextFrame();
-      y = this.avoid(this.y, 1);
-      segStart = y;
-      if (headerRows.length && headerH < (this.limit - this.top) / 2) {
-        for (const r of headerRows) {
-          segRows.push({ r, h: t.rowH[r], whole: true });
-          y += t.rowH[r];
-        }
+      this.cur.y = this.avoid(this.cur.y, 1);
+      seg = { y: this.cur.y, rows: [] };
+      if (heads.length && headH < (this.cur.limit - this.cur.top) / 2) {
+        for (const r of heads) seg.rows.push({ r, h: t.rowH[r] });
+        this.cur.y += headH;
       }
     };
-    // Nothing but repeated header rows stands in this frame yet.
-    const frameFresh = () => segRows.every((s) => headerRows.includes(s.r));
-    for (let r = 0; r < t.nrows; r++) {
-      const h = t.rowH[r];
-      if (y + h <= this.limit + 1) {
-        segRows.push({ r, h, whole: true });
-        y += h;
-        continue;
-      }
-      const atTop = frameFresh();
-      const fresh = this.limit - this.top - (headerRows.length ? headerH : 0);
-      // Only a table that may split inside its cells fills the page with
-      // part of a row; otherwise the row moves whole when it can.
-      if (!atTop && (t.pageBreak !== 'CELL' || this.limit - y < 600) && h <= fresh) {
-        newFrame();
-        segRows.push({ r, h, whole: true });
-        y += h;
-        continue;
-      }
-      // Split the row between lines.
-      let parts = t.cells
-        .filter((c) => c.r === r && c.rs === 1)
-        .map((c) => ({ c, items: c.content.items.flatMap(byRows), shift: 0 }));
-      const hasLines = parts.some((p) => p.items.length);
-      let mayMove = !atTop;
-      let left = h;
-      let first = true;
-      for (let guard = 0; guard < MAX_PAGES; guard++) {
-        const avail = this.limit - y;
-        if (left <= avail + 1) {
-          segRows.push({ r, h: left, parts: parts.map((p) => ({ c: p.c, items: p.items, shift: p.shift })), cont: !first });
-          y += left;
-          break;
-        }
-        if (avail < 600 && !first && !frameFresh()) {
-          newFrame();
-          continue;
-        }
-        const cut = parts.map((p) => {
-          const inside = [];
-          const rest = [];
-          for (const it of p.items) {
-            const bottom = p.c.m.t + it.y - p.shift + (it.b.h ?? 0);
-            if (rest.length || bottom > avail) rest.push(it);
-            else inside.push(it);
-          }
-          return { p, inside, rest };
-        });
-        // A row none of whose lines fit here is not split: it starts on
-        // the next page rather than leaving an empty strip of itself.
-        if (mayMove && hasLines && cut.every((x) => !x.inside.length)) {
-          mayMove = false;
-          newFrame();
-          continue;
-        }
-        // Here nothing can wait for a later frame: a piece taller than the
-        // frame (a picture, a nested table) stands in it as far as it goes,
-        // so that every frame takes something of the row.
-        if (cut.every((x) => !x.inside.length)) for (const x of cut) if (x.rest.length) x.inside.push(x.rest.shift());
-        const keep = [];
-        let restH = 0;
-        for (const { p, inside, rest } of cut) {
-          keep.push({ c: p.c, items: inside, shift: p.shift });
-          if (rest.length) {
-            const off = rest[0].y;
-            p.shift = off;
-            const end = Math.max(...rest.map((it) => it.y + (it.b.h ?? 0)));
-            restH = Math.max(restH, end - off + p.c.m.t + p.c.m.b);
-          }
-          p.items = rest;
-        }
-        if (avail > 0) {
-          segRows.push({ r, h: avail, parts: keep, cont: !first, split: true });
-          y += avail;
-        }
-        left = Math.max(left - Math.max(avail, 0), restH);
-        first = false;
-        mayMove = false;
-        newFrame();
-      }
-    }
-    flushSeg();
-    this.y = y;
+    const put = (row) => {
+      seg.rows.push(row);
+      this.advance(this.cur.y + row.h);
+    };
+    const split = (row, room, fresh) => splitRow(t, row, room, fresh, this.cur.limit - this.cur.top - headH);
+    for (let r = 0; r < t.nrows; r++) this.fill({ r, h: t.rowH[r] }, split, put, turn);
+    flush();
   }
 
   // --- drawing --------------------------------------------------------------------
 
   drawLine(x, y, line) {
     if (!this.draw) return;
-    const pp = line;
-    let dx = x + line.x0;
-    const slack = line.avail - line.w;
-    const align = line.align;
-    if (align === 'CENTER') dx += slack / 2;
-    else if (align === 'RIGHT') dx += slack;
+    const dx = lineStart(x, line);
     const base = y + line.h - line.textH * 0.15;
     for (const it of line.items) {
       if (it.k === 'text') {
@@ -386,7 +380,6 @@ export class Paginator {
         else if (pc.box) this.drawObject(pc.a, pc.box, ox, oy);
       }
     }
-    void pp;
   }
 
   drawObject(a, box, x, y) {
@@ -497,11 +490,11 @@ export class Paginator {
   }
 }
 
-// For each block, whether it and every block after it up to the next
-// break (or the end) show nothing: empty lines and spacing, none of which
+// Marks each line block that, with every block after it up to the next
+// break (or the end), shows nothing: empty lines and spacing, none of which
 // the word processor's stored lines start a page with (a page of empty
 // lines it made is kept).
-function blankTails(blocks) {
+function markBlankTails(blocks) {
   const storedStart = new Array(blocks.length).fill(false);
   let last = -1;
   blocks.forEach((b, k) => {
@@ -509,18 +502,100 @@ function blankTails(blocks) {
     if (b.line.storedAt !== undefined && b.line.storedAt < last) storedStart[k] = true;
     if (b.line.storedEnd !== undefined) last = b.line.storedEnd;
   });
-  const out = new Array(blocks.length).fill(false);
   let blank = true;
   for (let k = blocks.length - 1; k >= 0; k--) {
     const b = blocks[k];
     if (b.t === 'break') blank = true;
-    else if (b.t === 'space') out[k] = blank;
-    else {
+    else if (b.t !== 'space') {
       blank = blank && b.t === 'line' && !b.line.visible && !storedStart[k];
-      out[k] = blank;
+      if (blank) b.blankTail = true;
     }
   }
+}
+
+// A paragraph's blocks with the lines that stand above its first table in
+// the flow (the table set that far below the paragraph's top) ahead of the
+// table: the word processor writes that text above it, the rest below.
+function textAboveTables(blocks) {
+  const first = blocks.findIndex((b) => b.t === 'table');
+  if (first < 0) return blocks;
+  let last = first;
+  while (blocks[last + 1]?.t === 'table') last++;
+  const table = blocks[first];
+  const above = [];
+  let room = table.before;
+  for (let k = last + 1; blocks[k]?.t === 'line' && blocks[k].h <= room; k++) {
+    above.push(blocks[k]);
+    room -= blocks[k].h + blocks[k].after;
+  }
+  if (!above.length) return blocks;
+  const moved = { ...table, before: Math.max(0, room) };
+  return [...blocks.slice(0, first), ...above, moved, ...blocks.slice(first + 1, last + 1), ...blocks.slice(last + 1 + above.length)];
+}
+
+// Where a line's items start: its indent, and its slack for centred and
+// right-aligned lines.
+function lineStart(x, line) {
+  const slack = line.avail - line.w;
+  if (line.align === 'CENTER') return x + line.x0 + slack / 2;
+  if (line.align === 'RIGHT') return x + line.x0 + slack;
+  return x + line.x0;
+}
+
+// The leading rows of a table that repeat on every page it goes on to.
+function headerRows(t) {
+  const out = [];
+  if (!t.repeatHeader) return out;
+  for (let r = 0; r < t.nrows; r++) {
+    const cs = t.cells.filter((c) => c.r === r);
+    if (!cs.length || !cs.every((c) => c.header)) break;
+    out.push(r);
+  }
   return out;
+}
+
+// A row's split at `room` (see placeTable): [the part here, the rest].
+// A row piece is { r, h } whole, or { r, h, parts, cont } where parts hold
+// each cell's pieces still to draw (lines, nested tables' rows, objects)
+// and `shift` the height of those already drawn; `freshRoom` is the room a
+// fresh frame gives below the repeated header rows.
+function splitRow(t, row, room, fresh, freshRoom) {
+  if (!fresh && !row.cont && row.h <= freshRoom && (t.pageBreak !== 'CELL' || room < MIN_ROW_PART)) return [null, row];
+  if (!fresh && row.cont && room < MIN_ROW_PART) return [null, row];
+  const parts = row.parts || t.cells.filter((c) => c.r === row.r && c.rs === 1).map((c) => ({ c, items: c.content.items.flatMap(byRows), shift: 0 }));
+  const cut = parts.map((p) => {
+    const inside = [];
+    const rest = [];
+    for (const it of p.items) {
+      const bottom = p.c.m.t + it.y - p.shift + (it.b.h ?? 0);
+      if (rest.length || bottom > room) rest.push(it);
+      else inside.push(it);
+    }
+    return { p, inside, rest };
+  });
+  if (cut.every((x) => !x.inside.length)) {
+    // A row none of whose lines fit here is not split: it starts in the
+    // next frame rather than leaving an empty strip of itself.
+    if (!fresh && !row.cont && parts.some((p) => p.items.length)) return [null, row];
+    // Here nothing can wait for a later frame: a piece taller than the
+    // frame (a picture, a nested table) stands in it as far as it goes.
+    if (fresh) for (const x of cut) if (x.rest.length) x.inside.push(x.rest.shift());
+  }
+  let restH = 0;
+  const rest = [];
+  const here = [];
+  for (const { p, inside, rest: left } of cut) {
+    here.push({ c: p.c, items: inside, shift: p.shift });
+    let shift = p.shift;
+    if (left.length) {
+      shift = left[0].y;
+      const end = Math.max(...left.map((it) => it.y + (it.b.h ?? 0)));
+      restH = Math.max(restH, end - shift + p.c.m.t + p.c.m.b);
+    }
+    rest.push({ c: p.c, items: left, shift });
+  }
+  const fit = room > 0 ? { r: row.r, h: room, parts: here, cont: !!row.cont, split: true } : null;
+  return [fit, { r: row.r, h: Math.max(row.h - Math.max(room, 0), restH), parts: rest, cont: true }];
 }
 
 // A nested table in a cell as one piece per row, so that a row split over

@@ -19,8 +19,8 @@ import { Fields } from './records.mjs';
 import { elem, escText, spaceAttr } from './common.mjs';
 import { parseXml, XmlError } from '../package/xml.mjs';
 
-export const STRING = 1;
-export const SET = 0x8000;
+const STRING = 1;
+const SET = 0x8000;
 const ARRAY = 0x8001;
 const BIN_DATA = 0x8002;
 const SIGNED = new Set([2, 3, 4, 5]);

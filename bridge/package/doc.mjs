@@ -462,6 +462,10 @@ export function tableCells(tbl) {
 // The paragraphs of a section, in order. A table or other object that
 // stands directly in the section, outside any paragraph, is read as a
 // paragraph holding only that object, where it stands.
+// The paper and margins of a section that states none: A4, as the word
+// processor sets a new document.
+export const A4_PAGE = Object.freeze({ width: 59528, height: 84188, left: 8504, right: 8504, top: 5668, bottom: 4252, header: 4252, footer: 4252, gutter: 0 });
+
 export function sectionParagraphs(sec) {
   const out = [];
   for (const c of sec.children) {

@@ -100,6 +100,24 @@ test('page index past the end, bad arguments and HWP conversion', () => {
   assert.equal(bridge('bottoms', junk).ok, false);
 });
 
+// A fill measures the form and its result in one run: each document is
+// answered as it is alone, in their order, a failing one on its own line;
+// the same document twice is no target naming its input.
+test('bottoms of several documents in one run', () => {
+  const a = join(FIXTURES, 'form_002.hwpx');
+  const b = join(FIXTURES, 'hwpxlib_Table.hwpx');
+  const junk = join(tmp, 'several-junk.hwpx');
+  writeFileSync(junk, 'this is no zip');
+  const r = bridge('bottoms', a, junk, b, a);
+  assert.equal(r.ok, true, r.error);
+  const alone = [bridge('bottoms', a), bridge('bottoms', junk), bridge('bottoms', b)];
+  assert.deepEqual(r.files, [...alone, alone[0]]);
+  assert.ok(alone[0].pages.length >= 1 && alone[2].pages.length >= 1);
+  assert.equal(alone[1].ok, false);
+  assert.match(alone[1].error, /[가-힣]/);
+  assert.equal(bridge('bottoms', a, 'relative.hwpx').ok, false);
+});
+
 // The word processor sometimes stores one half of a UTF-16 pair alone: the
 // reply and the package carry U+FFFD in its place, so a strict JSON or XML
 // reader takes them whole.
@@ -275,6 +293,7 @@ const cellOf = (row, height, content) =>
 const tableOf = (rows, wrap = 'TOP_AND_BOTTOM', pos = '') =>
   `<hp:tbl rowCnt="${rows.length}" colCnt="1" textWrap="${wrap}"><hp:sz width="16000" height="1000"/><hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"${pos}/>` +
   `<hp:inMargin left="100" right="100" top="100" bottom="100"/>${rows.map((r, i) => cellOf(i, r.h ?? 1200, r.content)).join('')}</hp:tbl>`;
+const numberedText = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => `행${from + i}`).join('');
 const numbered = (n, text) => Array.from({ length: n }, (_, i) => para(`${text}${i + 1}`)).join('');
 
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
@@ -305,6 +324,15 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     // the page: it goes on over the next page; the text stays where it flows.
     { name: 'in front', section: para('앞', { inner: PAGE + tableOf(Array.from({ length: 20 }, (_, i) => ({ content: para(`칸${i + 1}`) })), 'IN_FRONT_OF_TEXT', ' vertOffset="0"') }) + para('뒤'),
       pages: [`${Array.from({ length: 15 }, (_, i) => `칸${i + 1}`).join('')}앞뒤`, '칸16칸17칸18칸19칸20'] },
+    // A table held as a character, taller than the page, after a line of
+    // text: it starts below that line and splits between its rows, leaving
+    // no empty page and nothing past the foot.
+    { name: 'tall inline', section: para('앞', { inner: PAGE }) + para('', { inner: tableOf(Array.from({ length: 24 }, (_, i) => ({ content: para(`행${i + 1}`) }))).replace('treatAsChar="0"', 'treatAsChar="1"') }) + para('뒤'),
+      pages: [`앞${numberedText(1, 13)}`, `${numberedText(14, 24)}뒤`] },
+    // Text and a table set 2000 below the top of the same paragraph: the
+    // line of text stands above the table, as the word processor draws it.
+    { name: 'text above', section: para('위', { inner: PAGE + tableOf([{ content: para('칸1') }], 'TOP_AND_BOTTOM', ' vertOffset="2000"') }),
+      pages: ['위칸1'], order: ['위', '칸1'] },
     // Two empty paragraphs at the foot of a full page, stored at one
     // position, then a page break: two pages, as stored.
     { name: 'foot', section: fullPage([17600, 17600]), pages: [ELEVEN, '다음'] },

@@ -210,12 +210,14 @@ test('a document saved both ways lays out in as many pages from either, the word
   }
   console.log(`쪽 수가 같은 짝: ${agree}/${pairs.length}\n${rows.map((r) => `  ${r}`).join('\n')}`);
   assert.deepEqual(rows, []);
-  // The two outside pairs, and a request for proposals whose table of
+  // The two outside pairs; a request for proposals whose table of
   // contents sets its page numbers' right tab past the cell's edge and
-  // whose second section starts with a page break.
+  // whose second section starts with a page break; forms whose tables run
+  // over several pages, one of them starting right after the table before
+  // it, one below a line of text of its own paragraph.
   const outside = [['club_application/from.hwp', 12], ['club_application/from.hwpx', 12], ['table_captions/from.hwp', 1], ['table_captions/from.hwpx', 1]]
     .map(([f, n]) => [join(PAIRS, f), n])
-    .concat([[join(FIXTURES, 'real', 'district_rfp.hwpx'), 39]]);
+    .concat([['district_rfp.hwpx', 39], ['government_award_forms.hwp', 13], ['legislative_notice.hwpx', 6]].map(([f, n]) => [join(FIXTURES, 'real', f), n]));
   for (const [f, pages] of outside) {
     const doc = await openDocument(f);
     assert.equal(storedPages(doc).length, pages, `${f}: the stored lines`);
@@ -254,6 +256,43 @@ test('drawn text stays on the paper and no empty page is drawn that the stored l
   assert.ok(pages > 300 && compared > 50, `${pages} pages, ${compared} documents with stored lines`);
   assert.deepEqual(off, []);
   assert.deepEqual(blank, [], blank.join("\n"));
+});
+
+// Where the stored line layout puts each top-level paragraph, over every
+// document that has one: the share drawn on that page, the worst document
+// named, and the real documents whose page count is not the stored one.
+test('paragraphs are drawn on the pages the stored layout puts them on', async () => {
+  let total = 0;
+  let same = 0;
+  let worst = { share: 2, name: '' };
+  const counts = [];
+  for (const f of documents(FIXTURES)) {
+    const doc = await openDocument(f);
+    const stored = storedPages(doc);
+    if (!stored) continue;
+    const laid = new Paginator(doc, { draw: false });
+    const pages = laid.run();
+    let n = 0;
+    let on = 0;
+    stored.forEach((page, i) => {
+      for (const p of page.paras) {
+        n++;
+        if (laid.paraPage.get(p) === i) on++;
+      }
+    });
+    total += n;
+    same += on;
+    if (n && on / n < worst.share) worst = { share: on / n, name: `${relative(FIXTURES, f)} (${on}/${n})` };
+    if (/[\\/](real|pairs)[\\/]/.test(f) && pages.length !== stored.length) counts.push(`${relative(FIXTURES, f)}: ${pages.length} / ${stored.length}`);
+  }
+  console.log(`저장된 쪽에 놓인 문단: ${same}/${total} (${((100 * same) / total).toFixed(2)}%), 가장 낮은 문서 ${worst.name}\n쪽 수가 저장된 배치와 다른 실제 문서: ${counts.length}\n${counts.map((c) => `  ${c}`).join('\n')}`);
+  // The floors: what the layout reaches; the page counts that still
+  // differ come from lines broken otherwise than stored, in the body and
+  // in cells.
+  assert.ok(total > 2500, `${total} paragraphs`);
+  assert.ok(same / total >= 0.73, `${same}/${total}`);
+  assert.ok(worst.share >= 0.32, worst.name);
+  assert.ok(counts.length <= 1, counts.join('; '));
 });
 
 // Rows grow as the word processor grows them: a table one of whose cells

@@ -11,7 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
-import { HWP_FIXTURES, readCfb, writeCfb, layout, plainStreams, recordsOf, setHead, pairChanged } from './hwp_in_files.mjs';
+import { HWP_FIXTURES, readCfb, writeCfb, layout, plainStreams, recordsOf, setHead, pairChanged, withTableControlData } from './hwp_in_files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BRIDGE = join(here, '..', 'bridge.mjs');
@@ -91,6 +91,11 @@ const CASES = [
   ['text art whose text claims more characters than its record holds', () => pairChanged('textart', (b, recs) => {
     b.writeUInt16LE(0xffff, recs.find((r) => r.tag === 90).body + 32); // after the four corners
   }), null],
+  ['a table\'s control data of sets nested a hundred thousand deep', () => {
+    // each level: set id, one item, the item's id and type "set"
+    const level = Buffer.from([0x1b, 0x02, 1, 0, 0, 0, 0x42, 0x02, 0x00, 0x80]);
+    return withTableControlData(Buffer.concat([...Array(100000).fill(level), Buffer.alloc(6)]), SOURCE_DOC);
+  }, null],
   ['a truncated file', () => readFileSync(SOURCE_DOC).subarray(0, 6000), /손상|잘려|끝/],
   ['a compound file with no HWP inside', () => writeCfb([['Hello', Buffer.from('world')]]), /HWP/],
   ['a distribution document whose key record is damaged', () => {

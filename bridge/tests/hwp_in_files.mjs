@@ -86,10 +86,13 @@ export function pairChanged(name, change) {
   return writeCfb([...s]);
 }
 
-// A record put before `rec` (of `recordsOf`) at its level.
+// A record put before `rec` (of `recordsOf`) at its level; a size from
+// 4095 up stands in a further 32-bit word.
 function recordBefore(buf, rec, tag, data) {
-  const head = Buffer.alloc(4);
-  head.writeUInt32LE((tag | (rec.level << 10) | (data.length << 20)) >>> 0);
+  const long = data.length >= 0xfff;
+  const head = Buffer.alloc(long ? 8 : 4);
+  head.writeUInt32LE((tag | (rec.level << 10) | (Math.min(data.length, 0xfff) << 20)) >>> 0);
+  if (long) head.writeUInt32LE(data.length, 4);
   return Buffer.concat([buf.subarray(0, rec.at), head, data, buf.subarray(rec.at)]);
 }
 
@@ -136,11 +139,11 @@ export const CONTROL_DATA = {
   name: Buffer.concat([paramSetHead(0x21b, 1), itemHead(0x4000, 1), Buffer.from([5, 0]), Buffer.from('_표2.2', 'utf16le')]),
 };
 
-// The table_captions pair with a control-data record (`data`) before its
-// first table's caption, the first child of the table's control as in real
-// requests for proposals.
-export function captionAfterControlData(data) {
-  const s = plainStreams(join(HWP_FIXTURES, 'pairs', 'table_captions', 'from.hwp'));
+// An HWP document (the table_captions pair unless `path` names another)
+// with a control-data record (`data`) as the first child of its first
+// table's control, before the caption, as in real requests for proposals.
+export function withTableControlData(data, path = join(HWP_FIXTURES, 'pairs', 'table_captions', 'from.hwp')) {
+  const s = plainStreams(path);
   const b = s.get('BodyText/Section0');
   const recs = recordsOf(b);
   const at = recs.findIndex((r) => r.tag === 71 && b.toString('latin1', r.body, r.body + 4) === ' lbt');

@@ -102,11 +102,11 @@ test('picture effects come back from HWP -> HWPX -> HWP byte for byte', async ()
 });
 
 test('control data of tables and shapes come back from HWP -> HWPX -> HWP byte for byte', async () => {
-  const { captionAfterControlData, CONTROL_DATA, placed } = await import('./hwp_in_files.mjs');
+  const { withTableControlData, CONTROL_DATA, placed } = await import('./hwp_in_files.mjs');
   // [case, HWP, where its set stands in the package]
   const cases = [
-    ['a table\'s nested set of numbers', captionAfterControlData(CONTROL_DATA.numbers), /<hp:tbl (?:(?!<\/hp:tbl>).)*<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="13" name="578"><hp:integerParam name="16384">3826<\/hp:integerParam>/],
-    ['a table\'s name', captionAfterControlData(CONTROL_DATA.name), /<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:stringParam name="16384">_표2.2<\/hp:stringParam><\/hp:parameterset><\/hp:tbl>/],
+    ['a table\'s nested set of numbers', withTableControlData(CONTROL_DATA.numbers), /<hp:tbl (?:(?!<\/hp:tbl>).)*<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="13" name="578"><hp:integerParam name="16384">3826<\/hp:integerParam>/],
+    ['a table\'s name', withTableControlData(CONTROL_DATA.name), /<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:stringParam name="16384">_표2.2<\/hp:stringParam><\/hp:parameterset><\/hp:tbl>/],
     // empty sets below the rectangles' components, ahead of their own record
     ['rectangles', readFileSync(join(HWP, 'hwplib', 'basic', '선-사각형-타원.hwp')), /<hp:rect (?:(?!<\/hp:rect>).)*<hp:parameterset cnt="0" name="0"\/><\/hp:rect>/],
   ];

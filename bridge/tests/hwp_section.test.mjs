@@ -19,7 +19,7 @@ const { sectionPart } = await import('../hwp/read/section.mjs');
 const { formProps } = await import('../hwp/read/section_objects.mjs');
 const { parseXml, findAll, child, kids } = await import('../package/xml.mjs');
 const { openZip } = await import('../package/zip.mjs');
-const { effectsOfUnknownColour, captionAfterControlData, CONTROL_DATA } = await import('./hwp_in_files.mjs');
+const { effectsOfUnknownColour, withTableControlData, CONTROL_DATA } = await import('./hwp_in_files.mjs');
 const { olderForm, asOlderForm, roundMatrices } = await import('./hwp_older_form.mjs');
 
 const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
@@ -170,7 +170,7 @@ test('what is not mapped is counted under Korean names, and the text around it s
     // a table's control data cut short, or holding a number of a width HWPX
     // has no element for (8 bits): named lost, the caption read all the same
     ...[CONTROL_DATA.numbers.subarray(0, -1), Buffer.from(CONTROL_DATA.numbers).fill(2, 18, 19)].map((data) => [
-      captionAfterControlData(data), '개체 데이터', 1,
+      withTableControlData(data), '개체 데이터', 1,
       (xml) => xml.match(/<hp:caption /g).length === 8 && /<hp:caption [^>]*>(?:(?!<\/hp:caption>).)*위 캡션/.test(xml) && !xml.includes('<hp:parameterset'),
     ]),
   ];

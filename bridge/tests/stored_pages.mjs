@@ -1,29 +1,115 @@
 // The pages the word processor broke a document into, read from the line
-// layout it stored: the vertical positions of a section's lines start again
-// at the top of each page (for documents of one column whose tables do not
-// split over pages). A page is blank when none of its paragraphs shows
+// layout it stored. The vertical positions of a section's lines start again
+// at the top of each column and page; a page break starts a page even where
+// its paragraph stands as high as the line before it. A table that runs
+// past the foot of its page goes on over the next ones: the word processor
+// stores each row's height and, for the table, the part on its first page,
+// so the pages it takes are read from its rows (kept whole unless the table
+// splits inside them, header rows repeated on every page; a row taller than
+// a page splits). A page is blank when none of its paragraphs shows
 // anything: no text but white space, no object.
-const { sectionParagraphs, paragraphAtoms } = await import('../package/doc.mjs');
+const { sectionParagraphs, paragraphAtoms, tableCells } = await import('../package/doc.mjs');
+const { sectionGeometry } = await import('../draw/pages.mjs');
 const { child, kids } = await import('../package/xml.mjs');
 
 const shows = (p) => paragraphAtoms(p).some((a) => a.t !== 'text' || a.s.trim() !== '');
+const num = (v) => Number(v) || 0;
 
-// [{ blank }] per page, or null when a paragraph has no stored lines.
+// [{ blank, paras }] per page (paras: the top-level paragraphs whose first
+// line stands on it), or null when a paragraph has no stored lines.
 export function storedPages(doc) {
   const pages = [];
   for (const sec of doc.sections) {
-    let page = null;
+    const g = sectionGeometry(sec);
+    const body = g.bottom - g.top;
+    const { cols } = g;
+    const base = pages.length;
+    let frame = -1;
     let last = -1;
+    const page = (f = frame) => {
+      const k = base + Math.floor(f / cols);
+      while (pages.length <= k) pages.push({ blank: true, paras: [] });
+      return pages[k];
+    };
     for (const p of sectionParagraphs(sec)) {
-      const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
+      const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg').map((s) => s.attrs);
       if (!segs.length) return null;
-      for (const s of segs) {
-        const v = Number(s.attrs.vertpos);
-        if (!page || v < last) pages.push((page = { blank: true }));
+      segs.forEach((s, i) => {
+        const v = num(s.vertpos);
+        if (frame < 0) frame = 0;
+        else if (i === 0 && p.attrs.pageBreak === '1') frame = (Math.floor(frame / cols) + 1) * cols;
+        else if (v < last) frame++;
         last = v;
+        if (i === 0) page().paras.push(p);
+      });
+      if (shows(p)) page().blank = false;
+      // The paragraph's tables that go on past this page's foot.
+      for (const a of paragraphAtoms(p)) {
+        if (a.t !== 'obj' || a.kind !== 'tbl') continue;
+        const pos = child(a.el, 'pos')?.attrs || {};
+        const tac = pos.treatAsChar === '1';
+        if (!tac && (pos.vertRelTo || 'PARA') !== 'PARA') continue;
+        const om = num(child(a.el, 'outMargin')?.attrs.top);
+        const line = tac ? segs.find((s) => num(s.vertsize) >= num(child(a.el, 'sz')?.attrs.height)) || segs[0] : segs[0];
+        const run = tableRun(a.el, num(line.vertpos) + om + (tac ? 0 : num(pos.vertOffset)), body);
+        if (!run.pages) continue;
+        const flows = tac || ['TOP_AND_BOTTOM', 'SQUARE'].includes(a.el.attrs.textWrap || 'TOP_AND_BOTTOM');
+        const end = frame + run.pages * cols;
+        for (let f = frame + cols; f <= end; f += cols) page(f).blank = false;
+        if (flows) {
+          frame = end;
+          last = run.end;
+        }
       }
-      if (shows(p)) page.blank = false;
     }
   }
   return pages;
+}
+
+// The pages after its first that a table starting `top` below the page
+// body's top takes, and where it ends on the last of them.
+function tableRun(tbl, top, body) {
+  const rows = [];
+  const spans = [];
+  for (const { tc, r, rs } of tableCells(tbl)) {
+    const h = num(child(tc, 'cellSz')?.attrs.height);
+    if (rs === 1) rows[r] = Math.max(rows[r] || 0, h);
+    else spans.push({ r, rs, h });
+  }
+  for (let r = 0; r < rows.length; r++) rows[r] = rows[r] || 0;
+  for (const { r, rs, h } of spans.sort((a, b) => a.rs - b.rs)) {
+    const covered = rows.slice(r, r + rs).reduce((x, y) => x + y, 0);
+    if (covered < h) rows[Math.min(rows.length - 1, r + rs - 1)] += h - covered;
+  }
+  let headH = 0;
+  if (tbl.attrs.repeatHeader === '1') {
+    const trs = kids(tbl, 'tr');
+    for (let r = 0; r < trs.length; r++) {
+      const tcs = kids(trs[r], 'tc');
+      if (!tcs.length || !tcs.every((tc) => tc.attrs.header === '1')) break;
+      headH += rows[r] || 0;
+    }
+  }
+  const inside = (tbl.attrs.pageBreak || 'CELL') === 'CELL';
+  let y = top;
+  let pages = 0;
+  for (const h of rows) {
+    if (y + h <= body + 1) {
+      y += h;
+      continue;
+    }
+    if (!inside && h <= body - headH) {
+      pages++;
+      y = headH + h;
+      continue;
+    }
+    let left = h;
+    while (y + left > body + 1) {
+      left -= Math.max(0, body - y);
+      pages++;
+      y = headH;
+    }
+    y += left;
+  }
+  return { pages, end: y };
 }

@@ -7,6 +7,7 @@
 
 #include "fill/cellmap/finder.h"
 #include "fill/cellmap/patterns.h"
+#include "fill/cellmap/writer.h"
 #include "lib/base/text.h"
 
 namespace cellmap {
@@ -55,6 +56,22 @@ bool holds_drawing(const hx::Cell& cell) {
   return false;
 }
 
+// True when the cell has runs and every one of them is set in a character
+// shape under the readable size. A shape the header does not list is taken
+// as readable: nothing is dropped on a guess.
+bool below_readable(const hx::Cell& cell, const CharSizeMap& sizes) {
+  bool any = false;
+  for (const auto& p : cell.paragraphs()) {
+    for (const auto& r : p.runs()) {
+      const auto id = r.char_pr_id_ref();
+      const auto it = id ? sizes.find(*id) : sizes.end();
+      if (it == sizes.end() || it->second.height >= MIN_READABLE_HEIGHT) return false;
+      any = true;
+    }
+  }
+  return any;
+}
+
 // Processing-procedure tables describe the office's steps, not the applicant's.
 bool is_flow(const Grid& g) {
   for (const auto& rec : g.order()) {
@@ -66,8 +83,8 @@ bool is_flow(const Grid& g) {
 
 class TablePass {
  public:
-  TablePass(Adder& add, const std::string& tid, const hx::Table& t)
-      : add_(add), tid_(tid), grid_(_grid(t)), view_(grid_, t.column_count()), flow_(is_flow(grid_)) {}
+  TablePass(Adder& add, const std::string& tid, const hx::Table& t, const CharSizeMap& sizes)
+      : add_(add), tid_(tid), sizes_(sizes), grid_(_grid(t)), view_(grid_, t.column_count()), flow_(is_flow(grid_)) {}
 
   void run() {
     for (const auto& info : grid_.order()) cell(info);
@@ -78,6 +95,7 @@ class TablePass {
     const hx::Cell& cell = info.cell;
     const std::string& txt = info.text;
     const long long r = info.r, c = info.c;
+    if (below_readable(cell, sizes_)) return;
 
     // The cell's context: group (a first-column cell over several rows),
     // left label, stripped text.
@@ -283,6 +301,7 @@ class TablePass {
 
   Adder& add_;
   const std::string& tid_;
+  const CharSizeMap& sizes_;
   Grid grid_;
   TableView view_;
   bool flow_;
@@ -293,7 +312,8 @@ class TablePass {
 Found build(const hx::Document& doc) {
   Found out;
   Adder add(out.slots, out.where);
-  for (const auto& [tid, t] : _iter_tables(doc)) TablePass(add, tid, t).run();
+  const CharSizeMap sizes = char_sizes(doc.header_xml());
+  for (const auto& [tid, t] : _iter_tables(doc)) TablePass(add, tid, t, sizes).run();
   return out;
 }
 

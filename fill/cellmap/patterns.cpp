@@ -9,6 +9,7 @@ const std::set<std::string, std::less<>> UNITS = {
 bool is_unit(std::string_view s) { return UNITS.find(s) != UNITS.end(); }
 
 const char* const INLINE_U = "㎡|명|대|동|층|세대|호|개";
+const char* const BRACKET_U = "㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤";
 
 // Empty check box: brackets holding only blanks, or the white square. The
 // filled marks the writer puts in ("■", "[√]") never match.
@@ -26,8 +27,8 @@ const zl::rx::LazyRegex DATE{R"(^\s*\(?\s*(\d{4}\s*)?년\s+월\s*일\s*\)?\s*$)"
 // Leading numbering and bullets; the two private-use code points bound the
 // numbering marks some forms carry.
 const zl::rx::LazyRegex NUMBERING{std::string(R"(^[\s①-⑳㉑-㉟)") + "\U000F0280-\U000F02FF" + R"(•※\d.()\-]*)"};
-const zl::rx::LazyRegex BRUNIT{R"(\[\s*(㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤)\s*\])"};
-const zl::rx::LazyRegex BRUNIT_ANY{R"(\[\s*([\d.,]+\s*)?(㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤)\s*\])"};
+const zl::rx::LazyRegex BRUNIT{std::string(R"(\[\s*()") + BRACKET_U + R"()\s*\])"};
+const zl::rx::LazyRegex BRUNIT_ANY{std::string(R"(\[\s*([\d.,]+\s*)?()") + BRACKET_U + R"()\s*\])"};
 const zl::rx::LazyRegex COLON_END{R"(^(.{2,60}?)\s*[:：]\s*$)"};
 const zl::rx::LazyRegex SIGN{R"(^\s*\(\s*서명\s*(또는|및)\s*(인|날인)\s*\)\s*$)"};
 const zl::rx::LazyRegex SIGN_LINE{R"(^\s*([가-힣()ㆍ·\s]{2,20}?)\s{2,}\(\s*서명\s*(또는|및)\s*(인|날인)\s*\)\s*$)"};

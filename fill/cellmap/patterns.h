@@ -15,8 +15,12 @@ namespace cellmap {
 extern const std::set<std::string, std::less<>> UNITS;
 bool is_unit(std::string_view s);
 
-// Units of in-text label-number-unit places (only used to build INLINE_ANY).
+// Units of in-text label-number-unit places (only used to build INLINE_ANY
+// and the writer's counting pattern of them).
 extern const char* const INLINE_U;
+// Units of bracketed places "[ ㎡]" (only used to build BRUNIT, BRUNIT_ANY
+// and the writer's counting pattern of them).
+extern const char* const BRACKET_U;
 
 extern const zl::rx::LazyRegex CHECK;
 extern const zl::rx::LazyRegex FORM_HEAD;

@@ -16,6 +16,7 @@
 #include "fill/cellmap/finder.h"
 #include "fill/cellmap/patterns.h"
 #include "fill/cellmap/runs.h"
+#include "fill/integrity.h"
 #include "lib/base/errors.h"
 #include "lib/base/regex.h"
 #include "lib/base/text.h"
@@ -34,7 +35,7 @@ const std::string SPLIT_HINT = " (글자 조각이 나뉘었을 수 있음)";
 // Counting patterns of the bracketed and inline units: the finder's patterns,
 // except that a number written by this writer may carry a minus sign, so that
 // a negative value written earlier keeps its place in the count.
-const LazyRegex BRUNIT_COUNT(R"(\[\s*(-?[\d.,]+\s*)?(㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤)\s*\])");
+const LazyRegex BRUNIT_COUNT(std::string(R"(\[\s*(-?[\d.,]+\s*)?()") + BRACKET_U + R"()\s*\])");
 const LazyRegex INLINE_COUNT(std::string(R"((?<![\d\]\[])([가-힣]{1,8})\s+(-?[\d.,]+\s+)?()") + INLINE_U +
                              R"()(?=[\s,)]|$))");
 const LazyRegex EMAIL(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
@@ -511,6 +512,9 @@ void write_slot(Where& where, std::string_view sid, std::string_view value) {
   SlotPlace& w = where.at(sid);
   if (!tx::is_valid_utf8(value)) refuse(sid, ": 글자 인코딩이 올바르지 않은 값 (UTF-8이 아님)");
   const std::string v = tx::strip(value);
+  if (const std::size_t n = value_chars(v); n > MAX_VALUE_CHARS)
+    refuse(sid, ": 값이 너무 긺 — 한 칸에 " + std::to_string(MAX_VALUE_CHARS) + "자까지 쓸 수 있음 (줄 하나는 " +
+                    std::to_string(LINE_CHARS) + "자로 셈), 이 값은 " + std::to_string(n) + "자");
   if (w.kind != Kind::In && v.find_first_of("\n\r") != std::string::npos)
     refuse(sid, ": 줄바꿈은 '칸 안 쓰기(in)' 자리에만 쓸 수 있음");
   // Checked before anything is written: the document could not be saved.
@@ -520,6 +524,15 @@ void write_slot(Where& where, std::string_view sid, std::string_view value) {
 }
 
 }  // namespace
+
+// The limits kept within the package guard's ratio floor, as writer.h says.
+static_assert(5 * MAX_FILL_CHARS <= integrity::RATIO_FLOOR / 4 && MAX_VALUE_CHARS <= MAX_FILL_CHARS,
+              "a fill's values stay within a quarter of the ratio floor");
+
+std::size_t value_chars(std::string_view value) {
+  const std::string v = tx::strip(value);
+  return tx::length(v) + (value_lines(v).size() - 1) * LINE_CHARS;
+}
 
 Date _parse_date(std::string_view v) {
   const std::string s = tx::strip(v);

@@ -44,8 +44,21 @@ struct CharSize {
 // charPr id (decimal text, as written in the header) -> its size.
 using CharSizeMap = std::map<std::string, CharSize>;
 
+// How much a fill writes, in characters, a line of a value (a paragraph of
+// its own) counted as LINE_CHARS: one value, and all values of one fill. A
+// package entry no larger than the package guard's ratio floor (1 MiB) is
+// never refused for its packing; written as at most 5 bytes a character
+// (UTF-8, or an escaped '&') and a paragraph's markup well under
+// LINE_CHARS of them, the values of one fill take less than a quarter of it.
+inline constexpr std::size_t LINE_CHARS = 100;
+inline constexpr std::size_t MAX_VALUE_CHARS = 20000;
+inline constexpr std::size_t MAX_FILL_CHARS = 50000;
+// The characters `value` counts for against these limits.
+std::size_t value_chars(std::string_view value);
+
 // Writes `value` (trimmed of white space first) into slot `sid`, then marks
-// the table of every cell of the slot as changed. Refusals are zl::ValueError
+// the table of every cell of the slot as changed. A value over
+// MAX_VALUE_CHARS is refused before anything is written. Refusals are zl::ValueError
 // whose message is the slot id followed by ": " and the reason; a date that
 // no accepted format reads fails with "날짜 형식이 아님: '<value>' (예:
 // 2026-11-01)" instead. Nothing is undone after a failure part-way. The place

@@ -66,9 +66,9 @@ int escaped_unit(std::string_view text, std::size_t i) {
 // Node writes a lone UTF-16 half (D800-DFFF without its partner, as some
 // documents hold them) as a \uXXXX escape: JSON text, but no character. Each
 // such escape becomes \ufffd, the same length, so that one stray half does
-// not make a whole reply or request unreadable. Nothing is copied when the
-// text holds none.
-std::string_view mend_lone_halves(std::string_view text, std::string& mended) {
+// not make a whole reply or request unreadable; without `mend` it is refused,
+// named as written. Nothing is copied when the text holds none.
+std::string_view mend_lone_halves(std::string_view text, std::string& mended, bool mend = true) {
   bool copied = false;
   for (std::size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i)) {
     const int unit = escaped_unit(text, i);
@@ -85,6 +85,10 @@ std::string_view mend_lone_halves(std::string_view text, std::string& mended) {
     } else if (unit < 0xDC00 || unit > 0xDFFF) {
       i += 6;
       continue;
+    }
+    if (!mend) {
+      throw ValueError("JSON에 짝이 없는 UTF-16 반쪽 문자 '" + std::string(text.substr(i, 6)) +
+                       "'가 있어 바꾸지 않고는 다시 쓸 수 없습니다.");
     }
     if (!copied) {
       mended.assign(text);
@@ -184,6 +188,54 @@ class Builder {
   Json& root_;
   std::vector<Open> open_;
   Json* slot_ = nullptr;
+};
+
+// Follows the parser's events only for the top-level object's member `key`:
+// the last string or number it was given before the reading stopped.
+class MemberFinder {
+ public:
+  explicit MemberFinder(std::string_view key) : key_(key) {}
+  std::optional<Json> found;
+
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool v) { return scalar(v); }
+  bool number_integer(Json::number_integer_t v) { return scalar(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return scalar(v); }
+  bool number_float(Json::number_float_t v, const std::string&) { return scalar(v); }
+  bool string(std::string& v) { return scalar(std::move(v)); }
+  bool binary(Json::binary_t&) { return scalar(nullptr); }
+  bool start_object(std::size_t) { return open(); }
+  bool start_array(std::size_t) { return depth_ > 0 && open(); }  // a top-level array holds no member
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    wanted_ = depth_ == 1 && k == key_;
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+ private:
+  bool scalar(Json v) {
+    if (wanted_ && (v.is_string() || v.is_number())) found = std::move(v);
+    wanted_ = false;
+    return true;
+  }
+  bool open() {
+    ++depth_;
+    wanted_ = false;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::string_view key_;
+  long long depth_ = 0;
+  bool wanted_ = false;
 };
 
 // A JSON string literal the way Python's json module writes it with
@@ -354,7 +406,7 @@ void put_indent(std::string& out, const Json& j, int indent, std::string_view nl
 
 }  // namespace
 
-Json parse(std::string_view text, int max_depth, bool refuse_bom) {
+Json parse(std::string_view text, int max_depth, bool refuse_bom, bool mend_halves) {
   if (refuse_bom && text.substr(0, 3) == "\xEF\xBB\xBF") {
     throw ValueError("JSON 앞에 바이트 순서 표시(BOM)가 있어 읽을 수 없습니다.");
   }
@@ -362,7 +414,7 @@ Json parse(std::string_view text, int max_depth, bool refuse_bom) {
     throw ValueError("JSON이 너무 깊게 중첩되어 있어 읽을 수 없습니다.");
   }
   std::string mended;
-  text = mend_lone_halves(text, mended);
+  text = mend_lone_halves(text, mended, mend_halves);
   try {
     Json root;
     Builder builder(root);
@@ -373,6 +425,18 @@ Json parse(std::string_view text, int max_depth, bool refuse_bom) {
     // above ASCII is a syntax error, so invalid UTF-8 ends up here too.
     throw ValueError(std::string("JSON 형식이 올바르지 않습니다 (") + e.what() + ").");
   }
+}
+
+std::optional<Json> early_member(std::string_view text, std::string_view key) {
+  std::string mended;
+  text = mend_lone_halves(text, mended);
+  MemberFinder finder(key);
+  try {
+    Json::sax_parse(text.begin(), text.end(), &finder);
+  } catch (const nlohmann::json::exception&) {
+    // What was found before the fault stands.
+  }
+  return std::move(finder.found);
 }
 
 std::string dump_compact(const Json& j) {

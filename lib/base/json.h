@@ -4,6 +4,7 @@
 // text kept as itself).
 #pragma once
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,17 @@ constexpr int DEFAULT_MAX_DEPTH = 200;
 // Throws zl::ValueError on invalid JSON, invalid UTF-8, nesting deeper than
 // max_depth, or (when refuse_bom) a leading UTF-8 byte-order mark. An escape
 // of a lone UTF-16 half (\ud800 with no \udc00-\udfff after it, or such a low
-// half alone) reads as U+FFFD.
-Json parse(std::string_view text, int max_depth = DEFAULT_MAX_DEPTH, bool refuse_bom = true);
+// half alone) reads as U+FFFD; with mend_halves off it is refused instead,
+// for a text that is written back and must lose nothing.
+Json parse(std::string_view text, int max_depth = DEFAULT_MAX_DEPTH, bool refuse_bom = true,
+           bool mend_halves = true);
+
+// The member `key` of the top-level object of `text`, when it is a string or
+// a number read before anything stops the reading: for a text parse()
+// refuses (a number past the double range, nesting past the limit, a fault
+// further on), so that a request can still be answered under its own id.
+// No tree is built and no depth limit applies; nullopt when there is none.
+std::optional<Json> early_member(std::string_view text, std::string_view key);
 
 // {"a": 1, "b": [1, 2]} — ", " between items, ": " after keys, non-ASCII kept.
 std::string dump_compact(const Json& j);

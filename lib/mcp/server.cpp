@@ -153,7 +153,10 @@ void MCPServer::handle_line(std::string_view line) {
   try {
     msg = zl::json::parse(text);
   } catch (const zl::Error&) {
-    send_error(nullptr, PARSE_ERROR, "Parse error");
+    // JSON the reader refuses (a number past the double range, nesting past
+    // the limit) may still name its id: the host waits for an answer to it.
+    const std::optional<Json> id = zl::json::early_member(text, "id");
+    send_error(id ? *id : Json(nullptr), PARSE_ERROR, "Parse error");
     return;
   }
   handle_message(msg);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "lib/base/errors.h"
@@ -159,6 +160,38 @@ TEST(Json, LoneHalfEscapeReadsAsReplacement) {
   // What is no escape of a half still fails.
   EXPECT_THROW(zl::json::parse(R"("\ud80")"), zl::ValueError);
   EXPECT_THROW(zl::json::parse(R"("\ud800)"), zl::ValueError);
+  // A text written back refuses every lone half, and only those.
+  for (const auto& c : cases) {
+    const bool lone = std::string(c.text) != R"("\\udc00")";
+    if (lone) EXPECT_THROW(zl::json::parse(c.text, zl::json::DEFAULT_MAX_DEPTH, true, false), zl::ValueError) << c.text;
+    else EXPECT_EQ(zl::json::parse(c.text, zl::json::DEFAULT_MAX_DEPTH, true, false), c.want) << c.text;
+  }
+  EXPECT_EQ(zl::json::parse(R"("\ud83d\ude00")", zl::json::DEFAULT_MAX_DEPTH, true, false), "\xF0\x9F\x98\x80");
+}
+
+// A request the reader refuses still names its id when the id comes first,
+// or when only the depth stopped the reading.
+TEST(Json, EarlyMemberOfARefusedText) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  struct Case {
+    std::string text;
+    std::optional<Json> id;
+  } cases[] = {
+      {R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"x":1e400}})", Json(5)},
+      {R"({"id":"가","params":)" + deep + "}", Json("가")},
+      {R"({"params":)" + deep + R"(,"id":7})", Json(7)},
+      {R"({"params":{"id":1,"x":1e400},"id":2.5})", std::nullopt},  // a nested id is not the request's
+      {R"({"x":1e400,"id":5})", std::nullopt},                       // past the fault: unread
+      {R"({"id":[5],"x":1e400})", std::nullopt},
+      {R"({"id":null,"x":1e400})", std::nullopt},
+      {R"({"a":"\ud800","id":3,"x":1e400})", Json(3)},
+      {R"([{"id":5},1e400])", std::nullopt},
+      {"{not json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW(zl::json::parse(c.text), zl::ValueError) << c.text;
+    EXPECT_EQ(zl::json::early_member(c.text, "id"), c.id) << c.text;
+  }
 }
 
 TEST(Json, WriterRefusesInvalidUtf8) {

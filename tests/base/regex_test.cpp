@@ -19,6 +19,7 @@ namespace {
 // The fill engine's pattern vocabulary and the network-path gate, written
 // exactly as the modules that own them hold them.
 const std::string INLINE_U = "㎡|명|대|동|층|세대|호|개";
+const std::string BRACKET_U = "㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤";
 
 const std::map<std::string, std::string>& vocabulary() {
   static const std::map<std::string, std::string> v = {
@@ -30,8 +31,8 @@ const std::map<std::string, std::string>& vocabulary() {
       {"DATE", R"(^\s*\(?\s*(\d{4}\s*)?년\s+월\s*일\s*\)?\s*$)"},
       {"NUMBERING", std::string(R"(^[\s①-⑳㉑-㉟)") + "\U000F0280" + "-" + "\U000F02FF" +
                         R"(•※\d.()\-]*)"},
-      {"BRUNIT", R"(\[\s*(㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤)\s*\])"},
-      {"BRUNIT_ANY", R"(\[\s*([\d.,]+\s*)?(㎡|m²|%|원|층|대|명|개|호|세대|가구|m|㎞|kg|톤)\s*\])"},
+      {"BRUNIT", R"(\[\s*()" + BRACKET_U + R"()\s*\])"},
+      {"BRUNIT_ANY", R"(\[\s*([\d.,]+\s*)?()" + BRACKET_U + R"()\s*\])"},
       {"COLON_END", R"(^(.{2,60}?)\s*[:：]\s*$)"},
       {"SIGN", R"(^\s*\(\s*서명\s*(또는|및)\s*(인|날인)\s*\)\s*$)"},
       {"SIGN_LINE", R"(^\s*([가-힣()ㆍ·\s]{2,20}?)\s{2,}\(\s*서명\s*(또는|및)\s*(인|날인)\s*\)\s*$)"},

@@ -53,10 +53,12 @@ class BridgeClient : public ::testing::Test {
     if (!fs::exists(c)) return 0;
     return static_cast<int>(zl::fs::read_file(c).size());
   }
-  // A converting bridge that counts its runs and writes the target.
-  void converter(const std::string& reply = R"({"ok": true})") {
-    fake("printf x >> '" + (tmp.path() / "count").string() + "'\nprintf 'PK' > \"$3\"\nprintf '%s' '" + reply + "'");
+  // A fake bridge that counts its runs and then answers `reply`.
+  void counted(const std::string& reply, const std::string& body = "") {
+    fake("printf x >> '" + (tmp.path() / "count").string() + "'\n" + body + "printf '%s' '" + reply + "'");
   }
+  // A converting bridge that counts its runs and writes the target.
+  void converter(const std::string& reply = R"({"ok": true})") { counted(reply, "printf 'PK' > \"$3\"\n"); }
 };
 
 TEST_F(BridgeClient, RepliesMadeUpForBrokenOutput) {
@@ -113,24 +115,49 @@ TEST_F(BridgeClient, ReplyThatIsNoObject) {
   fake("echo '[1, 2]'");
   Json r = mcp_server::_bridge({"bottoms", "/x.hwpx"});
   EXPECT_EQ(r, Json::parse("[1, 2]"));
-  EXPECT_THROW(mcp_server::_bottoms("/x.hwpx"), zl::RuntimeError);
+  EXPECT_THROW(mcp_server::_bottoms({"/x.hwpx"}), zl::RuntimeError);
+  // So is one file's entry among several.
+  fake(R"(echo '{"ok": true, "files": [{"ok": true, "pages": []}, 7]}')");
+  EXPECT_THROW(mcp_server::_bottoms({"/x.hwpx", "/y.hwpx"}), zl::RuntimeError);
 }
 
+// Every file is measured in one run; each file's reply reads as it would
+// alone, and a run that failed as a whole fails every file.
 TEST_F(BridgeClient, Bottoms) {
-  fake(R"(echo '{"ok": true, "pages": [{"bottom": 900.5, "height": 1122.5}]}')");
-  auto pages = mcp_server::_bottoms("/x.hwpx");
-  ASSERT_TRUE(pages);
-  EXPECT_EQ((*pages)[0]["bottom"], 900.5);
-  fake(R"(echo '{"ok": true}')");
-  EXPECT_FALSE(mcp_server::_bottoms("/x.hwpx"));
-  fake(R"(echo '{"ok": false, "pages": []}')");
-  EXPECT_FALSE(mcp_server::_bottoms("/x.hwpx"));
-}
-
-TEST_F(BridgeClient, ReplyErrorText) {
-  EXPECT_EQ(mcp_server::_reply_error(Json{{"ok", false}, {"error", "깨짐"}}), "깨짐");
-  EXPECT_EQ(mcp_server::_reply_error(Json{{"ok", false}, {"error", 5}}), "5");
-  EXPECT_EQ(mcp_server::_reply_error(Json{{"ok", false}}), "알 수 없는 오류");
+  const std::string page = R"({"ok": true, "pages": [{"bottom": 900.5, "height": 1122.5}]})";
+  struct Case {
+    std::string reply;
+    std::size_t files;
+    std::vector<bool> measured;
+  } cases[] = {
+      {page, 1, {true}},
+      {R"({"ok": true})", 1, {false}},
+      {R"({"ok": false, "pages": []})", 1, {false}},
+      {R"({"ok": true, "files": [)" + page + R"(, {"ok": false, "error": "깨짐"}, )" + page + "]}", 3, {true, false, true}},
+      {R"({"ok": true, "files": [)" + page + "]}", 2, {true, false}},  // a file the reply leaves out
+      {R"({"ok": false, "error": "시간 초과", "files": [)" + page + ", " + page + "]}", 2, {false, false}},
+      {R"({"ok": true, "files": {"a": 1}})", 2, {false, false}},
+  };
+  for (const auto& c : cases) {
+    counted(c.reply);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < c.files; ++i) paths.push_back("/x" + std::to_string(i) + ".hwpx");
+    const int runs = conversions();
+    const auto pages = mcp_server::_bottoms(paths);
+    EXPECT_EQ(conversions(), runs + 1) << c.reply;
+    ASSERT_EQ(pages.size(), c.files) << c.reply;
+    for (std::size_t i = 0; i < c.files; ++i) {
+      EXPECT_EQ(pages[i].has_value(), c.measured[i]) << c.reply << " file " << i;
+      if (pages[i]) {
+        EXPECT_EQ((*pages[i])[0]["bottom"], 900.5);
+      }
+    }
+  }
+  // The files go to the run in their order.
+  fake(R"x(printf '{"ok": true, "files": [{"ok": true, "pages": ["%s", "%s", "%s"]}, {"ok": true}]}' "$1" "$2" "$3")x");
+  const auto given = mcp_server::_bottoms({"/a b.hwpx", "/문서.hwpx"});
+  ASSERT_TRUE(given.at(0));
+  EXPECT_EQ(*given[0], Json::parse(R"(["bottoms", "/a b.hwpx", "/문서.hwpx"])"));
 }
 
 // Each operation's reply read once, in the client, into its struct: the

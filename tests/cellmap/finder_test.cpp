@@ -71,6 +71,18 @@ std::vector<Case> cases() {
        "S2\tput\t대표자 > 연락처 > 내용",
        "S1 put tid=0 cell=1,2 row=1 end=3\n"
        "S2 put tid=0 cell=2,2 row=2 end=3"},
+      {"a blank cell set in characters under 5 pt is a spacer",
+       [] {
+         auto t = table({{"성명", "", ""}, {"주소", ""}, {"비고", ""}});
+         t.at(0, 1).char_pr = formtest::SPECK;  // beside its label: the blank after it takes the value
+         t.at(1, 1).char_pr = formtest::SPECK;
+         t.at(2, 1).char_pr = formtest::SMALL;
+         return std::vector{t};
+       },
+       "S1\tput\t성명\n"
+       "S2\tput\t비고",
+       "S1 put tid=0 cell=0,2 row=0 end=3\n"
+       "S2 put tid=0 cell=2,1 row=2 end=2"},
       {"neighbouring blank cells are one slot",
        [] {
          auto t = table({{"주소", "", "", "", "", ""}});

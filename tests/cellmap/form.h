@@ -25,6 +25,7 @@ struct CellDesc {
   long long width = 8000, height = 2000;  // 0 leaves the attribute out
   std::vector<TableDesc> nested;
   std::string objects;  // XML put in the first paragraph's run, before its text
+  std::string char_pr = "0";  // the character shape of its runs (SPECK, SMALL: see make_form)
 };
 
 struct TableDesc {
@@ -71,9 +72,10 @@ inline TableDesc table(const std::vector<std::vector<std::string>>& rows) {
 
 inline std::string table_xml(const TableDesc& t);
 
-inline std::string para_xml(const std::string& text, const std::string& inner = {}) {
+inline std::string para_xml(const std::string& text, const std::string& inner = {},
+                            const std::string& char_pr = "0") {
   std::string x = R"(<hp:p id="0" paraPrIDRef="0" styleIDRef="0" pageBreak="0" columnBreak="0" merged="0">)";
-  x += R"(<hp:run charPrIDRef="0">)" + inner;
+  x += R"(<hp:run charPrIDRef=")" + char_pr + R"(">)" + inner;
   if (!text.empty() || inner.empty()) x += "<hp:t>" + zltest::xml_escape(text) + "</hp:t>";
   x += "</hp:run></hp:p>";
   return x;
@@ -95,7 +97,7 @@ inline std::string table_xml(const TableDesc& t) {
           inner = cd.objects;
           for (const auto& n : cd.nested) inner += table_xml(n);
         }
-        paras += para_xml(cd.paras[k], inner);
+        paras += para_xml(cd.paras[k], inner, cd.char_pr);
       }
       x += zltest::cell_xml(paras, {.row = cd.r, .col = cd.c, .row_span = cd.rs, .col_span = cd.cs,
                                     .valign = cd.valign, .width = cd.width, .height = cd.height});
@@ -110,10 +112,29 @@ inline std::string table_xml(const TableDesc& t) {
 // its own, after the skeleton's first paragraph.
 using Form = zltest::Form;
 
+// Character shapes make_form adds to the skeleton's header: 1 pt (a spacer's)
+// and 5 pt.
+inline const std::string SPECK = "90";
+inline const std::string SMALL = "91";
+
 inline std::unique_ptr<Form> make_form(const std::vector<TableDesc>& tables) {
   std::string body;
   for (const auto& t : tables) body += para_xml("", table_xml(t));
-  return std::make_unique<Form>(zltest::skeleton_package(body));
+  const auto skeleton = zl::zip::Reader::from_bytes(zltest::skeleton_package(body));
+  zl::zip::Writer w;
+  for (const auto& e : skeleton.entries()) {
+    std::string data = skeleton.read(e);
+    if (e.name == "Contents/header.xml") {
+      std::string shapes;
+      for (const auto& [id, height] : {std::pair(SPECK, "100"), std::pair(SMALL, "500")})
+        shapes += R"(<hh:charPr id=")" + id + R"(" height=")" + height +
+                  R"(" textColor="#000000" shadeColor="none" useFontSpace="0" useKerning="0" symMark="NONE" )"
+                  R"(borderFillIDRef="2"><hh:ratio hangul="100" latin="100"/></hh:charPr>)";
+      data.insert(data.find("</hh:charProperties>"), shapes);
+    }
+    w.add(e.name, data, !e.stored);
+  }
+  return std::make_unique<Form>(w.finish());
 }
 
 }  // namespace formtest

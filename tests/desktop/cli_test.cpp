@@ -64,6 +64,13 @@ TEST_F(Cli, RegisterAndStatus) {
        1,
        "",
        "*오류: Claude 데스크톱 설정 파일을 읽지 못했습니다 (" + cfg().string() + "): JSON 형식이 올바르지 않습니다"},
+      {"a lone UTF-16 half: the file is left as it is",
+       {"--register"},
+       [&] { write(cfg(), R"({"mcpServers": {"x": {"command": "\ud800"}}})"); },
+       1,
+       "",
+       "*오류: Claude 데스크톱 설정 파일을 읽지 못했습니다 (" + cfg().string() +
+           "): JSON에 짝이 없는 UTF-16 반쪽 문자 '\\ud800'가 있어"},
       {"a document of the wrong form", {"--register"}, [&] { write(cfg(), "[]"); }, 1, "*백업: ", BAD_FORM + "\n"},
       {"status without a key", {"--status", "x"}, [] {}, 0,
        "법령 API 인증키: 없음 (--set-oc)\n저장 폴더: " + work + "\n", ""},

@@ -225,8 +225,12 @@ TEST_F(Register, UnexpectedFormIsRefusedAfterTheBackup) {
 TEST_F(Register, TextThatIsNotJsonIsNeitherBackedUpNorTouched) {
   fs::create_directories(classic_cfg());
   fs::path cfg = classic_cfg() / "claude_desktop_config.json";
+  // A lone UTF-16 half escaped is JSON that Claude reads, but no character
+  // we could write back as it stands.
   for (std::string before : {std::string("{"), std::string("   "), std::string("\xEF\xBB\xBF{}"),
-                             std::string("{\"a\": \"\xFF\"}"), std::string("{} {}")}) {
+                             std::string("{\"a\": \"\xFF\"}"), std::string("{} {}"),
+                             std::string(R"({"mcpServers": {"x": {"command": "a\ud800b"}}})"),
+                             std::string(R"({"메모": "\udc00", "mcpServers": {}})")}) {
     write(cfg, before);
     EXPECT_THROW(reg(), zl::ValueError) << before;
     EXPECT_EQ(read(cfg), before);

@@ -17,8 +17,12 @@
 //   hwpnoobj   "tohwp" prints JSON that is no object
 //   convloss   "tohwpx" also reports two lost elements
 //   convkinds  "tohwpx" also reports 44 lost elements, 41 of one kind first
+//
+// "bottoms" of several files answers each file as "bottoms" of it alone. With
+// ZL_BRIDGE_LOG set, each run adds a line to that file: the operation, and
+// for "bottoms" the number of files.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, readFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, readFileSync } from 'node:fs';
 import { basename, dirname } from 'node:path';
 
 const modes = new Set((process.env.ZL_FAKE ?? '').split(',').filter(Boolean));
@@ -36,20 +40,26 @@ function convLosses() {
   return [];
 }
 
-function real() {
+function real(runArgs = args) {
   const bridge = process.env.ZL_REAL_BRIDGE;
-  const out = execFileSync(process.execPath, [bridge, op, ...args], { cwd: dirname(bridge), timeout: 110000 });
+  const out = execFileSync(process.execPath, [bridge, op, ...runArgs], { cwd: dirname(bridge), timeout: 110000 });
   return out.toString('utf8');
 }
 
+// The measure of one file, faked or real.
+function measure(file) {
+  const filled = basename(file).startsWith('_작업중_');
+  if (modes.has('nomeasure')) return { ok: false, error: '측정 실패' };
+  if (modes.has('push')) return { ok: true, pages: [{ bottom: filled ? 420 : 367, height: HEIGHT }] };
+  if (modes.has('overflow')) return { ok: true, pages: [{ bottom: filled ? 1100 : 367, height: HEIGHT }] };
+  if (modes.has('push12')) return { ok: true, pages: pages(12, filled ? 420 : 367) };
+  if (modes.has('backpush7')) return { ok: true, pages: pages(7, basename(file) === 'back.hwpx' ? 420 : 367) };
+  return JSON.parse(real([file]));
+}
+
 function reply() {
-  const filled = args[0] && basename(args[0]).startsWith('_작업중_');
-  if (op === 'bottoms') {
-    if (modes.has('nomeasure')) return { ok: false, error: '측정 실패' };
-    if (modes.has('push')) return { ok: true, pages: [{ bottom: filled ? 420 : 367, height: HEIGHT }] };
-    if (modes.has('overflow')) return { ok: true, pages: [{ bottom: filled ? 1100 : 367, height: HEIGHT }] };
-    if (modes.has('push12')) return { ok: true, pages: pages(12, filled ? 420 : 367) };
-    if (modes.has('backpush7')) return { ok: true, pages: pages(7, basename(args[0]) === 'back.hwpx' ? 420 : 367) };
+  if (op === 'bottoms' && ['nomeasure', 'push', 'overflow', 'push12', 'backpush7'].some((m) => modes.has(m))) {
+    return args.length === 1 ? measure(args[0]) : { ok: true, files: args.map(measure) };
   }
   if (op === 'tohwp') {
     if (modes.has('hwpfail')) return { ok: false, error: '변환기가 멈춤' };
@@ -72,5 +82,6 @@ function reply() {
   return null;
 }
 
+if (process.env.ZL_BRIDGE_LOG) appendFileSync(process.env.ZL_BRIDGE_LOG, `${op}${op === 'bottoms' ? ` ${args.length}` : ''}\n`);
 const r = reply();
 process.stdout.write(r === null ? real() : JSON.stringify(r));

@@ -6,9 +6,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { DIST, SOURCE, connect, hwpForm, sandbox } from './harness.mjs';
 
@@ -34,9 +34,10 @@ const GOOD = { S1: '홍길동', S2: '1990-01-01', S3: '서울특별시 중구 �
 // A server in a fresh home and work folder. `fake` picks the fake bridge's
 // behaviours; without it the shipped bridge runs.
 async function server(t, fake) {
-  const { home, work, env } = sandbox(t);
+  const { root, home, work, env } = sandbox(t);
   mkdirSync(join(home, 'Downloads'));
-  if (fake) Object.assign(env, { ZLBR_BRIDGE: FAKE_BRIDGE, ZL_FAKE: fake, ZL_REAL_BRIDGE: REAL_BRIDGE });
+  const log = join(root, 'bridge-runs');
+  if (fake) Object.assign(env, { ZLBR_BRIDGE: FAKE_BRIDGE, ZL_FAKE: fake, ZL_REAL_BRIDGE: REAL_BRIDGE, ZL_BRIDGE_LOG: log });
   const { client, errors } = await connect(t, { env });
   const box = {
     work: realpathSync(work),
@@ -51,6 +52,14 @@ async function server(t, fake) {
     },
     async call(name, args) {
       return client.callTool({ name, arguments: args }, undefined, { timeout: 300000 });
+    },
+    // The fake bridge's runs since the last look, one line each ("bottoms 2":
+    // one run measuring two files).
+    runs() {
+      if (!existsSync(log)) return [];
+      const lines = readFileSync(log, 'utf8').split('\n').filter(Boolean);
+      rmSync(log);
+      return lines;
     },
     // The input form, placed in the Downloads folder unless told otherwise;
     // under an ".hwp" name, the same form as HWP.
@@ -115,6 +124,7 @@ const cases = [
   {
     name: 'page measures unavailable: the result is tagged',
     fake: 'nomeasure',
+    runs: ['bottoms 2'],  // the form and the result in one run
     values: { S1: '홍길동' },
     out_name: '측정',
     file: '측정_확인필요.hwpx',
@@ -171,6 +181,15 @@ const cases = [
     cells: [/\| 성명 \| 홍길동 \| 생년월일 \| {2,}\|/, /첫째 줄<br>가{70}/],
   },
   {
+    name: 'a value longer than one cell may hold is refused before it is written',
+    values: { S1: '홍길동', S6: '가'.repeat(2_000_000) },
+    out_name: '긴값',
+    file: '긴값_확인필요.hwpx',
+    expect: (out) =>
+      answer({ out, done: [['S1', '홍길동']], errors: ['S6: S6: 값이 너무 긺 — 한 칸에 20000자까지 쓸 수 있음 (줄 하나는 100자로 셈), 이 값은 2000000자'] }),
+    cells: [/\| 성명 \| 홍길동 \|/],
+  },
+  {
     name: 'no values: the unchanged form is published',
     values: {},
     out_name: '',
@@ -189,6 +208,7 @@ const cases = [
   {
     name: 'also_hwp: the copy is made, read back and passes',
     fake: 'hwp',
+    runs: ['bottoms 2', 'tohwp', 'tohwpx', 'bottoms 1'],  // the result is not measured again for its copy
     values: { S1: '홍길동' },
     out_name: '한글',
     also_hwp: true,
@@ -248,11 +268,28 @@ const cases = [
   {
     name: 'an HWP input whose conversion lost elements',
     fake: 'hwp,convloss',
+    runs: ['tohwpx', 'bottoms 2'],
     input: '신청서.hwp',
     values: { S1: '홍길동' },
     out_name: '변환',
     file: '변환_확인필요.hwpx',
     expect: (out) => answer({ out, done: [['S1', '홍길동']], probs: ['원본 HWP 변환 때 잃은 요소 2개: ["그림", {"종류": "글상자"}]'] }),
+    cells: [/\| 성명 \| 홍길동 \|/],
+  },
+  {
+    // The form converted when it was listed: the fill measures in one run
+    // and converts only its copy.
+    name: 'an HWP input listed first, with an HWP copy',
+    fake: 'hwp',
+    input: '신청서.hwp',
+    slots: true,
+    runs: ['bottoms 2', 'tohwp', 'tohwpx', 'bottoms 1'],
+    values: { S1: '홍길동' },
+    out_name: '변환',
+    also_hwp: true,
+    file: '변환.hwpx',
+    others: ['변환.hwp'],
+    expect: (out, work) => answer({ out, done: [['S1', '홍길동']], tail: [`HWP 저장: ${join(work, '변환.hwp')} (HWP 검사 통과)`] }),
     cells: [/\| 성명 \| 홍길동 \|/],
   },
   {
@@ -276,10 +313,13 @@ for (const c of cases) {
   test(`form_fill: ${c.name}`, async (t) => {
     const box = await server(t, c.fake);
     const input = box.place(c.input);
+    if (c.slots) assert.ok(!(await box.call('form_slots', { path: input })).isError);
+    box.runs();
     const text = await box.fill({ path: input, values: c.values, out_name: c.out_name, also_hwp: c.also_hwp ?? false });
     const out = join(box.work, c.file);
     const want = c.expect(out, box.work);
     assert.equal(text, want);
+    if (c.runs) assert.deepEqual(box.runs(), c.runs);
     assert.deepEqual(workFiles(box), [c.file, ...(c.others ?? [])].sort());
     const cells = tableText(out);
     for (const re of c.cells) assert.match(cells, re);
@@ -334,6 +374,38 @@ test('form_fill: out_name equal to the input name never touches the input', asyn
   unchanged(input);
   assert.match(tableText(join(box.work, '신청서_2.hwpx')), /\| 성명 \| 홍길동 \|/);
   assert.deepEqual(leftovers(box), []);
+});
+
+// Values a result could not hold: too many together, or a result the
+// package guard would refuse (a form whose section packs extremely well and
+// stands just under the size from which the packing ratio is judged).
+test('form_fill: values no result could hold are tool errors and leave nothing', async (t) => {
+  const box = await server(t);
+  const input = box.place();
+  const many = await box.call('form_fill', { path: input, values: { S1: '가'.repeat(18000), S3: '나'.repeat(18000), S6: `${'다'.repeat(13900)}\n라` }, out_name: '많음' });
+  assert.equal(many.isError, true);
+  assert.equal(
+    many.content[0].text,
+    '값이 너무 많습니다: 한 번에 채우는 값은 모두 합쳐 50000자까지입니다 (줄 하나는 100자로 셈, 이번 값은 50002자). 나누어 채우세요: 채운 파일을 다시 채울 수 있습니다.',
+  );
+
+  const { openZip } = await import(pathToFileURL(join(SOURCE, 'bridge', 'package', 'zip.mjs')).href);
+  const { zipBuffer } = await import(pathToFileURL(join(SOURCE, 'bridge', 'package', 'zipwrite.mjs')).href);
+  const zip = openZip(FORM_BYTES);
+  const section = zip.text('Contents/section0.xml');
+  const open = section.indexOf('>', section.indexOf('<hs:sec')) + 1;
+  const filler = `<!--${'x'.repeat(1024 * 1024 - 4000 - Buffer.byteLength(section))}-->`;
+  const packed = zipBuffer(zip.names.map((n) => [n, n === 'Contents/section0.xml' ? section.slice(0, open) + filler + section.slice(open) : zip.read(n)]));
+  const near = join(box.downloads, '가득.hwpx');
+  writeFileSync(near, packed);
+  assert.match((await box.call('form_slots', { path: near })).content[0].text, /^S1\tput\t성명$/m);
+  const r = await box.call('form_fill', { path: near, values: { S1: 'a'.repeat(10000) }, out_name: '가득' });
+  assert.equal(r.isError, true);
+  assert.equal(r.content[0].text, '채운 결과가 이 프로그램이 여는 파일의 한도를 넘어 저장하지 않았습니다 (압축률이 비정상적으로 높음: Contents/section0.xml). 값을 줄여 다시 채우세요.');
+  assert.deepEqual(workFiles(box), []);
+  assert.deepEqual(leftovers(box), []);
+  unchanged(input);
+  assert.ok(readFileSync(near).equals(packed), 'the input was changed');
 });
 
 test('form_fill: refusals of the gate are tool errors and leave nothing', async (t) => {

@@ -9,12 +9,12 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-import { DIST, FIXTURES, SOURCE, connect, sandbox } from './harness.mjs';
-import { HWP_FIXTURES, pairChanged, readCfb, writeCfb } from '../../bridge/tests/hwp_in_files.mjs';
+import { DIST, FIXTURES, SOURCE, connect, hwpForm, sandbox } from './harness.mjs';
+import { CONTROL_DATA, HWP_FIXTURES, withTableControlData, pairChanged, placed, readCfb, writeCfb } from '../../bridge/tests/hwp_in_files.mjs';
 
 const BRIDGE = join(DIST, 'bridge', 'bridge.mjs');
 const lib = (name) => import(pathToFileURL(join(SOURCE, 'bridge', name)).href);
-const [{ openZip }, { zipBuffer }] = await Promise.all(['package/zip.mjs', 'package/zipwrite.mjs'].map(lib));
+const [{ openZip }, { zipBuffer }, { openHwp }, { TAG }] = await Promise.all(['package/zip.mjs', 'package/zipwrite.mjs', 'hwp/read/hwpfile.mjs', 'hwp/records.mjs'].map(lib));
 
 function bridge(...args) {
   const r = spawnSync(process.execPath, [BRIDGE, ...args], { encoding: 'utf8', timeout: 120000 });
@@ -84,4 +84,28 @@ test('form_fill names as many lost elements as the HWP form lost', async (t) => 
   assert.ok(!r.isError, text);
   assert.match(text, /^ {2}원본 HWP 변환 때 잃은 요소 3개: \["그림 효과", "그림 효과", "그림 효과"\]$/m);
   assert.match(text, /^저장: .*그림_채움_확인필요\.hwpx$/m);
+});
+
+// A table's control data (a set of thirteen numbers, as real requests for
+// proposals keep one) is carried: the fill of a slot in that table is not
+// tagged, its result holds the set and its HWP copy the record as it was.
+test('form_fill of an HWP form whose table keeps control data loses nothing and keeps it in both copies', async (t) => {
+  const { work, env } = sandbox(t);
+  writeFileSync(join(work, 'plain.hwp'), await hwpForm());
+  const form = withTableControlData(CONTROL_DATA.numbers, join(work, 'plain.hwp'));
+  writeFileSync(join(work, '신청서.hwp'), form);
+  const { client } = await connect(t, { env });
+  const r = await client.callTool({ name: 'form_fill', arguments: { path: '신청서.hwp', values: { S1: '홍길동' }, out_name: '신청서_작성', also_hwp: true } }, undefined, { timeout: 300000 });
+  const text = r.content[0].text;
+  assert.ok(!r.isError, text);
+  assert.match(text, /채움 1개, 실패 0개/);
+  assert.doesNotMatch(text, /잃은 요소|확인필요/);
+  assert.match(text, /서식 검사: 통과/);
+  assert.match(text, /HWP 검사 통과/);
+  const out = openZip(readFileSync(text.match(/^저장: (.*\.hwpx)$/m)[1])).text('Contents/section0.xml');
+  assert.match(out, /<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="13" name="578">(?:(?!<\/hp:tbl>).)*<\/hp:tbl>/);
+  assert.match(out, /홍길동/);
+  const copy = readFileSync(text.match(/^HWP 저장: (.*\.hwp) /m)[1]);
+  const records = (buf) => placed(openHwp(buf), [TAG.CTRL_DATA]);
+  assert.deepEqual(records(copy), records(form));
 });

@@ -12,6 +12,7 @@
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "zelbrin/mcp_server.h"
+#include "zelbrin/mcp_server/bridge_client.h"
 
 namespace stdfs = std::filesystem;
 using mcp_server::_save_hwp;
@@ -45,6 +46,10 @@ class HwpCopy : public ::testing::Test {
     }
   }
   static void fake(const char* modes) { ::setenv("ZL_FAKE", modes, 1); }
+  // The result's page measures, as the fill's check takes them before the copy.
+  static std::optional<zl::json::Json> measured(const stdfs::path& out) {
+    return mcp_server::_bottoms({out.string()}).at(0);
+  }
   const stdfs::path& work() const { return mcp_server::WORK; }
   std::set<std::string> files() const {
     std::set<std::string> s;
@@ -61,15 +66,24 @@ class HwpCopy : public ::testing::Test {
 TEST_F(HwpCopy, CleanCopyBesideTheResultNeverOverAFile) {
   fake("hwp");
   zl::fs::write_file(work() / "신청서.hwp", "older");
-  EXPECT_EQ(_save_hwp(out_), "HWP 저장: " + (work() / "신청서_2.hwp").string() + " (HWP 검사 통과)");
+  EXPECT_EQ(_save_hwp(out_, measured(out_)), "HWP 저장: " + (work() / "신청서_2.hwp").string() + " (HWP 검사 통과)");
   EXPECT_EQ(zl::fs::read_file(work() / "신청서.hwp"), "older");
   EXPECT_EQ(zl::fs::read_file(work() / "신청서_2.hwp"), zl::fs::read_file(FORM));
   EXPECT_EQ(files(), (std::set<std::string>{"신청서.hwpx", "신청서.hwp", "신청서_2.hwp"}));
 }
 
+// The result's measures are the ones handed over: a measure the fill could
+// not make is not made again, and the copy cannot be judged by its pages.
+TEST_F(HwpCopy, TheResultIsNotMeasuredAgain) {
+  fake("hwp");
+  EXPECT_EQ(_save_hwp(out_, std::nullopt), "HWP 저장: " + (work() / "신청서_확인필요.hwp").string() +
+                                               "\n  HWP 검사: 확인 필요 — 넘침 검사를 하지 못함 (미리보기로 직접 확인 필요)"
+                                               " (HWPX 파일 사용 권장)");
+}
+
 TEST_F(HwpCopy, CopyThatCannotBeReadBackIsTagged) {
   fake("hwp,hwpback");
-  EXPECT_EQ(_save_hwp(out_), "HWP 저장: " + (work() / "신청서_확인필요.hwp").string() +
+  EXPECT_EQ(_save_hwp(out_, std::nullopt), "HWP 저장: " + (work() / "신청서_확인필요.hwp").string() +
                                  "\n  HWP 검사: 확인 필요 — HWP 다시 열기 실패 (HWPX 파일 사용 권장)");
   EXPECT_EQ(files(), (std::set<std::string>{"신청서.hwpx", "신청서_확인필요.hwp"}));
 }
@@ -83,7 +97,7 @@ TEST_F(HwpCopy, LongNamesAreCutToFit) {
   const stdfs::path out = work() / (stem + "a.hwpx");  // 255 bytes
   stdfs::copy_file(FORM, out);
   const std::string want = stem.substr(0, 79 * 3) + "_확인필요.hwp";
-  EXPECT_EQ(_save_hwp(out), "HWP 저장: " + (work() / want).string() +
+  EXPECT_EQ(_save_hwp(out, std::nullopt), "HWP 저장: " + (work() / want).string() +
                                 "\n  HWP 검사: 확인 필요 — HWP 다시 열기 실패 (HWPX 파일 사용 권장)");
   EXPECT_TRUE(stdfs::exists(work() / want));
 }
@@ -95,12 +109,12 @@ TEST_F(HwpCopy, ShowsTheFirstFiveProblems) {
     want += (n > 1 ? "; " : "") + std::to_string(n) + "쪽 밀림: 칸이 늘어나 아래 내용이 약 14mm 내려감";
   }
   want += " (HWPX 파일 사용 권장)";
-  EXPECT_EQ(_save_hwp(out_), want);
+  EXPECT_EQ(_save_hwp(out_, measured(out_)), want);
 }
 
 TEST_F(HwpCopy, FailedConversionPublishesNothing) {
   fake("hwpfail");
-  EXPECT_EQ(_save_hwp(out_), "HWP 저장 실패: 변환기가 멈춤 (HWPX 파일을 쓰세요)");
+  EXPECT_EQ(_save_hwp(out_, std::nullopt), "HWP 저장 실패: 변환기가 멈춤 (HWPX 파일을 쓰세요)");
   EXPECT_EQ(files(), std::set<std::string>{"신청서.hwpx"});
 }
 
@@ -108,15 +122,15 @@ TEST_F(HwpCopy, HundredTakenNames) {
   fake("hwp");
   zl::fs::write_file(work() / "신청서.hwp", "x");
   for (int n = 2; n <= 100; ++n) zl::fs::write_file(work() / ("신청서_" + std::to_string(n) + ".hwp"), "x");
-  EXPECT_EQ(_save_hwp(out_), "HWP 저장 실패: 이름을 정하지 못함 (HWPX 파일을 쓰세요)");
+  EXPECT_EQ(_save_hwp(out_, measured(out_)), "HWP 저장 실패: 이름을 정하지 못함 (HWPX 파일을 쓰세요)");
   EXPECT_EQ(files().size(), 101u);
 }
 
 TEST_F(HwpCopy, FailuresOfTheFirstRunGoOn) {
   fake("hwpnoobj");  // a reply that is JSON but no object
-  EXPECT_THROW(_save_hwp(out_), zl::RuntimeError);
+  EXPECT_THROW(_save_hwp(out_, std::nullopt), zl::RuntimeError);
   mcp_server::NODE = (root_->path() / "no-node").string();  // cannot be started
-  EXPECT_THROW(_save_hwp(out_), zl::OSError);
+  EXPECT_THROW(_save_hwp(out_, std::nullopt), zl::OSError);
   EXPECT_EQ(files(), std::set<std::string>{"신청서.hwpx"});
 }
 

@@ -29,7 +29,7 @@ struct Check {
   zl::fs::TempDir dir{"zl-fc-"};
   fs::path orig = dir.path() / "form.hwpx";
   fs::path out = dir.path() / "made.hwpx";
-  std::vector<std::string> measured;
+  std::vector<std::vector<std::string>> measured;  // the files of each measurement
   Json orig_pages = Json::array({{{"bottom", 500}, {"height", 1000}}});
   Json out_pages = orig_pages;
 
@@ -38,11 +38,14 @@ struct Check {
     zl::fs::write_file(out, testpkg::pack(b));
   }
   mcp_server::MeasurePages measure() {
-    return [this](const std::string& p) -> std::optional<Json> {
-      measured.push_back(p);
-      const Json& pages = p == orig.string() ? orig_pages : out_pages;
-      if (pages.is_null()) return std::nullopt;
-      return pages;
+    return [this](const std::vector<std::string>& files) {
+      measured.push_back(files);
+      mcp_server::PageMeasures r;
+      for (const auto& p : files) {
+        const Json& pages = p == orig.string() ? orig_pages : out_pages;
+        r.push_back(pages.is_null() ? std::nullopt : std::optional<Json>(pages));
+      }
+      return r;
     };
   }
 };
@@ -53,7 +56,8 @@ TEST(FillChecks, ComparisonThenPages) {
   {
     Check c(form(), form());
     EXPECT_EQ(mcp_server::_format_problems(c.orig.string(), c.out.string(), std::nullopt, c.measure()), ProblemList{});
-    EXPECT_EQ(c.measured, (std::vector<std::string>{c.orig.string(), c.out.string()}));  // the form's first
+    // One measurement of both files, the form's first.
+    EXPECT_EQ(c.measured, (std::vector<std::vector<std::string>>{{c.orig.string(), c.out.string()}}));
   }
   {
     Check c(form(), form());
@@ -81,6 +85,7 @@ TEST(FillChecks, RefusedComparisonIsOneLineAndMeasuresNothing) {
   EXPECT_EQ(r.lines, ProblemList{"검사 거부: 같은 이름의 항목이 중복됨"});
   EXPECT_EQ(r.pushed, std::vector<bool>{false});
   EXPECT_TRUE(c.measured.empty());
+  EXPECT_TRUE(r.measured.empty());
 
   // Any other failure of the comparison reaches the caller, unmeasured.
   Check d(form(), form());
@@ -99,6 +104,8 @@ TEST(FillChecks, OnlyThePageCheckMarksPushedPages) {
   auto r = mcp_server::_check_problems(c.orig.string(), c.out.string(), std::nullopt, c.measure());
   EXPECT_EQ(r.lines, (ProblemList{"새로 생긴 파일: " + lookalike, lookalike}));
   EXPECT_EQ(r.pushed, (std::vector<bool>{false, true}));
+  // The measures are handed on, for a later check of the made file.
+  EXPECT_EQ(r.measured, (mcp_server::PageMeasures{c.orig_pages, c.out_pages}));
 }
 
 TEST(FillChecks, PagesMeasuredByTheBridge) {

@@ -248,6 +248,16 @@ TEST_F(Served, ProtocolErrors) {
   Json a = *h->recv();
   EXPECT_EQ(a["error"]["code"], -32700);
   EXPECT_TRUE(a["id"].is_null());
+  // JSON the reader refuses is answered under its id wherever that is read.
+  h->send_raw(R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"x":1e400}})" "\n");
+  EXPECT_EQ(h->answer(5)["error"]["code"], -32700);
+  h->send_raw(R"({"jsonrpc":"2.0","method":"ping","params":{"x":)" + std::string(300, '[') + std::string(300, ']') +
+              R"(},"id":"깊이"})" "\n");
+  Json deep = *h->recv();
+  EXPECT_EQ(deep["id"], "깊이");
+  EXPECT_EQ(deep["error"]["code"], -32700);
+  h->send_raw(R"({"jsonrpc":"2.0","params":{"x":1e400},"id":6,"method":"ping"})" "\n");
+  EXPECT_TRUE((*h->recv())["id"].is_null());
   h->send_raw("\n   \r\n[1,2]\n");  // blank lines are skipped; a batch is not a request
   EXPECT_EQ((*h->recv())["error"]["code"], -32600);
   h->request(1, "completion/complete");

@@ -1,15 +1,19 @@
 // The form_slots tool: gate, document, finder and the text the assistant reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "fill/cellmap/writer.h"
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "lib/base/regex.h"
 #include "tests/cellmap/form.h"
 #include "tests/support/sandbox.h"
 #include "zelbrin/mcp_server.h"
+#include "zelbrin/mcp_server/bridge_client.h"
 #include "zelbrin/mcp_server/gate.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +89,48 @@ TEST(FormSlots, HwpFormsAreListedFromTheirConvertedCopy) {
   EXPECT_EQ(fs::path(copy).parent_path(), place->work / ".변환");
   EXPECT_TRUE(zl::rx::Regex(R"(시험지_[0-9a-f]{12}\.hwpx)").fullmatch(fs::path(copy).filename().string()));
   EXPECT_EQ(first, head + "\n자리 4" + HEAD_TAIL + listing);
+}
+
+// Every real form, an HWP one through the shipped bridge: no slot stands in
+// a cell whose characters are all under the readable size, where a value
+// would print as a speck (one form's spacer column of 1 pt cells did).
+TEST(FormSlots, NoRealFormOffersACellTooSmallToRead) {
+  const std::string saved_node = mcp_server::NODE, saved_bridge = mcp_server::BRIDGE;
+  mcp_server::NODE = std::string(ZL_DIST_DIR) + "/node/node";
+  mcp_server::BRIDGE = std::string(ZL_DIST_DIR) + "/bridge/bridge.mjs";
+  fs::create_directories(place->work / "real");
+  std::size_t forms = 0, slots = 0, specks = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(ZL_SOURCE_DIR) / "tests/data/fixtures/real")) {
+    const std::string ext = e.path().extension().string();
+    if (ext != ".hwp" && ext != ".hwpx") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    const fs::path copy = place->work / "real" / e.path().filename();
+    fs::copy_file(e.path(), copy, fs::copy_options::overwrite_existing);
+    const auto doc = zl::hwpx::Document::open(mcp_server::_as_hwpx(mcp_server::_safe_in(copy.string())));
+    const auto sizes = cellmap::char_sizes(doc.header_xml());
+    const auto found = cellmap::build(doc);
+    ++forms;
+    slots += found.slots.size();
+    for (const auto& [sid, p] : found.where) {
+      long long tallest = 0;
+      for (const auto& para : p.cell.paragraphs()) {
+        for (const auto& run : para.runs()) {
+          const auto it = sizes.find(run.char_pr_id_ref().value_or(""));
+          tallest = std::max(tallest, it == sizes.end() ? cellmap::CharSize().height : it->second.height);
+        }
+      }
+      if (tallest > 0 && tallest < 500) {
+        ++specks;
+        ADD_FAILURE() << sid << " " << p.tid << " " << formtest::addr(p.cell) << ": characters of " << tallest;
+      }
+    }
+  }
+  mcp_server::NODE = saved_node;
+  mcp_server::BRIDGE = saved_bridge;
+  std::printf("real forms %zu, slots %zu, slots in cells under 5 pt %zu\n", forms, slots, specks);
+  EXPECT_GE(forms, 6u);
+  EXPECT_GE(slots, 1000u);
+  EXPECT_EQ(specks, 0u);
 }
 
 TEST(FormSlots, RefusalsAreToolErrors) {

@@ -71,7 +71,15 @@ void run_case(const Case& c) {
 const std::string SIGN_MARK = "(서명 또는 인)";
 const std::string CTRL = R"(<hp:ctrl><hp:colPr id="" type="NEWSPAPER" layout="LEFT" colCount="1" sameSz="1" sameGap="0"/></hp:ctrl>)";
 
+// `n` lines of one character each.
+std::string short_lines(std::size_t n) {
+  std::string v = "가";
+  for (std::size_t i = 1; i < n; ++i) v += "\n가";
+  return v;
+}
+
 TEST(WriteKinds, EntryKinds) {
+  const std::string LIMIT(cellmap::MAX_VALUE_CHARS, 'x');
   const Case cases[] = {
       {"put trims the value", "put", p(run("")), none, "  홍길동 ", "홍길동"},
       {"put into a run without hp:t", "put", p(raw_run("")), none, "홍길동", "홍길동"},
@@ -92,6 +100,13 @@ TEST(WriteKinds, EntryKinds) {
        "S1: 문서에 쓸 수 없는 제어 문자가 든 값", true},
       {"put refuses bytes that are no UTF-8", "put", tp(""), none, "\xff\xfe",
        "S1: 글자 인코딩이 올바르지 않은 값 (UTF-8이 아님)", true},
+      {"put takes a value as long as one cell may hold", "put", tp(""), none, " " + LIMIT + " ", LIMIT},
+      {"put refuses a longer value", "put", tp(""), none, LIMIT + "y",
+       "S1: 값이 너무 긺 — 한 칸에 20000자까지 쓸 수 있음 (줄 하나는 100자로 셈), 이 값은 20001자", true},
+      // 197 lines: 393 characters and 196 further lines; 198 lines: 395 and 197.
+      {"in takes lines up to the limit", "in", tp("성명"), none, short_lines(197), "성명  " + short_lines(197)},
+      {"in counts a further line as 100 characters", "in", tp("성명"), none, short_lines(198),
+       "S1: 값이 너무 긺 — 한 칸에 20000자까지 쓸 수 있음 (줄 하나는 100자로 셈), 이 값은 20095자", true},
 
       {"in after the label", "in", tp("주소"), none, "서울시 종로구\n  1층  ", "주소  서울시 종로구\n1층"},
       {"in lines go right after the label", "in", tp("성명") + tp("※ 비고"), none, "가\n\n  나  \n다",

@@ -91,8 +91,6 @@ ConvertReply convert(const char* op, const std::string& src, const std::string& 
 
 std::string BridgeReply::why() const { return error.value_or(UNKNOWN_ERROR); }
 
-std::string _reply_error(const Json& reply) { return read_reply(reply).why(); }
-
 TextReply bridge_text(const std::string& doc) {
   const Json reply = _bridge({"text", doc});
   TextReply r{read_reply(reply)};
@@ -107,8 +105,9 @@ BridgeReply bridge_svg(const std::string& doc, const std::string& svg, long long
   return read_reply(_bridge({"svg", doc, svg, std::to_string(page_index)}));
 }
 
-PagesReply bridge_bottoms(const std::string& hwpx) {
-  const Json reply = _bridge({"bottoms", hwpx});
+namespace {
+
+PagesReply pages_reply(const Json& reply) {
   PagesReply r{read_reply(reply)};
   if (!r.ok) return r;
   Json pages = member(reply, "pages");
@@ -116,11 +115,33 @@ PagesReply bridge_bottoms(const std::string& hwpx) {
   return r;
 }
 
+}  // namespace
+
+std::vector<PagesReply> bridge_bottoms(const std::vector<std::string>& files) {
+  if (files.empty()) return {};
+  std::vector<std::string> args{"bottoms"};
+  args.insert(args.end(), files.begin(), files.end());
+  const Json reply = _bridge(args, BRIDGE_TIMEOUT_S * static_cast<double>(files.size()));
+  // One file is answered as itself; several, each in "files".
+  if (files.size() == 1) return {pages_reply(reply)};
+  const BridgeReply run = read_reply(reply);
+  const Json each = run.ok ? member(reply, "files") : Json();
+  std::vector<PagesReply> r;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    r.push_back(each.is_array() && i < each.size() ? pages_reply(each[i]) : PagesReply{run});
+  }
+  return r;
+}
+
 ConvertReply bridge_to_hwpx(const std::string& src, const std::string& target) { return convert("tohwpx", src, target); }
 
 ConvertReply bridge_to_hwp(const std::string& src, const std::string& target) { return convert("tohwp", src, target); }
 
-std::optional<Json> _bottoms(const std::string& path) { return bridge_bottoms(path).pages; }
+std::vector<std::optional<Json>> _bottoms(const std::vector<std::string>& paths) {
+  std::vector<std::optional<Json>> pages;
+  for (PagesReply& r : bridge_bottoms(paths)) pages.push_back(std::move(r.pages));
+  return pages;
+}
 
 static bool is_hwpx(const std::string& path) {
   return zl::text::ascii_lower(stdfs::path(path).extension().string()) == ".hwpx";

@@ -51,14 +51,17 @@ struct ConvertReply : BridgeReply {
 TextReply bridge_text(const std::string& doc);
 // "svg": page `page_index` (from 0) of `doc` drawn into `svg`.
 BridgeReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index);
-// "bottoms": the page measures of an HWPX file.
-PagesReply bridge_bottoms(const std::string& hwpx);
+// "bottoms": the page measures of HWPX files, all in one run (each file
+// given the time one run has), one reply per file in their order; a run that
+// failed as a whole fails every file.
+std::vector<PagesReply> bridge_bottoms(const std::vector<std::string>& files);
 // "tohwpx" and "tohwp": `src` converted into `target`.
 ConvertReply bridge_to_hwpx(const std::string& src, const std::string& target);
 ConvertReply bridge_to_hwp(const std::string& src, const std::string& target);
 
-// The "pages" of a "bottoms" reply, or nothing when it failed or has none.
-std::optional<zl::json::Json> _bottoms(const std::string& path);
+// The "pages" of each file's "bottoms" reply (one run for all), or nothing
+// for a file whose measure failed or has none.
+std::vector<std::optional<zl::json::Json>> _bottoms(const std::vector<std::string>& paths);
 
 // An HWPX path for `path`: itself for ".hwpx" (any case), else the cache
 // copy in `cache` (converted on a miss). With `content` (what the input gate
@@ -77,10 +80,5 @@ std::string _as_hwpx(const InFile& in);
 // The losses recorded beside a converted copy: [] when there is no record,
 // ["변환 기록을 읽지 못함"] when it cannot be read or is not a JSON array.
 zl::json::Json _conv_loss(const std::string& path);
-
-// The reply's "error" written for the user: text as it is, other values as
-// compact JSON, "알 수 없는 오류" when absent. Throws zl::RuntimeError when
-// the reply is not a JSON object.
-std::string _reply_error(const zl::json::Json& reply);
 
 }  // namespace mcp_server

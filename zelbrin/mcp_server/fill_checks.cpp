@@ -20,10 +20,10 @@ CheckedProblems checked(const std::string& orig, const std::string& out,
   }
   r.pushed.assign(r.lines.size(), false);
   const MeasurePages& measure = bottoms ? bottoms : MeasurePages(_bottoms);
-  // One measurement after the other, the form's first.
-  std::optional<zl::json::Json> a = measure(orig);
-  std::optional<zl::json::Json> b = measure(out);
-  for (auto& l : integrity::overflow_lines(a.value_or(nullptr), b.value_or(nullptr))) {
+  // Both files in one measurement, the form's first.
+  r.measured = measure({orig, out});
+  r.measured.resize(2);
+  for (auto& l : integrity::overflow_lines(r.measured[0].value_or(nullptr), r.measured[1].value_or(nullptr))) {
     r.lines.push_back(std::move(l.text));
     r.pushed.push_back(l.pushed);
   }

@@ -13,9 +13,11 @@
 
 namespace mcp_server {
 
-// Page measures of one file: the bridge's "pages" list, or nothing when the
-// measurement failed (the bridge client's _bottoms).
-using MeasurePages = std::function<std::optional<zl::json::Json>(const std::string&)>;
+// Page measures of files, made in one go, one per file in their order: the
+// bridge's "pages" list, or nothing where the measurement failed (the bridge
+// client's _bottoms).
+using PageMeasures = std::vector<std::optional<zl::json::Json>>;
+using MeasurePages = std::function<PageMeasures(const std::vector<std::string>&)>;
 
 // The lines of one check with their origin.
 struct CheckedProblems {
@@ -25,11 +27,14 @@ struct CheckedProblems {
   // read out of the text (an entry name in a comparison line can hold any
   // text).
   std::vector<bool> pushed;
+  // The measures of orig and out as the page check took them (a later check
+  // of out takes them from here); empty when no measurement was made.
+  PageMeasures measured;
 };
 
 // Comparison lines (allowed: the cells that may differ; none: no cell may),
-// then the page push lines on the measures of orig and then out, made one
-// after the other by `bottoms` (default: the bridge's "bottoms"). A
+// then the page push lines on the measures of orig and out, made together by
+// one call of `bottoms` (default: the bridge's "bottoms", one run). A
 // comparison refused by the package guard gives the single line
 // "검사 거부: <reason>" and no measurement is made. Other failures of the
 // comparison propagate before any page is measured.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -136,7 +137,25 @@ struct Written {
   std::vector<std::string> ids;  // of done
 };
 
+// Refuses the whole fill, before anything is written, when its values
+// together are more than a result may hold (a value over the limit for one
+// is refused on its own by the writer, and not counted here).
+void check_total(const cellmap::Where& where, const Json& values) {
+  if (!values.is_object()) return;
+  std::size_t total = 0;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (!where.contains(it.key()) || it.value().is_null()) continue;
+    const std::size_t n = cellmap::value_chars(value_text(it.value()));
+    if (n <= cellmap::MAX_VALUE_CHARS) total += n;
+  }
+  if (total > cellmap::MAX_FILL_CHARS)
+    throw zl::ToolError("값이 너무 많습니다: 한 번에 채우는 값은 모두 합쳐 " + std::to_string(cellmap::MAX_FILL_CHARS) +
+                        "자까지입니다 (줄 하나는 " + std::to_string(cellmap::LINE_CHARS) + "자로 셈, 이번 값은 " +
+                        std::to_string(total) + "자). 나누어 채우세요: 채운 파일을 다시 채울 수 있습니다.");
+}
+
 Written write_values(cellmap::Where& where, const Json& values) {
+  check_total(where, values);
   Written w;
   if (values.is_object()) {
     for (auto it = values.begin(); it != values.end(); ++it) {
@@ -202,6 +221,17 @@ Saved save_and_reopen(zl::hwpx::Document doc) {
   doc.save_to_path(tmp);
   zl::zip::Reader form_zip = zl::hwpx::Document::into_package(std::move(doc));
   zl::hwpx::Document reopened = zl::hwpx::Document::open(tmp);
+  // Never a result that the tools themselves would refuse to open.
+  std::string refused;
+  if (fs::file_size(tmp) > static_cast<std::uintmax_t>(MAX_BYTES)) refused = GATE_SIZE;
+  try {
+    integrity::check_zip(reopened.package());
+  } catch (const zl::Unsafe& e) {
+    refused = e.what();
+  }
+  if (!refused.empty())
+    throw zl::ToolError("채운 결과가 이 프로그램이 여는 파일의 한도를 넘어 저장하지 않았습니다 (" + refused +
+                        "). 값을 줄여 다시 채우세요.");
   return Saved{std::move(tmp), std::move(cleanup), std::move(form_zip), std::move(reopened)};
 }
 
@@ -255,13 +285,19 @@ Json kinds_first(const Json& loss) {
   return firsts;
 }
 
+// What the check found: its lines, and the saved file's page measures, which
+// the HWP copy's own check takes instead of measuring the result again.
+struct Checked {
+  std::vector<std::string> probs;
+  std::optional<Json> out_pages;  // nothing when the measure failed or was not made
+};
+
 // The saved file against the form: comparison and page lines, then what the
 // conversion from HWP lost. Pushed pages are forgiven when every written cell
 // still fits on one line; the page check marks its own push lines, so no
 // other line (an entry name in a comparison line can read like one) is ever
 // forgiven.
-std::vector<std::string> check(Form& form, const Saved& saved, const Made& made, const Written& w,
-                               const WrittenCells& cells) {
+Checked check(Form& form, const Saved& saved, const Made& made, const Written& w, const WrittenCells& cells) {
   const integrity::Package form_pkg{saved.form_zip, {}, std::move(form.collected)};
   CheckedProblems checked =
       _check_problems(form.form_file.string(), saved.tmp.string(), form_pkg, made.pkg, cells.allowed);
@@ -282,17 +318,32 @@ std::vector<std::string> check(Form& form, const Saved& saved, const Made& made,
     probs.push_back("원본 HWP 변환 때 잃은 요소 " + std::to_string(loss.size()) + "개: " +
                     tx::cut(zl::json::dump_compact(kinds_first(loss)), LOSS_CHARS));
   }
-  return probs;
+  std::optional<Json> out_pages = checked.measured.empty() ? std::nullopt : std::move(checked.measured.back());
+  return Checked{std::move(probs), std::move(out_pages)};
+}
+
+// ---- HWP copy ------------------------------------------------------------------
+
+// The HWP copy of the published result, as the line that reports it. The
+// result is published by now: a failing copy must not hide it.
+std::string copy_hwp(const fs::path& out, const std::optional<Json>& out_pages) {
+  try {
+    return _save_hwp(out, out_pages);
+  } catch (const std::exception& e) {
+    return "HWP 저장 실패: " + tx::cut(one_line(message_of(e)), HWP_ERROR_CHARS) + " (HWPX 파일을 쓰세요)";
+  } catch (...) {
+    return "HWP 저장 실패: 알 수 없는 오류 (HWPX 파일을 쓰세요)";
+  }
 }
 
 // ---- report --------------------------------------------------------------------
 
 // The answer: where the result went, what was written (a table to compare
-// with the source), what failed; on request and only after passed checks, an
-// HWP copy of the published result.
+// with the source), what failed, and the line of the HWP copy when one was
+// made (`hwp_line`, empty when none).
 std::string report(const fs::path& out, const std::vector<cellmap::Slot>& slots, const Written& w,
                    const std::vector<std::string>& missing, const std::vector<std::string>& probs, bool passed,
-                   bool also_hwp) {
+                   const std::string& hwp_line) {
   std::vector<std::string> lines;
   lines.push_back("저장: " + out.string());
   lines.push_back("채움 " + std::to_string(w.done.size()) + "개, 실패 " + std::to_string(w.errors.size()) + "개");
@@ -321,16 +372,8 @@ std::string report(const fs::path& out, const std::vector<cellmap::Slot>& slots,
   }
   if (!passed) {
     lines.push_back(std::string("→ 파일 이름에 '") + CHECK_TAG + "'를 붙였습니다. 미리보기로 확인하거나 값을 고쳐 다시 채우세요.");
-  } else if (also_hwp) {
-    // The result is published by now: a failing copy must not hide it.
-    try {
-      lines.push_back(_save_hwp(out));
-    } catch (const std::exception& e) {
-      lines.push_back("HWP 저장 실패: " + tx::cut(one_line(message_of(e)), HWP_ERROR_CHARS) + " (HWPX 파일을 쓰세요)");
-    } catch (...) {
-      lines.push_back("HWP 저장 실패: 알 수 없는 오류 (HWPX 파일을 쓰세요)");
-    }
   }
+  if (!hwp_line.empty()) lines.push_back(hwp_line);
   return tx::join(lines, "\n");
 }
 
@@ -344,12 +387,14 @@ std::string form_fill(const std::string& path, const Json& values, const std::st
   Made made{integrity::Package{saved.reopened.package(), {}, {}, {}}, {}};
   walk_made(saved.reopened, made);
   const std::vector<std::string> missing = read_back(saved.reopened, made, form.found.where, written, cells);
-  const std::vector<std::string> probs = check(form, saved, made, written, cells);
+  const Checked checked = check(form, saved, made, written, cells);
 
-  // Publish, never onto the input and never over a file.
-  const bool passed = missing.empty() && probs.empty() && written.errors.empty();
+  // Publish, never onto the input and never over a file; on request and
+  // only after passed checks, an HWP copy beside it.
+  const bool passed = missing.empty() && checked.probs.empty() && written.errors.empty();
   const fs::path out = _claim(saved.tmp, out_name, ".hwpx", form.hx, passed ? "" : CHECK_TAG);
-  std::string answer = report(out, form.found.slots, written, missing, probs, passed, also_hwp);
+  const std::string hwp_line = passed && also_hwp ? copy_hwp(out, checked.out_pages) : "";
+  std::string answer = report(out, form.found.slots, written, missing, checked.probs, passed, hwp_line);
 
   // Freeing the result's tree and what was taken from the form is a good
   // part of a fill's time: it waits until the answer is written.

@@ -31,7 +31,7 @@ bool made_file(const fs::path& p) {
 
 }  // namespace
 
-std::string _save_hwp(const fs::path& out) {
+std::string _save_hwp(const fs::path& out, const std::optional<zl::json::Json>& out_pages) {
   zl::fs::TempDir work("_HWP_", _cache());  // removed on every way out
   const fs::path hwp = work.path() / "out.hwp";
   const fs::path back = work.path() / "back.hwpx";
@@ -46,7 +46,11 @@ std::string _save_hwp(const fs::path& out) {
   std::vector<std::string> probs;
   try {
     if (bridge_to_hwpx(hwp.string(), back.string()).ok && made_file(back)) {
-      probs = _format_problems(out.string(), back.string());
+      // The result's measures are the fill's: only the copy read back is measured.
+      const MeasurePages measure = [&out_pages](const std::vector<std::string>& files) {
+        return PageMeasures{out_pages, _bottoms({files.at(1)}).at(0)};
+      };
+      probs = _format_problems(out.string(), back.string(), std::nullopt, measure);
     } else {
       probs = {"HWP 다시 열기 실패"};
     }

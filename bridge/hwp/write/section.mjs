@@ -12,6 +12,7 @@ import {
 } from '../fields.mjs';
 import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../package/xml.mjs';
+import { A4_PAGE } from '../../package/doc.mjs';
 import { Bytes, colorRef, num, numbersOf, flag, pick, putRecord, nameSet, sides } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
@@ -380,7 +381,7 @@ class SectionWriter {
 
     const pp = child(sp, 'pagePr');
     const m = (pp && child(pp, 'margin')?.attrs) || {};
-    const pd = { ...numbersOf(PAGE_DEF_RECORD, m), width: num(pp?.attrs.width, 59528), height: num(pp?.attrs.height, 84188), props: pack(PAGE_DEF, pp?.attrs || {}) };
+    const pd = { ...numbersOf(PAGE_DEF_RECORD, m), width: num(pp?.attrs.width, A4_PAGE.width), height: num(pp?.attrs.height, A4_PAGE.height), props: pack(PAGE_DEF, pp?.attrs || {}) };
     this.rec(TAG.PAGE_DEF, level + 1, writeFields(PAGE_DEF_RECORD, new Bytes(40), pd));
 
     for (const [name, fields] of [['footNotePr', FOOTNOTE_SHAPE], ['endNotePr', ENDNOTE_SHAPE]]) {
