@@ -42,6 +42,17 @@ export const SHADOWS = ['NONE', 'PARELLEL_LEFTTOP', 'PARELLEL_RIGHTTOP', 'PARELL
 // The kinds of picture effect, in the order of their bits and values.
 export const EFFECT_KINDS = ['shadow', 'glow', 'softEdge', 'reflection'];
 
+// Colour effects are stored as 500 plus their place in this list.
+export const COLOR_EFFECTS = [
+  'ALPHA', 'ALPHA_MOD', 'ALPHA_OFF', 'RED', 'RED_MOD', 'RED_OFF', 'GREEN', 'GREEN_MOD', 'GREEN_OFF', 'BLUE', 'BLUE_MOD', 'BLUE_OFF',
+  'HUE', 'HUE_MOD', 'HUE_OFF', 'SAT', 'SAT_MOD', 'SAT_OFF', 'LUM', 'LUM_MOD', 'LUM_OFF', 'SHADE', 'TINT', 'GRAY', 'COMP', 'GAMMA',
+  'INV_GAMMA', 'INV',
+];
+export const COLOR_EFFECT_BASE = 500;
+// The one colour kind the word processor writes (kind 0); the others
+// (CMYK, scheme, system colours) have no known layout and are lost.
+export const RGB_COLOR = 0;
+
 // The shapes of text art.
 export const TEXT_SHAPES = [
   'REGULAR', 'PARALLELOGRAM', 'INVERTED_PARALLELOGRAM', 'UPWARD_CASCADE', 'DOWNWARD_CASCADE', 'INVERTED_UPWARD_CASCADE',
@@ -79,6 +90,28 @@ export const DRAWING_IDS = {
   line: '$lin', connectLine: '$col', rect: '$rec', ellipse: '$ell', arc: '$arc', polygon: '$pol', curve: '$cur',
 };
 export const SHAPE_IDS = { ...DRAWING_IDS, pic: '$pic', container: '$con', ole: '$ole', textart: '$tat' };
+
+// Form objects' ids (their FORM_OBJECT record's) by their element.
+export const FORM_IDS = { checkBtn: '+cbt', radioBtn: '+rbt', comboBox: '+cob', edit: '+edt', btn: '+pbt' };
+
+// The controls that stand in the text as eight code units, each with a
+// control header of its own: its id, its OWPML element (drawn and form
+// objects: several, told apart by the ids of their own records), the text
+// code it stands under, and whether OWPML puts it in an <hp:ctrl>. A field
+// is every id from "%" (FIELD_TYPES).
+export const CONTROLS = [
+  ['secd', 'secPr', 2, false], ['cold', 'colPr', 2, true], ['tbl ', 'tbl', 11, false], ['gso ', Object.keys(SHAPE_IDS), 11, false],
+  ['form', Object.keys(FORM_IDS), 11, false], ['eqed', 'equation', 11, false], ['head', 'header', 16, true], ['foot', 'footer', 16, true],
+  ['fn  ', 'footNote', 17, true], ['en  ', 'endNote', 17, true], ['atno', 'autoNum', 18, true], ['nwno', 'newNum', 21, true],
+  ['pghd', 'pageHiding', 21, true], ['pgct', 'pageNumCtrl', 21, true], ['pgnp', 'pageNum', 21, true], ['bokm', 'bookmark', 22, true],
+  ['idxm', 'indexmark', 22, true], ['tcmt', 'hiddenComment', 15, true], ['tdut', 'dutmal', 23, false], ['tcps', 'compose', 23, false],
+  ['%', 'fieldBegin', 3, true],
+].map(([id, element, code, ctrl]) => Object.freeze({ id, element, code, ctrl }));
+const CONTROL_IDS = new Map(CONTROLS.map((c) => [c.id, c]));
+const CONTROL_ELEMENTS = new Map(CONTROLS.flatMap((c) => [c.element].flat().map((e) => [e, c])));
+// A control by its id or by its element; null for one not in the table.
+export const controlOfId = (id) => CONTROL_IDS.get(id[0] === '%' ? '%' : id) ?? null;
+export const controlOfElement = (name) => CONTROL_ELEMENTS.get(name) ?? null;
 
 // The points of an ellipse and of an arc, in the order their records hold them.
 export const ELLIPSE_POINTS = ['center', 'ax1', 'ax2', 'start1', 'end1', 'start2', 'end2'];

@@ -77,9 +77,6 @@ export function pick(list, v, d = 0) {
   return i < 0 ? d : i;
 }
 
-// `n` bits of a field from bit `from` up.
-export const bits = (v, from, n) => (v >>> from) & ((1 << n) - 1);
-
 // A COLORREF (0x00BBGGRR) as "#RRGGBB".
 export function color(v) {
   const n = v >>> 0;

@@ -238,3 +238,55 @@ export function writeCfb4(streams) {
   for (const e of big) e.data.copy(out, sector(e.start));
   return out;
 }
+
+// The records of a stream (`recordsOf`) that a description of hwp/fields
+// reads whole, each with the description's name (an object's header with
+// its control id): [{ r, name, desc }]. A list header's and a shape's line
+// record's description follow from the control above them.
+export async function describedRecords(buf, docInfo) {
+  const F = await import('../hwp/fields.mjs');
+  const { TAG } = await import('../hwp/records.mjs');
+  const OBJECTS = ['tbl ', 'gso ', 'eqed', 'form'];
+  const idAt = (at) => String.fromCharCode(buf[at + 3], buf[at + 2], buf[at + 1], buf[at]);
+  const BY_TAG = docInfo
+    ? {
+      DOCUMENT_PROPERTIES: 'DOCUMENT_PROPERTIES', CHAR_SHAPE: 'CHAR_SHAPE_RECORD', TAB_DEF: 'TAB_DEF_RECORD', PARA_SHAPE: 'PARA_SHAPE_RECORD',
+      STYLE: 'STYLE_RECORD', BORDER_FILL: 'BORDER_FILL_RECORD', BULLET: 'BULLET_RECORD', MEMO_SHAPE: 'MEMO_SHAPE_RECORD', NUMBERING: 'NUMBERING_RECORD',
+      COMPATIBLE_DOCUMENT: 'COMPATIBLE_DOCUMENT_RECORD', TRACKCHANGE: 'TRACKCHANGE_RECORD',
+    }
+    : {
+      PARA_HEADER: 'PARA_HEADER', PARA_CHAR_SHAPE: 'PARA_CHAR_SHAPE', PARA_LINE_SEG: 'PARA_LINE_SEG', PARA_RANGE_TAG: 'PARA_RANGE_TAG', TABLE: 'TABLE_RECORD',
+      PAGE_DEF: 'PAGE_DEF_RECORD', FOOTNOTE_SHAPE: 'NOTE_SHAPE_RECORD', PAGE_BORDER_FILL: 'PAGE_BORDER_FILL_RECORD', EQEDIT: 'EQEDIT',
+      SHAPE_COMPONENT_OLE: 'OLE_RECORD', SHAPE_COMPONENT_PICTURE: 'PICTURE', SHAPE_COMPONENT_TEXTART: 'TEXT_ART', FORM_OBJECT: 'FORM_OBJECT',
+      SHAPE_COMPONENT_RECTANGLE: 'GEOMETRY.$rec', SHAPE_COMPONENT_ELLIPSE: 'GEOMETRY.$ell', SHAPE_COMPONENT_ARC: 'GEOMETRY.$arc',
+      SHAPE_COMPONENT_POLYGON: 'GEOMETRY.$pol', SHAPE_COMPONENT_CURVE: 'GEOMETRY.$cur',
+    };
+  const tagNames = Object.fromEntries(Object.entries(TAG).map(([k, v]) => [v, k]));
+  const recs = recordsOf(buf);
+  const out = [];
+  const stack = [];
+  recs.forEach((r, i) => {
+    while (stack.length && stack.at(-1).level >= r.level) stack.pop();
+    const parent = stack.at(-1);
+    const up = parent ? idAt(parent.body) : '';
+    let name = BY_TAG[tagNames[r.tag]] ?? null;
+    if (docInfo || name) {
+      // as the tag says
+    } else if (r.tag === TAG.SHAPE_COMPONENT_LINE && parent) name = `GEOMETRY.${up}`;
+    else if (r.tag === TAG.SHAPE_COMPONENT) name = parent?.tag === TAG.CTRL_HEADER ? 'TOP_COMPONENT' : 'MEMBER_COMPONENT';
+    else if (r.tag === TAG.CTRL_HEADER) {
+      const id = idAt(r.body);
+      name = OBJECTS.includes(id) ? 'OBJECT_HEADER' : `CTRL_HEADERS.${id[0] === '%' ? '%' : id}`;
+    } else if (r.tag === TAG.LIST_HEADER && parent) {
+      const afterTable = recs.slice(recs.indexOf(parent) + 1, i).some((x) => x.tag === TAG.TABLE && x.level === r.level);
+      if (parent.tag === TAG.SHAPE_COMPONENT) name = 'DRAW_TEXT_LIST';
+      else if (up === 'tbl ' && afterTable) name = 'CELL_LIST';
+      else if (OBJECTS.includes(up)) name = 'CAPTION_LIST';
+      else name = ['head', 'foot', 'secd'].includes(up) ? 'TEXT_LIST' : 'NOTE_LIST';
+    }
+    const desc = name && name.split('.').reduce((x, k) => x?.[k], F);
+    if (desc) out.push({ r, name: name === 'OBJECT_HEADER' ? `${name}(${idAt(r.body)})` : name, desc });
+    stack.push(r);
+  });
+  return out;
+}

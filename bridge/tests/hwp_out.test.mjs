@@ -12,18 +12,20 @@ import { fileURLToPath } from 'node:url';
 import { hwpxToHwp } from '../hwp/write/tohwp.mjs';
 import { openHwp } from '../hwp/read/hwpfile.mjs';
 import { readCfb } from '../hwp/cfb.mjs';
-import { TAG } from '../hwp/records.mjs';
+import { Fields, TAG } from '../hwp/records.mjs';
 import { hwpToPackage } from '../hwp/read/tohwpx.mjs';
 import { comparePairs, compareStream, share } from './hwp_out_records.mjs';
+import { describedRecords, plainStreams, setHead } from './hwp_in_files.mjs';
 import { openDocument } from '../package/doc.mjs';
 import { toMarkdown } from '../draw/markdown.mjs';
 import { measurePages } from '../draw/pages.mjs';
 import { openZip } from '../package/zip.mjs';
 import { zipBuffer } from '../package/zipwrite.mjs';
 import { parseXml } from '../package/xml.mjs';
-import { packRecords } from '../hwp/write/bytes.mjs';
+import { Bytes, packRecords } from '../hwp/write/bytes.mjs';
 import { writeCfb } from '../hwp/write/cfbwrite.mjs';
 import * as layouts from '../hwp/layouts.mjs';
+import * as described from '../hwp/fields.mjs';
 import { FIELD_TYPES, LINE_TYPES } from '../hwp/codes.mjs';
 import { LINE_WIDTHS, NUMBER_FORMATS } from '../hwp/common.mjs';
 import zlib from 'node:zlib';
@@ -339,6 +341,16 @@ test('package details come back: from HWP fields, or from our own record (writte
       none: true,
     },
     {
+      name: 'columns of their own widths, with a line between them',
+      src: variant(
+        edited('Contents/section0.xml', '<hp:colPr id="" type="NEWSPAPER" layout="LEFT" colCount="1" sameSz="1" sameGap="0"/>',
+          '<hp:colPr id="" type="NEWSPAPER" layout="LEFT" colCount="2" sameSz="0" sameGap="0"><hp:colLine type="SOLID" width="0.12 mm" color="#000000"/><hp:colSz width="20000" gap="1000"/><hp:colSz width="21000" gap="0"/></hp:colPr>'),
+      ),
+      part: 'Contents/section0.xml',
+      want: /<hp:colPr [^>]*colCount="2" sameSz="0"[^>]*><hp:colLine type="SOLID" width="0.12 mm" color="#000000"\/><hp:colSz width="20000" gap="1000"\/><hp:colSz width="21000" gap="0"\/><\/hp:colPr>/,
+      none: true,
+    },
+    {
       name: 'memo shapes (in the memo shape records)',
       src: variant(edited('Contents/header.xml', '</hh:refList>', `${MEMO}</hh:refList>`)),
       part: 'Contents/header.xml',
@@ -637,6 +649,154 @@ test('every value of every table of an HWP record comes back from HWPX -> HWP ->
   }
   console.log(`value table entries through HWP and back: ${cases.length - failed.length}/${cases.length}`);
   assert.deepEqual(failed, []);
+});
+
+// A value of each type that no neighbouring field could give back by chance.
+const SAMPLES = { u8: 0xa5, i8: -91, u16: 0xbeef, i16: -12345, u32: 0xdeadbeef, i32: -123456789, f32: 1.5, f64: Math.PI, str: '가나다 ab' };
+const sampleOf = (d) => {
+  const one = typeof d.type === 'string' ? SAMPLES[d.type] : Object.fromEntries(d.type.filter((x) => x.type !== 'zeros').map((x) => [x.name, sampleOf(x)]));
+  return d.count === 1 ? one : Array.from({ length: typeof d.count === 'number' ? d.count : 3 }, () => one);
+};
+// What a field reads as when nothing was set: zeros, empty texts and lists.
+function zeroOf(d) {
+  const one = typeof d.type === 'string' ? (d.type === 'str' ? '' : 0) : Object.fromEntries(d.type.filter((x) => x.type !== 'zeros').map((x) => [x.name, zeroOf(x)]));
+  return d.count === 1 ? one : typeof d.count === 'number' ? Array.from({ length: d.count }, () => one) : [];
+}
+
+test('every field of every described HWP record is written and read back in its place', () => {
+  const failed = [];
+  let cases = 0;
+  // The descriptions, and those kept by control id.
+  const all = Object.entries(described).flatMap(([name, d]) =>
+    Array.isArray(d) ? [[name, d]] : typeof d === 'object' ? Object.entries(d).map(([id, x]) => [`${name}.${id}`, x]) : [],
+  );
+  for (const [name, desc] of all) {
+    for (const d of desc) {
+      if (d.type === 'zeros') continue;
+      // The field set alone; a count field stands with its list.
+      const list = d.list && desc.find((x) => x.name === d.list);
+      const set = list ? { [list.name]: sampleOf(list) } : { [d.name]: sampleOf(d) };
+      const data = described.writeFields(desc, new Bytes(8), set).done();
+      const back = described.readFields(desc, new Fields(data));
+      const want = Object.fromEntries(
+        desc.filter((x) => x.type !== 'zeros').map((x) => [x.name, x.name in set ? set[x.name] : x.list in set ? set[x.list].length : zeroOf(x)]),
+      );
+      cases += 1;
+      try {
+        assert.deepEqual(back, want);
+      } catch {
+        failed.push(`${name}.${d.name}`);
+      }
+      // A record cut anywhere still reads, as zeros past its end.
+      for (let n = 0; n < data.length; n++) described.readFields(desc, new Fields(data.subarray(0, n)));
+    }
+  }
+  console.log(`described record fields written and read back: ${cases - failed.length}/${cases}`);
+  // Every field counted when the descriptions were made: a fall means one went missing.
+  assert.ok(cases >= 457, `${cases}`);
+  assert.deepEqual(failed, []);
+});
+
+// Fields of the described records that do not come back from HWP ->
+// HWPX -> HWP as they were set, and why; "*" stands for any record.
+const NOT_CARRIED = [
+  // What the record is: the id it is read by, its layout's version.
+  '*.ctrlId', '*.kind', '*.kind2', 'TOP_COMPONENT.version', 'MEMBER_COMPONENT.version',
+  // Counts and sizes, written from what follows them.
+  '*.paras', '*.matrixCount', 'TAB_DEF_RECORD.count', 'GEOMETRY.$col.count', 'GEOMETRY.$pol.count', 'PARA_HEADER.chars', 'PARA_HEADER.controlMask', 'PARA_HEADER.charShapes', 'PARA_HEADER.rangeTags',
+  'PARA_HEADER.lineSegs', 'TABLE_RECORD.rowSizes.0', 'TABLE_RECORD.zoneCount', 'FORM_OBJECT.length', 'DOCUMENT_PROPERTIES.secCnt',
+  // Written from other fields: the section and column definitions the
+  // paragraph holds, a form object's settings text from its attributes, the
+  // first character shape's place (0), older records' line spacing, a
+  // cell's text width (its width).
+  'PARA_HEADER.breaks', 'FORM_OBJECT.text', 'PARA_CHAR_SHAPE.shapes.0.pos', 'PARA_SHAPE_RECORD.oldLineSpacing', 'CELL_LIST.textWidth',
+  // No place in OWPML: keeping an object with its page; a page number's
+  // own symbol, prefix and suffix.
+  'OBJECT_HEADER(tbl ).pageKeep', 'OBJECT_HEADER(gso ).pageKeep', 'OBJECT_HEADER(eqed).pageKeep', 'OBJECT_HEADER(form).pageKeep',
+  'CTRL_HEADERS.pgnp.userChar', 'CTRL_HEADERS.pgnp.prefixChar', 'CTRL_HEADERS.pgnp.suffixChar',
+  // A storage id names a binary item the document has; an object over or
+  // under the text keeps no outer margins; an outline's transparency is
+  // written only where the picture has an outline.
+  'OLE_RECORD.binId', 'OBJECT_HEADER(gso ).margin.0', 'PICTURE.alpha',
+  // Packed words and codes whose next number sets bits no field names or
+  // is no code (their fields: the value tables' test); the line spacing
+  // kind of older records (bits 0-1) is written from the newer one.
+  'TABLE_RECORD.props', 'OBJECT_HEADER(tbl ).props', 'OBJECT_HEADER(eqed).props', 'OBJECT_HEADER(form).props', 'CTRL_HEADERS.%.props',
+  'EQEDIT.props', 'GEOMETRY.$arc.type', 'PARA_SHAPE_RECORD.props1',
+  // A form object's id, z-order and description are not read.
+  'OBJECT_HEADER(form).zOrder', 'OBJECT_HEADER(form).id', 'OBJECT_HEADER(form).desc',
+];
+
+// Every number and text a description reads: [path, type], the first
+// entry of each list.
+function leavesOf(desc, at = []) {
+  return desc.flatMap((d) => {
+    if (d.type === 'zeros') return [];
+    const path = d.count === 1 ? [...at, d.name] : [...at, d.name, 0];
+    return typeof d.type === 'string' ? [[path, d.type]] : leavesOf(d.type, path);
+  });
+}
+const LIMITS = { u8: 0xff, u16: 0xffff, u32: 0xffffffff, i8: 0x7f, i16: 0x7fff, i32: 0x7fffffff };
+// Another value of a field: a text grows, a character code stays printable.
+function another(path, type, v) {
+  if (type === 'str') return `${v}가`;
+  if (/Char$/.test(path.at(-1)) && v < 32) return 0x2a;
+  return type in LIMITS && v >= LIMITS[type] ? v - 1 : v + 1;
+}
+
+test('every field of every described record comes back from HWP -> HWPX -> HWP, set in a real document in turn', async () => {
+  // Each field's first record among the pairs' HWP documents.
+  const firsts = new Map();
+  for (const pair of readdirSync(PAIRS).sort()) {
+    const streams = plainStreams(join(PAIRS, pair, 'from.hwp'));
+    for (const stream of ['DocInfo', 'BodyText/Section0']) {
+      const buf = streams.get(stream);
+      for (const { r, name, desc } of await describedRecords(buf, stream === 'DocInfo')) {
+        for (const [path, type] of leavesOf(desc)) {
+          const key = `${name}.${path.join('.')}`;
+          if (!firsts.has(key)) firsts.set(key, { streams, stream, r, name, desc, path, type });
+        }
+      }
+    }
+  }
+  const at = (o, path) => path.reduce((x, k) => x?.[k], o);
+  const failed = [];
+  let carried = 0;
+  for (const [key, c] of firsts) {
+    const buf = c.streams.get(c.stream);
+    const data = buf.subarray(c.r.body, c.r.body + c.r.size);
+    const f = new Fields(data);
+    const values = described.readFields(c.desc, f);
+    const was = at(values, c.path);
+    if (was === undefined || f.pos > data.length) continue;
+    const want = another(c.path, c.type, was);
+    const changed = structuredClone(values);
+    at(changed, c.path.slice(0, -1))[c.path.at(-1)] = want;
+    const head = described.writeFields(c.desc, new Bytes(64), changed).done();
+    const body = Buffer.concat([head, data.subarray(f.pos)]);
+    if (body.length >= 0xfff || c.r.size >= 0xfff) continue;
+    const stream = Buffer.concat([buf.subarray(0, c.r.at), Buffer.alloc(4), body, buf.subarray(c.r.body + c.r.size)]);
+    setHead(stream, c.r, { size: body.length });
+    let got;
+    try {
+      const back = readCfb(hwpxToHwp(zipBuffer((await hwpToPackage(writeCfb([...new Map([...c.streams, [c.stream, stream]])]))).files)).data);
+      const out = back.get('FileHeader').readUInt32LE(36) & 1 ? zlib.inflateRawSync(back.get(c.stream)) : back.get(c.stream);
+      // The record in the same place among those of its description.
+      const place = (await describedRecords(stream, c.stream === 'DocInfo')).filter((x) => x.name === c.name).findIndex((x) => x.r.at === c.r.at);
+      const again = (await describedRecords(out, c.stream === 'DocInfo')).filter((x) => x.name === c.name)[place];
+      got = again ? at(described.readRecord(c.desc, out.subarray(again.r.body, again.r.body + again.r.size)), c.path) : undefined;
+    } catch (e) {
+      // A count the reader checks: the document is refused.
+      got = e.message;
+    }
+    const kept = got === want || (c.type === 'f32' && got === Math.fround(want));
+    const known = NOT_CARRIED.includes(key) || NOT_CARRIED.includes(`*.${c.path.at(-1)}`);
+    if (kept) carried += 1;
+    if (kept === known) failed.push(`${key}: ${was} -> ${want}, back ${got}${known ? ' (listed as not carried)' : ''}`);
+  }
+  console.log(`described fields set in a real document and carried through HWPX and back: ${carried}/${firsts.size}`);
+  assert.deepEqual(failed, []);
+  assert.ok(carried >= 348, `${carried}`);
 });
 
 test('a damaged or hostile record of ours is ignored, never an error or XML of its own', async () => {

@@ -26,8 +26,12 @@
 //     paraShapes  [{ ... }] by id, as read
 import { LANGS } from '../../base.mjs';
 import { TAG, Fields } from '../records.mjs';
-import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, OWPML_NAMESPACES } from '../common.mjs';
-import { readFill, fillBrushXml, readPicture, imageEffect } from './header_fill.mjs';
+import { color, colorOrNone, elem, escText, lineType, lineWidth, numFormat, pairsOf, OWPML_NAMESPACES } from '../common.mjs';
+import { readFill, fillBrushXml, imageEffect } from './header_fill.mjs';
+import {
+  BIN_DATA_RECORD, BORDER_FILL_RECORD, BULLET_RECORD, CHAR_SHAPE_RECORD, COMPATIBLE_DOCUMENT_RECORD, DOCUMENT_PROPERTIES, FACE_NAME, ID_MAPPINGS, MEMO_SHAPE_RECORD,
+  NUMBERING_LEVEL, NUMBERING_RECORD, NUMBERING_STARTS, PARA_SHAPE_LEVEL, PARA_SHAPE_RECORD, STYLE_RECORD, TAB_DEF_RECORD, TRACKCHANGE_RECORD, readFields, readRecord,
+} from '../fields.mjs';
 import { paramSetString } from './section_common.mjs';
 import { readExtras } from '../extras.mjs';
 import { fillRef } from './fills.mjs';
@@ -59,37 +63,18 @@ function unitSwitch(caseXml, defaultXml) {
 
 // ---- reading -----------------------------------------------------------
 
-function readDocProps(data) {
-  const f = new Fields(data);
-  return {
-    secCnt: f.u16(),
-    beginNum: { page: f.u16(), footnote: f.u16(), endnote: f.u16(), pic: f.u16(), tbl: f.u16(), equation: f.u16() },
-    caret: { list: f.u32(), para: f.u32(), pos: f.u32() },
-  };
-}
-
-function readIdMappings(data) {
-  const f = new Fields(data);
-  const n = [];
-  for (let i = 0; i < 18; i++) n.push(f.i32());
-  return {
-    binData: n[0], fonts: n.slice(1, 8), borderFills: n[8], charShapes: n[9], tabDefs: n[10], numberings: n[11],
-    bullets: n[12], paraShapes: n[13], styles: n[14], memoShapes: n[15], trackChanges: n[16], trackChangeAuthors: n[17],
-  };
-}
-
 function readBinData(data, n) {
   const f = new Fields(data);
-  const { type } = unpack(BIN_DATA, f.u16());
+  const { type } = unpack(BIN_DATA, readFields(BIN_DATA_RECORD.head, f).props);
   const item = { n, id: `image${n}`, type, binId: 0, ext: '', stream: null, path: '' };
   if (type === 'LINK') {
-    item.path = f.str();
-    item.relPath = f.str();
+    Object.assign(item, readFields(BIN_DATA_RECORD.link, f));
     item.ext = /\.([A-Za-z0-9]+)$/.exec(item.path)?.[1] || '';
   } else {
-    item.binId = f.u16();
+    const stored = readFields(BIN_DATA_RECORD.stored, f);
+    item.binId = stored.binId;
     // The stream keeps the extension as the record spells it.
-    const ext = type === 'EMBEDDING' ? f.str() : 'OLE';
+    const ext = type === 'EMBEDDING' ? stored.ext : 'OLE';
     item.ext = type === 'EMBEDDING' ? ext : 'ole';
     const hex = item.binId.toString(16).toUpperCase().padStart(4, '0');
     item.stream = `BinData/BIN${hex}.${ext}`;
@@ -99,115 +84,55 @@ function readBinData(data, n) {
 
 function readFace(data) {
   const f = new Fields(data);
-  const p = unpack(FACE, f.u8());
-  const face = { name: f.str(), type: p.type };
+  const head = readFields(FACE_NAME.head, f);
+  const p = unpack(FACE, head.props);
+  const face = { name: head.name, type: p.type };
   if (p.hasSubst) {
-    const { type } = unpack(SUBST_FACE, f.u8());
-    face.subst = { type, name: f.str() };
+    const s = readFields(FACE_NAME.subst, f);
+    face.subst = { type: unpack(SUBST_FACE, s.type).type, name: s.name };
   }
-  if (p.hasTypeInfo) {
-    const b = [...f.bytes(10)];
-    while (b.length < 10) b.push(0);
-    face.typeInfo = b;
-  }
-  if (p.hasBase) face.base = f.str();
+  if (p.hasTypeInfo) face.typeInfo = readFields(FACE_NAME.typeInfo, f);
+  if (p.hasBase) face.base = readFields(FACE_NAME.base, f).name;
   return face;
-}
-
-function readLine(f) {
-  return { type: f.u8(), width: f.u8(), color: f.u32() };
 }
 
 function readBorderFill(data) {
   const f = new Fields(data);
-  const bf = { props: f.u16() };
-  bf.left = readLine(f);
-  bf.right = readLine(f);
-  bf.top = readLine(f);
-  bf.bottom = readLine(f);
-  bf.diagonal = readLine(f);
+  const bf = readFields(BORDER_FILL_RECORD, f);
   bf.fill = readFill(f);
   return bf;
 }
 
 function readCharShape(data) {
-  const f = new Fields(data);
-  const arr = (read) => LANGS.map(() => read());
-  const cs = {
-    fontRef: arr(() => f.u16()),
-    ratio: arr(() => f.u8()),
-    spacing: arr(() => f.i8()),
-    relSz: arr(() => f.u8()),
-    offset: arr(() => f.i8()),
-    height: f.i32(),
-    props: f.u32(),
-    shadowX: f.i8(),
-    shadowY: f.i8(),
-    textColor: f.u32(),
-    underlineColor: f.u32(),
-    shadeColor: f.u32(),
-    shadowColor: f.u32(),
-  };
+  const cs = readRecord(CHAR_SHAPE_RECORD, data);
   // Records before 5.0.2.1 have no border fill: no reference is written.
-  cs.borderFill = f.left >= 2 ? f.u16() : null;
-  cs.strikeColor = f.left >= 4 ? f.u32() : cs.textColor;
+  if (data.length < 70) cs.borderFill = null;
+  if (data.length < 74) cs.strikeColor = cs.textColor;
   return cs;
-}
-
-function readTabDef(data) {
-  const f = new Fields(data);
-  const td = { props: f.u32(), items: [] };
-  const n = Math.max(0, Math.min(f.i32(), Math.floor(f.left / 8)));
-  for (let i = 0; i < n; i++) {
-    td.items.push({ pos: f.i32(), type: f.u8(), leader: f.u8() });
-    f.skip(2);
-  }
-  return td;
-}
-
-function readHead(f) {
-  return { props: f.u32(), widthAdjust: f.i16(), textOffset: f.i16(), charShape: f.u32() };
 }
 
 function readNumbering(data, ver) {
   const f = new Fields(data);
-  const levels = [];
-  for (let i = 0; i < 7; i++) levels.push({ ...readHead(f), format: f.str() });
-  const nb = { start: f.u16(), levels };
-  if (vnum(ver) >= 0x05000205) for (const l of levels) l.start = f.u32();
+  const nb = readFields(NUMBERING_RECORD, f);
+  const levels = nb.levels;
+  if (vnum(ver) >= 0x05000205) readFields(NUMBERING_STARTS, f).starts.forEach((n, i) => (levels[i].start = n));
   else for (const l of levels) l.start = 1;
   // Levels 8 to 10 come after, from 5.1 on.
   if (f.left >= 12) {
     const ext = [];
-    for (let i = 0; i < 3 && f.left >= 12; i++) ext.push({ ...readHead(f), format: f.str() });
+    for (let i = 0; i < 3 && f.left >= 12; i++) ext.push(readFields(NUMBERING_LEVEL, f));
     for (const l of ext) l.start = f.left >= 4 ? f.u32() : 1;
     levels.push(...ext);
   }
   return nb;
 }
 
-function readBullet(data) {
-  const f = new Fields(data);
-  const b = { head: readHead(f), char: f.u16() };
-  b.imageId = f.i32();
-  b.image = readPicture(f);
-  b.checked = f.u16();
-  return b;
-}
-
 function readParaShape(data, ver) {
   const f = new Fields(data);
-  const ps = {
-    props1: f.u32(), left: f.i32(), right: f.i32(), indent: f.i32(), prev: f.i32(), next: f.i32(),
-    oldLineSpacing: f.i32(), tabDef: f.u16(), numbering: f.u16(), borderFill: f.u16(),
-    borderOffset: [f.i16(), f.i16(), f.i16(), f.i16()],
-  };
-  ps.props2 = f.u32();
-  ps.props3 = f.u32();
-  ps.lineSpacing = f.u32();
+  const ps = readFields(PARA_SHAPE_RECORD, f);
   // From 5.1 on the outline level (up to the tenth) has a field of its own.
   const p1 = unpack(PARA_SHAPE, ps.props1);
-  ps.level = data.length >= 58 ? f.u32() : p1.level;
+  ps.level = data.length >= 58 ? readFields(PARA_SHAPE_LEVEL, f).level : p1.level;
   // From 5.1.2 on (the word processor of 2024) every paragraph shape names
   // its text direction, left to right.
   ps.textDir = vnum(ver) >= 0x05010200;
@@ -219,14 +144,6 @@ function readParaShape(data, ver) {
     ps.lsValue = ps.lineSpacing;
   }
   return ps;
-}
-
-function readStyle(data) {
-  const f = new Fields(data);
-  return {
-    name: f.str(), engName: f.str(), props: f.u8(), next: f.u8(), lang: f.i16(), paraShape: f.u16(),
-    charShape: f.u16(), lockForm: f.u16(),
-  };
 }
 
 // ---- writing -----------------------------------------------------------
@@ -241,10 +158,10 @@ function writeFontfaces(faces) {
       if (fc.subst) kids += elem('hh:substFont', { face: fc.subst.name, type: fc.subst.type, isEmbedded: '0', binaryItemIDRef: '' });
       if (fc.typeInfo) {
         const t = fc.typeInfo;
-        kids += elem('hh:typeInfo', {
-          familyType: unpack(FAMILY, t[0]).familyType, weight: t[2], proportion: t[3], contrast: t[4], strokeVariation: t[5],
-          armStyle: t[6], letterform: t[7], midline: t[8], xHeight: t[9],
-        });
+        kids += elem('hh:typeInfo', [
+          ['familyType', unpack(FAMILY, t.familyType).familyType],
+          ...pairsOf(t, ['weight', 'proportion', 'contrast', 'strokeVariation', 'armStyle', 'letterform', 'midline', 'xHeight']),
+        ]);
       }
       inner += elem('hh:font', { id, face: fc.name, type: fc.type, isEmbedded: '0' }, kids);
     });
@@ -423,14 +340,10 @@ function writeStyle(st, id, extras) {
 
 // A memo shape (ids from 1): width, line kind and width, colours, kind.
 function writeMemoShape(data, i) {
-  const f = new Fields(data);
-  const width = f.u32();
-  const type = f.u8();
-  const lw = f.u8();
-  const [line, fill, active, kind] = [f.u32(), f.u32(), f.u32(), f.u32()];
+  const m = readRecord(MEMO_SHAPE_RECORD, data);
   return elem('hh:memoPr', {
-    id: i + 1, width, lineWidth: lw, lineType: lineType(type), lineColor: color(line), fillColor: color(fill), activeColor: color(active),
-    memoType: unpack(MEMO_SHAPE, kind).memoType,
+    id: i + 1, width: m.width, lineWidth: m.lineWidth, lineType: lineType(m.lineType), lineColor: color(m.lineColor), fillColor: color(m.fillColor),
+    activeColor: color(m.activeColor), memoType: unpack(MEMO_SHAPE, m.memoType).memoType,
   });
 }
 
@@ -467,10 +380,10 @@ export function headerPart(hwp) {
   const recs = (tag) => by.get(tag) || [];
   const first = (tag) => recs(tag)[0]?.data || Buffer.alloc(0);
 
-  const props = readDocProps(first(TAG.DOCUMENT_PROPERTIES));
+  const props = readRecord(DOCUMENT_PROPERTIES, first(TAG.DOCUMENT_PROPERTIES));
   // The sections the file holds, where the declared count disagrees.
   if (hwp.sections?.length) props.secCnt = hwp.sections.length;
-  const counts = readIdMappings(first(TAG.ID_MAPPINGS));
+  const counts = readRecord(ID_MAPPINGS, first(TAG.ID_MAPPINGS));
   const binItems = recs(TAG.BIN_DATA).map((r, i) => readBinData(r.data, i + 1));
   const binByStorageId = new Map(binItems.filter((b) => b.type !== 'LINK').map((b) => [b.binId, b]));
 
@@ -488,11 +401,11 @@ export function headerPart(hwp) {
   count(losses, '글꼴', allFaces.length - at);
   const borderFills = recs(TAG.BORDER_FILL).map((r) => readBorderFill(r.data));
   const charShapes = recs(TAG.CHAR_SHAPE).map((r) => readCharShape(r.data));
-  const tabDefs = recs(TAG.TAB_DEF).map((r) => readTabDef(r.data));
+  const tabDefs = recs(TAG.TAB_DEF).map((r) => readRecord(TAB_DEF_RECORD, r.data));
   const numberings = recs(TAG.NUMBERING).map((r) => readNumbering(r.data, ver));
-  const bullets = recs(TAG.BULLET).map((r) => readBullet(r.data));
+  const bullets = recs(TAG.BULLET).map((r) => readRecord(BULLET_RECORD, r.data));
   const paraShapes = recs(TAG.PARA_SHAPE).map((r) => readParaShape(r.data, ver));
-  const styles = recs(TAG.STYLE).map((r) => readStyle(r.data));
+  const styles = recs(TAG.STYLE).map((r) => readRecord(STYLE_RECORD, r.data));
 
   const extras = readExtras(hwp.docInfo);
   const ctx = {
@@ -518,11 +431,11 @@ export function headerPart(hwp) {
   count(losses, '변경 추적 기록', recs(TAG.TRACK_CHANGE).length);
   count(losses, '변경 추적 작성자', recs(TAG.TRACK_CHANGE_AUTHOR).length);
 
-  const compat = unpack(COMPATIBLE_DOCUMENT, recs(TAG.COMPATIBLE_DOCUMENT).length ? new Fields(first(TAG.COMPATIBLE_DOCUMENT)).u32() : 0);
+  const compat = unpack(COMPATIBLE_DOCUMENT, readRecord(COMPATIBLE_DOCUMENT_RECORD, first(TAG.COMPATIBLE_DOCUMENT)).props);
   const layout = first(TAG.LAYOUT_COMPATIBILITY);
   if (layout.some((b) => b !== 0)) count(losses, '레이아웃 호환성', 1);
   const track = recs(TAG.TRACKCHANGE);
-  const trackFlags = track.length ? new Fields(track[0].data).u32() : 56;
+  const trackFlags = track.length ? readRecord(TRACKCHANGE_RECORD, track[0].data).flags : 56;
 
   // The header is marked 1.5 from format 5.1.1 on (5.1.0 documents still say 1.4).
   const headVersion = extras.headVersion ?? (vnum(ver) >= 0x05010100 ? '1.5' : '1.4');

@@ -6,25 +6,21 @@
 // imageEffect(n)             an image's effect by its code
 import { color, colorOrNone, elem } from '../common.mjs';
 import { FILL_KINDS, GRADATION, HATCH, IMAGE_EFFECT, IMAGE_MODE, unpack } from '../layouts.mjs';
+import { FILL, readFields } from '../fields.mjs';
 
 const MAX_COLORS = 64;
 
 export const imageEffect = (n) => unpack(IMAGE_EFFECT, n).effect;
 
-// Picture effects of an image fill or an image bullet.
-export function readPicture(f) {
-  return { bright: f.i8(), contrast: f.i8(), effect: f.u8(), bin: f.u16() };
-}
-
 export function readFill(f) {
-  const kind = f.u32();
+  const { kind } = readFields(FILL.kinds, f);
   const fill = { kind };
   const has = unpack(FILL_KINDS, kind);
-  if (has.win) fill.win = { face: f.u32(), hatch: f.u32(), style: f.i32() };
+  if (has.win) fill.win = readFields(FILL.win, f);
   // Real files write the gradation kind in one byte and the rest as 32-bit
   // numbers, unlike the format document's 16-bit fields.
   if (has.grad) {
-    const g = { type: f.u8(), angle: f.i32(), cx: f.i32(), cy: f.i32(), step: f.i32(), num: f.i32() };
+    const g = readFields(FILL.grad, f);
     g.num = Math.max(0, Math.min(g.num, MAX_COLORS));
     g.pos = [];
     if (g.num > 2) for (let i = 0; i < g.num; i++) g.pos.push(f.i32());
@@ -32,9 +28,9 @@ export function readFill(f) {
     for (let i = 0; i < g.num; i++) g.colors.push(f.u32());
     fill.grad = g;
   }
-  if (has.img) fill.img = { mode: f.u8(), ...readPicture(f) };
+  if (has.img) fill.img = readFields(FILL.img, f);
   // Further properties by their size; a gradation's first is its centre.
-  const extra = f.u32();
+  const extra = readFields(FILL.extra, f).size;
   const extraAt = f.pos;
   if (fill.grad) fill.grad.stepCenter = extra >= 1 ? f.u8() : 50;
   f.pos = extraAt + extra;

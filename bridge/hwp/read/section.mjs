@@ -19,12 +19,16 @@
 // `losses` under a Korean name; the text around it is kept.
 import { BridgeError } from '../../base.mjs';
 import { TAG, Fields } from '../records.mjs';
-import { escText, attrs, elem, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
-import { ctrlIdOf, listHeader, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
+import {
+  COLUMN_LINE, COLUMN_SIZE, CTRL_HEADERS, NOTE_LIST, NOTE_SHAPE_RECORD, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG,
+  PARA_RANGE_TAG, TAB_INFO, TEXT_LIST, readFields, readRecord,
+} from '../fields.mjs';
+import { escText, attrs, elem, pairsOf, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
+import { ctrlIdOf, listHeader, marginXml, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
-import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, TAB } from '../codes.mjs';
+import { CHAR_CONTROLS, COMPOSE_FRAMES, FIELD_TYPES, TAB, controlOfId } from '../codes.mjs';
 import {
   AUTO_NUM, COLUMNS, COMPOSE, COMPOSE_FRAME, DUTMAL_ALIGN, DUTMAL_POS, ENDNOTE_SHAPE, FIELD, FOOTNOTE_SHAPE, HEADER_FOOTER, NEW_NUM, PAGE_BORDER_FILL, PAGE_DEF,
   HIGHLIGHT, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL, PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, TAB_CHAR, shownOf, unpack,
@@ -103,22 +107,12 @@ function paragraphs(nodes, st) {
 
 // ---- paragraphs ----
 
-function paraHeader(data) {
-  const f = new Fields(data);
-  f.skip(8); // character count and control mask: the text itself says
-  const paraShape = f.u16();
-  const style = f.u8();
-  const breaks = f.u8();
-  f.skip(6); // counts of character shapes, range tags, line segments: the records say
-  const id = f.u32();
-  const merged = f.u16();
-  return { paraShape, style, breaks, id, merged };
-}
-
 const kid = (node, tag) => node.kids.find((k) => k.tag === tag);
+// A character stored as its code, none as 0.
+const charOf = (c) => (c ? String.fromCharCode(c) : '');
 
 function paragraph(node, st) {
-  const h = paraHeader(node.data);
+  const h = readRecord(PARA_HEADER, node.data);
   const textRec = kid(node, TAG.PARA_TEXT);
   const items = withMarks(textItems(textRec ? textRec.data : Buffer.alloc(0)), rangeMarks(node, st));
   const ctrls = node.kids.filter((k) => k.tag === TAG.CTRL_HEADER);
@@ -194,13 +188,9 @@ export function textItems(data) {
   return items;
 }
 
-// PARA_CHAR_SHAPE: [{ pos, id }] sorted by position; at least one.
+// Where each character shape starts: [{ pos, id }] sorted by position; at least one.
 function charShapes(node) {
-  const out = [];
-  if (node) {
-    const f = new Fields(node.data);
-    while (f.left >= 8) out.push({ pos: f.u32(), id: f.u32() });
-  }
+  const out = node ? readRecord(PARA_CHAR_SHAPE, node.data).shapes : [];
   if (!out.length || out[0].pos !== 0) out.unshift({ pos: 0, id: out.length ? out[0].id : 0 });
   return out;
 }
@@ -211,11 +201,9 @@ function charShapes(node) {
 function rangeMarks(node, st) {
   const rec = kid(node, TAG.PARA_RANGE_TAG);
   const marks = [];
-  const f = new Fields(rec ? rec.data : Buffer.alloc(0));
-  while (f.left >= 12) {
-    const start = f.u32();
-    const end = f.u32();
-    const tag = unpack(RANGE_TAG, f.u32());
+  for (const r of rec ? readRecord(PARA_RANGE_TAG, rec.data).tags : []) {
+    const { start, end } = r;
+    const tag = unpack(RANGE_TAG, r.tag);
     if (tag.kind !== HIGHLIGHT) {
       st.loss(st.trackChange ? '변경 추적' : '교정 부호');
       continue;
@@ -296,9 +284,8 @@ const CHAR_XML = Object.fromEntries([...CHAR_CONTROLS].map(([code, name]) => [co
 
 // Tab: its width (HWPUNIT), leader and alignment sit in the inline data.
 function tabXml(info) {
-  const f = new Fields(info);
-  const width = f.u32();
-  const { leader, type } = unpack(TAB_CHAR, f.u16());
+  const { width, kind } = readRecord(TAB_INFO, info);
+  const { leader, type } = unpack(TAB_CHAR, kind);
   return elem('hp:tab', [['width', width], ['leader', leader], ['type', type]]);
 }
 
@@ -344,74 +331,52 @@ function runXml(run, st, nextCtrl, last) {
 
 // ---- controls ----
 
-// One control header as XML ('' when it is not written).
+// The reader of each control by its id: XML for the element the control
+// table names, or '' where nothing is written.
+const READERS = {
+  secd: (node, st) => secPr(node, st),
+  cold: (node) => colPr(node.data),
+  'tbl ': table,
+  'gso ': shapeObject,
+  form: formObject,
+  eqed: equation,
+  head: (node, st, name) => headerFooter(node, name, st),
+  foot: (node, st, name) => headerFooter(node, name, st),
+  'fn  ': (node, st, name) => note(node, name, st),
+  'en  ': (node, st, name) => note(node, name, st),
+  atno: (node, st, name) => autoNum(node.data, name),
+  nwno: (node, st, name) => newNum(node.data, name),
+  pghd: (node, st, name) => pageHiding(node.data, name),
+  pgnp: (node, st, name) => pageNum(node.data, name),
+  pgct: (node, st, name) => pageNumCtrl(node.data, name),
+  bokm: (node, st, name) => elem(name, [['name', ctrlDataName(node)]]),
+  tcmt: (node, st, name) => hiddenComment(node, name, st),
+  idxm: (node, st, name) => indexMark(node.data, name),
+  tdut: (node, st, name) => dutmal(node.data, name),
+  tcps: (node, st, name) => compose(node.data, name),
+  '%': (node, st, name) => fieldBegin(node, name, st),
+};
+
+// One control header as XML ('' when it is not written); controls that
+// are not objects sit each in an <hp:ctrl> of its own.
 function control(node, st) {
   const id = ctrlIdOf(node.data);
-  // Controls that are not objects sit each in an <hp:ctrl> of its own.
-  const ctrl = (xml) => xml && `<hp:ctrl>${xml}</hp:ctrl>`;
-  switch (id) {
-    case 'secd':
-      return secPr(node, st);
-    case 'cold':
-      return `<hp:ctrl>${colPr(node.data)}</hp:ctrl>`;
-    case 'tbl ':
-      return table(node, st);
-    case 'gso ':
-      return shapeObject(node, st);
-    case 'form':
-      return formObject(node, st);
-    case 'eqed':
-      return equation(node, st);
-    case 'head':
-    case 'foot':
-      return ctrl(headerFooter(node, id, st));
-    case 'fn  ':
-    case 'en  ':
-      return ctrl(note(node, id, st));
-    case 'atno':
-      return ctrl(autoNum(node.data));
-    case 'nwno':
-      return ctrl(newNum(node.data));
-    case 'pghd':
-      return ctrl(pageHiding(node.data));
-    case 'pgnp':
-      return ctrl(pageNum(node.data));
-    case 'pgct':
-      return ctrl(pageNumCtrl(node.data));
-    case 'bokm':
-      return ctrl(elem('hp:bookmark', [['name', ctrlDataName(node)]]));
-    case 'tcmt':
-      return ctrl(hiddenComment(node, st));
-    case 'idxm':
-      return ctrl(indexMark(node.data));
-    case 'tdut':
-      return dutmal(node.data);
-    case 'tcps':
-      return compose(node.data);
-    default:
-      if (id[0] === '%') return ctrl(fieldBegin(node, id, st));
-      st.loss(`알 수 없는 컨트롤 ${id.trim() || '?'}`);
-      return '';
+  const c = controlOfId(id);
+  if (!c) {
+    st.loss(`알 수 없는 컨트롤 ${id.trim() || '?'}`);
+    return '';
   }
+  const xml = READERS[c.id](node, st, `hp:${c.element}`);
+  return c.ctrl && xml ? `<hp:ctrl>${xml}</hp:ctrl>` : xml;
 }
 
 // ---- section and columns ----
 
 function secPr(node, st) {
-  const f = new Fields(node.data, 4);
-  const props = f.u32();
+  const { props, spaceColumns, lineGrid, charGrid, tabStop, outlineShape, page, pic, tbl, equation } = readRecord(CTRL_HEADERS.secd, node.data);
   const p = unpack(SECTION, props);
-  const spaceColumns = f.u16();
-  const lineGrid = f.u16();
-  const charGrid = f.u16();
-  const tabStop = f.u32();
-  const outline = f.u16();
-  const page = f.u16();
-  const pic = f.u16();
-  const tbl = f.u16();
-  const eq = f.u16();
   let out = elem('hp:grid', [['lineGrid', lineGrid], ['charGrid', charGrid], ['wonggojiFormat', p.wonggojiFormat]]);
-  out += elem('hp:startNum', [['pageStartsOn', p.pageStartsOn], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', eq]]);
+  out += elem('hp:startNum', [['pageStartsOn', p.pageStartsOn], ['page', page], ['pic', pic], ['tbl', tbl], ['equation', equation]]);
   out += elem('hp:visibility', [
     ['hideFirstHeader', p.hideFirstHeader],
     ['hideFirstFooter', p.hideFirstFooter],
@@ -442,7 +407,7 @@ function secPr(node, st) {
     ['tabStop', tabStop],
     ['tabStopVal', tabStop >>> 1],
     ['tabStopUnit', 'HWPUNIT'],
-    ['outlineShapeIDRef', outline],
+    ['outlineShapeIDRef', outlineShape],
     ['memoShapeIDRef', st.ctx?.extras?.memoShape.get(st.section) ?? 0],
     ['textVerticalWidthHead', 0],
     ['masterPageCnt', masters.length],
@@ -462,7 +427,7 @@ function masterPages(node, p, st) {
   return lists.map((list, i) => {
     const id = `masterpage${st.masterBase + st.masterPages.length}`;
     const a = attrs([['id', id], ['type', kinds[i] || 'BOTH'], ['pageNumber', 0], ['pageDuplicate', 0], ['pageFront', 0]]);
-    const inner = subList(listHeader(list.head.data), st.paragraphs(list.paras), true);
+    const inner = subList(listHeader(list.head.data, TEXT_LIST), st.paragraphs(list.paras), true);
     const m = { id, xml: `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><masterPage ${OWPML_NAMESPACES}${a}>${inner}</masterPage>` };
     st.masterPages.push(m);
     return m;
@@ -470,8 +435,7 @@ function masterPages(node, p, st) {
 }
 
 function pagePr(data) {
-  const f = new Fields(data);
-  const [width, height, left, right, top, bottom, header, footer, gutter, props] = Array.from({ length: 10 }, () => f.u32());
+  const { width, height, left, right, top, bottom, header, footer, gutter, props } = readRecord(PAGE_DEF_RECORD, data);
   const margin = elem('hp:margin', [['header', header], ['footer', footer], ['gutter', gutter], ['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
   const p = unpack(PAGE_DEF, props);
   return elem(
@@ -482,64 +446,45 @@ function pagePr(data) {
 }
 
 function notePr(name, data, fields) {
-  const f = new Fields(data);
-  const p = unpack(fields, f.u32());
-  const user = f.u16();
-  const prefix = f.u16();
-  const suffix = f.u16();
-  const start = f.u16();
-  const length = f.i32();
-  const above = f.u16();
-  const below = f.u16();
-  const between = f.u16();
-  const type = f.u8();
-  const width = f.u8();
-  const col = f.u32();
-  const ch = (c) => (c ? String.fromCharCode(c) : '');
-  let out = elem('hp:autoNumFormat', [['type', numFormat(p.numFormat)], ['userChar', ch(user)], ['prefixChar', ch(prefix)], ['suffixChar', ch(suffix)], ['supscript', p.supscript]]);
-  out += elem('hp:noteLine', [['length', length], ['type', lineType(type)], ['width', lineWidth(width)], ['color', color(col)]]);
-  out += elem('hp:noteSpacing', [['betweenNotes', between], ['belowLine', below], ['aboveLine', above]]);
-  out += elem('hp:numbering', [['type', p.numbering], ['newNum', start]]);
+  const n = readRecord(NOTE_SHAPE_RECORD, data);
+  const p = unpack(fields, n.props);
+  let out = elem('hp:autoNumFormat', [['type', numFormat(p.numFormat)], ['userChar', charOf(n.userChar)], ['prefixChar', charOf(n.prefixChar)], ['suffixChar', charOf(n.suffixChar)], ['supscript', p.supscript]]);
+  out += elem('hp:noteLine', [['length', n.length], ['type', lineType(n.type)], ['width', lineWidth(n.width)], ['color', color(n.color)]]);
+  out += elem('hp:noteSpacing', pairsOf(n, ['betweenNotes', 'belowLine', 'aboveLine']));
+  out += elem('hp:numbering', [['type', p.numbering], ['newNum', n.newNum]]);
   out += elem('hp:placement', [['place', p.place], ['beneathText', p.beneathText]]);
   return `<${name}>${out}</${name}>`;
 }
 
 function pageBorderFill(data, type, ref) {
-  const f = new Fields(data);
-  const p = unpack(PAGE_BORDER_FILL, f.u32());
-  const [left, right, top, bottom] = [f.u16(), f.u16(), f.u16(), f.u16()];
-  const fill = f.u16();
-  const offset = elem('hp:offset', [['left', left], ['right', right], ['top', top], ['bottom', bottom]]);
+  const { props, offset, borderFill } = readRecord(PAGE_BORDER_FILL_RECORD, data);
+  const p = unpack(PAGE_BORDER_FILL, props);
   return elem(
     'hp:pageBorderFill',
     [
       ['type', type],
-      ['borderFillIDRef', ref(fill)],
+      ['borderFillIDRef', ref(borderFill)],
       ['textBorder', p.textBorder],
       ['headerInside', p.headerInside],
       ['footerInside', p.footerInside],
       ['fillArea', p.fillArea],
     ],
-    offset,
+    marginXml('hp:offset', offset),
   );
 }
 
 function colPr(data) {
-  const f = new Fields(data, 4);
-  const p = unpack(COLUMNS, f.u16());
+  const f = new Fields(data);
+  const { props, sameGap: gap } = readFields(CTRL_HEADERS.cold, f);
+  const p = unpack(COLUMNS, props);
   const count = p.colCount || 1;
   const same = p.sameSz;
-  const gap = f.u16();
-  const widths = [];
-  if (!same) for (let i = 0; i < count; i++) widths.push(f.u16());
-  f.u16(); // upper property bits
-  const type = f.u8();
-  const width = f.u8();
-  const col = f.u32();
+  // Unequal columns: a width and a gap each.
+  const sizes = same ? [] : Array.from({ length: count }, () => readFields(COLUMN_SIZE, f));
+  const line = readFields(COLUMN_LINE, f);
   let inner = '';
-  if (count > 1 && type) inner += elem('hp:colLine', [['type', lineType(type)], ['width', lineWidth(width)], ['color', color(col)]]);
-  // Unequal columns: width and gap pairs.
-  for (let i = 0; i + 1 < widths.length + 1 && i < widths.length; i += 2) inner += elem('hp:colSz', [['width', widths[i]], ['gap', widths[i + 1] || 0]]);
+  if (count > 1 && line.type) inner += elem('hp:colLine', [['type', lineType(line.type)], ['width', lineWidth(line.width)], ['color', color(line.color)]]);
+  for (const z of sizes) inner += elem('hp:colSz', Object.entries(z));
   return elem(
     'hp:colPr',
     [['id', ''], ['type', p.type], ['layout', p.layout], ['colCount', count], ['sameSz', same], ['sameGap', same ? gap : 0]],
@@ -549,97 +494,72 @@ function colPr(data) {
 
 // ---- headers, footers, notes, numbers ----
 
-function headerFooter(node, id, st) {
-  const f = new Fields(node.data, 4);
-  const p = f.u32();
-  const hfId = f.u32();
+function headerFooter(node, name, st) {
+  const { props, id: hfId } = readRecord(CTRL_HEADERS.head, node.data);
   const list = paragraphLists(node.kids)[0];
-  const name = id === 'head' ? 'hp:header' : 'hp:footer';
-  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), true) : '';
-  return elem(name, [['id', hfId], ['applyPageType', unpack(HEADER_FOOTER, p).applyPageType]], inner);
+  const inner = list ? subList(listHeader(list.head.data, TEXT_LIST), st.paragraphs(list.paras), true) : '';
+  return elem(name, [['id', hfId], ['applyPageType', unpack(HEADER_FOOTER, props).applyPageType]], inner);
 }
 
-function note(node, id, st) {
-  const f = new Fields(node.data, 4);
-  const number = f.u32();
-  const prefix = f.u16();
-  const suffix = f.u16();
-  f.skip(4);
-  const instId = f.u32();
+function note(node, name, st) {
+  const { number, prefixChar: prefix, suffixChar: suffix, instId } = readRecord(CTRL_HEADERS['fn  '], node.data);
   const list = paragraphLists(node.kids)[0];
-  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), false) : '';
+  const inner = list ? subList(listHeader(list.head.data, NOTE_LIST), st.paragraphs(list.paras), false) : '';
   const a = [['number', number]];
   if (prefix) a.push(['prefixChar', prefix]);
   a.push(['suffixChar', suffix], ['instId', instId]);
-  return elem(id === 'fn  ' ? 'hp:footNote' : 'hp:endNote', a, inner);
+  return elem(name, a, inner);
 }
 
 
-function autoNum(data) {
-  const f = new Fields(data, 4);
-  const p = unpack(AUTO_NUM, f.u32());
-  const num = f.u16();
-  const ch = () => {
-    const c = f.u16();
-    return c ? String.fromCharCode(c) : '';
-  };
-  const [user, prefix, suffix] = [ch(), ch(), ch()];
-  const fmt = elem('hp:autoNumFormat', [['type', numFormat(p.numFormat)], ['userChar', user], ['prefixChar', prefix], ['suffixChar', suffix], ['supscript', p.supscript]]);
-  return elem('hp:autoNum', [['num', num], ['numType', p.numType]], fmt);
+function autoNum(data, name) {
+  const a = readRecord(CTRL_HEADERS.atno, data);
+  const p = unpack(AUTO_NUM, a.props);
+  const fmt = elem('hp:autoNumFormat', [
+    ['type', numFormat(p.numFormat)], ['userChar', charOf(a.userChar)], ['prefixChar', charOf(a.prefixChar)], ['suffixChar', charOf(a.suffixChar)], ['supscript', p.supscript],
+  ]);
+  return elem(name, [['num', a.num], ['numType', p.numType]], fmt);
 }
 
-function newNum(data) {
-  const f = new Fields(data, 4);
-  const p = unpack(NEW_NUM, f.u32());
-  const num = f.u16();
-  return elem('hp:newNum', [['num', num], ['numType', p.numType]]);
+function newNum(data, name) {
+  const { props, num } = readRecord(CTRL_HEADERS.nwno, data);
+  return elem(name, [['num', num], ['numType', unpack(NEW_NUM, props).numType]]);
 }
 
-function pageHiding(data) {
-  return elem('hp:pageHiding', Object.entries(unpack(PAGE_HIDING, new Fields(data, 4).u32())));
+function pageHiding(data, name) {
+  return elem(name, Object.entries(unpack(PAGE_HIDING, readRecord(CTRL_HEADERS.pghd, data).props)));
 }
 
 
-function pageNum(data) {
-  const f = new Fields(data, 4);
-  const p = unpack(PAGE_NUM, f.u32());
-  f.skip(6); // user symbol, prefix, suffix
-  const side = f.u16();
-  return elem('hp:pageNum', [['pos', p.pos], ['formatType', numFormat(p.formatType)], ['sideChar', side ? String.fromCharCode(side) : '']]);
+function pageNum(data, name) {
+  const { props, sideChar } = readRecord(CTRL_HEADERS.pgnp, data);
+  const p = unpack(PAGE_NUM, props);
+  return elem(name, [['pos', p.pos], ['formatType', numFormat(p.formatType)], ['sideChar', charOf(sideChar)]]);
 }
 
-function pageNumCtrl(data) {
-  return elem('hp:pageNumCtrl', [['pageStartsOn', unpack(PAGE_NUM_CTRL, new Fields(data, 4).u32()).pageStartsOn]]);
+function pageNumCtrl(data, name) {
+  return elem(name, [['pageStartsOn', unpack(PAGE_NUM_CTRL, readRecord(CTRL_HEADERS.pgct, data).props).pageStartsOn]]);
 }
 
-function hiddenComment(node, st) {
+function hiddenComment(node, name, st) {
   const list = paragraphLists(node.kids)[0];
-  const inner = list ? subList(listHeader(list.head.data), st.paragraphs(list.paras), false) : '';
-  return elem('hp:hiddenComment', [], inner);
+  const inner = list ? subList(listHeader(list.head.data, NOTE_LIST), st.paragraphs(list.paras), false) : '';
+  return elem(name, [], inner);
 }
 
-function indexMark(data) {
-  const f = new Fields(data, 4);
-  const first = f.str();
-  const second = f.str();
-  return `<hp:indexmark><hp:firstKey>${escText(first)}</hp:firstKey><hp:secondKey>${escText(second)}</hp:secondKey></hp:indexmark>`;
+function indexMark(data, name) {
+  const { firstKey, secondKey } = readRecord(CTRL_HEADERS.idxm, data);
+  return elem(name, [], `<hp:firstKey>${escText(firstKey)}</hp:firstKey><hp:secondKey>${escText(secondKey)}</hp:secondKey>`);
 }
 
 // ---- ruby text and overlapping characters ----
 
-function dutmal(data) {
-  const f = new Fields(data, 4);
-  const main = f.str();
-  const sub = f.str();
-  const { posType } = unpack(DUTMAL_POS, f.u32());
-  const ratio = f.u32();
-  const option = f.u32();
-  const style = f.u32();
-  const { align } = unpack(DUTMAL_ALIGN, f.u32());
+function dutmal(data, name) {
+  const d = readRecord(CTRL_HEADERS.tdut, data);
   return elem(
-    'hp:dutmal',
-    [['posType', posType], ['szRatio', ratio], ['option', option], ['styleIDRef', style], ['align', align]],
-    `<hp:mainText>${escText(main)}</hp:mainText><hp:subText>${escText(sub)}</hp:subText>`,
+    name,
+    [['posType', unpack(DUTMAL_POS, d.posType).posType], ...pairsOf(d, ['szRatio', 'option', 'styleIDRef']), ['align', unpack(DUTMAL_ALIGN, d.align).align]],
+    `<hp:mainText>${escText(d.mainText)}</hp:mainText><hp:subText>${escText(d.subText)}</hp:subText>`,
   );
 }
 
@@ -647,19 +567,16 @@ function dutmal(data) {
 // the frame's own character (U+3000 for none), which OWPML leaves out.
 const FRAME_CHARS = new Set(COMPOSE_FRAMES.map(([, c]) => c));
 
-function compose(data) {
-  const f = new Fields(data, 4);
-  let text = f.str();
-  if (FRAME_CHARS.has(text.charCodeAt(0))) text = text.slice(1);
-  const frame = f.u8();
-  const size = f.i8();
-  const { composeType } = unpack(COMPOSE, f.u8());
-  const cnt = f.u8();
-  let inner = '';
-  for (let i = 0; i < cnt; i++) inner += elem('hp:charPr', [['prIDRef', f.u32()]]);
+function compose(data, name) {
+  const c = readRecord(CTRL_HEADERS.tcps, data);
+  const text = FRAME_CHARS.has(c.text.charCodeAt(0)) ? c.text.slice(1) : c.text;
+  const inner = c.charPrs.map((id) => elem('hp:charPr', [['prIDRef', id]])).join('');
   return elem(
-    'hp:compose',
-    [['circleType', unpack(COMPOSE_FRAME, frame).circleType], ['charSz', size], ['composeType', composeType], ['charPrCnt', cnt], ['composeText', text]],
+    name,
+    [
+      ['circleType', unpack(COMPOSE_FRAME, c.frame).circleType], ['charSz', c.charSz], ['composeType', unpack(COMPOSE, c.composeType).composeType],
+      ['charPrCnt', c.charPrCount], ['composeText', text],
+    ],
     inner,
   );
 }
@@ -674,18 +591,16 @@ function ctrlDataName(node) {
   return d ? paramSetString(new Fields(d.data)) : '';
 }
 
-function fieldBegin(node, id, st) {
+function fieldBegin(node, name, st) {
+  const id = ctrlIdOf(node.data);
   const type = FIELD_TYPES[id];
   if (!type) {
     st.loss(id === '%%me' ? '메모' : id.startsWith('%%') || id === '%sig' || id === '%spl' ? '변경 추적' : `알 수 없는 필드 ${id}`);
     st.fields.push(null);
     return '';
   }
-  const f = new Fields(node.data, 4);
-  const p = unpack(FIELD, f.u32());
-  const extra = f.u8();
-  const command = f.str();
-  const fid = f.u32();
+  const { props, extra, command, id: fid } = readRecord(CTRL_HEADERS['%'], node.data);
+  const p = unpack(FIELD, props);
   st.fields.push({ fid, ctrl: node.data.readUInt32LE(0) });
   // From 5.1.1 on the word processor gives a click-here field a meta tag
   // and repeats its guide text (the command's Direction) as a parameter.
@@ -703,7 +618,7 @@ function fieldBegin(node, id, st) {
     more +
     '</hp:parameters>';
   return elem(
-    'hp:fieldBegin',
+    name,
     [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p.editable], ['dirty', p.dirty], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ['metaTag', meta]],
     params,
   );
@@ -725,12 +640,6 @@ function fieldEnd(st) {
 // ---- line segments ----
 
 export function lineSegs(data) {
-  const f = new Fields(data);
-  let out = '';
-  while (f.left >= 36) {
-    const [textpos, vertpos, vertsize, textheight, baseline, spacing, horzpos, horzsize] = [f.u32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32(), f.i32()];
-    const flags = f.u32();
-    out += elem('hp:lineseg', [['textpos', textpos], ['vertpos', vertpos], ['vertsize', vertsize], ['textheight', textheight], ['baseline', baseline], ['spacing', spacing], ['horzpos', horzpos], ['horzsize', horzsize], ['flags', flags]]);
-  }
+  const out = readRecord(PARA_LINE_SEG, data).segs.map((seg) => elem('hp:lineseg', Object.entries(seg))).join('');
   return out ? `<hp:linesegarray>${out}</hp:linesegarray>` : '';
 }

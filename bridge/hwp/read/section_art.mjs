@@ -4,22 +4,11 @@
 // of them 32-bit floats, colours as a kind, a 0x00RRGGBB value and a list
 // of colour effects. Text art is a drawing whose own record holds its
 // frame's corners, the text, the font and the shape the text follows.
-// The names here are shared with the HWP writer.
-import { Fields } from '../records.mjs';
+import { EFFECTS_RECORD, EFFECT_COLOR, TEXT_ART, readFields, readRecord } from '../fields.mjs';
 import { attrs, elem, color, pairsOf } from '../common.mjs';
 import { EFFECTS, EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, pack, unpack } from '../layouts.mjs';
-import { EFFECT_KINDS } from '../codes.mjs';
+import { COLOR_EFFECTS, COLOR_EFFECT_BASE, EFFECT_KINDS, RGB_COLOR } from '../codes.mjs';
 
-// Colour effects are stored as 500 plus their place in this list.
-export const COLOR_EFFECTS = [
-  'ALPHA', 'ALPHA_MOD', 'ALPHA_OFF', 'RED', 'RED_MOD', 'RED_OFF', 'GREEN', 'GREEN_MOD', 'GREEN_OFF', 'BLUE', 'BLUE_MOD', 'BLUE_OFF',
-  'HUE', 'HUE_MOD', 'HUE_OFF', 'SAT', 'SAT_MOD', 'SAT_OFF', 'LUM', 'LUM_MOD', 'LUM_OFF', 'SHADE', 'TINT', 'GRAY', 'COMP', 'GAMMA',
-  'INV_GAMMA', 'INV',
-];
-export const COLOR_EFFECT_BASE = 500;
-// The one colour kind the word processor writes (kind 0); the others
-// (CMYK, scheme, system colours) have no known layout and are lost.
-export const RGB_COLOR = 0;
 
 
 // A 32-bit float as the word processor prints it: the shortest decimal
@@ -35,47 +24,40 @@ export function real(v) {
 
 // A colour: null when it is of a kind or holds an effect we cannot name.
 function effectsColor(f) {
-  if (f.i32() !== RGB_COLOR) return null;
-  const rgb = f.u32();
-  let inner = elem('hp:rgb', pairsOf(unpack(RGB, rgb), ['r', 'g', 'b']));
-  const n = Math.min(f.u32(), f.left >> 3);
-  for (let i = 0; i < n; i++) {
-    const name = COLOR_EFFECTS[f.i32() - COLOR_EFFECT_BASE];
-    const value = f.f32();
+  const c = readFields(EFFECT_COLOR, f);
+  if (c.kind !== RGB_COLOR) return null;
+  let inner = elem('hp:rgb', pairsOf(unpack(RGB, c.rgb), ['r', 'g', 'b']));
+  for (const e of c.effects) {
+    const name = COLOR_EFFECTS[e.type - COLOR_EFFECT_BASE];
     if (!name) return null;
-    inner += elem('hp:effect', [['type', name], ['value', real(value)]]);
+    inner += elem('hp:effect', [['type', name], ['value', real(e.value)]]);
   }
   return `<hp:effectsColor${attrs([['type', 'RGB'], ['schemeIdx', -1], ['systemIdx', -1], ['presetIdx', -1]])}>${inner}</hp:effectsColor>`;
 }
 
-const pair = (name, f, a = 'x', b = 'y') => elem(name, [[a, real(f.f32())], [b, real(f.f32())]]);
+const reals = (e, names) => names.map((n) => [n, real(e[n])]);
+const skewScale = (e) => elem('hp:skew', [['x', real(e.skewX)], ['y', real(e.skewY)]]) + elem('hp:scale', [['x', real(e.scaleX)], ['y', real(e.scaleY)]]);
 
 // Each kind of effect from its values; null when its colour is lost.
 const READERS = {
-  shadow(f) {
-    const a = [['style', unpack(EFFECT_SHADOW, f.i32()).style], ['alpha', real(f.f32())], ['radius', real(f.f32())]];
-    a.push(['direction', real(f.f32())], ['distance', real(f.f32())], ['alignStyle', unpack(EFFECT_ALIGN, f.i32()).alignStyle]);
-    const inner = pair('hp:skew', f) + pair('hp:scale', f);
-    a.push(['rotationStyle', f.i32()]);
+  shadow(e, f) {
+    const a = [['style', unpack(EFFECT_SHADOW, e.style).style], ...reals(e, ['alpha', 'radius', 'direction', 'distance'])];
+    a.push(['alignStyle', unpack(EFFECT_ALIGN, e.alignStyle).alignStyle], ['rotationStyle', e.rotationStyle]);
     const c = effectsColor(f);
-    return c && elem('hp:shadow', a, inner + c);
+    return c && elem('hp:shadow', a, skewScale(e) + c);
   },
-  glow(f) {
-    const a = [['alpha', real(f.f32())], ['radius', real(f.f32())]];
+  glow(e, f) {
     const c = effectsColor(f);
-    return c && elem('hp:glow', a, c);
+    return c && elem('hp:glow', reals(e, ['alpha', 'radius']), c);
   },
-  softEdge(f) {
-    return elem('hp:softEdge', [['radius', real(f.f32())]]);
+  softEdge(e) {
+    return elem('hp:softEdge', reals(e, ['radius']));
   },
-  reflection(f) {
-    const a = [['alignStyle', unpack(EFFECT_ALIGN, f.i32()).alignStyle], ['radius', real(f.f32())], ['direction', real(f.f32())], ['distance', real(f.f32())]];
-    const inner = pair('hp:skew', f) + pair('hp:scale', f);
-    a.push(['rotationStyle', f.i32()]);
-    const [startAlpha, startPos, endAlpha, endPos] = [f.f32(), f.f32(), f.f32(), f.f32()];
-    a.push(['fadeDirection', real(f.f32())]);
-    const fade = elem('hp:alpha', [['start', real(startAlpha)], ['end', real(endAlpha)]]) + elem('hp:pos', [['start', real(startPos)], ['end', real(endPos)]]);
-    return elem('hp:reflection', a, inner + fade);
+  reflection(e) {
+    const a = [['alignStyle', unpack(EFFECT_ALIGN, e.alignStyle).alignStyle], ...reals(e, ['radius', 'direction', 'distance'])];
+    a.push(['rotationStyle', e.rotationStyle], ['fadeDirection', real(e.fadeDirection)]);
+    const fade = elem('hp:alpha', [['start', real(e.startAlpha)], ['end', real(e.endAlpha)]]) + elem('hp:pos', [['start', real(e.startPos)], ['end', real(e.endPos)]]);
+    return elem('hp:reflection', a, skewScale(e) + fade);
   },
 };
 
@@ -84,14 +66,14 @@ const READERS = {
 // are lost whole, as the values after them cannot be found; so are effects
 // whose values run past the record's end (they would read as zeros).
 export function pictureEffects(f) {
-  const kinds = f.u32();
+  const { kinds } = readFields(EFFECTS_RECORD.kinds, f);
   const has = unpack(EFFECTS, kinds);
   // A kind no field names.
   if (kinds !== pack(EFFECTS, has)) return { xml: '<hp:effects/>', lost: true };
   let inner = '';
   for (const kind of EFFECT_KINDS) {
     if (!has[kind]) continue;
-    const x = READERS[kind](f);
+    const x = READERS[kind](readFields(EFFECTS_RECORD[kind], f), f);
     if (!x || f.pos > f.buf.length) return { xml: '<hp:effects/>', lost: true };
     inner += x;
   }
@@ -102,16 +84,13 @@ export function pictureEffects(f) {
 // shape and shadow, of the kinds drawings share ({ a: the element's own
 // attributes, xml }).
 export function textArt(data) {
-  const f = new Fields(data);
+  const t = readRecord(TEXT_ART, data);
   let xml = '';
-  for (let i = 0; i < 4; i++) xml += elem(`hc:pt${i}`, [['x', f.i32()], ['y', f.i32()]]);
-  const text = f.str();
-  const a = [['fontName', f.str()], ['fontStyle', f.str()], ['fontType', unpack(TEXT_ART_FONT, f.u32()).fontType]];
-  a.push(['textShape', unpack(TEXT_SHAPE, f.u32()).textShape], ['lineSpacing', f.u32()], ['charSpacing', f.i32()], ['align', unpack(TEXT_ART_ALIGN, f.u32()).align]);
-  // the shadow's offsets come before its colour here
-  const { type } = unpack(SHADOW, f.u32());
-  const [x, y, c] = [f.i32(), f.i32(), f.u32()];
-  const sh = [['type', type], ['color', color(c)], ['offsetX', x], ['offsetY', y], ['alpha', f.u32()]];
+  for (let i = 0; i < 4; i++) xml += elem(`hc:pt${i}`, pairsOf(t[`pt${i}`], ['x', 'y']));
+  const a = [...pairsOf(t, ['fontName', 'fontStyle']), ['fontType', unpack(TEXT_ART_FONT, t.fontType).fontType]];
+  a.push(['textShape', unpack(TEXT_SHAPE, t.textShape).textShape], ...pairsOf(t, ['lineSpacing', 'charSpacing']), ['align', unpack(TEXT_ART_ALIGN, t.align).align]);
+  const s = t.shadow;
+  const sh = [['type', unpack(SHADOW, s.type).type], ['color', color(s.color)], ...pairsOf(s, ['offsetX', 'offsetY', 'alpha'])];
   xml += elem('hp:textartPr', a, elem('hp:shadow', sh));
-  return { a: [['text', text]], xml };
+  return { a: [['text', t.text]], xml };
 }

@@ -1,9 +1,10 @@
 // Pieces the section writers share: control ids, paragraph list headers and
 // the common properties of objects (tables, pictures, form objects): size,
 // position and outer margins, read from the object's CTRL_HEADER.
-import { TAG, Fields } from '../records.mjs';
+import { TAG } from '../records.mjs';
 import { attrs, elem, escText, pairsOf } from '../common.mjs';
 import { CAPTION, LIST, OBJECT, unpack } from '../layouts.mjs';
+import { CAPTION_LIST, OBJECT_HEADER, readRecord } from '../fields.mjs';
 import { controlDataXml, firstString, readParamSet } from '../paramset.mjs';
 
 // Records as a tree: { tag, level, data, kids }. A record whose level is
@@ -55,29 +56,11 @@ export function ctrlIdOf(data) {
 // "" when it has none.
 export const paramSetString = (f) => firstString(readParamSet(f));
 
-// LIST_HEADER: a 32-bit paragraph count, the list's properties, and for
-// headers, footers and text boxes the text area's size. `f` is left after
-// the properties, where a cell's own properties follow.
-export function listHeader(data) {
-  const f = new Fields(data);
-  const count = f.i32();
-  const props = f.u32();
-  const at = f.pos;
-  const textWidth = f.u32();
-  const textHeight = f.u32();
-  const hasTextRef = f.u8();
-  const hasNumRef = f.u8();
-  f.pos = at;
-  return {
-    count,
-    props,
-    ...unpack(LIST, props),
-    textWidth,
-    textHeight,
-    hasTextRef,
-    hasNumRef,
-    f,
-  };
+// A list's header (`desc` one of the list descriptions of `fields`) with
+// its properties by name.
+export function listHeader(data, desc) {
+  const lh = readRecord(desc, data);
+  return Object.assign(lh, unpack(LIST, lh.props));
 }
 
 // <hp:subList> around paragraphs already written. Cells and notes carry no
@@ -105,18 +88,9 @@ export function subList(lh, inner, sized, metatag = null) {
 // The common properties after the control id: { props, vertOffset,
 // horzOffset, width, height, zOrder, margin: [l, r, t, b], id, desc }.
 export function objectCommon(data) {
-  const f = new Fields(data, 4);
-  const props = f.u32();
-  const vertOffset = f.u32();
-  const horzOffset = f.u32();
-  const width = f.u32();
-  const height = f.u32();
-  const zOrder = f.i32();
-  const margin = [f.u16(), f.u16(), f.u16(), f.u16()];
-  const id = f.u32();
-  f.i32(); // keep with the page: not in OWPML
-  const desc = f.str();
-  return { props, p: unpack(OBJECT, props), vertOffset, horzOffset, width, height, zOrder, margin, id, desc };
+  const c = readRecord(OBJECT_HEADER, data);
+  c.p = unpack(OBJECT, c.props);
+  return c;
 }
 
 // The attributes an object element opens with. Bit 29 is no lock: the
@@ -196,14 +170,9 @@ export function parameterSetXml(records, st) {
 
 export function captionXml(list, st) {
   if (!list) return '';
-  const lh = listHeader(list.head.data);
-  const f = lh.f;
-  const p = f.u32();
-  const width = f.u32();
-  const gap = f.u16();
-  const last = f.u32();
-  const { side, fullSz } = unpack(CAPTION, p);
-  const a = attrs([['side', side], ['fullSz', fullSz], ['width', width], ['gap', gap], ['lastWidth', last]]);
+  const lh = listHeader(list.head.data, CAPTION_LIST);
+  const { side, fullSz } = unpack(CAPTION, lh.caption);
+  const a = attrs([['side', side], ['fullSz', fullSz], ['width', lh.width], ['gap', lh.gap], ['lastWidth', lh.lastWidth]]);
   return `<hp:caption${a}>${subList(lh, st.paragraphs(list.paras), false)}</hp:caption>`;
 }
 

@@ -1,23 +1,18 @@
 // Equations and form objects (`form`: check boxes, radio buttons, combo
 // boxes, edit boxes, buttons).
-import { TAG, Fields } from '../records.mjs';
+import { TAG } from '../records.mjs';
+import { EQEDIT, FORM_OBJECT, readRecord } from '../fields.mjs';
 import { attrs, elem, escText, color } from '../common.mjs';
 import { ctrlIdOf, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml, leadOf } from './section_common.mjs';
 import { EQUATION, FORM_VALUES, unpack } from '../layouts.mjs';
+import { FORM_IDS } from '../codes.mjs';
 
 // An equation: its script in the word processor's equation language with
 // size, colour, base line, version and font, and its caption.
 export function equation(node, st) {
   const c = objectCommon(node.data);
   const rec = node.kids.find((k) => k.tag === TAG.EQEDIT);
-  const f = new Fields(rec ? rec.data : Buffer.alloc(0));
-  const p = f.u32();
-  const script = f.str();
-  const baseUnit = f.u32();
-  const textColor = f.u32();
-  const baseLine = f.i32();
-  const version = f.str();
-  const font = f.str();
+  const { props: p, script, baseUnit, textColor, baseLine, version, font } = readRecord(EQEDIT, rec ? rec.data : Buffer.alloc(0));
   const a = attrs([
     ...objectAttrs(c, st),
     ['version', version],
@@ -65,22 +60,19 @@ export function formProps(s) {
   return out;
 }
 
-const FORM_KINDS = { '+cbt': 'hp:checkBtn', '+rbt': 'hp:radioBtn', '+cob': 'hp:comboBox', '+edt': 'hp:edit', '+pbt': 'hp:btn' };
+const FORM_KINDS = Object.fromEntries(Object.entries(FORM_IDS).map(([name, id]) => [id, `hp:${name}`]));
 const int = (v) => Number.parseInt(v, 10) || 0;
 // A setting's name by its number (the first for one it does not know).
 const named = (key, v) => FORM_VALUES[key][int(v)] || FORM_VALUES[key][0];
 
 export function formObject(node, st) {
   const rec = node.kids.find((k) => k.tag === TAG.FORM_OBJECT);
-  const f = new Fields(rec ? rec.data : Buffer.alloc(0));
   const kind = FORM_KINDS[rec ? ctrlIdOf(rec.data) : ''];
   if (!kind) {
     st.loss('양식 개체');
     return '';
   }
-  f.skip(8);
-  f.u32(); // length of the text that follows
-  const props = formProps(f.str());
+  const props = formProps(readRecord(FORM_OBJECT, rec.data).text);
   const cm = props.CommonSet || {};
   const cs = props.CharShapeSet || {};
   const common = [

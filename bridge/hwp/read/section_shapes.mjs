@@ -7,6 +7,9 @@
 // written with their storage as a binary item; charts are counted as
 // losses.
 import { TAG, Fields } from '../records.mjs';
+import {
+  DRAWING_LINE, DRAWING_SHADOW, DRAW_TEXT_LIST, GEOMETRY, GROUP, MEMBER_COMPONENT, OLE_RECORD, PICTURE, PICTURE_DIM, TOP_COMPONENT, readFields, readRecord,
+} from '../fields.mjs';
 import { attrs, elem, color, pairsOf } from '../common.mjs';
 import { readFill, fillBrushXml, imageEffect } from './header_fill.mjs';
 import { pictureEffects, textArt } from './section_art.mjs';
@@ -20,32 +23,18 @@ import { ARC, CONNECT, ELLIPSE, LINE, LINE_SHAPE, OBJECT, OLE, OUTLINE_STYLE, SH
 // decimals, no trailing zeros.
 const num = (v) => String(Number.isFinite(v) ? Number(v.toFixed(6)) : 0);
 
-function matrix(name, f) {
-  const e = Array.from({ length: 6 }, () => f.f64());
-  return elem(name, e.map((v, i) => [`e${i + 1}`, num(v)]));
-}
+const matrix = (name, e) => elem(name, e.map((v, i) => [`e${i + 1}`, num(v)]));
 
 // SHAPE_COMPONENT of a picture: placement inside the object, sizes, flip,
 // rotation and the rendering matrices.
 // At the top level the component's id is written twice, inside a group once.
-function shapeComponent(data, at) {
-  const f = new Fields(data, at);
-  const x = f.u32();
-  const y = f.u32();
-  const groupLevel = f.u16();
-  f.u16(); // local version
-  const orgW = f.u32();
-  const orgH = f.u32();
-  const curW = f.u32();
-  const curH = f.u32();
-  const p = f.u32();
-  const angle = f.i16();
-  const cx = f.i32();
-  const cy = f.i32();
-  const cnt = f.u16();
-  let render = matrix('hc:transMatrix', f);
-  for (let i = 0; i < cnt; i++) render += matrix('hc:scaMatrix', f) + matrix('hc:rotMatrix', f);
-  const sp = unpack(SHAPE, p);
+function shapeComponent(data, top) {
+  const f = new Fields(data);
+  const c = readFields(top ? TOP_COMPONENT : MEMBER_COMPONENT, f);
+  const { x, y, groupLevel, orgWidth: orgW, orgHeight: orgH, curWidth: curW, curHeight: curH, angle, centerX: cx, centerY: cy } = c;
+  let render = matrix('hc:transMatrix', c.trans);
+  for (const m of c.matrices) render += matrix('hc:scaMatrix', m.sca) + matrix('hc:rotMatrix', m.rot);
+  const sp = unpack(SHAPE, c.props);
   return {
     end: f.pos,
     groupLevel,
@@ -68,7 +57,6 @@ const DRAWINGS = elementsOf(DRAWING_IDS);
 
 // An outline: colour, width and properties (kind, ends, arrows); drawings
 // add the outline's side, and every object keeps its transparency apart.
-const readLine = (f) => ({ color: f.u32(), width: f.i32(), props: f.u32() });
 
 function lineXml(l, outline, alpha) {
   const p = unpack(LINE, l.props);
@@ -81,120 +69,78 @@ function lineXml(l, outline, alpha) {
   ]);
 }
 
-function shadow(f) {
-  const type = f.u32();
-  const col = f.u32();
-  const x = f.i32();
-  const y = f.i32();
-  const instId = f.u32();
-  const lineAlpha = f.u8();
-  const alpha = f.u8();
-  return { instId, lineAlpha, xml: elem('hp:shadow', [['type', unpack(SHADOW, type).type], ['color', color(col)], ['offsetX', x], ['offsetY', y], ['alpha', alpha]]) };
-}
+const ptXml = (name, p) => elem(name, [['x', p.x], ['y', p.y]]);
 
-const pt = (name, f) => elem(name, [['x', f.i32()], ['y', f.i32()]]);
-
-// The shape's own record: its attributes and geometry elements.
+// A drawing's own record: its attributes and inner XML.
 function geometry(kind, data) {
+  if (kind === '$tat') return textArt(data);
   const f = new Fields(data);
+  const g = readFields(GEOMETRY[kind] || GEOMETRY.$cur, f);
   switch (kind) {
-    case '$rec': {
-      const ratio = f.u8();
-      return { a: [['ratio', ratio]], xml: [0, 1, 2, 3].map((i) => pt(`hc:pt${i}`, f)).join('') };
-    }
+    case '$rec':
+      return { a: [['ratio', g.ratio]], xml: [0, 1, 2, 3].map((i) => ptXml(`hc:pt${i}`, g[`pt${i}`])).join('') };
     case '$ell': {
-      const p = unpack(ELLIPSE, f.u32());
-      const xml = ELLIPSE_POINTS.map((n) => pt(`hc:${n}`, f)).join('');
+      const p = unpack(ELLIPSE, g.props);
+      const xml = ELLIPSE_POINTS.map((n) => ptXml(`hc:${n}`, g[n])).join('');
       return { a: [['intervalDirty', p.intervalDirty], ['hasArcPr', p.hasArcPr], ['arcType', p.arcType]], xml };
     }
-    case '$arc': {
-      const { type } = unpack(ARC, f.u8());
-      return { a: [['type', type]], xml: ARC_POINTS.map((n) => pt(`hc:${n}`, f)).join('') };
-    }
-    case '$lin': {
-      const xml = pt('hc:startPt', f) + pt('hc:endPt', f);
-      return { a: [['isReverseHV', unpack(LINE_SHAPE, f.u32()).isReverseHV]], xml };
-    }
+    case '$arc':
+      return { a: [['type', unpack(ARC, g.type).type]], xml: ARC_POINTS.map((n) => ptXml(`hc:${n}`, g[n])).join('') };
+    case '$lin':
+      return { a: [['isReverseHV', unpack(LINE_SHAPE, g.props).isReverseHV]], xml: ptXml('hc:startPt', g.startPt) + ptXml('hc:endPt', g.endPt) };
     case '$col': {
-      // a connector: its ends, the objects and points it joins, its bends
-      const start = [f.i32(), f.i32()];
-      const end = [f.i32(), f.i32()];
-      const type = f.u32();
-      const from = [f.u32(), f.u32()];
-      const to = [f.u32(), f.u32()];
-      const n = Math.max(0, Math.min(f.u32(), Math.floor(f.left / 10)));
-      let points = '';
-      for (let i = 0; i < n; i++) points += elem('hp:point', [['x', f.i32()], ['y', f.i32()], ['type', f.u16()]]);
+      const points = g.points.map((q) => elem('hp:point', Object.entries(q))).join('');
       const xml =
-        elem('hp:startPt', [['x', start[0]], ['y', start[1]], ['subjectIDRef', from[0]], ['subjectIdx', from[1]]]) +
-        elem('hp:endPt', [['x', end[0]], ['y', end[1]], ['subjectIDRef', to[0]], ['subjectIdx', to[1]]]) +
+        elem('hp:startPt', [['x', g.startPt.x], ['y', g.startPt.y], ['subjectIDRef', g.startSubject], ['subjectIdx', g.startIdx]]) +
+        elem('hp:endPt', [['x', g.endPt.x], ['y', g.endPt.y], ['subjectIDRef', g.endSubject], ['subjectIdx', g.endIdx]]) +
         (points ? `<hp:controlPoints>${points}</hp:controlPoints>` : '');
-      return { a: [['type', unpack(CONNECT, type).type]], xml };
+      return { a: [['type', unpack(CONNECT, g.type).type]], xml };
     }
-    case '$pol': {
-      const n = Math.max(0, Math.min(f.i32(), f.left >> 3));
-      let xml = '';
-      for (let i = 0; i < n; i++) xml += pt('hc:pt', f);
-      return { a: [], xml };
-    }
-    case '$tat':
-      return textArt(data);
+    case '$pol':
+      return { a: [], xml: g.points.map((q) => ptXml('hc:pt', q)).join('') };
     default: {
-      // curve: points, then one segment kind per pair of neighbours
-      const n = Math.max(0, Math.min(f.i32(), f.left >> 3));
-      const pts = Array.from({ length: n }, () => [f.i32(), f.i32()]);
+      // A curve: the kind of each segment (a byte) after the points.
+      const pts = g.points;
       let xml = '';
-      for (let i = 0; i + 1 < n; i++) {
+      for (let i = 0; i + 1 < pts.length; i++) {
         const type = f.u8() === 1 ? 'CURVE' : 'LINE';
-        xml += elem('hp:seg', [['type', type], ['x1', pts[i][0]], ['y1', pts[i][1]], ['x2', pts[i + 1][0]], ['y2', pts[i + 1][1]]]);
+        xml += elem('hp:seg', [['type', type], ['x1', pts[i].x], ['y1', pts[i].y], ['x2', pts[i + 1].x], ['y2', pts[i + 1].y]]);
       }
       return { a: [], xml };
     }
   }
 }
 
-// A text box: its list header carries the text margins and the widest line.
 function drawText(comp, st) {
   const list = paragraphLists(comp.kids)[0];
   if (!list) return '';
-  const lh = listHeader(list.head.data);
-  const margin = [lh.f.u16(), lh.f.u16(), lh.f.u16(), lh.f.u16()];
-  const last = lh.f.u32();
+  const lh = listHeader(list.head.data, DRAW_TEXT_LIST);
   return (
-    `<hp:drawText${attrs([['lastWidth', last], ['name', ''], ['editable', 0]])}>` +
+    `<hp:drawText${attrs([['lastWidth', lh.lastWidth], ['name', ''], ['editable', 0]])}>` +
     subList(lh, st.paragraphs(list.paras), false) +
-    marginXml('hp:textMargin', margin) +
+    marginXml('hp:textMargin', lh.margin) +
     '</hp:drawText>'
   );
 }
 
 function picture(comp, pictureRec, sc, st) {
-  const f = new Fields(pictureRec.data);
-  const border = readLine(f);
-  const pts = Array.from({ length: 4 }, () => [f.i32(), f.i32()]);
-  const clip = { left: f.i32(), top: f.i32(), right: f.i32(), bottom: f.i32() };
-  const inMargin = [f.u16(), f.u16(), f.u16(), f.u16()];
-  const bright = f.i8();
-  const contrast = f.i8();
-  const effect = f.u8();
-  const binId = f.u16();
-  const borderAlpha = f.u8();
-  const instId = f.u32();
+  const data = pictureRec.data;
+  const f = new Fields(data);
+  const border = readFields(PICTURE, f);
+  const { rect: pts, clip, inMargin, bright, contrast, effect, binId, instId } = border;
   const at = f.pos;
   const effects = pictureEffects(f);
   if (effects.lost) st.loss('그림 효과');
   // The image's own size closes the record, after the effects.
   let dim = [clip.right, clip.bottom];
-  if (pictureRec.data.length >= at + 4 + 8) {
-    const t = new Fields(pictureRec.data, pictureRec.data.length - 8);
-    const w = t.u32();
-    const h = t.u32();
-    if (w > 0 && h > 0) dim = [w, h];
+  if (data.length >= at + 4 + 8) {
+    const d = readRecord(PICTURE_DIM, data, data.length - 8);
+    if (d.dimwidth > 0 && d.dimheight > 0) dim = [d.dimwidth, d.dimheight];
   }
   const item = st.ctx.binByStorageId?.get?.(binId);
   // Item 0 is none: a picture whose package names no item.
   const ref = item ? item.id : binId ? `image${binId}` : '';
-  const rect = pts.map(([x, y], i) => elem(`hc:pt${i}`, [['x', x], ['y', y]])).join('');
+  const rect = pts.map((q, i) => ptXml(`hc:pt${i}`, q)).join('');
   const img = elem('hc:img', [['binaryItemIDRef', ref], ['bright', bright], ['contrast', contrast], ['effect', imageEffect(effect)], ['alpha', 0]]);
   // Some versions of the word processor write the image first (our record says).
   const first = st.ctx.extras?.imgFirst;
@@ -203,7 +149,7 @@ function picture(comp, pictureRec, sc, st) {
     inner:
     sc.xml +
     (first ? img : '') +
-    (border.color || border.width || border.props ? lineXml(border, 'OUTER', borderAlpha) : '') +
+    (border.color || border.width || border.props ? lineXml(border, 'OUTER', border.alpha) : '') +
     `<hp:imgRect>${rect}</hp:imgRect>` +
     elem('hp:imgClip', [['left', clip.left], ['right', clip.right], ['top', clip.top], ['bottom', clip.bottom]]) +
     marginXml('hp:inMargin', inMargin) +
@@ -218,22 +164,20 @@ function drawingBody(comp, kind, sc, st) {
   const own = comp.kids.find((k) => ![TAG.LIST_HEADER, TAG.PARA_HEADER, TAG.SHAPE_COMPONENT, TAG.CTRL_DATA].includes(k.tag));
   const g = geometry(kind, own ? own.data : Buffer.alloc(0));
   const f = new Fields(comp.data, sc.end);
-  const line = readLine(f);
-  const outline = unpack(OUTLINE_STYLE, f.u8()).outlineStyle;
+  const line = readFields(DRAWING_LINE, f);
+  const outline = unpack(OUTLINE_STYLE, line.outlineStyle).outlineStyle;
   // lines store a fill too, which OWPML does not give them
   const fill = fillBrushXml(readFill(f));
-  const sh = shadow(f);
+  const sh = readFields(DRAWING_SHADOW, f);
+  const shadow = elem('hp:shadow', [['type', unpack(SHADOW, sh.type).type], ['color', color(sh.color)], ...pairsOf(sh, ['offsetX', 'offsetY', 'alpha'])]);
   const lines = kind === '$lin' || kind === '$col';
-  return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + lineXml(line, outline, sh.lineAlpha) + (lines ? '' : fill) + sh.xml + drawText(comp, st) + g.xml };
+  return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + lineXml(line, outline, sh.lineAlpha) + (lines ? '' : fill) + shadow + drawText(comp, st) + g.xml };
 }
 
 // A group: its members follow the group's rendering, then the group's
 // own instance id after the list of member ids.
 function groupBody(comp, sc, st) {
-  const f = new Fields(comp.data, sc.end);
-  const n = f.u16();
-  f.skip(4 * n);
-  const instId = f.u32();
+  const { instId } = readFields(GROUP, new Fields(comp.data, sc.end));
   let members = '';
   for (const k of comp.kids) if (k.tag === TAG.SHAPE_COMPONENT) members += shapeElement(null, k, st);
   return { a: [['instid', instId]], inner: sc.xml + members };
@@ -244,12 +188,10 @@ function groupBody(comp, sc, st) {
 // shown at its own extent.
 function oleBody(comp, sc, st, id) {
   const rec = comp.kids.find((k) => k.tag === TAG.SHAPE_COMPONENT_OLE);
-  const f = new Fields(rec ? rec.data : Buffer.alloc(0));
-  const p = unpack(OLE, f.u32());
-  const x = f.i32();
-  const y = f.i32();
-  const binId = f.u16();
-  const line = readLine(f);
+  const o = readRecord(OLE_RECORD, rec ? rec.data : Buffer.alloc(0));
+  const { x, y, binId } = o;
+  const p = unpack(OLE, o.props);
+  const line = { color: o.color, width: o.width, props: o.lineProps };
   const item = st.ctx.binByStorageId?.get?.(binId);
   return {
     a: [
@@ -286,7 +228,7 @@ function shapeElement(ctrl, comp, st) {
     st.loss(hasTag(comp, TAG.CHART_DATA) ? '차트' : LOSSES[kind] || `알 수 없는 개체 ${kind}`);
     return '';
   }
-  const sc = shapeComponent(comp.data, ctrl ? 8 : 4);
+  const sc = shapeComponent(comp.data, !!ctrl);
   let body;
   if (kind === '$con') body = groupBody(comp, sc, st);
   else if (kind === '$ole') body = oleBody(comp, sc, st, ctrl ? objectCommon(ctrl.data).id : null);

@@ -8,62 +8,25 @@
 // optional parameter set naming the cell (its field name).
 import { TAG, Fields } from '../records.mjs';
 import { attrs, elem } from '../common.mjs';
-import { listHeader, subList, listsOrLost, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml, leadOf, isControlData, parameterSetXml } from './section_common.mjs';
+import { subList, listsOrLost, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml, leadOf, isControlData, parameterSetXml } from './section_common.mjs';
 import { cellKey } from '../extras.mjs';
-import { CELL, TABLE, unpack } from '../layouts.mjs';
+import { CELL, LIST, TABLE, unpack } from '../layouts.mjs';
+import { CELL_LIST, TABLE_RECORD, readFields, readRecord } from '../fields.mjs';
 
-export function tableRecord(data) {
-  const f = new Fields(data);
-  const props = f.u32();
-  const rows = f.u16();
-  const cols = f.u16();
-  const cellSpacing = f.u16();
-  const inMargin = [f.u16(), f.u16(), f.u16(), f.u16()];
-  const rowSizes = [];
-  for (let i = 0; i < rows; i++) rowSizes.push(f.u16());
-  const borderFill = f.u16();
-  const zoneCount = f.u16();
-  const zones = [];
-  for (let i = 0; i < zoneCount && f.left >= 10; i++) {
-    // Rows first, whatever the format document says: the word processor
-    // reads a zone of a five-column table as row 18, columns 0 to 4.
-    zones.push({ startRow: f.u16(), startCol: f.u16(), endRow: f.u16(), endCol: f.u16(), borderFill: f.u16() });
-  }
-  return { props, rows, cols, cellSpacing, inMargin, rowSizes, borderFill, zones };
-}
-
-// A cell's LIST_HEADER read whole.
+// A cell's LIST_HEADER read whole: after its fields a flag byte and an
+// optional parameter set, whose string item is the cell's field name.
 export function cellRecord(data) {
-  const lh = listHeader(data);
-  const f = lh.f;
-  const cell = {
-    lh,
-    col: f.u16(),
-    row: f.u16(),
-    colSpan: f.u16(),
-    rowSpan: f.u16(),
-    width: f.u32(),
-    height: f.u32(),
-    margin: [f.u16(), f.u16(), f.u16(), f.u16()],
-    borderFill: f.u16(),
-    textWidth: f.u32(),
-    name: '',
-  };
-  cell.name = cellName(f);
-  return cell;
-}
-
-// After the text width a flag byte and an optional parameter set: a cell's
-// field name is its string item.
-function cellName(f) {
+  const f = new Fields(data);
+  const cell = readFields(CELL_LIST, f);
   f.u8();
-  return paramSetString(f);
+  cell.name = paramSetString(f);
+  return Object.assign(cell, unpack(LIST, cell.props));
 }
 
 // HWP copies we wrote before the cell's own margins had their bit keep
 // the flag and margins in our record (`extras`).
 function cellXml(cell, paras, st, tableId) {
-  const p = unpack(CELL, cell.lh.props);
+  const p = unpack(CELL, cell.props);
   const key = cellKey(tableId, cell.col, cell.row);
   const kept = st.ctx?.extras?.cells.get(key);
   const a = attrs([
@@ -77,7 +40,7 @@ function cellXml(cell, paras, st, tableId) {
   ]);
   return (
     `<hp:tc${a}>` +
-    subList(cell.lh, st.paragraphs(paras), false, st.ctx?.extras?.cellMetaTags.get(key)) +
+    subList(cell, st.paragraphs(paras), false, st.ctx?.extras?.cellMetaTags.get(key)) +
     elem('hp:cellAddr', [['colAddr', cell.col], ['rowAddr', cell.row]]) +
     elem('hp:cellSpan', [['colSpan', cell.colSpan], ['rowSpan', cell.rowSpan]]) +
     elem('hp:cellSz', [['width', cell.width], ['height', cell.height]]) +
@@ -110,7 +73,7 @@ function rowsOf(cells, t) {
 export function table(node, st) {
   const c = objectCommon(node.data);
   const rec = node.kids.find((k) => k.tag === TAG.TABLE);
-  const t = tableRecord(rec ? rec.data : Buffer.alloc(0));
+  const t = readRecord(TABLE_RECORD, rec ? rec.data : Buffer.alloc(0));
   // Real files keep the table's control data ahead of its caption.
   const lead = leadOf(node, TAG.TABLE);
   const caption = captionOf(lead.filter((k) => !isControlData(k)), st);

@@ -7,6 +7,7 @@
 import zlib from 'node:zlib';
 import { openHwp } from './hwpfile.mjs';
 import { TAG, Fields } from '../records.mjs';
+import { DOCUMENT_PROPERTIES, readRecord } from '../fields.mjs';
 import { attrs, elem, escText, spaceAttr, lossEntries } from '../common.mjs';
 import { headerPart } from './header.mjs';
 import { sectionPart } from './section.mjs';
@@ -109,8 +110,8 @@ function versionXml(v, summary) {
 // The caret as the document properties record keeps it.
 function settingsXml(hwp) {
   const props = hwp.docInfo.find((r) => r.tag === TAG.DOCUMENT_PROPERTIES);
-  const f = new Fields(props ? props.data : Buffer.alloc(0), 14);
-  const caret = elem('ha:CaretPosition', [['listIDRef', f.u32()], ['paraIDRef', f.u32()], ['pos', f.u32()]]);
+  const { list, para, pos } = readRecord(DOCUMENT_PROPERTIES, props ? props.data : Buffer.alloc(0)).caret;
+  const caret = elem('ha:CaretPosition', [['listIDRef', list], ['paraIDRef', para], ['pos', pos]]);
   return XML_DECL + elem('ha:HWPApplicationSetting', nsAttrs(['ha', 'config']), caret);
 }
 

@@ -2,74 +2,67 @@
 // `section_art`, with its names and the word processor's record layout.
 import { child, kids } from '../../package/xml.mjs';
 import { Bytes, num, real, colorRef } from './bytes.mjs';
-import { COLOR_EFFECTS, COLOR_EFFECT_BASE, RGB_COLOR } from '../read/section_art.mjs';
-import { EFFECT_KINDS } from '../codes.mjs';
+import { COLOR_EFFECTS, COLOR_EFFECT_BASE, EFFECT_KINDS, RGB_COLOR } from '../codes.mjs';
 import { EFFECTS, EFFECT_ALIGN, EFFECT_SHADOW, RGB, SHADOW, TEXT_ART_ALIGN, TEXT_ART_FONT, TEXT_SHAPE, pack } from '../layouts.mjs';
+import { EFFECTS_RECORD, EFFECT_COLOR, TEXT_ART, writeFields } from '../fields.mjs';
 
 // A colour as its kind, 0x00RRGGBB value and colour effects; false for a
 // kind or effect the format has no known place for.
 function colorBytes(b, el) {
   if (!el || (el.attrs.type ?? 'RGB') !== 'RGB') return false;
-  const c = child(el, 'rgb')?.attrs || {};
-  b.i32(RGB_COLOR).u32(pack(RGB, c));
-  const fx = kids(el, 'effect');
-  b.u32(fx.length);
-  for (const e of fx) {
-    const i = COLOR_EFFECTS.indexOf(e.attrs.type);
-    if (i < 0) return false;
-    b.i32(COLOR_EFFECT_BASE + i).f32(real(e.attrs.value));
-  }
+  const effects = kids(el, 'effect').map((e) => ({ type: COLOR_EFFECT_BASE + COLOR_EFFECTS.indexOf(e.attrs.type), value: real(e.attrs.value) }));
+  if (effects.some((e) => e.type < COLOR_EFFECT_BASE)) return false;
+  writeFields(EFFECT_COLOR, b, { kind: RGB_COLOR, rgb: pack(RGB, child(el, 'rgb')?.attrs || {}), effects });
   return true;
 }
 
-function skewScale(b, el) {
+function skewScale(el) {
   const sk = child(el, 'skew')?.attrs || {}, sc = child(el, 'scale')?.attrs || {};
-  b.f32(real(sk.x)).f32(real(sk.y)).f32(real(sc.x, 1)).f32(real(sc.y, 1));
+  return { skewX: real(sk.x), skewY: real(sk.y), scaleX: real(sc.x, 1), scaleY: real(sc.y, 1) };
 }
 
-// Each kind's values; false when its colour cannot be written.
+const reals = (a, names) => Object.fromEntries(names.map((n) => [n, real(a[n])]));
+
+// Each kind's values by the names of its description.
 const WRITERS = {
-  shadow(b, el) {
-    const a = el.attrs;
-    b.i32(pack(EFFECT_SHADOW, a)).f32(real(a.alpha)).f32(real(a.radius)).f32(real(a.direction)).f32(real(a.distance));
-    b.i32(pack(EFFECT_ALIGN, a));
-    skewScale(b, el);
-    b.i32(num(a.rotationStyle));
-    return colorBytes(b, child(el, 'effectsColor'));
+  shadow(a, el) {
+    return {
+      ...reals(a, ['alpha', 'radius', 'direction', 'distance']), style: pack(EFFECT_SHADOW, a), alignStyle: pack(EFFECT_ALIGN, a), ...skewScale(el),
+      rotationStyle: num(a.rotationStyle),
+    };
   },
-  glow(b, el) {
-    b.f32(real(el.attrs.alpha)).f32(real(el.attrs.radius));
-    return colorBytes(b, child(el, 'effectsColor'));
+  glow(a) {
+    return reals(a, ['alpha', 'radius']);
   },
-  softEdge(b, el) {
-    b.f32(real(el.attrs.radius));
-    return true;
+  softEdge(a) {
+    return reals(a, ['radius']);
   },
-  reflection(b, el) {
-    const a = el.attrs;
-    b.i32(pack(EFFECT_ALIGN, a)).f32(real(a.radius)).f32(real(a.direction)).f32(real(a.distance));
-    skewScale(b, el);
-    b.i32(num(a.rotationStyle));
+  reflection(a, el) {
     const al = child(el, 'alpha')?.attrs || {}, pos = child(el, 'pos')?.attrs || {};
-    b.f32(real(al.start)).f32(real(pos.start)).f32(real(al.end)).f32(real(pos.end)).f32(real(a.fadeDirection));
-    return true;
+    return {
+      ...reals(a, ['radius', 'direction', 'distance', 'fadeDirection']), alignStyle: pack(EFFECT_ALIGN, a), ...skewScale(el), rotationStyle: num(a.rotationStyle),
+      startAlpha: real(al.start), startPos: real(pos.start), endAlpha: real(al.end), endPos: real(pos.end),
+    };
   },
 };
+// The kinds whose values end in a colour.
+const COLORED = new Set(['shadow', 'glow']);
 
 // A picture's <hp:effects> as the record's effect part (the set of kinds,
 // then each kind's values): { data, lost }. An effect whose colour cannot
 // be written is left out with the others, as a reader could not find what
 // follows it; an element of an unknown kind is left out alone.
 export function effectsBytes(el) {
-  const b = new Bytes(128);
-  b.u32(0);
+  // The kinds present are set once known.
+  const b = writeFields(EFFECTS_RECORD.kinds, new Bytes(128), { kinds: 0 });
   if (!el) return { data: b.done(), lost: false };
   const has = {};
   for (const kind of EFFECT_KINDS) {
     const e = child(el, kind);
     if (!e) continue;
     has[kind] = true;
-    if (!WRITERS[kind](b, e)) return { data: Buffer.alloc(4), lost: true };
+    writeFields(EFFECTS_RECORD[kind], b, WRITERS[kind](e.attrs, e));
+    if (COLORED.has(kind) && !colorBytes(b, child(e, 'effectsColor'))) return { data: Buffer.alloc(4), lost: true };
   }
   const data = b.done();
   data.writeUInt32LE(pack(EFFECTS, has), 0);
@@ -83,15 +76,15 @@ export function effectsBytes(el) {
 export function textArtBytes(el) {
   const pr = child(el, 'textartPr');
   const a = pr?.attrs || {};
-  const b = new Bytes(160);
-  for (let i = 0; i < 4; i++) {
+  const pt = (i) => {
     const p = child(el, `pt${i}`)?.attrs || {};
-    b.i32(num(p.x)).i32(num(p.y));
-  }
-  b.str(el.attrs.text).str(a.fontName).str(a.fontStyle);
-  b.u32(pack(TEXT_ART_FONT, a)).u32(pack(TEXT_SHAPE, a));
-  b.u32(num(a.lineSpacing, 120)).i32(num(a.charSpacing, 100)).u32(pack(TEXT_ART_ALIGN, a));
+    return { x: num(p.x), y: num(p.y) };
+  };
   const sh = (pr && child(pr, 'shadow')?.attrs) || {};
-  b.u32(pack(SHADOW, sh)).i32(num(sh.offsetX)).i32(num(sh.offsetY)).u32(colorRef(sh.color, 0x808080)).u32(num(sh.alpha));
-  return b.done();
+  return writeFields(TEXT_ART, new Bytes(160), {
+    pt0: pt(0), pt1: pt(1), pt2: pt(2), pt3: pt(3), text: el.attrs.text, fontName: a.fontName, fontStyle: a.fontStyle,
+    fontType: pack(TEXT_ART_FONT, a), textShape: pack(TEXT_SHAPE, a), lineSpacing: num(a.lineSpacing, 120), charSpacing: num(a.charSpacing, 100),
+    align: pack(TEXT_ART_ALIGN, a),
+    shadow: { type: pack(SHADOW, sh), offsetX: num(sh.offsetX), offsetY: num(sh.offsetY), color: colorRef(sh.color, 0x808080), alpha: num(sh.alpha) },
+  }).done();
 }

@@ -3,6 +3,7 @@
 // and the value conversions OWPML attributes need (colours, numbers).
 import { LONG_SIZE, RECORD_HEAD, pack } from '../layouts.mjs';
 import { nameParamSet, paramSetBytes } from '../paramset.mjs';
+import { num } from '../common.mjs';
 
 export { num, flag, pick } from '../common.mjs';
 
@@ -69,6 +70,13 @@ export class Bytes {
     this.room(4);
     this.buf.writeFloatLE(Number.isFinite(v) ? v : 0, this.pos);
     this.pos += 4;
+    return this;
+  }
+
+  f64(v) {
+    this.room(8);
+    this.buf.writeDoubleLE(v, this.pos);
+    this.pos += 8;
     return this;
   }
 
@@ -139,6 +147,13 @@ export function colorRef(v, d = 0xffffffff) {
   const a = m[1] ? parseInt(m[1], 16) : 0;
   return ((a << 24) | (parseInt(m[4], 16) << 16) | (parseInt(m[3], 16) << 8) | parseInt(m[2], 16)) >>> 0;
 }
+
+// Whole numbers of the attributes named as a description's fields.
+export const numbersOf = (desc, a) => Object.fromEntries(desc.map((d) => [d.name, num(a[d.name])]));
+
+// The four sides (left, right, top, bottom) of a margin's attributes, `d`
+// for one not given.
+export const sides = (a, d = 0) => ['left', 'right', 'top', 'bottom'].map((k) => num(a?.[k], d));
 
 // A number with its fraction (a float field), or `d`.
 export function real(v, d = 0) {

@@ -6,7 +6,11 @@
 import { TAG } from '../records.mjs';
 import { child, kids } from '../../package/xml.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
-import { Bytes, colorRef, num, flag, pick, nameSet } from './bytes.mjs';
+import { Bytes, colorRef, num, numbersOf, flag, pick, nameSet } from './bytes.mjs';
+import {
+  BIN_DATA_RECORD, BORDER_FILL_RECORD, BULLET_RECORD, CHAR_SHAPE_RECORD, COMPATIBLE_DOCUMENT_RECORD, DOCUMENT_PROPERTIES, FACE_NAME, FILL, ID_MAPPINGS,
+  MEMO_SHAPE_RECORD, NUMBERING_LEVEL, NUMBERING_RECORD, NUMBERING_STARTS, PARA_SHAPE_LEVEL, PARA_SHAPE_RECORD, STYLE_RECORD, TAB_DEF_RECORD, writeFields,
+} from '../fields.mjs';
 import { forbiddenWords } from './extras.mjs';
 import { LINE_SPACINGS } from '../codes.mjs';
 import {
@@ -38,21 +42,12 @@ function record(tag, level, b) {
 }
 
 function faceName(font) {
-  const b = new Bytes();
   const subst = child(font, 'substFont');
   const info = child(font, 'typeInfo');
-  b.u8(pack(FACE, { type: font.attrs.type, hasSubst: !!subst, hasTypeInfo: !!info }));
-  b.str(font.attrs.face ?? '');
-  if (subst) {
-    b.u8(pack(SUBST_FACE, subst.attrs));
-    b.str(subst.attrs.face ?? '');
-  }
-  if (info) {
-    const a = info.attrs;
-    b.u8(pack(FAMILY, a)).u8(num(a.serifStyle)).u8(num(a.weight)).u8(num(a.proportion));
-    b.u8(num(a.contrast)).u8(num(a.strokeVariation)).u8(num(a.armStyle)).u8(num(a.letterform));
-    b.u8(num(a.midline)).u8(num(a.xHeight));
-  }
+  const props = pack(FACE, { type: font.attrs.type, hasSubst: !!subst, hasTypeInfo: !!info });
+  const b = writeFields(FACE_NAME.head, new Bytes(), { props, name: font.attrs.face ?? '' });
+  if (subst) writeFields(FACE_NAME.subst, b, { type: pack(SUBST_FACE, subst.attrs), name: subst.attrs.face ?? '' });
+  if (info) writeFields(FACE_NAME.typeInfo, b, { ...numbersOf(FACE_NAME.typeInfo, info.attrs), familyType: pack(FAMILY, info.attrs) });
   return b;
 }
 
@@ -61,29 +56,26 @@ export function fillInfo(b, brush, binIndex) {
   const win = brush && child(brush, 'winBrush');
   const grad = brush && child(brush, 'gradation');
   const img = brush && child(brush, 'imgBrush');
-  b.u32(pack(FILL_KINDS, { win: !!win, img: !!img, grad: !!grad }));
+  writeFields(FILL.kinds, b, { kind: pack(FILL_KINDS, { win: !!win, img: !!img, grad: !!grad }) });
   if (win) {
     const a = win.attrs;
-    b.u32(colorRef(a.faceColor)).u32(colorRef(a.hatchColor, 0));
-    b.i32(pack(HATCH, a));
+    writeFields(FILL.win, b, { face: colorRef(a.faceColor), hatch: colorRef(a.hatchColor, 0), style: pack(HATCH, a) });
   }
   if (grad) {
     // Real files hold the kind in one byte and the rest in 32-bit numbers,
     // not the 16-bit fields the format document gives.
     const a = grad.attrs;
     const colors = kids(grad, 'color');
-    b.u8(pack(GRADATION, a)).i32(num(a.angle)).i32(num(a.centerX)).i32(num(a.centerY));
-    b.i32(num(a.step, 50)).i32(colors.length);
+    const g = { type: pack(GRADATION, a), angle: num(a.angle), cx: num(a.centerX), cy: num(a.centerY), step: num(a.step, 50), num: colors.length };
+    writeFields(FILL.grad, b, g);
     if (colors.length > 2) for (const c of colors) b.i32(num(c.attrs.pos));
     for (const c of colors) b.u32(colorRef(c.attrs.value, 0));
   }
   if (img) {
-    const i = child(img, 'img');
-    b.u8(pack(IMAGE_MODE, img.attrs));
-    b.i8(num(i?.attrs.bright)).i8(num(i?.attrs.contrast)).u8(pack(IMAGE_EFFECT, i?.attrs || {}));
-    b.u16(binIndex(i?.attrs.binaryItemIDRef));
+    const i = child(img, 'img')?.attrs || {};
+    writeFields(FILL.img, b, { ...imageOf(i), mode: pack(IMAGE_MODE, img.attrs), bin: binIndex(i.binaryItemIDRef) });
   }
-  b.u32(grad ? 1 : 0);
+  writeFields(FILL.extra, b, { size: grad ? 1 : 0 });
   if (grad) b.u8(num(grad.attrs.stepCenter, 50));
   // Transparency of each fill present.
   if (win) b.u8(num(win.attrs.alpha));
@@ -91,110 +83,92 @@ export function fillInfo(b, brush, binIndex) {
   if (img) b.u8(num(child(img, 'img')?.attrs.alpha));
 }
 
+// An image's settings in a fill or a bullet (its storage apart).
+const imageOf = (a) => ({ bright: num(a.bright), contrast: num(a.contrast), effect: pack(IMAGE_EFFECT, a) });
+
 // Border line kind, width and colour of an element such as hh:leftBorder.
 const lineType = (el) => lineTypeCode(el?.attrs.type);
 const lineWidth = (el) => lineWidthCode(el?.attrs.width);
 
 function borderFill(bf, binIndex) {
-  const b = new Bytes();
   const a = bf.attrs;
   const slash = child(bf, 'slash'), back = child(bf, 'backSlash');
   const s = slash?.attrs || {}, k = back?.attrs || {};
-  b.u16(pack(BORDER_FILL, {
+  const props = pack(BORDER_FILL, {
     ...a, slash: s.type, backSlash: k.type, slashCrooked: s.Crooked, backSlashCrooked: k.Crooked, slashCounter: s.isCounter,
     backSlashCounter: k.isCounter, centerLine: a.centerLine && a.centerLine !== 'NONE' ? 'VERTICAL' : 'NONE',
-  }));
-  const sides = ['leftBorder', 'rightBorder', 'topBorder', 'bottomBorder'].map((n) => child(bf, n));
-  // Left, right, top, bottom: kind, width and colour of each in turn.
-  for (const s of sides) b.u8(lineType(s)).u8(lineWidth(s)).u32(colorRef(s?.attrs.color, 0));
+  });
+  // Each side's kind, width and colour.
+  const side = (el) => ({ type: lineType(el), width: lineWidth(el), color: colorRef(el?.attrs.color, 0) });
   // No diagonal element: a diagonal of no kind and no colour.
   const d = child(bf, 'diagonal');
-  b.u8(lineType(d)).u8(lineWidth(d)).u32(d ? colorRef(d.attrs.color, 0) : 0xffffffff);
+  const b = writeFields(BORDER_FILL_RECORD, new Bytes(), {
+    props, left: side(child(bf, 'leftBorder')), right: side(child(bf, 'rightBorder')), top: side(child(bf, 'topBorder')),
+    bottom: side(child(bf, 'bottomBorder')), diagonal: { ...side(d), color: d ? colorRef(d.attrs.color, 0) : 0xffffffff },
+  });
   fillInfo(b, child(bf, 'fillBrush'), binIndex);
   return b;
 }
 
-function langValues(el, read) {
-  return LANGS.map((k) => read(el?.attrs[k]));
-}
-
 function charShape(cp) {
-  const b = new Bytes(80);
   const a = cp.attrs;
-  for (const v of langValues(child(cp, 'fontRef'), (v) => num(v))) b.u16(v);
-  for (const v of langValues(child(cp, 'ratio'), (v) => num(v, 100))) b.u8(v);
-  for (const v of langValues(child(cp, 'spacing'), (v) => num(v))) b.i8(v);
-  for (const v of langValues(child(cp, 'relSz'), (v) => num(v, 100))) b.u8(v);
-  for (const v of langValues(child(cp, 'offset'), (v) => num(v))) b.i8(v);
-  b.i32(num(a.height, 1000));
   const ul = child(cp, 'underline'), so = child(cp, 'strikeout'), ol = child(cp, 'outline'), sh = child(cp, 'shadow');
   const strike = so && so.attrs.shape && so.attrs.shape !== 'NONE';
   const has = Object.fromEntries(['italic', 'bold', 'emboss', 'engrave', 'supscript', 'subscript'].map((n) => [n, !!child(cp, n)]));
-  b.u32(pack(CHAR_SHAPE, {
+  const props = pack(CHAR_SHAPE, {
     ...a, ...has, underline: ul?.attrs.type, underlineShape: Math.max(0, lineTypeCode(ul?.attrs.shape, 1) - 1), outline: ol?.attrs.type,
     shadow: sh?.attrs.type, strikeout: strike ? 1 : 0, strikeoutShape: strike ? lineTypeCode(so.attrs.shape, 1) - 1 : 0,
-  }));
-  b.i8(num(sh?.attrs.offsetX, 10)).i8(num(sh?.attrs.offsetY, 10));
-  b.u32(colorRef(a.textColor, 0)).u32(colorRef(ul?.attrs.color, 0)).u32(colorRef(a.shadeColor));
-  b.u32(colorRef(sh?.attrs.color, 0xb2b2b2));
-  b.u16(num(a.borderFillIDRef));
-  b.u32(colorRef(so?.attrs.color, 0));
-  return b;
+  });
+  const perLang = (name, d = 0) => LANGS.map((k) => num(child(cp, name)?.attrs[k], d));
+  return writeFields(CHAR_SHAPE_RECORD, new Bytes(80), {
+    fontRef: perLang('fontRef'), ratio: perLang('ratio', 100), spacing: perLang('spacing'), relSz: perLang('relSz', 100), offset: perLang('offset'),
+    height: num(a.height, 1000), props, shadowX: num(sh?.attrs.offsetX, 10), shadowY: num(sh?.attrs.offsetY, 10), textColor: colorRef(a.textColor, 0),
+    underlineColor: colorRef(ul?.attrs.color, 0), shadeColor: colorRef(a.shadeColor), shadowColor: colorRef(sh?.attrs.color, 0xb2b2b2),
+    borderFill: num(a.borderFillIDRef), strikeColor: colorRef(so?.attrs.color, 0),
+  });
 }
 
 function tabDef(tp) {
-  const b = new Bytes();
-  b.u32(pack(TAB_DEF, tp.attrs));
   const items = plain(tp).filter((c) => c.local === 'tabItem');
-  b.i32(items.length);
-  for (const t of items) {
-    b.i32(num(t.attrs.pos)).u8(pack(TAB_ITEM, t.attrs)).u8(lineTypeCode(t.attrs.leader)).u16(0);
-  }
-  return b;
+  return writeFields(TAB_DEF_RECORD, new Bytes(), {
+    props: pack(TAB_DEF, tp.attrs), items: items.map((t) => ({ pos: num(t.attrs.pos), type: pack(TAB_ITEM, t.attrs), leader: lineTypeCode(t.attrs.leader) })),
+  });
 }
 
-function paraHeadInfo(b, h) {
+// A numbering level's or bullet's head, and a level's format text.
+function headOf(h) {
   const a = h?.attrs || {};
-  b.u32(pack(PARA_HEAD, { ...a, numFormat: numFormatCode(a.numFormat) })).i16(num(a.widthAdjust)).i16(num(a.textOffset)).u32(num(a.charPrIDRef, 0xffffffff));
+  const props = pack(PARA_HEAD, { ...a, numFormat: numFormatCode(a.numFormat) });
+  return { props, widthAdjust: num(a.widthAdjust), textOffset: num(a.textOffset), charShape: num(a.charPrIDRef, 0xffffffff), format: headText(h) };
 }
 
 const headText = (h) => (h ? h.children.filter((c) => typeof c === 'string').join('') : '');
 
 function numbering(nb) {
-  const b = new Bytes(200);
   const heads = kids(nb, 'paraHead');
   const byLevel = (lv) => heads.find((h) => num(h.attrs.level) === lv);
-  for (let lv = 1; lv <= 7; lv++) {
-    const h = byLevel(lv);
-    paraHeadInfo(b, h);
-    b.str(headText(h));
-  }
-  b.u16(num(nb.attrs.start));
-  for (let lv = 1; lv <= 7; lv++) b.u32(num(byLevel(lv)?.attrs.start, 1));
+  const levels = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => byLevel(from + i));
+  const starts = (list) => list.map((h) => num(h?.attrs.start, 1));
+  const first = levels(1, 7);
+  const b = writeFields(NUMBERING_RECORD, new Bytes(200), { levels: first.map(headOf), start: num(nb.attrs.start) });
+  writeFields(NUMBERING_STARTS, b, { starts: starts(first) });
   // Levels 8 to 10 (the newer word processor's) follow, then their starts.
   if (heads.some((h) => num(h.attrs.level) > 7)) {
-    for (let lv = 8; lv <= 10; lv++) {
-      const h = byLevel(lv);
-      paraHeadInfo(b, h);
-      b.str(headText(h));
-    }
-    for (let lv = 8; lv <= 10; lv++) b.u32(num(byLevel(lv)?.attrs.start, 1));
+    const more = levels(8, 10);
+    for (const h of more) writeFields(NUMBERING_LEVEL, b, headOf(h));
+    for (const n of starts(more)) b.u32(n);
   }
   return b;
 }
 
 function bullet(bl, binIndex) {
-  const b = new Bytes(24);
   const a = bl.attrs;
-  paraHeadInfo(b, child(bl, 'paraHead'));
   const code = (v) => (v ? String(v).charCodeAt(0) : 0);
-  b.u16(code(a.char));
-  const img = child(bl, 'img');
-  const bin = flag(a.useImage) ? binIndex(img?.attrs.binaryItemIDRef) : 0;
-  b.i32(bin);
-  b.i8(num(img?.attrs.bright)).i8(num(img?.attrs.contrast)).u8(pack(IMAGE_EFFECT, img?.attrs || {})).u16(bin);
-  b.u16(code(a.checkedChar));
-  return b;
+  const img = child(bl, 'img')?.attrs || {};
+  const bin = flag(a.useImage) ? binIndex(img.binaryItemIDRef) : 0;
+  return writeFields(BULLET_RECORD, new Bytes(24), {
+    head: headOf(child(bl, 'paraHead')), char: code(a.char), imageId: bin, image: { ...imageOf(img), bin }, checked: code(a.checkedChar),
+  });
 }
 
 // A heading of the eighth level or deeper stands in an hp:case (the older
@@ -209,7 +183,6 @@ function outlineHeading(pp) {
 }
 
 function paraShape(pp, version) {
-  const b = new Bytes(60);
   const a = pp.attrs;
   const parts = plain(pp);
   const get = (n) => parts.find((c) => c.local === n);
@@ -217,34 +190,32 @@ function paraShape(pp, version) {
   const brk = get('breakSetting'), auto = get('autoSpacing');
   const margin = get('margin'), ls = get('lineSpacing'), border = get('border');
   const lsType = pick(LINE_SPACINGS, ls?.attrs.type, 0);
-  b.u32(pack(PARA_SHAPE, {
+  const props1 = pack(PARA_SHAPE, {
     ...a, ...brk?.attrs, ...align?.attrs, ...border?.attrs, heading: heading?.attrs.type, level: heading?.attrs.level,
     lineSpacingType: Math.min(lsType, 2),
-  }));
+  });
   const m = (n) => num(margin && child(margin, n)?.attrs.value);
-  b.i32(m('left')).i32(m('right')).i32(m('intent')).i32(m('prev')).i32(m('next'));
   const lsValue = num(ls?.attrs.value, 160);
-  b.i32(lsValue);
-  b.u16(num(a.tabPrIDRef)).u16(num(heading?.attrs.idRef)).u16(num(border?.attrs.borderFillIDRef));
-  b.i16(num(border?.attrs.offsetLeft)).i16(num(border?.attrs.offsetRight));
-  b.i16(num(border?.attrs.offsetTop)).i16(num(border?.attrs.offsetBottom));
-  b.u32(pack(PARA_SHAPE2, { ...brk?.attrs, ...auto?.attrs }));
-  b.u32(pack(PARA_SHAPE3, { lineSpacingType: ls?.attrs.type }));
-  b.u32(lsValue);
+  const bo = border?.attrs || {};
+  const b = writeFields(PARA_SHAPE_RECORD, new Bytes(60), {
+    props1, left: m('left'), right: m('right'), indent: m('intent'), prev: m('prev'), next: m('next'), oldLineSpacing: lsValue,
+    tabDef: num(a.tabPrIDRef), numbering: num(heading?.attrs.idRef), borderFill: num(bo.borderFillIDRef),
+    borderOffset: [num(bo.offsetLeft), num(bo.offsetRight), num(bo.offsetTop), num(bo.offsetBottom)], props2: pack(PARA_SHAPE2, { ...brk?.attrs, ...auto?.attrs }),
+    props3: pack(PARA_SHAPE3, { lineSpacingType: ls?.attrs.type }), lineSpacing: lsValue,
+  });
   // From 5.1 on the outline level has a field of its own.
-  if (version >= 0x05010000) b.u32(num(heading?.attrs.level));
+  if (version >= 0x05010000) writeFields(PARA_SHAPE_LEVEL, b, { level: num(heading?.attrs.level) });
   return b;
 }
 
 function style(st) {
-  const b = new Bytes();
   const a = st.attrs;
-  b.str(a.name ?? '').str(a.engName ?? '');
-  b.u8(pack(STYLE, a)).u8(num(a.nextStyleIDRef)).i16(num(a.langID, 1042));
-  // A character style has no paragraph shape: the word processor writes 0
-  // whatever stray number its OWPML form shows.
-  b.u16(a.type === 'CHAR' ? 0 : num(a.paraPrIDRef)).u16(num(a.charPrIDRef)).u16(pack(STYLE_LOCK, a));
-  return b;
+  return writeFields(STYLE_RECORD, new Bytes(), {
+    name: a.name ?? '', engName: a.engName ?? '', props: pack(STYLE, a), next: num(a.nextStyleIDRef), lang: num(a.langID, 1042),
+    // A character style has no paragraph shape: the word processor writes
+    // 0 whatever stray number its OWPML form shows.
+    paraShape: a.type === 'CHAR' ? 0 : num(a.paraPrIDRef), charShape: num(a.charPrIDRef), lockForm: pack(STYLE_LOCK, a),
+  });
 }
 
 // Binary items of the manifest, in the order of their numbers: [{ id, ext, href }].
@@ -265,13 +236,12 @@ export function binaryItems(hpf) {
 }
 
 function binData(item, n) {
-  const b = new Bytes();
   // Embedded, compressed by the storage's default, not yet accessed.
   // An OLE object is a storage, its extension written in capitals as the
   // word processor writes it.
   const ole = item.ext.toLowerCase() === 'ole';
-  b.u16(pack(BIN_DATA, { type: ole ? 'STORAGE' : 'EMBEDDING' })).u16(n).str(ole ? 'OLE' : item.ext);
-  return b;
+  const b = writeFields(BIN_DATA_RECORD.head, new Bytes(), { props: pack(BIN_DATA, { type: ole ? 'STORAGE' : 'EMBEDDING' }) });
+  return writeFields(BIN_DATA_RECORD.stored, b, { binId: n, ext: ole ? 'OLE' : item.ext });
 }
 
 // A memo shape (22 bytes): width, line kind and width, line, fill and
@@ -279,19 +249,10 @@ function binData(item, n) {
 function memoShape(el) {
   const a = el.attrs;
   const w = num(a.lineWidth);
-  const b = new Bytes(22);
-  b.u32(num(a.width) >>> 0).u8(lineTypeCode(a.lineType, 1)).u8(w >= 0 && w <= 0xff ? w : 0);
-  b.u32(colorRef(a.lineColor, 0)).u32(colorRef(a.fillColor, 0)).u32(colorRef(a.activeColor, 0)).u32(pack(MEMO_SHAPE, a));
-  return b;
-}
-
-// The counters ID_MAPPINGS carries: [bin data, 7 font lists, border fills,
-// char shapes, tab defs, numberings, bullets, para shapes, styles, memo
-// shapes, change tracks, change-track authors].
-function idMappings(counts) {
-  const b = new Bytes(72);
-  for (const c of counts) b.i32(c);
-  return b;
+  return writeFields(MEMO_SHAPE_RECORD, new Bytes(22), {
+    width: num(a.width) >>> 0, lineType: lineTypeCode(a.lineType, 1), lineWidth: w >= 0 && w <= 0xff ? w : 0, lineColor: colorRef(a.lineColor, 0),
+    fillColor: colorRef(a.fillColor, 0), activeColor: colorRef(a.activeColor, 0), memoType: pack(MEMO_SHAPE, a),
+  });
 }
 
 // The word processor's own records for what OWPML does not carry.
@@ -308,11 +269,8 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   const recs = [];
 
   const begin = child(head, 'beginNum')?.attrs || {};
-  const props = new Bytes(26);
-  props.u16(sectionCount);
-  for (const k of ['page', 'footnote', 'endnote', 'pic', 'tbl', 'equation']) props.u16(num(begin[k], 1));
-  props.u32(caret.list).u32(caret.para).u32(caret.pos);
-  recs.push(record(TAG.DOCUMENT_PROPERTIES, 0, props));
+  const beginNum = Object.fromEntries(['page', 'footnote', 'endnote', 'pic', 'tbl', 'equation'].map((k) => [k, num(begin[k], 1)]));
+  recs.push(record(TAG.DOCUMENT_PROPERTIES, 0, writeFields(DOCUMENT_PROPERTIES, new Bytes(26), { secCnt: sectionCount, beginNum, caret })));
 
   const fontfaces = list('fontfaces', 'fontface');
   const fontLists = LANGS.map((lang) => {
@@ -330,10 +288,10 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   const byId = (els, from = 0) => [...els].sort((x, y) => num(x.attrs.id, from) - num(y.attrs.id, from));
 
   recs.push(
-    record(TAG.ID_MAPPINGS, 0, idMappings([
-      items.length, ...fontLists.map((l) => l.length), borderFills.length, charPrs.length, tabPrs.length,
-      numberings.length, bullets.length, paraPrs.length, styles.length, memos.length, 0, 0,
-    ])),
+    record(TAG.ID_MAPPINGS, 0, writeFields(ID_MAPPINGS, new Bytes(72), {
+      binData: items.length, fonts: fontLists.map((l) => l.length), borderFills: borderFills.length, charShapes: charPrs.length, tabDefs: tabPrs.length,
+      numberings: numberings.length, bullets: bullets.length, paraShapes: paraPrs.length, styles: styles.length, memoShapes: memos.length,
+    })),
   );
   items.forEach((it, i) => recs.push(record(TAG.BIN_DATA, 1, binData(it, i + 1))));
   for (const fonts of fontLists) for (const f of byId(fonts)) recs.push(record(TAG.FACE_NAME, 1, faceName(f)));
@@ -355,7 +313,7 @@ export function docInfoRecords(head, items, caret, trackChange, sectionCount, bi
   if (metaTag) recs.push(record(TAG.DOC_DATA, 0, nameSet(new Bytes(), metaTag.children.filter((c) => typeof c === 'string').join(''))));
 
   const compat = child(head, 'compatibleDocument');
-  recs.push(record(TAG.COMPATIBLE_DOCUMENT, 0, new Bytes(4).u32(pack(COMPATIBLE_DOCUMENT, compat?.attrs || {}))));
+  recs.push(record(TAG.COMPATIBLE_DOCUMENT, 0, writeFields(COMPATIBLE_DOCUMENT_RECORD, new Bytes(4), { props: pack(COMPATIBLE_DOCUMENT, compat?.attrs || {}) })));
   const layout = new Bytes(20);
   const lc = compat && child(compat, 'layoutCompatibility');
   // Each flag of the layout compatibility is a bit of its own level; the

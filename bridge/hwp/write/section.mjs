@@ -6,16 +6,22 @@
 // matches its CTRL_HEADER, the run and line counts from their records, a
 // cell list's paragraph count from its paragraphs.
 import { TAG } from '../records.mjs';
+import {
+  CAPTION_LIST, CELL_LIST, COLUMN_LINE, CONTROL_INFO, COLUMN_SIZE, CTRL_HEADERS, DRAWING_LINE, DRAWING_SHADOW, DRAW_TEXT_LIST, EQEDIT, FORM_OBJECT, GEOMETRY, GROUP, LINE_SEG,
+  MEMBER_COMPONENT, NOTE_LIST, NOTE_SHAPE_RECORD, OBJECT_HEADER, OLE_RECORD, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PICTURE, PICTURE_DIM, TOP_COMPONENT, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG, PARA_RANGE_TAG, TABLE_RECORD, TAB_INFO, TEXT_LIST, writeFields,
+} from '../fields.mjs';
 import { BridgeError } from '../../base.mjs';
 import { child, kids } from '../../package/xml.mjs';
 import { A4_PAGE } from '../../package/doc.mjs';
-import { Bytes, colorRef, num, flag, pick, putRecord, nameSet } from './bytes.mjs';
+import { Bytes, colorRef, num, numbersOf, flag, pick, putRecord, nameSet, sides } from './bytes.mjs';
 import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
 import { paramSetBytes, paramSetOf } from '../paramset.mjs';
-import { ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, LINE_BREAK, SHAPE_IDS, TAB } from '../codes.mjs';
+import {
+  ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, FORM_IDS, LINE_BREAK, SHAPE_IDS, TAB, controlOfElement, controlOfId,
+} from '../codes.mjs';
 import {
   ARC, AUTO_NUM, CAPTION, CELL, COLUMNS, COMPOSE, COMPOSE_FRAME, CONNECT, DUTMAL_ALIGN, DUTMAL_POS, ELLIPSE, ENDNOTE_SHAPE, EQUATION, FIELD, FOOTNOTE_SHAPE, FORM_VALUES,
   HEADER_FOOTER, HIGHLIGHT, IMAGE_EFFECT, LINE, LINE_SHAPE, LIST, NEW_NUM, OBJECT, OLE, OUTLINE_STYLE, PAGE_BORDER_FILL, PAGE_DEF, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL,
@@ -33,12 +39,6 @@ const LOST = {
   ole: 'OLE 개체', chart: '차트', video: '동영상',
   fieldBegin: '필드', fieldEnd: null, listBox: '양식 개체', scrollBar: '양식 개체', titleMark: '제목 차례 표시',
   colPr: null, secPr: null,
-};
-
-// The text code each extended control stands under.
-const EXT_CODE = {
-  secd: 2, cold: 2, 'tbl ': 11, 'gso ': 11, form: 11, head: 16, foot: 16, 'fn  ': 17, 'en  ': 17,
-  atno: 18, nwno: 21, pghd: 21, pgct: 21, pgnp: 21, bokm: 22, idxm: 22, tcmt: 15, tdut: 23, tcps: 23,
 };
 
 const FIELD_IDS = Object.fromEntries(Object.entries(FIELD_TYPES).map(([id, type]) => [type, id]));
@@ -60,6 +60,18 @@ const sixDecimals = (v) => Number(v.toFixed(6));
 function matrixValue(v) {
   const f = Math.fround(v);
   return sixDecimals(f) === sixDecimals(v) ? f : v;
+}
+
+// The record of a drawing's own shape by its component's kind.
+const GEOMETRY_TAGS = {
+  $rec: TAG.SHAPE_COMPONENT_RECTANGLE, $ell: TAG.SHAPE_COMPONENT_ELLIPSE, $arc: TAG.SHAPE_COMPONENT_ARC, $lin: TAG.SHAPE_COMPONENT_LINE,
+  $col: TAG.SHAPE_COMPONENT_LINE, $pol: TAG.SHAPE_COMPONENT_POLYGON, $cur: TAG.SHAPE_COMPONENT_CURVE,
+};
+
+// The six code units of a control character's own data.
+function infoUnits(desc, values) {
+  const b = writeFields(desc, new Bytes(12), values).done();
+  return Array.from({ length: 6 }, (_, i) => b.readUInt16LE(2 * i));
 }
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
@@ -105,9 +117,10 @@ class SectionWriter {
     let defs = 0; // leading section and column definitions
     const ext = (id, write) => {
       if ((id === 'secd' || id === 'cold') && text.length === 8 * defs) defs += 1;
-      const code = id[0] === '%' ? 3 : EXT_CODE[id] ?? 11;
-      const n = ctrlId(id);
-      text.push(code, n & 0xffff, n >>> 16, 0, 0, 0, 0, code);
+      if (id === 'secd') hasSec = true;
+      if (id === 'cold') hasCol = true;
+      const code = controlOfId(id).code;
+      text.push(code, ...infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }), code);
       controls.push(write);
     };
     for (const run of kids(p, 'run')) {
@@ -124,67 +137,18 @@ class SectionWriter {
       }
       for (const c of run.children) {
         if (typeof c === 'string') continue;
-        switch (c.local) {
-          case 't':
-            this.text(c, text, marks);
-            break;
-          case 'secPr':
-            hasSec = true;
-            ext('secd', () => this.secPr(c, level + 1));
-            break;
-          case 'ctrl':
-            for (const k of c.children) {
-              if (typeof k === 'string') continue;
-              if (k.local === 'colPr') {
-                hasCol = true;
-                ext('cold', () => this.colPr(k, level + 1));
-              } else if (k.local === 'fieldEnd') {
-                const id = this.openFields.pop();
-                if (id === undefined) continue;
-                const n = ctrlId(id);
-                text.push(4, n & 0xffff, n >>> 16, 0, 0, 0, 0, 4);
-              } else {
-                const w = this.control(k, level + 1);
-                if (w) ext(w.id, w.write);
-                else this.lose(k.local in LOST ? LOST[k.local] : `알 수 없는 컨트롤 ${k.local}`);
-              }
+        if (c.local === 't') this.text(c, text, marks);
+        else if (c.local !== 'ctrl') this.put(c, false, level + 1, ext);
+        else {
+          for (const k of c.children) {
+            if (typeof k === 'string') continue;
+            if (k.local !== 'fieldEnd') this.put(k, true, level + 1, ext);
+            else {
+              const id = this.openFields.pop();
+              if (id === undefined) continue;
+              text.push(4, ...infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }), 4);
             }
-            break;
-          case 'tbl':
-            ext('tbl ', () => this.table(c, level + 1));
-            break;
-          case 'pic':
-          case 'rect':
-          case 'ellipse':
-          case 'line':
-          case 'arc':
-          case 'polygon':
-          case 'curve':
-          case 'connectLine':
-          case 'ole':
-          case 'container':
-          case 'textart':
-            if (this.drawable(c)) ext('gso ', () => this.drawing(c, level + 1));
-            else this.lose(LOST[c.local]);
-            break;
-          case 'equation':
-            ext('eqed', () => this.equation(c, level + 1));
-            break;
-          case 'dutmal':
-          case 'compose': {
-            const w = this.control(c, level + 1);
-            ext(w.id, w.write);
-            break;
           }
-          case 'checkBtn':
-          case 'radioBtn':
-          case 'comboBox':
-          case 'edit':
-          case 'btn':
-            ext('form', () => this.form(c, level + 1));
-            break;
-          default:
-            this.lose(c.local in LOST ? LOST[c.local] : `알 수 없는 개체 ${c.local}`);
         }
       }
     }
@@ -204,11 +168,11 @@ class SectionWriter {
       if (!CHAR_CONTROLS.has(u)) i += 7;
     }
     const a = p.attrs;
-    const head = new Bytes(24);
-    head.u32((text.length | (last ? 0x80000000 : 0)) >>> 0).u32(mask >>> 0);
-    head.u16(num(a.paraPrIDRef)).u8(num(a.styleIDRef));
-    head.u8(pack(PARA_BREAKS, { section: hasSec, column: hasCol, pageBreak: a.pageBreak, columnBreak: a.columnBreak }));
-    head.u16(shapes.length).u16(marks.done.length).u16(segs.length).u32(num(a.id)).u16(flag(a.merged));
+    const head = writeFields(PARA_HEADER, new Bytes(24), {
+      chars: (text.length | (last ? 0x80000000 : 0)) >>> 0, controlMask: mask >>> 0, paraShape: num(a.paraPrIDRef), style: num(a.styleIDRef),
+      breaks: pack(PARA_BREAKS, { section: hasSec, column: hasCol, pageBreak: a.pageBreak, columnBreak: a.columnBreak }),
+      charShapes: shapes.length, rangeTags: marks.done.length, lineSegs: segs.length, id: num(a.id), merged: flag(a.merged),
+    });
     if (emptyEnd) this.emptyEnds.push(this.paras);
     this.paras += 1;
     this.rec(TAG.PARA_HEADER, level, head);
@@ -217,21 +181,15 @@ class SectionWriter {
       for (const u of text) t.u16(u);
       this.rec(TAG.PARA_TEXT, level + 1, t);
     }
-    const cs = new Bytes(shapes.length * 8);
-    for (const [pos, id] of shapes) cs.u32(pos).u32(id);
-    this.rec(TAG.PARA_CHAR_SHAPE, level + 1, cs);
+    const cs = { shapes: shapes.map(([pos, id]) => ({ pos, id })) };
+    this.rec(TAG.PARA_CHAR_SHAPE, level + 1, writeFields(PARA_CHAR_SHAPE, new Bytes(shapes.length * 8), cs));
     if (segs.length) {
-      const ls = new Bytes(segs.length * 36);
-      for (const s of segs) {
-        const x = s.attrs;
-        for (const k of ['textpos', 'vertpos', 'vertsize', 'textheight', 'baseline', 'spacing', 'horzpos', 'horzsize', 'flags']) ls.i32(num(x[k]));
-      }
-      this.rec(TAG.PARA_LINE_SEG, level + 1, ls);
+      const ls = { segs: segs.map((s) => numbersOf(LINE_SEG, s.attrs)) };
+      this.rec(TAG.PARA_LINE_SEG, level + 1, writeFields(PARA_LINE_SEG, new Bytes(segs.length * 36), ls));
     }
     if (marks.done.length) {
-      const rt = new Bytes(marks.done.length * 12);
-      for (const [start, end, tag] of marks.done) rt.u32(start).u32(end).u32(tag);
-      this.rec(TAG.PARA_RANGE_TAG, level + 1, rt);
+      const rt = { tags: marks.done.map(([start, end, tag]) => ({ start, end, tag })) };
+      this.rec(TAG.PARA_RANGE_TAG, level + 1, writeFields(PARA_RANGE_TAG, new Bytes(marks.done.length * 12), rt));
     }
     for (const w of controls) w();
   }
@@ -255,8 +213,7 @@ class SectionWriter {
       }
       switch (c.local) {
         case 'tab': {
-          const w = num(c.attrs.width);
-          out.push(TAB, w & 0xffff, (w >>> 16) & 0xffff, pack(TAB_CHAR, c.attrs), 0, 0, 0, TAB);
+          out.push(TAB, ...infoUnits(TAB_INFO, { width: num(c.attrs.width), kind: pack(TAB_CHAR, c.attrs) }), TAB);
           break;
         }
         case 'markpenBegin':
@@ -273,23 +230,36 @@ class SectionWriter {
     }
   }
 
-  // A control of an hp:ctrl: { id, write } or null when it is not written.
+  // A control where OWPML puts it (`inCtrl`: in an <hp:ctrl>), its text
+  // and records given to `ext`; anything else is counted lost.
+  put(k, inCtrl, level, ext) {
+    const w = controlOfElement(k.local)?.ctrl === inCtrl ? this.control(k, level) : null;
+    if (w?.write) ext(w.id, w.write);
+    else this.lose(w ? w.lost : k.local in LOST ? LOST[k.local] : `알 수 없는 ${inCtrl ? '컨트롤' : '개체'} ${k.local}`);
+  }
+
+  // A control's { id, write }, { lost } for one not written whole, or
+  // null; its id from the control table, a field's from its kind.
   control(k, level) {
     const a = k.attrs;
-    const simple = (id, fill) => ({
-      id,
-      write: () => {
-        const b = new Bytes(20);
-        b.u32(ctrlId(id));
-        fill(b);
-        this.rec(TAG.CTRL_HEADER, level, b);
-      },
-    });
+    const id = controlOfElement(k.local)?.id;
+    const own = (write) => ({ id, write });
+    const simple = (values) => own(() => this.ctrlHeader(id, level, values));
+    if (k.local in SHAPE_IDS) return this.drawable(k) ? own(() => this.drawing(k, level)) : { lost: LOST[k.local] };
+    if (k.local in FORM_IDS) return own(() => this.form(k, level));
     switch (k.local) {
+      case 'secPr':
+        return own(() => this.secPr(k, level));
+      case 'colPr':
+        return own(() => this.colPr(k, level));
+      case 'tbl':
+        return own(() => this.table(k, level));
+      case 'equation':
+        return own(() => this.equation(k, level));
       case 'fieldBegin': {
-        const id = FIELD_IDS[a.type];
-        if (!id) return null;
-        this.openFields.push(id);
+        const field = FIELD_IDS[a.type];
+        if (!field) return null;
+        this.openFields.push(field);
         const params = child(k, 'parameters');
         const prop = (params && kids(params, 'integerParam').find((x) => x.attrs.name === 'Prop')) || null;
         const command = (params && kids(params, 'stringParam').find((x) => x.attrs.name === 'Command')) || null;
@@ -310,94 +280,66 @@ class SectionWriter {
         if (meta !== undefined && meta.length > MAX_FIELD_TEXT) this.lose('필드 설정');
         else if (kept.length || meta !== undefined) this.fields.push([num(a.id) >>> 0, { ...(kept.length ? { params: kept } : {}), ...(meta !== undefined ? { metaTag: meta } : {}) }]);
         return {
-          id,
+          id: field,
           write: () => {
-            const b = new Bytes(64);
-            b.u32(ctrlId(id)).u32(pack(FIELD, a)).u8(num(textOf(prop)));
-            b.str(textOf(command)).u32(num(a.id)).u32(0);
-            this.rec(TAG.CTRL_HEADER, level, b);
+            this.ctrlHeader(field, level, { props: pack(FIELD, a), extra: num(textOf(prop)), command: textOf(command), id: num(a.id) });
             this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
           },
         };
       }
       case 'bookmark':
-        return {
-          id: 'bokm',
-          write: () => {
-            this.rec(TAG.CTRL_HEADER, level, new Bytes(4).u32(ctrlId('bokm')));
-            this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
-          },
-        };
+        return own(() => {
+          this.ctrlHeader(id, level, {});
+          this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
+        });
       case 'header':
-      case 'footer': {
-        const id = k.local === 'header' ? 'head' : 'foot';
-        return {
-          id,
-          write: () => {
-            const b = new Bytes(12);
-            b.u32(ctrlId(id)).u32(pack(HEADER_FOOTER, a)).u32(num(a.id));
-            this.rec(TAG.CTRL_HEADER, level, b);
-            this.subList(child(k, 'subList'), level + 1, true);
-          },
-        };
-      }
+      case 'footer':
+        return own(() => {
+          this.ctrlHeader(id, level, { props: pack(HEADER_FOOTER, a), id: num(a.id) });
+          this.subList(child(k, 'subList'), level + 1, true);
+        });
       case 'footNote':
-      case 'endNote': {
-        const id = k.local === 'footNote' ? 'fn  ' : 'en  ';
-        return {
-          id,
-          write: () => {
-            const b = new Bytes(20);
-            b.u32(ctrlId(id)).u32(num(a.number)).u16(num(a.prefixChar)).u16(num(a.suffixChar)).u32(0).u32(num(a.instId));
-            this.rec(TAG.CTRL_HEADER, level, b);
-            this.subList(child(k, 'subList'), level + 1, false);
-          },
-        };
-      }
+      case 'endNote':
+        return own(() => {
+          this.ctrlHeader(id, level, numbersOf(CTRL_HEADERS[id], a));
+          this.subList(child(k, 'subList'), level + 1, false);
+        });
       case 'autoNum': {
         const f = child(k, 'autoNumFormat')?.attrs || {};
-        return simple('atno', (b) => {
-          b.u32(pack(AUTO_NUM, { numType: a.numType, numFormat: numFormatCode(f.type), supscript: f.supscript }));
-          b.u16(num(a.num)).u16(charCode(f.userChar)).u16(charCode(f.prefixChar)).u16(charCode(f.suffixChar));
+        return simple({
+          props: pack(AUTO_NUM, { numType: a.numType, numFormat: numFormatCode(f.type), supscript: f.supscript }), num: num(a.num),
+          userChar: charCode(f.userChar), prefixChar: charCode(f.prefixChar), suffixChar: charCode(f.suffixChar),
         });
       }
       case 'newNum':
-        return simple('nwno', (b) => b.u32(pack(NEW_NUM, a)).u16(num(a.num)));
+        return simple({ props: pack(NEW_NUM, a), num: num(a.num) });
       case 'pageHiding':
-        return simple('pghd', (b) => b.u32(pack(PAGE_HIDING, a)));
+        return simple({ props: pack(PAGE_HIDING, a) });
       case 'pageNumCtrl':
-        return simple('pgct', (b) => b.u32(pack(PAGE_NUM_CTRL, a)));
+        return simple({ props: pack(PAGE_NUM_CTRL, a) });
       case 'indexmark':
-        return simple('idxm', (b) => b.str(textOf(child(k, 'firstKey'))).str(textOf(child(k, 'secondKey'))));
+        return simple({ firstKey: textOf(child(k, 'firstKey')), secondKey: textOf(child(k, 'secondKey')) });
       case 'hiddenComment':
-        return {
-          id: 'tcmt',
-          write: () => {
-            this.rec(TAG.CTRL_HEADER, level, new Bytes(4).u32(ctrlId('tcmt')));
-            this.subList(child(k, 'subList'), level + 1, false);
-          },
-        };
+        return own(() => {
+          this.ctrlHeader(id, level, {});
+          this.subList(child(k, 'subList'), level + 1, false);
+        });
       case 'dutmal':
-        return simple('tdut', (b) => {
-          b.str(textOf(child(k, 'mainText'))).str(textOf(child(k, 'subText')));
-          b.u32(pack(DUTMAL_POS, a)).u32(num(a.szRatio)).u32(num(a.option)).u32(num(a.styleIDRef));
-          b.u32(pack(DUTMAL_ALIGN, a));
+        return simple({
+          ...numbersOf(CTRL_HEADERS.tdut, a), mainText: textOf(child(k, 'mainText')), subText: textOf(child(k, 'subText')), posType: pack(DUTMAL_POS, a),
+          align: pack(DUTMAL_ALIGN, a),
         });
       case 'compose': {
         const frame = pack(COMPOSE_FRAME, a);
         const prs = kids(k, 'charPr');
-        return simple('tcps', (b) => {
+        return simple({
           // A framed text starts with its frame's character.
-          b.str((frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''));
-          b.u8(frame).i8(num(a.charSz)).u8(pack(COMPOSE, a)).u8(prs.length);
-          for (const x of prs) b.u32(num(x.attrs.prIDRef));
+          text: (frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''),
+          frame, charSz: num(a.charSz), composeType: pack(COMPOSE, a), charPrs: prs.map((x) => num(x.attrs.prIDRef)),
         });
       }
       case 'pageNum':
-        return simple('pgnp', (b) => {
-          b.u32(pack(PAGE_NUM, { formatType: numFormatCode(a.formatType), pos: a.pos }));
-          b.u16(0).u16(0).u16(0).u16(charCode(a.sideChar));
-        });
+        return simple({ props: pack(PAGE_NUM, { formatType: numFormatCode(a.formatType), pos: a.pos }), sideChar: charCode(a.sideChar) });
       default:
         return null;
     }
@@ -408,16 +350,15 @@ class SectionWriter {
   subList(sub, level, sized) {
     const ps = sub ? kids(sub, 'p') : [];
     const s = sub?.attrs || {};
-    const b = new Bytes(34);
-    b.i32(ps.length).u32(this.listProps(s));
-    if (sized) b.u32(num(s.textWidth)).u32(num(s.textHeight)).u8(flag(s.hasTextRef)).u8(flag(s.hasNumRef)).zeros(16);
-    else b.zeros(8);
-    this.rec(TAG.LIST_HEADER, level, b);
+    const lh = { ...numbersOf(TEXT_LIST, s), paras: ps.length, props: pack(LIST, s), hasTextRef: flag(s.hasTextRef), hasNumRef: flag(s.hasNumRef) };
+    this.rec(TAG.LIST_HEADER, level, writeFields(sized ? TEXT_LIST : NOTE_LIST, new Bytes(34), lh));
     this.paragraphs(ps, level);
   }
 
-  listProps(s) {
-    return pack(LIST, s);
+  // A control's header from its values (by the names of its description).
+  ctrlHeader(id, level, values) {
+    const desc = CTRL_HEADERS[id[0] === '%' ? '%' : id];
+    this.rec(TAG.CTRL_HEADER, level, writeFields(desc, new Bytes(20), { ...values, ctrlId: ctrlId(id) }));
   }
 
   secPr(sp, level) {
@@ -425,8 +366,6 @@ class SectionWriter {
     const grid = child(sp, 'grid')?.attrs || {};
     const start = child(sp, 'startNum')?.attrs || {};
     const vis = child(sp, 'visibility')?.attrs || {};
-    const b = new Bytes(48);
-    b.u32(ctrlId('secd'));
     // Master pages: one bit for each kind the section has.
     const masters = kids(sp, 'masterPage').map((m) => this.masterPage(m.attrs.idRef)).filter(Boolean);
     if (masters.length < num(a.masterPageCnt)) this.lose('바탕쪽', num(a.masterPageCnt) - masters.length);
@@ -435,19 +374,15 @@ class SectionWriter {
       ...vis, ...shownBits('Border', vis.border), ...shownBits('Fill', vis.fill), textDirection: a.textDirection, pageStartsOn: start.pageStartsOn,
       wonggojiFormat: grid.wonggojiFormat, ...kinds,
     });
-    b.u32(props).u16(num(a.spaceColumns)).u16(num(grid.lineGrid)).u16(num(grid.charGrid));
-    b.u32(num(a.tabStop, 8000)).u16(num(a.outlineShapeIDRef));
-    b.u16(num(start.page)).u16(num(start.pic)).u16(num(start.tbl)).u16(num(start.equation));
-    b.zeros(19);
-    this.rec(TAG.CTRL_HEADER, level, b);
+    this.ctrlHeader('secd', level, {
+      ...numbersOf(CTRL_HEADERS.secd, start), props, spaceColumns: num(a.spaceColumns), lineGrid: num(grid.lineGrid), charGrid: num(grid.charGrid),
+      tabStop: num(a.tabStop, 8000), outlineShape: num(a.outlineShapeIDRef),
+    });
 
     const pp = child(sp, 'pagePr');
     const m = (pp && child(pp, 'margin')?.attrs) || {};
-    const pd = new Bytes(40);
-    pd.u32(num(pp?.attrs.width, A4_PAGE.width)).u32(num(pp?.attrs.height, A4_PAGE.height));
-    for (const k of ['left', 'right', 'top', 'bottom', 'header', 'footer', 'gutter']) pd.u32(num(m[k]));
-    pd.u32(pack(PAGE_DEF, pp?.attrs || {}));
-    this.rec(TAG.PAGE_DEF, level + 1, pd);
+    const pd = { ...numbersOf(PAGE_DEF_RECORD, m), width: num(pp?.attrs.width, A4_PAGE.width), height: num(pp?.attrs.height, A4_PAGE.height), props: pack(PAGE_DEF, pp?.attrs || {}) };
+    this.rec(TAG.PAGE_DEF, level + 1, writeFields(PAGE_DEF_RECORD, new Bytes(40), pd));
 
     for (const [name, fields] of [['footNotePr', FOOTNOTE_SHAPE], ['endNotePr', ENDNOTE_SHAPE]]) {
       const np = child(sp, name);
@@ -456,24 +391,20 @@ class SectionWriter {
       const spc = child(np || { children: [] }, 'noteSpacing')?.attrs || {};
       const numb = child(np || { children: [] }, 'numbering')?.attrs || {};
       const place = child(np || { children: [] }, 'placement')?.attrs || {};
-      const f = new Bytes(28);
-      const props2 = pack(fields, { ...place, numFormat: numFormatCode(fmt.type), numbering: numb.type, supscript: fmt.supscript });
-      const ch = (s) => (s ? s.charCodeAt(0) : 0);
-      f.u32(props2).u16(ch(fmt.userChar)).u16(ch(fmt.prefixChar)).u16(ch(fmt.suffixChar)).u16(num(numb.newNum, 1));
-      f.i32(num(line.length)).u16(num(spc.aboveLine)).u16(num(spc.belowLine)).u16(num(spc.betweenNotes));
-      f.u8(lineTypeCode(line.type)).u8(lineWidthCode(line.width)).u32(colorRef(line.color, 0));
-      this.rec(TAG.FOOTNOTE_SHAPE, level + 1, f);
+      const f = {
+        ...numbersOf(NOTE_SHAPE_RECORD, spc), props: pack(fields, { ...place, numFormat: numFormatCode(fmt.type), numbering: numb.type, supscript: fmt.supscript }),
+        userChar: charCode(fmt.userChar), prefixChar: charCode(fmt.prefixChar), suffixChar: charCode(fmt.suffixChar), newNum: num(numb.newNum, 1),
+        length: num(line.length), type: lineTypeCode(line.type), width: lineWidthCode(line.width), color: colorRef(line.color, 0),
+      };
+      this.rec(TAG.FOOTNOTE_SHAPE, level + 1, writeFields(NOTE_SHAPE_RECORD, new Bytes(28), f));
     }
 
     for (const type of PAGE_TYPES) {
       const pbf = kids(sp, 'pageBorderFill').find((x) => x.attrs.type === type);
       const x = pbf?.attrs || {};
       const off = (pbf && child(pbf, 'offset')?.attrs) || {};
-      const f = new Bytes(14);
-      f.u32(pack(PAGE_BORDER_FILL, x));
-      for (const k of ['left', 'right', 'top', 'bottom']) f.u16(num(off[k], 1417));
-      f.u16(num(x.borderFillIDRef, 1));
-      this.rec(TAG.PAGE_BORDER_FILL, level + 1, f);
+      const f = { props: pack(PAGE_BORDER_FILL, x), offset: sides(off, 1417), borderFill: num(x.borderFillIDRef, 1) };
+      this.rec(TAG.PAGE_BORDER_FILL, level + 1, writeFields(PAGE_BORDER_FILL_RECORD, new Bytes(14), f));
     }
     for (const m of masters) this.subList(child(m, 'subList'), level + 1, true);
   }
@@ -483,16 +414,14 @@ class SectionWriter {
     const cols = kids(cp, 'colSz');
     const line = child(cp, 'colLine')?.attrs;
     const same = flag(a.sameSz) || !cols.length;
-    const b = new Bytes(32);
-    b.u32(ctrlId('cold'));
-    b.u16(pack(COLUMNS, { ...a, sameSz: same })).u16(num(a.sameGap));
-    if (!same) for (const c of cols) b.u16(num(c.attrs.width)).u16(num(c.attrs.gap));
-    b.u16(0).u8(lineTypeCode(line?.type)).u8(lineWidthCode(line?.width)).u32(colorRef(line?.color, 0));
+    const b = writeFields(CTRL_HEADERS.cold, new Bytes(32), { ctrlId: ctrlId('cold'), props: pack(COLUMNS, { ...a, sameSz: same }), sameGap: num(a.sameGap) });
+    if (!same) for (const c of cols) writeFields(COLUMN_SIZE, b, numbersOf(COLUMN_SIZE, c.attrs));
+    writeFields(COLUMN_LINE, b, { type: lineTypeCode(line?.type), width: lineWidthCode(line?.width), color: colorRef(line?.color, 0) });
     this.rec(TAG.CTRL_HEADER, level, b);
   }
 
   // Common object properties of a table, picture or drawing object.
-  objectHeader(b, el, id, wrap = 0) {
+  objectHeader(b, el, wrap = 0) {
     const a = el.attrs;
     const sz = child(el, 'sz')?.attrs || {};
     const pos = child(el, 'pos')?.attrs || {};
@@ -501,13 +430,12 @@ class SectionWriter {
     if (flag(pos.holdAnchorAndSO)) this.lose('개체와 조판 부호 같은 쪽에 놓기');
     const props = pack(OBJECT, { ...pos, ...sz, textWrap: a.textWrap, textFlow: a.textFlow, numberingType: a.numberingType }, { textWrap: wrap });
     // A lock has no bit the word processor reads as one: our record keeps it.
-    b.u32(ctrlId(id)).u32(props);
-    b.i32(num(pos.vertOffset)).i32(num(pos.horzOffset)).u32(num(sz.width)).u32(num(sz.height));
-    b.i32(num(a.zOrder));
-    for (const k of ['left', 'right', 'top', 'bottom']) b.i16(num(out[k]));
-    b.u32(num(a.id)).i32(0);
-    // The word processor ends the lines of a description with CR LF.
-    b.str(textOf(child(el, 'shapeComment')).replace(/\r?\n/g, '\r\n'));
+    writeFields(OBJECT_HEADER, b, {
+      ctrlId: ctrlId(controlOfElement(el.local).id), props, vertOffset: num(pos.vertOffset), horzOffset: num(pos.horzOffset), width: num(sz.width), height: num(sz.height),
+      zOrder: num(a.zOrder), margin: sides(out), id: num(a.id),
+      // The word processor ends the lines of a description with CR LF.
+      desc: textOf(child(el, 'shapeComment')).replace(/\r?\n/g, '\r\n'),
+    });
   }
 
   // Whether a drawn object can be written whole: a group only when every
@@ -525,10 +453,8 @@ class SectionWriter {
     const a = cap.attrs;
     const sub = child(cap, 'subList');
     const ps = sub ? kids(sub, 'p') : [];
-    const b = new Bytes(32);
-    b.i32(ps.length).u32(this.listProps(sub?.attrs || {}));
-    b.u32(pack(CAPTION, a)).u32(num(a.width)).u16(num(a.gap)).u32(num(a.lastWidth));
-    this.rec(TAG.LIST_HEADER, level, b);
+    const lh = { ...numbersOf(CAPTION_LIST, a), paras: ps.length, props: pack(LIST, sub?.attrs || {}), caption: pack(CAPTION, a) };
+    this.rec(TAG.LIST_HEADER, level, writeFields(CAPTION_LIST, new Bytes(32), lh));
     this.paragraphs(ps, level);
   }
 
@@ -536,7 +462,7 @@ class SectionWriter {
   // properties, then its shape component and what hangs below it.
   drawing(el, level) {
     const h = new Bytes(128);
-    this.objectHeader(h, el, 'gso ');
+    this.objectHeader(h, el);
     this.rec(TAG.CTRL_HEADER, level, h);
     this.caption(child(el, 'caption'), level + 1);
     this.component(el, level + 1, true);
@@ -548,34 +474,23 @@ class SectionWriter {
     const kind = SHAPE_IDS[el.local];
     const at = (n) => child(el, n)?.attrs || {};
     const org = at('orgSz'), cur = at('curSz'), off = at('offset'), flip = at('flip'), rot = at('rotationInfo');
-    const sc = new Bytes(400);
-    sc.u32(ctrlId(kind));
-    if (top) sc.u32(ctrlId(kind));
-    sc.i32(num(off.x)).i32(num(off.y)).u16(num(a.groupLevel)).u16(1);
-    const curW = num(cur.width) || num(org.width), curH = num(cur.height) || num(org.height);
-    sc.u32(num(org.width)).u32(num(org.height)).u32(curW).u32(curH);
     // Bits 26 and 29 are set in every picture the word processor writes.
     const base = kind === '$pic' ? 0x24000000 : 0;
     const props = base | pack(SHAPE, { ...flip, rotateimage: rot.rotateimage, reverse: a.reverse });
-    sc.u32(props >>> 0).i16(num(rot.angle)).i32(num(rot.centerX)).i32(num(rot.centerY));
     const render = child(el, 'renderingInfo');
     const mats = render ? render.children.filter((x) => typeof x !== 'string') : [];
     const scales = mats.filter((m) => m.local === 'scaMatrix');
     const rots = mats.filter((m) => m.local === 'rotMatrix');
-    const matrix = (m) => {
-      const dflt = [1, 0, 0, 0, 1, 0];
-      for (let i = 0; i < 6; i++) {
+    const matrix = (m) =>
+      [1, 0, 0, 0, 1, 0].map((d, i) => {
         const v = Number(m?.attrs[`e${i + 1}`]);
-        const d = Buffer.alloc(8);
-        d.writeDoubleLE(Number.isFinite(v) ? matrixValue(v) : dflt[i]);
-        sc.bytes(d);
-      }
-    };
-    sc.u16(scales.length);
-    matrix(mats.find((m) => m.local === 'transMatrix'));
-    scales.forEach((m, i) => {
-      matrix(m);
-      matrix(rots[i]);
+        return Number.isFinite(v) ? matrixValue(v) : d;
+      });
+    const sc = writeFields(top ? TOP_COMPONENT : MEMBER_COMPONENT, new Bytes(400), {
+      ctrlId: ctrlId(kind), kind: ctrlId(kind), x: num(off.x), y: num(off.y), groupLevel: num(a.groupLevel), version: 1,
+      orgWidth: num(org.width), orgHeight: num(org.height), curWidth: num(cur.width) || num(org.width), curHeight: num(cur.height) || num(org.height),
+      props: props >>> 0, angle: num(rot.angle), centerX: num(rot.centerX), centerY: num(rot.centerY),
+      trans: matrix(mats.find((m) => m.local === 'transMatrix')), matrices: scales.map((m, i) => ({ sca: matrix(m), rot: matrix(rots[i]) })),
     });
     if (kind === '$pic') {
       this.componentRecord(el, level, sc);
@@ -586,29 +501,30 @@ class SectionWriter {
       // An OLE object: its extent, storage and outline.
       this.componentRecord(el, level, sc);
       const ext = at('extent'), line = at('lineShape');
-      const o = new Bytes(32);
-      o.u32(pack(OLE, a)).i32(num(ext.x)).i32(num(ext.y)).u16(this.binIndex(a.binaryItemIDRef));
-      o.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
-      this.rec(TAG.SHAPE_COMPONENT_OLE, level + 1, o);
+      const o = {
+        props: pack(OLE, a), x: num(ext.x), y: num(ext.y), binId: this.binIndex(a.binaryItemIDRef), color: colorRef(line.color, 0), width: num(line.width),
+        lineProps: line.style ? lineProps(line) : 0,
+      };
+      this.rec(TAG.SHAPE_COMPONENT_OLE, level + 1, writeFields(OLE_RECORD, new Bytes(32), o));
       return;
     }
     if (kind === '$con') {
       const members = el.children.filter((m) => typeof m !== 'string' && m.local in SHAPE_IDS);
-      sc.u16(members.length);
-      for (const m of members) sc.u32(ctrlId(SHAPE_IDS[m.local]));
-      sc.u32(num(a.instid));
+      writeFields(GROUP, sc, { members: members.map((m) => ctrlId(SHAPE_IDS[m.local])), instId: num(a.instid) });
       this.componentRecord(el, level, sc);
       for (const m of members) this.component(m, level + 1, false);
       return;
     }
     // Drawings: outline, fill (none for a line), shadow.
     const line = at('lineShape');
-    sc.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(lineProps(line)).u8(pack(OUTLINE_STYLE, line));
+    writeFields(DRAWING_LINE, sc, { color: colorRef(line.color, 0), width: num(line.width), props: lineProps(line), outlineStyle: pack(OUTLINE_STYLE, line) });
     // Lines and connectors have no fill.
     fillInfo(sc, el.local === 'line' || el.local === 'connectLine' ? null : child(el, 'fillBrush'), this.binIndex);
     const sh = at('shadow');
-    sc.u32(pack(SHADOW, sh)).u32(colorRef(sh.color, 0xb2b2b2)).i32(num(sh.offsetX)).i32(num(sh.offsetY));
-    sc.u32(num(a.instid)).u8(num(line.alpha)).u8(num(sh.alpha));
+    writeFields(DRAWING_SHADOW, sc, {
+      type: pack(SHADOW, sh), color: colorRef(sh.color, 0xb2b2b2), offsetX: num(sh.offsetX), offsetY: num(sh.offsetY), instId: num(a.instid),
+      lineAlpha: num(line.alpha), alpha: num(sh.alpha),
+    });
     this.componentRecord(el, level, sc);
     const text = child(el, 'drawText');
     if (text) {
@@ -616,12 +532,8 @@ class SectionWriter {
       if (text.attrs.name) this.lose('글상자 이름');
       const sub = child(text, 'subList');
       const ps = sub ? kids(sub, 'p') : [];
-      const m = child(text, 'textMargin')?.attrs || {};
-      const b = new Bytes(32);
-      b.i32(ps.length).u32(this.listProps(sub?.attrs || {}));
-      for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(m[k]));
-      b.u32(num(text.attrs.lastWidth));
-      this.rec(TAG.LIST_HEADER, level + 1, b);
+      const lh = { paras: ps.length, props: pack(LIST, sub?.attrs || {}), margin: sides(child(text, 'textMargin')?.attrs), lastWidth: num(text.attrs.lastWidth) };
+      this.rec(TAG.LIST_HEADER, level + 1, writeFields(DRAW_TEXT_LIST, new Bytes(32), lh));
       this.paragraphs(ps, level + 1);
     }
     this.geometry(el, level + 1);
@@ -646,65 +558,51 @@ class SectionWriter {
   // The record of a drawing's own shape.
   geometry(el, level) {
     const a = el.attrs;
-    const g = new Bytes(64);
-    const pt = (p) => g.i32(num(p?.attrs.x)).i32(num(p?.attrs.y));
-    switch (el.local) {
-      case 'textart':
-        this.rec(TAG.SHAPE_COMPONENT_TEXTART, level, textArtBytes(el));
+    const kind = SHAPE_IDS[el.local];
+    if (kind === '$tat') {
+      this.rec(TAG.SHAPE_COMPONENT_TEXTART, level, textArtBytes(el));
+      return;
+    }
+    const ptOf = (p) => ({ x: num(p?.attrs.x), y: num(p?.attrs.y) });
+    const points = (names) => Object.fromEntries(names.map((n) => [n, ptOf(child(el, n))]));
+    let g;
+    switch (kind) {
+      case '$rec':
+        g = { ratio: num(a.ratio), ...points(['pt0', 'pt1', 'pt2', 'pt3']) };
         break;
-      case 'rect':
-        g.u8(num(a.ratio));
-        for (let i = 0; i < 4; i++) pt(child(el, `pt${i}`));
-        this.rec(TAG.SHAPE_COMPONENT_RECTANGLE, level, g);
+      case '$ell':
+        g = { props: pack(ELLIPSE, a), ...points(ELLIPSE_POINTS) };
         break;
-      case 'ellipse':
-        g.u32(pack(ELLIPSE, a));
-        for (const n of ELLIPSE_POINTS) pt(child(el, n));
-        this.rec(TAG.SHAPE_COMPONENT_ELLIPSE, level, g);
+      case '$arc':
+        g = { type: pack(ARC, a), ...points(ARC_POINTS) };
         break;
-      case 'arc':
-        g.u8(pack(ARC, a));
-        for (const n of ARC_POINTS) pt(child(el, n));
-        this.rec(TAG.SHAPE_COMPONENT_ARC, level, g);
+      case '$lin':
+        g = { ...points(['startPt', 'endPt']), props: pack(LINE_SHAPE, a) };
         break;
-      case 'line':
-        pt(child(el, 'startPt'));
-        pt(child(el, 'endPt'));
-        g.u32(pack(LINE_SHAPE, a));
-        this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
-        break;
-      case 'connectLine': {
-        // A connector: its ends, the objects and points it joins, its bends.
+      case '$col': {
         const st = child(el, 'startPt')?.attrs || {}, en = child(el, 'endPt')?.attrs || {};
-        g.i32(num(st.x)).i32(num(st.y)).i32(num(en.x)).i32(num(en.y)).u32(pack(CONNECT, a));
-        g.u32(num(st.subjectIDRef)).u32(num(st.subjectIdx)).u32(num(en.subjectIDRef)).u32(num(en.subjectIdx));
         const pts = child(el, 'controlPoints') ? kids(child(el, 'controlPoints'), 'point') : [];
-        g.u32(pts.length);
-        for (const q of pts) g.i32(num(q.attrs.x)).i32(num(q.attrs.y)).u16(num(q.attrs.type));
-        g.zeros(4);
-        this.rec(TAG.SHAPE_COMPONENT_LINE, level, g);
+        g = {
+          ...points(['startPt', 'endPt']), type: pack(CONNECT, a), startSubject: num(st.subjectIDRef), startIdx: num(st.subjectIdx),
+          endSubject: num(en.subjectIDRef), endIdx: num(en.subjectIdx), points: pts.map((q) => ({ ...ptOf(q), type: num(q.attrs.type) })),
+        };
         break;
       }
-      case 'polygon': {
-        const pts = kids(el, 'pt');
-        g.i32(pts.length);
-        for (const p of pts) pt(p);
-        this.rec(TAG.SHAPE_COMPONENT_POLYGON, level, g);
+      case '$pol':
+        g = { points: kids(el, 'pt').map(ptOf) };
         break;
-      }
       default: {
         // A curve: its points, then the kind of each segment between them.
         const segs = kids(el, 'seg');
-        g.i32(segs.length ? segs.length + 1 : 0);
-        segs.forEach((sg, i) => {
-          if (i === 0) g.i32(num(sg.attrs.x1)).i32(num(sg.attrs.y1));
-          g.i32(num(sg.attrs.x2)).i32(num(sg.attrs.y2));
-        });
-        for (const sg of segs) g.u8(sg.attrs.type === 'CURVE' ? 1 : 0);
-        g.zeros(4);
-        this.rec(TAG.SHAPE_COMPONENT_CURVE, level, g);
+        const ends = segs.map((sg) => ({ x: num(sg.attrs.x2), y: num(sg.attrs.y2) }));
+        g = { points: segs.length ? [{ x: num(segs[0].attrs.x1), y: num(segs[0].attrs.y1) }, ...ends] : [] };
+        const b = writeFields(GEOMETRY.$cur, new Bytes(64), g);
+        for (const sg of segs) b.u8(sg.attrs.type === 'CURVE' ? 1 : 0);
+        this.rec(GEOMETRY_TAGS.$cur, level, b.zeros(4));
+        return;
       }
     }
+    this.rec(GEOMETRY_TAGS[kind], level, writeFields(GEOMETRY[kind], new Bytes(64), g));
   }
 
   // A picture's own record: outline, image corners and clip, inner
@@ -712,22 +610,22 @@ class SectionWriter {
   pictureRecord(el, level) {
     const a = el.attrs;
     const at = (n) => child(el, n)?.attrs || {};
-    const p = new Bytes(96);
     const line = at('lineShape');
-    p.u32(colorRef(line.color, 0)).i32(num(line.width)).u32(line.style ? lineProps(line) : 0);
     const rect = child(el, 'imgRect');
-    for (let i = 0; i < 4; i++) {
-      const pt = (rect && child(rect, `pt${i}`)?.attrs) || {};
-      p.i32(num(pt.x)).i32(num(pt.y));
-    }
-    const clip = at('imgClip'), inm = at('inMargin'), img = at('img'), dim = at('imgDim');
-    p.i32(num(clip.left)).i32(num(clip.top)).i32(num(clip.right)).i32(num(clip.bottom));
-    for (const k of ['left', 'right', 'top', 'bottom']) p.u16(num(inm[k]));
-    p.i8(num(img.bright)).i8(num(img.contrast)).u8(pack(IMAGE_EFFECT, img));
-    p.u16(this.binIndex(img.binaryItemIDRef)).u8(num(line.alpha)).u32(num(a.instid));
+    const clip = at('imgClip'), img = at('img');
+    const p = writeFields(PICTURE, new Bytes(96), {
+      color: colorRef(line.color, 0), width: num(line.width), props: line.style ? lineProps(line) : 0,
+      rect: [0, 1, 2, 3].map((i) => {
+        const pt = (rect && child(rect, `pt${i}`)?.attrs) || {};
+        return { x: num(pt.x), y: num(pt.y) };
+      }),
+      clip: { left: num(clip.left), top: num(clip.top), right: num(clip.right), bottom: num(clip.bottom) }, inMargin: sides(at('inMargin')),
+      bright: num(img.bright), contrast: num(img.contrast), effect: pack(IMAGE_EFFECT, img), binId: this.binIndex(img.binaryItemIDRef),
+      alpha: num(line.alpha), instId: num(a.instid),
+    });
     const effects = effectsBytes(child(el, 'effects'));
     if (effects.lost) this.lose('그림 효과');
-    p.bytes(effects.data).u32(num(dim.dimwidth)).u32(num(dim.dimheight));
+    writeFields(PICTURE_DIM, p.bytes(effects.data), numbersOf(PICTURE_DIM, at('imgDim')));
     this.rec(TAG.SHAPE_COMPONENT_PICTURE, level, p);
   }
 
@@ -736,14 +634,14 @@ class SectionWriter {
   equation(el, level) {
     const a = el.attrs;
     const h = new Bytes(128);
-    this.objectHeader(h, el, 'eqed');
+    this.objectHeader(h, el);
     this.rec(TAG.CTRL_HEADER, level, h);
     this.caption(child(el, 'caption'), level + 1);
-    const b = new Bytes(256);
-    b.u32(pack(EQUATION, a)).str(textOf(child(el, 'script')));
-    b.u32(num(a.baseUnit, 1000)).u32(colorRef(a.textColor, 0)).i32(num(a.baseLine));
-    b.str(a.version ?? '').str(a.font ?? '');
-    this.rec(TAG.EQEDIT, level + 1, b);
+    const b = {
+      props: pack(EQUATION, a), script: textOf(child(el, 'script')), baseUnit: num(a.baseUnit, 1000), textColor: colorRef(a.textColor, 0),
+      baseLine: num(a.baseLine), version: a.version ?? '', font: a.font ?? '',
+    };
+    this.rec(TAG.EQEDIT, level + 1, writeFields(EQEDIT, new Bytes(256), b));
   }
 
   // A form object: its common object properties, then its settings as the
@@ -751,7 +649,7 @@ class SectionWriter {
   form(el, level) {
     const a = el.attrs;
     const h = new Bytes(64);
-    this.objectHeader(h, el, 'form', 1);
+    this.objectHeader(h, el, 1);
     this.rec(TAG.CTRL_HEADER, level, h);
     const cs = child(el, 'formCharPr')?.attrs || {};
     const common = [
@@ -768,7 +666,7 @@ class SectionWriter {
       case 'checkBtn':
       case 'radioBtn':
       case 'btn': {
-        kind = { checkBtn: '+cbt', radioBtn: '+rbt', btn: '+pbt' }[el.local];
+        kind = FORM_IDS[el.local];
         const items = [['Caption', 'wstring', a.caption]];
         if (el.local === 'radioBtn') items.push(['RadioGroupName', 'wstring', a.radioGroupName]);
         if (el.local !== 'btn') {
@@ -779,7 +677,7 @@ class SectionWriter {
         break;
       }
       case 'comboBox': {
-        kind = '+cob';
+        kind = FORM_IDS.comboBox;
         const items = [['ListBoxRows', 'int', a.listBoxRows]];
         const item = child(el, 'listItem');
         if (item) items.push(['Text', 'wstring', item.attrs.value]);
@@ -789,7 +687,7 @@ class SectionWriter {
         break;
       }
       default:
-        kind = '+edt';
+        kind = FORM_IDS.edit;
         own = [
           'EditSet',
           [
@@ -801,15 +699,14 @@ class SectionWriter {
         ];
     }
     const text = formText([['CommonSet', 'set', common], ['CharShapeSet', 'set', chars], [own[0], 'set', own[1]]]);
-    const b = new Bytes(text.length * 2 + 16);
-    b.u32(ctrlId(kind)).u32(ctrlId(kind)).u32(text.length).str(text);
+    const b = writeFields(FORM_OBJECT, new Bytes(text.length * 2 + 16), { kind: ctrlId(kind), kind2: ctrlId(kind), length: text.length, text });
     this.rec(TAG.FORM_OBJECT, level + 1, b);
   }
 
   table(tbl, level) {
     const a = tbl.attrs;
     const h = new Bytes(64);
-    this.objectHeader(h, tbl, 'tbl ');
+    this.objectHeader(h, tbl);
     this.rec(TAG.CTRL_HEADER, level, h);
     // As real files keep it: the control data ahead of the caption.
     this.controlData(tbl, level + 1);
@@ -820,19 +717,14 @@ class SectionWriter {
     if (child(tbl, 'label')) this.lose('표 라벨 설정');
     const inm = child(tbl, 'inMargin')?.attrs || {};
     const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
-    const t = new Bytes(64);
-    // Bit 3: cells that keep their size.
-    t.u32(pack(TABLE, a));
-    t.u16(num(a.rowCnt, rows.length)).u16(num(a.colCnt)).u16(num(a.cellSpacing));
-    for (const k of ['left', 'right', 'top', 'bottom']) t.u16(num(inm[k]));
-    for (const r of rows) t.u16(kids(r, 'tc').length);
-    t.u16(num(a.borderFillIDRef));
-    t.u16(zones.length);
-    for (const z of zones) {
-      const x = z.attrs;
-      t.u16(num(x.startRowAddr)).u16(num(x.startColAddr)).u16(num(x.endRowAddr)).u16(num(x.endColAddr)).u16(num(x.borderFillIDRef));
-    }
-    this.rec(TAG.TABLE, level + 1, t);
+    const t = {
+      props: pack(TABLE, a), rows: num(a.rowCnt, rows.length), cols: num(a.colCnt), cellSpacing: num(a.cellSpacing), inMargin: sides(inm),
+      rowSizes: rows.map((r) => kids(r, 'tc').length), borderFill: num(a.borderFillIDRef),
+      zones: zones.map(({ attrs: x }) => ({
+        startRow: num(x.startRowAddr), startCol: num(x.startColAddr), endRow: num(x.endRowAddr), endCol: num(x.endColAddr), borderFill: num(x.borderFillIDRef),
+      })),
+    };
+    this.rec(TAG.TABLE, level + 1, writeFields(TABLE_RECORD, new Bytes(64), t));
     for (const r of rows) for (const tc of kids(r, 'tc')) this.cell(tc, level + 1, inm);
   }
 
@@ -845,17 +737,13 @@ class SectionWriter {
     const span = child(tc, 'cellSpan')?.attrs || {};
     const sz = child(tc, 'cellSz')?.attrs || {};
     const mg = child(tc, 'cellMargin')?.attrs || {};
-    const b = new Bytes(72);
-    b.i32(ps.length);
-    b.u32(pack(CELL, { ...s, ...a }));
-    b.u16(num(addr.colAddr)).u16(num(addr.rowAddr)).u16(num(span.colSpan, 1)).u16(num(span.rowSpan, 1));
-    b.u32(num(sz.width)).u32(num(sz.height));
-    // The word processor keeps a cell's margins whether or not they are its
-    // own (bit 16); a cell that names none takes the table's.
-    const margins = child(tc, 'cellMargin') ? mg : inMargin;
-    for (const k of ['left', 'right', 'top', 'bottom']) b.u16(num(margins[k]));
-    b.u16(num(a.borderFillIDRef));
-    b.u32(num(s.textWidth) || num(sz.width));
+    const b = writeFields(CELL_LIST, new Bytes(72), {
+      paras: ps.length, props: pack(CELL, { ...s, ...a }), col: num(addr.colAddr), row: num(addr.rowAddr), colSpan: num(span.colSpan, 1),
+      rowSpan: num(span.rowSpan, 1), width: num(sz.width), height: num(sz.height),
+      // The word processor keeps a cell's margins whether or not they are
+      // its own (bit 16); a cell that names none takes the table's.
+      margin: sides(child(tc, 'cellMargin') ? mg : inMargin), borderFill: num(a.borderFillIDRef), textWidth: num(s.textWidth) || num(sz.width),
+    });
     const name = a.name ?? '';
     if (name) nameSet(b.u8(0xff), name);
     else b.u8(0);
