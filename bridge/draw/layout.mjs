@@ -608,6 +608,13 @@ export class Layout {
       l.align = pp.align;
       l.last = i === lines.length - 1;
     }
+    // The footnotes each line holds: they take room at the foot of the
+    // frame the line stands in.
+    for (const a of atoms) {
+      if (a.t !== 'sub' || a.kind !== 'footNote' || !lines.length) continue;
+      const l = lines.findLast((x, i) => i === 0 || x.textpos <= a.pos);
+      (l.notes ||= []).push(a.el);
+    }
     // Where the word processor stored the paragraph's first and last lines
     // (the page layout reads its page starts from them).
     const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');

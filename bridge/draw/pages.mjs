@@ -12,7 +12,7 @@
 // belongs elsewhere (a table in front of the text, an anchor's objects)
 // saves the cursor and restores it explicitly.
 import { child, find } from '../package/xml.mjs';
-import { sint, controlText, sectionParagraphs, A4_PAGE, readBrush } from '../package/doc.mjs';
+import { sint, controlText, sectionParagraphs, subParagraphs, A4_PAGE, readBrush } from '../package/doc.mjs';
 import { Layout, hwpToPx } from './layout.mjs';
 
 const MAX_PAGES = 2000;
@@ -44,7 +44,11 @@ export function sectionGeometry(sec) {
   const gap = sint(colPr?.attrs.sameGap, 0);
   const bodyW = Math.max(1000, width - left - right);
   const colW = cols > 1 ? (bodyW - gap * (cols - 1)) / cols : bodyW;
-  return { width, height, left, right, top, bottom: height - bottom, cols, gap, colW, bodyW };
+  // The footnotes' area: the space above its separator line, below it,
+  // and between two notes.
+  const ns = child(find(sec, 'footNotePr') || { children: [] }, 'noteSpacing')?.attrs || {};
+  const notes = { above: sint(ns.aboveLine, 850), below: sint(ns.belowLine, 567), between: sint(ns.betweenNotes, 283) };
+  return { width, height, left, right, top, bottom: height - bottom, cols, gap, colW, bodyW, notes };
 }
 
 export class Paginator {
@@ -66,7 +70,7 @@ export class Paginator {
       const blocks = [];
       for (const p of sectionParagraphs(sec)) {
         const own = this.L.blocks([p], this.geo.colW, true).map((b) => (b.t === 'line' || b.t === 'anchor' ? { ...b, para: p } : b));
-        blocks.push(...textAboveTables(own));
+        blocks.push(...spaceWithLine(textAboveTables(own)));
       }
       markBlankTails(blocks);
       // A section starts on a page of its own: a page break before its
@@ -200,12 +204,22 @@ export class Paginator {
     if (lone && b.h > this.cur.limit - this.cur.top) {
       this.seen(b.para);
       const { x, pc } = b.line.items[0];
-      this.cur.y += pc.m?.t || 0;
+      this.cur.y += (b.before || 0) + (pc.m?.t || 0);
       this.placeTable(lone, lineStart(0, b.line) + x + (pc.m?.l || 0));
       this.cur.y += (pc.m?.b || 0) + b.after;
       return;
     }
-    this.cur.y = this.avoid(this.cur.y, b.h);
+    // The space above a paragraph goes with its first line: a line moved to
+    // the next frame keeps it there.
+    const before = b.before || 0;
+    // The line's footnotes take room at the frame's foot: the notes, and
+    // the separator in a frame that holds none yet.
+    const notes = this.notesHeight(b.line.notes);
+    const noteRoom = () => (notes ? notes + (this.cur.notes ? this.geo.notes.between : this.geo.notes.above + this.geo.notes.below) : 0);
+    const clear = () => {
+      this.cur.y = this.avoid(this.cur.y + before, b.h) - before;
+    };
+    clear();
     const split = (piece, room, fresh) => {
       // Empty lines that run past the foot, with nothing but more of them
       // before the next break or the end, stay at the foot (the word
@@ -216,16 +230,25 @@ export class Paginator {
     };
     const put = (piece) => {
       if (piece.hidden) return;
-      const y = this.cur.y;
+      const y = this.cur.y + before;
       this.drawLine(this.cur.x, y, piece.line);
       this.seen(piece.para);
-      if (piece.line.visible) this.mark(y + piece.h);
-      this.advance(y + piece.h + piece.after);
+      if (piece.line.visible) this.mark(y + b.h);
+      this.advance(y + b.h + piece.after);
+      this.cur.limit -= noteRoom();
+      if (notes) this.cur.notes = true;
     };
-    this.fill(b, split, put, () => {
+    this.fill({ ...b, h: before + b.h + noteRoom() }, split, put, () => {
       this.nextFrame();
-      this.cur.y = this.avoid(this.cur.y, b.h);
+      clear();
     });
+  }
+
+  // How tall the footnotes `els` stand, one below the other.
+  notesHeight(els) {
+    if (!els) return 0;
+    const flows = els.map((el) => this.L.flow(subParagraphs(el), this.geo.colW).height);
+    return flows.reduce((a, h) => a + h, 0) + this.geo.notes.between * (els.length - 1);
   }
 
   // A paragraph that only anchors objects: the objects start where the
@@ -510,6 +533,14 @@ function markBlankTails(blocks) {
       if (blank) b.blankTail = true;
     }
   }
+}
+
+// A paragraph's blocks with the space above it carried by its first line
+// (as `before`) where the paragraph starts with one.
+function spaceWithLine(blocks) {
+  const k = blocks.findIndex((b) => b.t !== 'break');
+  if (blocks[k]?.t !== 'space' || blocks[k + 1]?.t !== 'line') return blocks;
+  return [...blocks.slice(0, k), { ...blocks[k + 1], before: blocks[k].h }, ...blocks.slice(k + 2)];
 }
 
 // A paragraph's blocks with the lines that stand above its first table in

@@ -26,6 +26,11 @@ export function storedPages(doc) {
     const base = pages.length;
     let frame = -1;
     let last = -1;
+    // Where a table that went on over pages ends, as its rows give it: the
+    // line after it stands there on the table's last page, a little higher
+    // or lower than rows read without their drawn heights put it; only a
+    // line well above that end starts a page.
+    let tableEnd = -1;
     const page = (f = frame) => {
       const k = base + Math.floor(f / cols);
       while (pages.length <= k) pages.push({ blank: true, paras: [] });
@@ -38,8 +43,9 @@ export function storedPages(doc) {
         const v = num(s.vertpos);
         if (frame < 0) frame = 0;
         else if (i === 0 && p.attrs.pageBreak === '1') frame = (Math.floor(frame / cols) + 1) * cols;
-        else if (v < last) frame++;
+        else if (v < (tableEnd >= 0 ? tableEnd - body / 2 : last)) frame++;
         last = v;
+        tableEnd = -1;
         if (i === 0) page().paras.push(p);
       });
       if (shows(p)) page().blank = false;
@@ -59,6 +65,7 @@ export function storedPages(doc) {
         if (flows) {
           frame = end;
           last = run.end;
+          tableEnd = run.end;
         }
       }
     }
