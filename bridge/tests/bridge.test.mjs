@@ -191,12 +191,12 @@ test('a member whose bytes do not match its CRC is refused', () => {
 // paragraph shape, and any further character shapes, border fills and the
 // tab stops of that paragraph shape given), opened through the bridge's
 // own library.
-async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars = '', fills = '', tabs = '' } = {}) {
+async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars = '', fills = '', tabs = '', paras = '' } = {}) {
   const { openDocument } = await import('../package/doc.mjs');
   const header = `<hh:head xmlns:hh="h" xmlns:hc="c"><hh:refList><hh:borderFills>${fills}</hh:borderFills>` +
     `<hh:tabProperties><hh:tabPr id="0">${tabs}</hh:tabPr></hh:tabProperties>` +
     `<hh:charProperties><hh:charPr id="0" height="1000"/>${chars}</hh:charProperties>` +
-    `<hh:paraProperties><hh:paraPr id="0"><hh:breakSetting breakLatinWord="KEEP_WORD" breakNonLatinWord="${breakSetting}"/></hh:paraPr></hh:paraProperties></hh:refList></hh:head>`;
+    `<hh:paraProperties><hh:paraPr id="0"><hh:breakSetting breakLatinWord="KEEP_WORD" breakNonLatinWord="${breakSetting}"/></hh:paraPr>${paras}</hh:paraProperties></hh:refList></hh:head>`;
   const path = join(tmp, `${name}.hwpx`);
   writeFileSync(path, storedZip({ mimetype: 'application/hwp+zip', 'Contents/header.xml': header, 'Contents/section0.xml': `<hs:sec xmlns:hs="s" xmlns:hp="p">${section}</hs:sec>` }));
   return openDocument(path);
@@ -376,8 +376,10 @@ const cellOf = (row, height, content) =>
 const tableOf = (rows, wrap = 'TOP_AND_BOTTOM', pos = '') =>
   `<hp:tbl rowCnt="${rows.length}" colCnt="1" textWrap="${wrap}"><hp:sz width="16000" height="1000"/><hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"${pos}/>` +
   `<hp:inMargin left="100" right="100" top="100" bottom="100"/>${rows.map((r, i) => cellOf(i, r.h ?? 1200, r.content)).join('')}</hp:tbl>`;
-const numberedText = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => `행${from + i}`).join('');
+const numberedText = (from, to, text = '행') => Array.from({ length: to - from + 1 }, (_, i) => `${text}${from + i}`).join('');
 const numbered = (n, text) => Array.from({ length: n }, (_, i) => para(`${text}${i + 1}`)).join('');
+// Paragraphs on the small page.
+const onPage = (paras) => paras.replace('<hp:run charPrIDRef="0">', `<hp:run charPrIDRef="0">${PAGE}`);
 
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
 // then a paragraph that starts a page.
@@ -422,6 +424,17 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     // The same, with the empty paragraphs stored at the top of a page of
     // their own: that blank page is the word processor's, and kept.
     { name: 'own page', section: fullPage([0, 1600]), pages: [ELEVEN, '', '다음'] },
+    // A paragraph with space above it that no longer fits at the foot: on
+    // the next page it stands below that space, which leaves no room for
+    // the tenth line after it.
+    { name: 'space above', header: { paras: '<hh:paraPr id="1"><hh:margin><hc:prev value="1500"/></hh:margin></hh:paraPr>' },
+      section: onPage(numbered(10, '줄')) + para('사이').replace('paraPrIDRef="0"', 'paraPrIDRef="1"') + numbered(10, '끝'),
+      pages: [numberedText(1, 10, '줄'), `사이${numberedText(1, 9, '끝')}`, '끝10'] },
+    // A line holding a footnote, on the page's last line: the note and its
+    // separator leave it no room there.
+    { name: 'footnote', section: onPage(numbered(10, '줄')) +
+      para('줄11', { inner: '<hp:ctrl><hp:footNote number="1"><hp:subList>' + para('주석') + '</hp:subList></hp:footNote></hp:ctrl>' }),
+      pages: [numberedText(1, 10, '줄'), '줄11'] },
     // Contents whose page numbers follow a right tab set past the line's
     // end: each number stands on its entry's line, also after a title too
     // long to leave it room before the stop.

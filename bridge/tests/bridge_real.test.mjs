@@ -242,10 +242,12 @@ test('a document saved both ways lays out in as many pages from either, the word
   // contents sets its page numbers' right tab past the cell's edge and
   // whose second section starts with a page break; forms whose tables run
   // over several pages, one of them starting right after the table before
-  // it, one below a line of text of its own paragraph.
+  // it, one below a line of text of its own paragraph; a request for
+  // proposals with footnotes, spaced headings at page feet and tables that
+  // run over pages with the next paragraph right below their end.
   const outside = [['club_application/from.hwp', 12], ['club_application/from.hwpx', 12], ['table_captions/from.hwp', 1], ['table_captions/from.hwpx', 1]]
     .map(([f, n]) => [join(PAIRS, f), n])
-    .concat([['district_rfp.hwpx', 39], ['government_award_forms.hwp', 13], ['legislative_notice.hwpx', 6]].map(([f, n]) => [join(FIXTURES, 'real', f), n]));
+    .concat([['district_rfp.hwpx', 39], ['government_award_forms.hwp', 13], ['legislative_notice.hwpx', 6], ['wildlife_system_rfp_hwpx_named_hwp.hwp', 93]].map(([f, n]) => [join(FIXTURES, 'real', f), n]));
   for (const [f, pages] of outside) {
     const doc = await openDocument(f);
     assert.equal(storedPages(doc).length, pages, `${f}: the stored lines`);
@@ -338,13 +340,12 @@ test('paragraphs are drawn on the pages the stored layout puts them on', async (
     if (/[\\/](real|pairs)[\\/]/.test(f) && pages.length !== stored.length) counts.push(`${relative(FIXTURES, f)}: ${pages.length} / ${stored.length}`);
   }
   console.log(`저장된 쪽에 놓인 문단: ${same}/${total} (${((100 * same) / total).toFixed(2)}%), 가장 낮은 문서 ${worst.name}\n쪽 수가 저장된 배치와 다른 실제 문서: ${counts.length}\n${counts.map((c) => `  ${c}`).join('\n')}`);
-  // The floors: what the layout reaches; the page counts that still
-  // differ come from lines broken otherwise than stored, in the body and
-  // in cells.
+  // The floors: what the layout reaches (measured 98.15%, the worst
+  // document 67/101); every real document has the stored page count.
   assert.ok(total > 2500, `${total} paragraphs`);
-  assert.ok(same / total >= 0.73, `${same}/${total}`);
-  assert.ok(worst.share >= 0.32, worst.name);
-  assert.ok(counts.length <= 1, counts.join('; '));
+  assert.ok(same / total >= 0.97, `${same}/${total}`);
+  assert.ok(worst.share >= 0.65, worst.name);
+  assert.deepEqual(counts, []);
 });
 
 // Rows grow as the word processor grows them: a table one of whose cells
