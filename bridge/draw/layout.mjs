@@ -758,7 +758,8 @@ export class Layout {
   // A flow of paragraphs becomes a list of blocks laid one below the other:
   //   { t: 'space', h }                       paragraph spacing
   //   { t: 'line', h, after, line, x }        one line of text
-  //   { t: 'table', h, before, after, x, table }   a table standing in the flow
+  //   { t: 'table', h, before, after, top, x, box }   a table standing in the
+  //                                           flow (`top` its outer margin above)
   //   { t: 'abs', a, pos, size }              an object placed on the page
   //   { t: 'break', page: bool }              page or column break
   blocks(paras, width, topLevel) {
@@ -775,7 +776,7 @@ export class Layout {
         if (pos.vRel === 'PARA' && (pos.wrap === 'TOP_AND_BOTTOM' || pos.wrap === 'SQUARE')) {
           const box = this.objectBox(a, width);
           const x = this.floatX(pos, box.w, size.m, width, pp);
-          flowTables.push({ t: 'table', h: box.h, before: pos.vOff + size.m.t, after: size.m.b, x, box, a });
+          flowTables.push({ t: 'table', h: box.h, before: pos.vOff + size.m.t, after: size.m.b, top: size.m.t, x, box, a });
         } else {
           out.push({ t: 'abs', a, pos, size, box: this.objectBox(a, width), inFlowWidth: width });
         }

@@ -343,7 +343,7 @@ export class Paginator {
       this.mark(y + cap.dy + cap.h);
     }
     this.cur.y = y;
-    this.placeTable(box.table, b.x + (box.ox || 0));
+    this.placeTable(box.table, b.x + (box.ox || 0), b.top);
     if (cap && cap.side === 'BOTTOM') {
       this.placeWhole(cap.h, cap.gap, (cy) => {
         this.drawFlow(cap.flow, capX(), cy, cap.w);
@@ -357,8 +357,9 @@ export class Paginator {
   // fit moves whole to the next frame when it fits there and the table keeps
   // its rows whole (or too little room is left to start a part); otherwise
   // it splits between its cells' lines (`splitRow`). Header rows repeat at
-  // the top of every frame the table goes on in.
-  placeTable(t, dx) {
+  // the top of every frame the table goes on in, below its outer margin
+  // `top`, which stands above each part of it.
+  placeTable(t, dx, top = 0) {
     const heads = headerRows(t);
     const headH = heads.reduce((a, r) => a + t.rowH[r], 0);
     let seg = { y: this.cur.y, rows: [] };
@@ -370,7 +371,7 @@ export class Paginator {
     const turn = () => {
       flush();
       this.nextFrame();
-      this.cur.y = this.avoid(this.cur.y, 1);
+      this.cur.y = this.avoid(this.cur.y + top, 1);
       seg = { y: this.cur.y, rows: [] };
       if (heads.length && headH < (this.cur.limit - this.cur.top) / 2) {
         for (const r of heads) seg.rows.push({ r, h: t.rowH[r] });

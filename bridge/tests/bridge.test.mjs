@@ -430,6 +430,12 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     { name: 'space above', header: { paras: '<hh:paraPr id="1"><hh:margin><hc:prev value="1500"/></hh:margin></hh:paraPr>' },
       section: onPage(numbered(10, '줄')) + para('사이').replace('paraPrIDRef="0"', 'paraPrIDRef="1"') + numbered(10, '끝'),
       pages: [numberedText(1, 10, '줄'), `사이${numberedText(1, 9, '끝')}`, '끝10'] },
+    // A table with a margin above it that runs over pages: the margin
+    // stands above its part on every page, which leaves the second page no
+    // room for the last row.
+    { name: 'margin above', section: para('', { inner: PAGE + tableOf(Array.from({ length: 27 }, (_, i) => ({ content: para(`행${i + 1}`) })))
+      .replace('<hp:inMargin', '<hp:outMargin left="0" right="0" top="1500" bottom="0"/><hp:inMargin') }) + para('뒤'),
+      pages: [numberedText(1, 13), numberedText(14, 26), `${numberedText(27, 27)}뒤`] },
     // A line holding a footnote, on the page's last line: the note and its
     // separator leave it no room there.
     { name: 'footnote', section: onPage(numbered(10, '줄')) +
