@@ -340,10 +340,10 @@ test('paragraphs are drawn on the pages the stored layout puts them on', async (
     if (/[\\/](real|pairs)[\\/]/.test(f) && pages.length !== stored.length) counts.push(`${relative(FIXTURES, f)}: ${pages.length} / ${stored.length}`);
   }
   console.log(`저장된 쪽에 놓인 문단: ${same}/${total} (${((100 * same) / total).toFixed(2)}%), 가장 낮은 문서 ${worst.name}\n쪽 수가 저장된 배치와 다른 실제 문서: ${counts.length}\n${counts.map((c) => `  ${c}`).join('\n')}`);
-  // The floors: what the layout reaches (measured 98.15%, the worst
+  // The floors: what the layout reaches (measured 98.26%, the worst
   // document 67/101); every real document has the stored page count.
   assert.ok(total > 2500, `${total} paragraphs`);
-  assert.ok(same / total >= 0.97, `${same}/${total}`);
+  assert.ok(same / total >= 0.98, `${same}/${total}`);
   assert.ok(worst.share >= 0.65, worst.name);
   assert.deepEqual(counts, []);
 });
