@@ -12,6 +12,7 @@
 // and allowed_cells must be given the very same document object.
 #pragma once
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,9 +122,22 @@ class Where {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
+// Character shape: height in HWPUNIT, Hangul and Latin width ratios in percent.
+struct CharSize {
+  long long height = 1000;
+  long long hangul = 100;
+  long long latin = 100;
+  friend bool operator==(const CharSize&, const CharSize&) = default;
+};
+// charPr id (decimal text, as written in the header) -> its size.
+using CharSizeMap = std::map<std::string, CharSize>;
+
 struct Found {
   std::vector<Slot> slots;
   Where where;
+  // The header's character sizes: the finder judges small text by them, and
+  // a fill's one-line fit reads them (the writer never changes the header).
+  CharSizeMap sizes;
 };
 
 // Every slot of the document's tables (nested tables included), numbered in

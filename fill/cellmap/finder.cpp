@@ -312,8 +312,8 @@ class TablePass {
 Found build(const hx::Document& doc) {
   Found out;
   Adder add(out.slots, out.where);
-  const CharSizeMap sizes = char_sizes(doc.header_xml());
-  for (const auto& [tid, t] : _iter_tables(doc)) TablePass(add, tid, t, sizes).run();
+  out.sizes = char_sizes(doc.header_xml());
+  for (const auto& [tid, t] : _iter_tables(doc)) TablePass(add, tid, t, out.sizes).run();
   return out;
 }
 

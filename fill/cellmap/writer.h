@@ -34,16 +34,6 @@ using AllowedCells = std::map<std::string, std::set<int>>;
 // (part name, cell index) -> the cell's read-back text.
 using ReadBackTexts = std::map<std::pair<std::string, int>, std::string>;
 
-// Character shape: height in HWPUNIT, Hangul and Latin width ratios in percent.
-struct CharSize {
-  long long height = 1000;
-  long long hangul = 100;
-  long long latin = 100;
-  friend bool operator==(const CharSize&, const CharSize&) = default;
-};
-// charPr id (decimal text, as written in the header) -> its size.
-using CharSizeMap = std::map<std::string, CharSize>;
-
 // How much a fill writes, in characters, a line of a value (a paragraph of
 // its own) counted as LINE_CHARS: one value, and all values of one fill. A
 // package entry no larger than the package guard's ratio floor (1 MiB) is

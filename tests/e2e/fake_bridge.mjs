@@ -40,13 +40,13 @@ function convLosses() {
   return [];
 }
 
-function real(runArgs = args) {
+function real() {
   const bridge = process.env.ZL_REAL_BRIDGE;
-  const out = execFileSync(process.execPath, [bridge, op, ...runArgs], { cwd: dirname(bridge), timeout: 110000 });
+  const out = execFileSync(process.execPath, [bridge, op, ...args], { cwd: dirname(bridge), timeout: 110000 });
   return out.toString('utf8');
 }
 
-// The measure of one file, faked or real.
+// The faked measure of one file; nothing when no measuring mode is set.
 function measure(file) {
   const filled = basename(file).startsWith('_작업중_');
   if (modes.has('nomeasure')) return { ok: false, error: '측정 실패' };
@@ -54,11 +54,11 @@ function measure(file) {
   if (modes.has('overflow')) return { ok: true, pages: [{ bottom: filled ? 1100 : 367, height: HEIGHT }] };
   if (modes.has('push12')) return { ok: true, pages: pages(12, filled ? 420 : 367) };
   if (modes.has('backpush7')) return { ok: true, pages: pages(7, basename(file) === 'back.hwpx' ? 420 : 367) };
-  return JSON.parse(real([file]));
+  return null;
 }
 
 function reply() {
-  if (op === 'bottoms' && ['nomeasure', 'push', 'overflow', 'push12', 'backpush7'].some((m) => modes.has(m))) {
+  if (op === 'bottoms' && measure(args[0])) {
     return args.length === 1 ? measure(args[0]) : { ok: true, files: args.map(measure) };
   }
   if (op === 'tohwp') {

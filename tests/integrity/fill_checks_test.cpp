@@ -85,7 +85,7 @@ TEST(FillChecks, RefusedComparisonIsOneLineAndMeasuresNothing) {
   EXPECT_EQ(r.lines, ProblemList{"검사 거부: 같은 이름의 항목이 중복됨"});
   EXPECT_EQ(r.pushed, std::vector<bool>{false});
   EXPECT_TRUE(c.measured.empty());
-  EXPECT_TRUE(r.measured.empty());
+  EXPECT_FALSE(r.out_pages.has_value());
 
   // Any other failure of the comparison reaches the caller, unmeasured.
   Check d(form(), form());
@@ -104,8 +104,8 @@ TEST(FillChecks, OnlyThePageCheckMarksPushedPages) {
   auto r = mcp_server::_check_problems(c.orig.string(), c.out.string(), std::nullopt, c.measure());
   EXPECT_EQ(r.lines, (ProblemList{"새로 생긴 파일: " + lookalike, lookalike}));
   EXPECT_EQ(r.pushed, (std::vector<bool>{false, true}));
-  // The measures are handed on, for a later check of the made file.
-  EXPECT_EQ(r.measured, (mcp_server::PageMeasures{c.orig_pages, c.out_pages}));
+  // The made file's measure is handed on, for a later check of it.
+  EXPECT_EQ(r.out_pages, std::optional<Json>(c.out_pages));
 }
 
 TEST(FillChecks, PagesMeasuredByTheBridge) {

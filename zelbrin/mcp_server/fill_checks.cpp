@@ -21,9 +21,10 @@ CheckedProblems checked(const std::string& orig, const std::string& out,
   r.pushed.assign(r.lines.size(), false);
   const MeasurePages& measure = bottoms ? bottoms : MeasurePages(_bottoms);
   // Both files in one measurement, the form's first.
-  r.measured = measure({orig, out});
-  r.measured.resize(2);
-  for (auto& l : integrity::overflow_lines(r.measured[0].value_or(nullptr), r.measured[1].value_or(nullptr))) {
+  PageMeasures pages = measure({orig, out});
+  pages.resize(2);
+  r.out_pages = pages[1];
+  for (auto& l : integrity::overflow_lines(pages[0].value_or(nullptr), pages[1].value_or(nullptr))) {
     r.lines.push_back(std::move(l.text));
     r.pushed.push_back(l.pushed);
   }

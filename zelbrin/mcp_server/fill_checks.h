@@ -27,9 +27,9 @@ struct CheckedProblems {
   // read out of the text (an entry name in a comparison line can hold any
   // text).
   std::vector<bool> pushed;
-  // The measures of orig and out as the page check took them (a later check
-  // of out takes them from here); empty when no measurement was made.
-  PageMeasures measured;
+  // The measure of out as the page check took it (a later check of out
+  // takes it from here); nothing when it failed or was not made.
+  std::optional<zl::json::Json> out_pages;
 };
 
 // Comparison lines (allowed: the cells that may differ; none: no cell may),

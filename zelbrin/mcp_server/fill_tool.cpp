@@ -46,7 +46,6 @@ constexpr std::size_t VALUE_CHARS = 60;
 constexpr std::size_t LOSS_CHARS = 200;
 constexpr std::size_t SHOWN_PROBLEMS = 10;
 constexpr std::size_t HWP_ERROR_CHARS = 200;
-const char* const HEADER_PART = "Contents/header.xml";
 
 // Removes the temporary result unless the claim moved it away.
 struct RemoveOnExit {
@@ -304,8 +303,7 @@ Checked check(Form& form, const Saved& saved, const Made& made, const Written& w
   std::vector<std::string> probs = std::move(checked.lines);
   const bool any_push = std::find(checked.pushed.begin(), checked.pushed.end(), true) != checked.pushed.end();
   if (any_push && !w.done.empty()) {
-    const std::string header = tx::decode_drop(saved.form_zip.read(HEADER_PART));
-    if (cellmap::fits_one_line(cells.fit, cellmap::char_sizes(header))) {
+    if (cellmap::fits_one_line(cells.fit, form.found.sizes)) {
       std::vector<std::string> kept;
       for (std::size_t i = 0; i < probs.size(); ++i) {
         if (!checked.pushed[i]) kept.push_back(std::move(probs[i]));
@@ -318,8 +316,7 @@ Checked check(Form& form, const Saved& saved, const Made& made, const Written& w
     probs.push_back("원본 HWP 변환 때 잃은 요소 " + std::to_string(loss.size()) + "개: " +
                     tx::cut(zl::json::dump_compact(kinds_first(loss)), LOSS_CHARS));
   }
-  std::optional<Json> out_pages = checked.measured.empty() ? std::nullopt : std::move(checked.measured.back());
-  return Checked{std::move(probs), std::move(out_pages)};
+  return Checked{std::move(probs), std::move(checked.out_pages)};
 }
 
 // ---- HWP copy ------------------------------------------------------------------
