@@ -223,13 +223,12 @@ export class Paginator {
     const split = (piece, room, fresh) => {
       // Empty lines that run past the foot, with nothing but more of them
       // before the next break or the end, stay at the foot (the word
-      // processor's stored lines keep them there): a frame of their own
-      // would be an empty page.
-      if (piece.blankTail && !fresh) return [{ ...piece, h: 0, after: 0, hidden: true }, null];
+      // processor's stored lines keep them there), so nothing of them is
+      // put and nothing goes on: a frame of their own would be an empty page.
+      if (piece.blankTail && !fresh) return [null, null];
       return Paginator.whole(piece, room, fresh);
     };
     const put = (piece) => {
-      if (piece.hidden) return;
       const y = this.cur.y + before;
       this.drawLine(this.cur.x, y, piece.line);
       this.seen(piece.para);
