@@ -281,6 +281,21 @@ test('lines break where the stored line layout breaks them', async () => {
   assert.ok(agree / breaks >= 0.57, `${agree}/${breaks}${para}`);
 });
 
+// A fixture opened, laid out and drawn, and its stored pages read, once for
+// the two tests below that look at every fixture's pages: the Paginator
+// `pg`, its `pages`, and `stored` (storedPages). Laying out reads the
+// document and leaves it as it is.
+const laidOutFiles = new Map();
+async function laidOut(f) {
+  if (!laidOutFiles.has(f)) {
+    const doc = await openDocument(f);
+    const pg = new Paginator(doc);
+    const pages = pg.run();
+    laidOutFiles.set(f, { doc, pg, pages, stored: storedPages(doc) });
+  }
+  return laidOutFiles.get(f);
+}
+
 // Every page of every fixture as drawn: no text stands above the paper's
 // top or below its foot, and no empty page is drawn beyond the pages and
 // blank pages of the line layout the word processor stored.
@@ -291,14 +306,12 @@ test('drawn text stays on the paper and no empty page is drawn that the stored l
   const off = [];
   const blank = [];
   for (const f of files) {
-    const doc = await openDocument(f);
-    const laid = new Paginator(doc).run();
+    const { pages: laid, stored } = await laidOut(f);
     pages += laid.length;
     laid.forEach((p, i) => {
       const out = p.items.filter((t) => t.k === 'text' && t.s.trim() && (t.y - t.size < 0 || t.y > p.height));
       if (out.length) off.push(`${relative(FIXTURES, f)} p${i + 1}: ${out.length}`);
     });
-    const stored = storedPages(doc);
     if (!stored) continue;
     compared++;
     // A page the stored layout also makes may still draw nothing (a shape
@@ -323,11 +336,8 @@ test('paragraphs are drawn on the pages the stored layout puts them on', async (
   let worst = { share: 2, name: '' };
   const counts = [];
   for (const f of documents(FIXTURES)) {
-    const doc = await openDocument(f);
-    const stored = storedPages(doc);
+    const { pg: laid, pages, stored } = await laidOut(f);
     if (!stored) continue;
-    const laid = new Paginator(doc, { draw: false });
-    const pages = laid.run();
     let n = 0;
     let on = 0;
     stored.forEach((page, i) => {
