@@ -1,6 +1,7 @@
 // Pages: the body of each section flows through its columns and pages.
-// Every page collects what is drawn on it (in HWP units from the paper's
-// top-left corner) and the lowest point of its content.
+// Every page knows its place in the document (`index`, from 0) and collects
+// what is drawn on it (in HWP units from the paper's top-left corner) and
+// the lowest point of its content.
 //
 // The model: a cursor (page, column, x, y, the frame's top and foot, and
 // whether the frame holds anything yet) walks down the frames. Everything a
@@ -94,12 +95,12 @@ export class Paginator {
   // The page after `after` (the current one by default): one a table placed
   // in front of the text already ran into, else a new one.
   newPage(after = this.cur?.page) {
-    const next = after ? this.pages.indexOf(after) + 1 : this.pages.length;
+    const next = after ? after.index + 1 : this.pages.length;
     let page = this.pages[next];
     if (!page) {
       if (this.pages.length >= MAX_PAGES) throw new Error('쪽이 너무 많습니다');
       const g = this.geo;
-      page = { width: g.width, height: g.height, items: [], bottom: 0, obstacles: [] };
+      page = { index: this.pages.length, width: g.width, height: g.height, items: [], bottom: 0, obstacles: [] };
       this.pages.push(page);
     }
     this.startFrame(page, 0);
@@ -163,7 +164,7 @@ export class Paginator {
   }
 
   seen(p) {
-    if (p && !this.paraPage.has(p)) this.paraPage.set(p, this.pages.indexOf(this.cur.page));
+    if (p && !this.paraPage.has(p)) this.paraPage.set(p, this.cur.page.index);
   }
 
   emit(item) {
@@ -223,13 +224,12 @@ export class Paginator {
     const split = (piece, room, fresh) => {
       // Empty lines that run past the foot, with nothing but more of them
       // before the next break or the end, stay at the foot (the word
-      // processor's stored lines keep them there): a frame of their own
-      // would be an empty page.
-      if (piece.blankTail && !fresh) return [{ ...piece, h: 0, after: 0, hidden: true }, null];
+      // processor's stored lines keep them there), so nothing of them is
+      // put and nothing goes on: a frame of their own would be an empty page.
+      if (piece.blankTail && !fresh) return [null, null];
       return Paginator.whole(piece, room, fresh);
     };
     const put = (piece) => {
-      if (piece.hidden) return;
       const y = this.cur.y + before;
       this.drawLine(this.cur.x, y, piece.line);
       this.seen(piece.para);

@@ -74,30 +74,36 @@ function colorAt(g, t) {
   return hex(a.map((x, i) => x + (b[i] - x) * f));
 }
 
+// The bands a gradation is drawn in: its steps (more than one), or 0 for
+// a smooth one.
+const bandCount = (g) => (g.step > 1 && g.step < SMOOTH_STEPS ? g.step : 0);
+
+// The gradation's centre, [x, y] in per cent of the box, kept inside it.
+const centre = (g) => [g.cx, g.cy].map((v) => Math.min(100, Math.max(0, v)));
+
 // Stops of an SVG gradient: smooth, or one band per step.
 function stops(g) {
-  const bands = g.step > 1 && g.step < SMOOTH_STEPS ? g.step : 0;
+  const bands = bandCount(g);
   const out = [];
   if (!bands) {
     for (let k = 0; k <= 8; k++) out.push([k / 8, colorAt(g, k / 8)]);
   } else {
     for (let k = 0; k < bands; k++) {
-      const c = colorAt(g, bands === 1 ? 0 : k / (bands - 1));
+      const c = colorAt(g, k / (bands - 1));
       out.push([k / bands, c], [(k + 1) / bands, c]);
     }
   }
   return out.map(([o, c]) => `<stop offset="${(o * 100).toFixed(2)}%" stop-color="${c}"/>`).join('');
 }
 
-// An SVG gradient for a linear or radial gradation, its definition pushed
-// to `defs`: the paint that refers to it, or null for other kinds.
-function gradientPaint(g, id, defs) {
-  const cx = Math.min(100, Math.max(0, g.cx)) / 100;
-  const cy = Math.min(100, Math.max(0, g.cy)) / 100;
+// An SVG gradient for a linear or radial gradation: its definition `def`
+// and the `paint` that refers to it, or null for other kinds.
+function gradientPaint(g, id) {
+  const [cx, cy] = centre(g).map((v) => v / 100);
+  const paint = `url(#${id})`;
   if (g.type === 'RADIAL') {
     const r = Math.max(...[[0, 0], [1, 0], [0, 1], [1, 1]].map(([x, y]) => Math.hypot(x - cx, y - cy)));
-    defs.push(`<radialGradient id="${id}" cx="${cx}" cy="${cy}" r="${r.toFixed(3)}" fx="${cx}" fy="${cy}">${stops(g)}</radialGradient>`);
-    return `url(#${id})`;
+    return { def: `<radialGradient id="${id}" cx="${cx}" cy="${cy}" r="${r.toFixed(3)}" fx="${cx}" fy="${cy}">${stops(g)}</radialGradient>`, paint };
   }
   if (g.type === 'LINEAR') {
     // Angle 0 runs from the top down; larger angles turn it clockwise.
@@ -105,8 +111,7 @@ function gradientPaint(g, id, defs) {
     const dx = Math.sin(a) / 2;
     const dy = Math.cos(a) / 2;
     const f = (v) => v.toFixed(3);
-    defs.push(`<linearGradient id="${id}" x1="${f(0.5 - dx)}" y1="${f(0.5 - dy)}" x2="${f(0.5 + dx)}" y2="${f(0.5 + dy)}">${stops(g)}</linearGradient>`);
-    return `url(#${id})`;
+    return { def: `<linearGradient id="${id}" x1="${f(0.5 - dx)}" y1="${f(0.5 - dy)}" x2="${f(0.5 + dx)}" y2="${f(0.5 + dy)}">${stops(g)}</linearGradient>`, paint };
   }
   return null;
 }
@@ -114,9 +119,10 @@ function gradientPaint(g, id, defs) {
 // The drawn bands of a conical or square gradation over a box, clipped to
 // the shape `clip` (an element).
 function bandShapes(g, box, id, clip) {
-  const n = g.step > 1 && g.step < SMOOTH_STEPS ? g.step : DRAWN_STEPS;
-  const cx = box.x + (box.w * Math.min(100, Math.max(0, g.cx))) / 100;
-  const cy = box.y + (box.h * Math.min(100, Math.max(0, g.cy))) / 100;
+  const n = bandCount(g) || DRAWN_STEPS;
+  const [px, py] = centre(g);
+  const cx = box.x + (box.w * px) / 100;
+  const cy = box.y + (box.h * py) / 100;
   const parts = [];
   if (g.type === 'CONICAL') {
     // Wedges around the centre, from the gradation's angle clockwise.
@@ -125,7 +131,7 @@ function bandShapes(g, box, id, clip) {
     for (let k = 0; k < n; k++) {
       const [p, q] = [a0 + (2 * Math.PI * k) / n, a0 + (2 * Math.PI * (k + 1.5)) / n];
       const pt = (t) => `${(cx + r * Math.cos(t)).toFixed(0)},${(cy + r * Math.sin(t)).toFixed(0)}`;
-      parts.push(`<path d="M${cx.toFixed(0)},${cy.toFixed(0)} L${pt(p)} L${pt(q)} Z" fill="${colorAt(g, n === 1 ? 0 : k / (n - 1))}"/>`);
+      parts.push(`<path d="M${cx.toFixed(0)},${cy.toFixed(0)} L${pt(p)} L${pt(q)} Z" fill="${colorAt(g, k / (n - 1))}"/>`);
     }
   } else {
     // Nested rectangles shrinking to the centre: the first colour outside.
@@ -133,7 +139,7 @@ function bandShapes(g, box, id, clip) {
       const s = 1 - k / n;
       const x = cx - (cx - box.x) * s;
       const y = cy - (cy - box.y) * s;
-      parts.push(`<rect x="${x.toFixed(0)}" y="${y.toFixed(0)}" width="${(box.w * s).toFixed(0)}" height="${(box.h * s).toFixed(0)}" fill="${colorAt(g, n === 1 ? 0 : k / (n - 1))}"/>`);
+      parts.push(`<rect x="${x.toFixed(0)}" y="${y.toFixed(0)}" width="${(box.w * s).toFixed(0)}" height="${(box.h * s).toFixed(0)}" fill="${colorAt(g, k / (n - 1))}"/>`);
     }
   }
   return `<clipPath id="${id}">${clip}</clipPath><g clip-path="url(#${id})">${parts.join('')}</g>`;
@@ -146,10 +152,9 @@ function bandShapes(g, box, id, clip) {
 function filled(out, ids, { fill, grad }, box, shape, plain = null) {
   if (grad) {
     const id = `g${ids.n++}`;
-    const defs = [];
-    const paint = gradientPaint(grad, id, defs);
-    if (paint) {
-      out.push(`<defs>${defs.join('')}</defs>`, shape(paint));
+    const gradient = gradientPaint(grad, id);
+    if (gradient) {
+      out.push(`<defs>${gradient.def}</defs>`, shape(gradient.paint));
       return;
     }
     out.push(bandShapes(grad, box, id, shape('#000000')));

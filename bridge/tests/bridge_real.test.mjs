@@ -18,7 +18,7 @@ const { openDocument, sectionParagraphs } = await import('../package/doc.mjs');
 const { toMarkdown } = await import('../draw/markdown.mjs');
 const { Paginator, measurePages } = await import('../draw/pages.mjs');
 const { pageSvg } = await import('../draw/svg.mjs');
-const { storedPages } = await import('./stored_pages.mjs');
+const { storedPages, lineBreaks } = await import('./stored_pages.mjs');
 const { child, kids, findAll, parseXml } = await import('../package/xml.mjs');
 const { isHwpBinary } = await import('../package/doc.mjs');
 const { openHwp } = await import('../hwp/read/hwpfile.mjs');
@@ -259,25 +259,42 @@ test('a document saved both ways lays out in as many pages from either, the word
 // in every fixture that has one: the body's and the cells' paragraphs,
 // each break after a paragraph's first line.
 test('lines break where the stored line layout breaks them', async () => {
-  const { lineBreaks } = await import('./stored_pages.mjs');
   let agree = 0;
   let breaks = 0;
   let worst = { share: 2, name: '' };
   for (const f of documents(FIXTURES)) {
-    const r = await lineBreaks(await openDocument(f));
+    const r = lineBreaks(await openDocument(f));
     if (!r.breaks) continue;
     agree += r.agree;
     breaks += r.breaks;
     const share = r.agree / r.breaks;
-    if (r.breaks >= 20 && share < worst.share) worst = { share, name: `${relative(FIXTURES, f)} (${r.agree}/${r.breaks})` };
+    if (r.breaks >= 20 && share < worst.share) worst = { share, name: `${relative(FIXTURES, f)} (${r.agree}/${r.breaks})`, para: r.worst };
   }
   console.log(`저장된 줄 나눔과 같은 곳: ${agree}/${breaks} (${((100 * agree) / breaks).toFixed(1)}%), 가장 낮은 문서 ${worst.name}`);
   assert.ok(breaks > 2000, `${breaks} breaks`);
   // The floor: measured 58.8% (10% with a quarter-em space for every
   // face, no condense share, Latin words apart from their Korean endings,
   // middle dots a full em wide).
-  assert.ok(agree / breaks >= 0.57, `${agree}/${breaks}`);
+  // The lowest document's paragraph whose breaks disagree most: the line
+  // starts the word processor stored and ours.
+  const para = worst.para?.off ? `; in ${worst.name} a paragraph with ${worst.para.off} breaks apart, stored ${JSON.stringify(worst.para.stored)}, ours ${JSON.stringify(worst.para.ours)}` : '';
+  assert.ok(agree / breaks >= 0.57, `${agree}/${breaks}${para}`);
 });
+
+// A fixture opened, laid out and drawn, and its stored pages read, once for
+// the two tests below that look at every fixture's pages: the Paginator
+// `pg`, its `pages`, and `stored` (storedPages). Laying out reads the
+// document and leaves it as it is.
+const laidOutFiles = new Map();
+async function laidOut(f) {
+  if (!laidOutFiles.has(f)) {
+    const doc = await openDocument(f);
+    const pg = new Paginator(doc);
+    const pages = pg.run();
+    laidOutFiles.set(f, { doc, pg, pages, stored: storedPages(doc) });
+  }
+  return laidOutFiles.get(f);
+}
 
 // Every page of every fixture as drawn: no text stands above the paper's
 // top or below its foot, and no empty page is drawn beyond the pages and
@@ -289,14 +306,12 @@ test('drawn text stays on the paper and no empty page is drawn that the stored l
   const off = [];
   const blank = [];
   for (const f of files) {
-    const doc = await openDocument(f);
-    const laid = new Paginator(doc).run();
+    const { pages: laid, stored } = await laidOut(f);
     pages += laid.length;
     laid.forEach((p, i) => {
       const out = p.items.filter((t) => t.k === 'text' && t.s.trim() && (t.y - t.size < 0 || t.y > p.height));
       if (out.length) off.push(`${relative(FIXTURES, f)} p${i + 1}: ${out.length}`);
     });
-    const stored = storedPages(doc);
     if (!stored) continue;
     compared++;
     // A page the stored layout also makes may still draw nothing (a shape
@@ -321,11 +336,8 @@ test('paragraphs are drawn on the pages the stored layout puts them on', async (
   let worst = { share: 2, name: '' };
   const counts = [];
   for (const f of documents(FIXTURES)) {
-    const doc = await openDocument(f);
-    const stored = storedPages(doc);
+    const { pg: laid, pages, stored } = await laidOut(f);
     if (!stored) continue;
-    const laid = new Paginator(doc, { draw: false });
-    const pages = laid.run();
     let n = 0;
     let on = 0;
     stored.forEach((page, i) => {

@@ -8,9 +8,9 @@
 // splits inside them, header rows repeated on every page; a row taller than
 // a page splits). A page is blank when none of its paragraphs shows
 // anything: no text but white space, no object.
-const { sectionParagraphs, paragraphAtoms, tableCells } = await import('../package/doc.mjs');
-const { sectionGeometry } = await import('../draw/pages.mjs');
-const { child, kids } = await import('../package/xml.mjs');
+const { sectionParagraphs, subParagraphs, paragraphAtoms, tableCells } = await import('../package/doc.mjs');
+const { Paginator, sectionGeometry } = await import('../draw/pages.mjs');
+const { child, kids, findAll } = await import('../package/xml.mjs');
 
 const shows = (p) => paragraphAtoms(p).some((a) => a.t !== 'text' || a.s.trim() !== '');
 const num = (v) => Number(v) || 0;
@@ -127,10 +127,7 @@ function tableRun(tbl, top, body) {
 // agrees when both layouts start a line there. { agree, breaks, worst }
 // with `breaks` the breaks either layout makes and `worst` the paragraph
 // with the most breaks that disagree (its stored and our starts).
-export async function lineBreaks(doc) {
-  const { Paginator } = await import('../draw/pages.mjs');
-  const { findAll } = await import('../package/xml.mjs');
-  const { tableCells, subParagraphs } = await import('../package/doc.mjs');
+export function lineBreaks(doc) {
   const judged = new Set();
   for (const sec of doc.sections) {
     for (const p of sectionParagraphs(sec)) judged.add(p);
