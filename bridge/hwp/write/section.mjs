@@ -68,11 +68,21 @@ const GEOMETRY_TAGS = {
   $col: TAG.SHAPE_COMPONENT_LINE, $pol: TAG.SHAPE_COMPONENT_POLYGON, $cur: TAG.SHAPE_COMPONENT_CURVE,
 };
 
-// The six code units of a control character's own data.
+// The six code units of a control character's own data: a control's by
+// its id, a tab's by its width and kind, each worked out once.
 function infoUnits(desc, values) {
   const b = writeFields(desc, new Bytes(12), values).done();
   return Array.from({ length: 6 }, (_, i) => b.readUInt16LE(2 * i));
 }
+function kept(cache, key, make) {
+  let units = cache.get(key);
+  if (!units) cache.set(key, (units = make()));
+  return units;
+}
+const CONTROL_UNITS = new Map();
+const TAB_UNITS = new Map();
+const controlUnits = (id) => kept(CONTROL_UNITS, id, () => infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }));
+const tabUnits = (width, kind) => kept(TAB_UNITS, `${width} ${kind}`, () => infoUnits(TAB_INFO, { width, kind }));
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
@@ -120,7 +130,7 @@ class SectionWriter {
       if (id === 'secd') hasSec = true;
       if (id === 'cold') hasCol = true;
       const code = controlOfId(id).code;
-      text.push(code, ...infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }), code);
+      text.push(code, ...controlUnits(id), code);
       controls.push(write);
     };
     for (const run of kids(p, 'run')) {
@@ -146,7 +156,7 @@ class SectionWriter {
             else {
               const id = this.openFields.pop();
               if (id === undefined) continue;
-              text.push(4, ...infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }), 4);
+              text.push(4, ...controlUnits(id), 4);
             }
           }
         }
@@ -213,7 +223,7 @@ class SectionWriter {
       }
       switch (c.local) {
         case 'tab': {
-          out.push(TAB, ...infoUnits(TAB_INFO, { width: num(c.attrs.width), kind: pack(TAB_CHAR, c.attrs) }), TAB);
+          out.push(TAB, ...tabUnits(num(c.attrs.width), pack(TAB_CHAR, c.attrs)), TAB);
           break;
         }
         case 'markpenBegin':
