@@ -243,16 +243,16 @@ class SectionWriter {
   // A control where OWPML puts it (`inCtrl`: in an <hp:ctrl>), its text
   // and records given to `ext`; anything else is counted lost.
   put(k, inCtrl, level, ext) {
-    const w = controlOfElement(k.local)?.ctrl === inCtrl ? this.control(k, level) : null;
+    const entry = controlOfElement(k.local);
+    const w = entry?.ctrl === inCtrl ? this.control(k, level, entry.id) : null;
     if (w?.write) ext(w.id, w.write);
     else this.lose(w ? w.lost : k.local in LOST ? LOST[k.local] : `알 수 없는 ${inCtrl ? '컨트롤' : '개체'} ${k.local}`);
   }
 
   // A control's { id, write }, { lost } for one not written whole, or
-  // null; its id from the control table, a field's from its kind.
-  control(k, level) {
+  // null; its id (`id`) from the control table, a field's from its kind.
+  control(k, level, id) {
     const a = k.attrs;
-    const id = controlOfElement(k.local)?.id;
     const own = (write) => ({ id, write });
     const simple = (values) => own(() => this.ctrlHeader(id, level, values));
     if (k.local in SHAPE_IDS) return this.drawable(k) ? own(() => this.drawing(k, level)) : { lost: LOST[k.local] };
@@ -367,7 +367,7 @@ class SectionWriter {
 
   // A control's header from its values (by the names of its description).
   ctrlHeader(id, level, values) {
-    const desc = CTRL_HEADERS[id[0] === '%' ? '%' : id];
+    const desc = CTRL_HEADERS[controlOfId(id).id];
     this.rec(TAG.CTRL_HEADER, level, writeFields(desc, new Bytes(20), { ...values, ctrlId: ctrlId(id) }));
   }
 
