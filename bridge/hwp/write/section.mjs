@@ -385,8 +385,8 @@ class SectionWriter {
       wonggojiFormat: grid.wonggojiFormat, ...kinds,
     });
     this.ctrlHeader('secd', level, {
-      ...numbersOf(CTRL_HEADERS.secd, start), props, spaceColumns: num(a.spaceColumns), lineGrid: num(grid.lineGrid), charGrid: num(grid.charGrid),
-      tabStop: num(a.tabStop, 8000), outlineShape: num(a.outlineShapeIDRef),
+      props, spaceColumns: num(a.spaceColumns), lineGrid: num(grid.lineGrid), charGrid: num(grid.charGrid), tabStop: num(a.tabStop, 8000),
+      outlineShape: num(a.outlineShapeIDRef), page: num(start.page), pic: num(start.pic), tbl: num(start.tbl), equation: num(start.equation),
     });
 
     const pp = child(sp, 'pagePr');
