@@ -18,7 +18,7 @@ import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
-import { paramSetBytes, paramSetOf } from '../paramset.mjs';
+import { paramSetOf, writeParamSet } from '../paramset.mjs';
 import {
   ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, FORM_IDS, LINE_BREAK, SHAPE_IDS, TAB, controlOfElement, controlOfId,
 } from '../codes.mjs';
@@ -561,7 +561,7 @@ class SectionWriter {
     const ps = child(el, 'parameterset');
     if (!ps) return;
     const set = paramSetOf(ps);
-    if (set) this.rec(TAG.CTRL_DATA, level, paramSetBytes(set));
+    if (set) this.rec(TAG.CTRL_DATA, level, writeParamSet(new Bytes(), set));
     else this.lose('개체 데이터');
   }
 
