@@ -11,11 +11,12 @@ export class BridgeError extends Error {}
 export const LANGS = ['hangul', 'latin', 'hanja', 'japanese', 'other', 'symbol', 'user'];
 
 // The text with every lone UTF-16 half as U+FFFD (a whole pair stays):
-// String.prototype.toWellFormed, which Node 18 lacks.
+// String.prototype.toWellFormed where Node has it (from 20), else by
+// pattern.
 const LONE_HALF = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
-export function wellFormed(s) {
-  return s.replace(LONE_HALF, '\ufffd');
-}
+export const wellFormed = String.prototype.toWellFormed
+  ? (s) => s.toWellFormed()
+  : (s) => s.replace(LONE_HALF, '\ufffd');
 
 // CRC-32 as ZIP and PNG take it: zlib's own where Node has it (from 20.15),
 // else by table.

@@ -18,8 +18,12 @@
 import { Fields } from './records.mjs';
 import { ARC_POINTS, ELLIPSE_POINTS } from './codes.mjs';
 
+// Each field keeps the bytes one of its parts takes (`part`), for reading
+// a list.
 function describe(...fields) {
-  const out = fields.map(([name, type, count = 1]) => ({ name, type, count, list: null }));
+  const out = fields.map(([name, type, count = 1]) => ({
+    name, type, count, list: null, part: typeof type === 'string' ? SIZES[type] : fixedSize(type),
+  }));
   // A count field written for its list: the list's length.
   for (const f of out) if (typeof f.count === 'string' && f.count !== 'rest') out.find((g) => g.name === f.count).list = f.name;
   return Object.freeze(out.map((f) => Object.freeze(f)));
@@ -55,7 +59,7 @@ export function readFields(desc, f) {
       out[d.name] = readOne(d.type, f);
       continue;
     }
-    const part = typeof d.type === 'string' ? SIZES[d.type] : fixedSize(d.type);
+    const { part } = d;
     let n = d.count === 'rest' ? Math.floor(f.left / part) : typeof d.count === 'number' ? d.count : Math.max(0, out[d.count]);
     // Parts of a fixed size stop where the record does; numbers and parts
     // holding texts read past it as zeros.

@@ -15,7 +15,7 @@
 // whose own id HWPX does not keep: it is taken to be its item's). Each
 // element stands for one item type (PARAM_TYPES), so a record is carried
 // only where its HWPX form gives back its bytes.
-import { Fields } from './records.mjs';
+import { Bytes, Fields } from './records.mjs';
 import { elem, escText, spaceAttr } from './common.mjs';
 import { parseXml, XmlError } from '../package/xml.mjs';
 
@@ -35,7 +35,7 @@ const PARAM_ELEMENTS = Object.fromEntries(Object.entries(PARAM_TYPES).map(([name
 // stands, or null where the set is cut short or holds a type no one knows.
 // A value is a string, a number, a set, an array of sets or a binary item id.
 export function readParamSet(f, depth = 0) {
-  const has = (n) => f.pos + n <= f.buf.length;
+  const has = (n) => f.left >= n;
   if (depth > MAX_DEPTH || !has(6)) return null;
   const id = f.u16();
   const n = f.i32();
@@ -88,33 +88,21 @@ export const firstString = (set) => set?.items.find((it) => it.type === STRING)?
 // The one-string set a control keeps its name in.
 export const nameParamSet = (name) => ({ id: 0x021b, items: [{ id: 0x4000, type: STRING, value: String(name ?? '') }] });
 
-// The set's bytes, as `readParamSet` reads them.
-export function paramSetBytes(set) {
-  const parts = [];
-  const put = (size, v) => {
-    const b = Buffer.alloc(size);
-    if (size === 2) b.writeUInt16LE(v & 0xffff);
-    else b.writeUInt32LE(v >>> 0);
-    parts.push(b);
-  };
-  const write = (s) => {
-    put(2, s.id);
-    put(4, s.items.length);
-    for (const it of s.items) {
-      put(2, it.id);
-      put(2, it.type);
-      if (it.type === STRING) {
-        put(2, it.value.length);
-        parts.push(Buffer.from(it.value, 'utf16le'));
-      } else if (it.type === SET) write(it.value);
-      else if (it.type === ARRAY) {
-        put(2, it.value.length);
-        it.value.forEach(write);
-      } else put(it.type === BIN_DATA ? 2 : 4, it.value);
-    }
-  };
-  write(set);
-  return Buffer.concat(parts);
+// The set written to a record builder (`Bytes`) as `readParamSet` reads
+// it; returns the builder.
+export function writeParamSet(b, set) {
+  b.u16(set.id).u32(set.items.length);
+  for (const it of set.items) {
+    b.u16(it.id).u16(it.type);
+    if (it.type === STRING) b.str(it.value);
+    else if (it.type === SET) writeParamSet(b, it.value);
+    else if (it.type === ARRAY) {
+      b.u16(it.value.length);
+      for (const s of it.value) writeParamSet(b, s);
+    } else if (it.type === BIN_DATA) b.u16(it.value);
+    else b.u32(it.value);
+  }
+  return b;
 }
 
 // <hp:parameterset> of a set (`tag` for a nested one), or null where an
@@ -170,7 +158,7 @@ export function controlDataXml(data) {
   if (!xml) return null;
   try {
     const back = paramSetOf(parseXml(xml));
-    return back && paramSetBytes(back).equals(data) ? xml : null;
+    return back && writeParamSet(new Bytes(), back).done().equals(data) ? xml : null;
   } catch (e) {
     if (e instanceof XmlError) return null;
     throw e;

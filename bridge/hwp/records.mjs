@@ -4,7 +4,7 @@
 // followed by its data. Records are read by the size they declare; a
 // record's fields are taken from its start, and a record shorter than the
 // fields a reader asks for simply yields zeros (older versions write fewer
-// fields).
+// fields). Record data is read with `Fields` and built with `Bytes`.
 import { BridgeError } from '../base.mjs';
 import { LONG_SIZE, RECORD_HEAD, unpack } from './layouts.mjs';
 
@@ -167,5 +167,121 @@ export class Fields {
   skip(n) {
     this.pos += n;
     return this;
+  }
+}
+
+// Record data built in order: a growing little-endian byte writer, the
+// counterpart of `Fields`.
+export class Bytes {
+  // Unzeroed memory (small sizes come from Node's shared pool): only the
+  // bytes written are ever read.
+  constructor(size = 64) {
+    this.buf = Buffer.allocUnsafe(size);
+    this.pos = 0;
+  }
+
+  room(n) {
+    if (this.pos + n <= this.buf.length) return;
+    const next = Buffer.allocUnsafe(Math.max(this.buf.length * 2, this.pos + n));
+    this.buf.copy(next, 0, 0, this.pos);
+    this.buf = next;
+  }
+
+  // Bytes are set one by one: in a short run this is much cheaper than
+  // Buffer's checked write methods.
+  u8(v) {
+    this.room(1);
+    this.buf[this.pos++] = v & 0xff;
+    return this;
+  }
+
+  u16(v) {
+    this.room(2);
+    const b = this.buf;
+    let p = this.pos;
+    b[p++] = v & 0xff;
+    b[p++] = (v >>> 8) & 0xff;
+    this.pos = p;
+    return this;
+  }
+
+  u32(v) {
+    this.room(4);
+    const b = this.buf;
+    let p = this.pos;
+    v = Number(v) >>> 0;
+    b[p++] = v & 0xff;
+    b[p++] = (v >>> 8) & 0xff;
+    b[p++] = (v >>> 16) & 0xff;
+    b[p++] = v >>> 24;
+    this.pos = p;
+    return this;
+  }
+
+  // Signed values are written by their low bits.
+  i8(v) {
+    return this.u8(v);
+  }
+
+  i16(v) {
+    return this.u16(v);
+  }
+
+  i32(v) {
+    return this.u32(v);
+  }
+
+  f32(v) {
+    this.room(4);
+    this.buf.writeFloatLE(Number.isFinite(v) ? v : 0, this.pos);
+    this.pos += 4;
+    return this;
+  }
+
+  f64(v) {
+    this.room(8);
+    this.buf.writeDoubleLE(v, this.pos);
+    this.pos += 8;
+    return this;
+  }
+
+  // UTF-16 code units, no length.
+  wchars(s) {
+    s = String(s);
+    this.room(2 * s.length);
+    const b = this.buf;
+    let p = this.pos;
+    for (let i = 0; i < s.length; i++) {
+      const c = s.charCodeAt(i);
+      b[p++] = c & 0xff;
+      b[p++] = c >>> 8;
+    }
+    this.pos = p;
+    return this;
+  }
+
+  // A WCHAR string with its 16-bit length in front.
+  str(s) {
+    s = String(s ?? '');
+    this.u16(s.length);
+    return this.wchars(s);
+  }
+
+  bytes(b) {
+    this.room(b.length);
+    this.buf.set(b, this.pos);
+    this.pos += b.length;
+    return this;
+  }
+
+  zeros(n) {
+    this.room(n);
+    this.buf.fill(0, this.pos, this.pos + n);
+    this.pos += n;
+    return this;
+  }
+
+  done() {
+    return this.buf.subarray(0, this.pos);
   }
 }

@@ -50,10 +50,6 @@ function parseBorder(el) {
   return { type: el.attrs.type || 'NONE', width: w, color: el.attrs.color || '#000000' };
 }
 
-// A header of the older form (version 1.2, the word processor of 2018: no
-// HwpUnitChar namespace) keeps paragraph margins, line spacings other than
-// percentages and tab positions without the switch, in the older unit:
-// twice the current one.
 // What a fill brush paints: `fill`, a plain colour, and `grad`, a
 // gradation ({ type: LINEAR | RADIAL | CONICAL | SQUARE, angle in degrees,
 // cx and cy the centre in per cent of the box, step the number of colour
@@ -73,6 +69,10 @@ export function readBrush(fb) {
   return { fill, grad };
 }
 
+// A header of the older form (version 1.2, the word processor of 2018: no
+// HwpUnitChar namespace) keeps paragraph margins, line spacings other than
+// percentages and tab positions without the switch, in the older unit:
+// twice the current one.
 const UNITCHAR = 'http://www.hancom.co.kr/hwpml/2016/HwpUnitChar';
 
 function parseHeader(root) {
@@ -492,13 +492,13 @@ export function tableCells(tbl) {
   return cells;
 }
 
-// The paragraphs of a section, in order. A table or other object that
-// stands directly in the section, outside any paragraph, is read as a
-// paragraph holding only that object, where it stands.
 // The paper and margins of a section that states none: A4, as the word
 // processor sets a new document.
 export const A4_PAGE = Object.freeze({ width: 59528, height: 84188, left: 8504, right: 8504, top: 5668, bottom: 4252, header: 4252, footer: 4252, gutter: 0 });
 
+// The paragraphs of a section, in order. A table or other object that
+// stands directly in the section, outside any paragraph, is read as a
+// paragraph holding only that object, where it stands.
 export function sectionParagraphs(sec) {
   const out = [];
   for (const c of sec.children) {

@@ -332,7 +332,8 @@ function runXml(run, st, nextCtrl, last) {
 // ---- controls ----
 
 // The reader of each control by its id: XML for the element the control
-// table names, or '' where nothing is written.
+// table names, or '' where nothing is written. Each is given the header's
+// node, the state, the element's name and the header's control id.
 const READERS = {
   secd: (node, st) => secPr(node, st),
   cold: (node) => colPr(node.data),
@@ -354,7 +355,7 @@ const READERS = {
   idxm: (node, st, name) => indexMark(node.data, name),
   tdut: (node, st, name) => dutmal(node.data, name),
   tcps: (node, st, name) => compose(node.data, name),
-  '%': (node, st, name) => fieldBegin(node, name, st),
+  '%': (node, st, name, id) => fieldBegin(node, id, name, st),
 };
 
 // One control header as XML ('' when it is not written); controls that
@@ -366,7 +367,7 @@ function control(node, st) {
     st.loss(`알 수 없는 컨트롤 ${id.trim() || '?'}`);
     return '';
   }
-  const xml = READERS[c.id](node, st, `hp:${c.element}`);
+  const xml = READERS[c.id](node, st, `hp:${c.element}`, id);
   return c.ctrl && xml ? `<hp:ctrl>${xml}</hp:ctrl>` : xml;
 }
 
@@ -591,8 +592,7 @@ function ctrlDataName(node) {
   return d ? paramSetString(new Fields(d.data)) : '';
 }
 
-function fieldBegin(node, name, st) {
-  const id = ctrlIdOf(node.data);
+function fieldBegin(node, id, name, st) {
   const type = FIELD_TYPES[id];
   if (!type) {
     st.loss(id === '%%me' ? '메모' : id.startsWith('%%') || id === '%sig' || id === '%spl' ? '변경 추적' : `알 수 없는 필드 ${id}`);

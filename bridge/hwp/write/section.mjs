@@ -18,7 +18,7 @@ import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
-import { paramSetBytes, paramSetOf } from '../paramset.mjs';
+import { paramSetOf, writeParamSet } from '../paramset.mjs';
 import {
   ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, FORM_IDS, LINE_BREAK, SHAPE_IDS, TAB, controlOfElement, controlOfId,
 } from '../codes.mjs';
@@ -68,11 +68,21 @@ const GEOMETRY_TAGS = {
   $col: TAG.SHAPE_COMPONENT_LINE, $pol: TAG.SHAPE_COMPONENT_POLYGON, $cur: TAG.SHAPE_COMPONENT_CURVE,
 };
 
-// The six code units of a control character's own data.
+// The six code units of a control character's own data: a control's by
+// its id, a tab's by its width and kind, each worked out once.
 function infoUnits(desc, values) {
   const b = writeFields(desc, new Bytes(12), values).done();
   return Array.from({ length: 6 }, (_, i) => b.readUInt16LE(2 * i));
 }
+function kept(cache, key, make) {
+  let units = cache.get(key);
+  if (!units) cache.set(key, (units = make()));
+  return units;
+}
+const CONTROL_UNITS = new Map();
+const TAB_UNITS = new Map();
+const controlUnits = (id) => kept(CONTROL_UNITS, id, () => infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }));
+const tabUnits = (width, kind) => kept(TAB_UNITS, `${width} ${kind}`, () => infoUnits(TAB_INFO, { width, kind }));
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
@@ -120,7 +130,7 @@ class SectionWriter {
       if (id === 'secd') hasSec = true;
       if (id === 'cold') hasCol = true;
       const code = controlOfId(id).code;
-      text.push(code, ...infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }), code);
+      text.push(code, ...controlUnits(id), code);
       controls.push(write);
     };
     for (const run of kids(p, 'run')) {
@@ -146,7 +156,7 @@ class SectionWriter {
             else {
               const id = this.openFields.pop();
               if (id === undefined) continue;
-              text.push(4, ...infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }), 4);
+              text.push(4, ...controlUnits(id), 4);
             }
           }
         }
@@ -213,7 +223,7 @@ class SectionWriter {
       }
       switch (c.local) {
         case 'tab': {
-          out.push(TAB, ...infoUnits(TAB_INFO, { width: num(c.attrs.width), kind: pack(TAB_CHAR, c.attrs) }), TAB);
+          out.push(TAB, ...tabUnits(num(c.attrs.width), pack(TAB_CHAR, c.attrs)), TAB);
           break;
         }
         case 'markpenBegin':
@@ -233,16 +243,16 @@ class SectionWriter {
   // A control where OWPML puts it (`inCtrl`: in an <hp:ctrl>), its text
   // and records given to `ext`; anything else is counted lost.
   put(k, inCtrl, level, ext) {
-    const w = controlOfElement(k.local)?.ctrl === inCtrl ? this.control(k, level) : null;
+    const entry = controlOfElement(k.local);
+    const w = entry?.ctrl === inCtrl ? this.control(k, level, entry.id) : null;
     if (w?.write) ext(w.id, w.write);
     else this.lose(w ? w.lost : k.local in LOST ? LOST[k.local] : `알 수 없는 ${inCtrl ? '컨트롤' : '개체'} ${k.local}`);
   }
 
   // A control's { id, write }, { lost } for one not written whole, or
-  // null; its id from the control table, a field's from its kind.
-  control(k, level) {
+  // null; its id (`id`) from the control table, a field's from its kind.
+  control(k, level, id) {
     const a = k.attrs;
-    const id = controlOfElement(k.local)?.id;
     const own = (write) => ({ id, write });
     const simple = (values) => own(() => this.ctrlHeader(id, level, values));
     if (k.local in SHAPE_IDS) return this.drawable(k) ? own(() => this.drawing(k, level)) : { lost: LOST[k.local] };
@@ -357,7 +367,7 @@ class SectionWriter {
 
   // A control's header from its values (by the names of its description).
   ctrlHeader(id, level, values) {
-    const desc = CTRL_HEADERS[id[0] === '%' ? '%' : id];
+    const desc = CTRL_HEADERS[controlOfId(id).id];
     this.rec(TAG.CTRL_HEADER, level, writeFields(desc, new Bytes(20), { ...values, ctrlId: ctrlId(id) }));
   }
 
@@ -375,8 +385,8 @@ class SectionWriter {
       wonggojiFormat: grid.wonggojiFormat, ...kinds,
     });
     this.ctrlHeader('secd', level, {
-      ...numbersOf(CTRL_HEADERS.secd, start), props, spaceColumns: num(a.spaceColumns), lineGrid: num(grid.lineGrid), charGrid: num(grid.charGrid),
-      tabStop: num(a.tabStop, 8000), outlineShape: num(a.outlineShapeIDRef),
+      props, spaceColumns: num(a.spaceColumns), lineGrid: num(grid.lineGrid), charGrid: num(grid.charGrid), tabStop: num(a.tabStop, 8000),
+      outlineShape: num(a.outlineShapeIDRef), page: num(start.page), pic: num(start.pic), tbl: num(start.tbl), equation: num(start.equation),
     });
 
     const pp = child(sp, 'pagePr');
@@ -551,7 +561,7 @@ class SectionWriter {
     const ps = child(el, 'parameterset');
     if (!ps) return;
     const set = paramSetOf(ps);
-    if (set) this.rec(TAG.CTRL_DATA, level, paramSetBytes(set));
+    if (set) this.rec(TAG.CTRL_DATA, level, writeParamSet(new Bytes(), set));
     else this.lose('개체 데이터');
   }
 
