@@ -12,9 +12,11 @@
 // In HWPX a set is hp:parameterset (name: the set id in decimal) holding
 // one element per item, named by the item id in decimal: hp:stringParam,
 // hp:integerParam, hp:unsignedintegerParam, hp:listParam (a nested set,
-// whose own id HWPX does not keep: it is taken to be its item's). Each
-// element stands for one item type (PARAM_TYPES), so a record is carried
-// only where its HWPX form gives back its bytes.
+// whose own id HWPX does not keep: it is taken to be its item's). HWPX has
+// one element for every signed width and one for every unsigned one, so the
+// way back gives a number the width the word processor's own records give
+// that item (NARROW), else 32 bits; a record is carried only where its HWPX
+// form gives back its bytes.
 import { Bytes, Fields } from './records.mjs';
 import { elem, escText, spaceAttr } from './common.mjs';
 import { parseXml, XmlError } from '../package/xml.mjs';
@@ -27,9 +29,18 @@ const SIGNED = new Set([2, 3, 4, 5]);
 // Sets nest no deeper than this in any record seen; deeper is damage.
 const MAX_DEPTH = 8;
 
-// The item type each HWPX element stands for.
+// The item type each HWPX element stands for, at 32 bits for numbers.
 const PARAM_TYPES = { stringParam: STRING, integerParam: 4, unsignedintegerParam: 8, listParam: SET };
-const PARAM_ELEMENTS = Object.fromEntries(Object.entries(PARAM_TYPES).map(([name, type]) => [type, `hp:${name}`]));
+// The element of each item type: numbers of every width share one.
+const PARAM_ELEMENTS = { [STRING]: 'hp:stringParam', 2: 'hp:integerParam', 4: 'hp:integerParam', 8: 'hp:unsignedintegerParam', [SET]: 'hp:listParam' };
+// Numbers the word processor writes narrower than 32 bits (still in four
+// bytes): [set id, the set's item count, item id, type]. A table's settings
+// (set 0x242) of thirteen items keep item 0x4008 as an 8-bit signed number;
+// of eleven items, as 32 bits.
+const NARROW = [[0x242, 13, 0x4008, 2]];
+// The values each number type holds.
+const RANGES = { 2: [-0x80, 0x7f], 4: [-0x80000000, 0x7fffffff], 8: [0, 0xffffffff] };
+const typeOf = (set, item, type) => NARROW.find(([s, n, i]) => s === set.id && n === set.items.length && i === item.id && type === 4)?.[3] ?? type;
 
 // { id, items: [{ id, type, value }] } read from `f` (Fields) where it
 // stands, or null where the set is cut short or holds a type no one knows.
@@ -123,7 +134,6 @@ function setXml(set, tag = 'hp:parameterset') {
 }
 
 const word = (v) => (/^\d{1,5}$/.test(v ?? '') && Number(v) <= 0xffff ? Number(v) : null);
-const NUMBER = { 4: [-0x80000000, 0x7fffffff], 8: [0, 0xffffffff] };
 
 // The set an hp:parameterset (or hp:listParam) element holds, or null where
 // an element, a name or a number is not one a record can hold.
@@ -140,14 +150,18 @@ export function paramSetOf(el, depth = 0) {
     let value;
     if (type === SET) value = paramSetOf(c, depth + 1);
     else if (type === STRING) value = text.length <= 0xffff ? text : null;
-    else {
-      const [lo, hi] = NUMBER[type];
-      value = /^-?\d{1,10}$/.test(text.trim()) && Number(text) >= lo && Number(text) <= hi ? Number(text) : null;
-    }
+    else value = /^-?\d{1,10}$/.test(text.trim()) ? Number(text) : null;
     if (value === null) return null;
     items.push({ id: itemId, type, value });
   }
-  return { id, items };
+  // A number out of its width's range has no record.
+  const set = { id, items };
+  for (const it of items) {
+    it.type = typeOf(set, it, it.type);
+    const range = RANGES[it.type];
+    if (range && !(it.value >= range[0] && it.value <= range[1])) return null;
+  }
+  return set;
 }
 
 // A CTRL_DATA record as its <hp:parameterset>, or null where it does not

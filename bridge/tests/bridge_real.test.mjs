@@ -190,15 +190,16 @@ test('control data of every HWP fixture: every record that reads is carried thro
   const { hwpxToHwp } = await import('../hwp/write/tohwp.mjs');
   const { zipBuffer } = await import('../package/zipwrite.mjs');
   const { recordSet } = await import('../hwp/paramset.mjs');
-  const { placed } = await import('./hwp_in_files.mjs');
+  const { placed, withTableControlData, REAL_CONTROL_DATA } = await import('./hwp_in_files.mjs');
   const files = documents(FIXTURES).filter((f) => /\.hwp$/i.test(f) && isHwpBinary(readFileSync(f)));
+  // Real forms' table settings, each put in a small document.
+  const made = Object.entries(REAL_CONTROL_DATA).map(([name, data]) => [name, withTableControlData(data)]);
   let stored = 0;
   let read = 0;
   let carried = 0;
   let lost = 0;
   const faults = [];
-  for (const f of files) {
-    const buf = readFileSync(f);
+  for (const [f, buf] of [...files.map((f) => [relative(FIXTURES, f), readFileSync(f)]), ...made]) {
     const hwp = openHwp(buf);
     const before = placed(hwp, [TAG.CTRL_DATA]);
     if (!before.length) continue;
@@ -218,10 +219,12 @@ test('control data of every HWP fixture: every record that reads is carried thro
     read += reads;
     carried += kept;
     lost += named;
-    if (kept !== reads || kept + named !== before.length) faults.push(`${relative(FIXTURES, f)}: ${kept} carried, ${reads} read, ${named} named lost of ${before.length}`);
+    if (kept !== reads || kept + named !== before.length) faults.push(`${f}: ${kept} carried, ${reads} read, ${named} named lost of ${before.length}`);
   }
-  console.log(`개체 데이터 레코드: ${carried}/${read} 옮김 (읽히는 것), ${lost} 잃음으로 표시, 전체 ${stored}, HWP 문서 ${files.length}개`);
-  assert.ok(stored >= 36, `control-data records in the fixtures: ${stored}`);
+  console.log(`개체 데이터 레코드: ${carried}/${read} 옮김 (읽히는 것), ${lost} 잃음으로 표시, 전체 ${stored}, HWP 문서 ${files.length}개와 실제 표 설정 ${made.length}개`);
+  // The floors: the records seen (the fixtures' and the real tables'), every one of the real tables' carried.
+  assert.ok(stored >= 36 + made.length, `control-data records: ${stored}`);
+  assert.ok(carried >= 36 + made.length, `carried: ${carried}`);
   // The floor: every record that reads is carried; none goes unnamed.
   assert.deepEqual(faults, []);
 });

@@ -113,10 +113,9 @@ export function placed(hwp, tags) {
   return out;
 }
 
-// Control-data records as real forms keep them before a table's caption,
-// written byte by byte: a set id, a four-byte item count, then items of a
-// 16-bit id, a 16-bit type and the value. A nested set (type 0x8000) of
-// thirteen 32-bit integers (type 4); one string item (type 1).
+// Control-data records as real forms keep them before a table's caption:
+// a set id, a four-byte item count, then items of a 16-bit id, a 16-bit
+// type and the value.
 const paramSetHead = (id, n) => {
   const b = Buffer.alloc(6);
   b.writeUInt16LE(id, 0);
@@ -124,18 +123,28 @@ const paramSetHead = (id, n) => {
   return b;
 };
 const itemHead = (id, type) => Buffer.from([id & 0xff, id >> 8, type & 0xff, type >> 8]);
-const int32 = (v) => {
-  const b = Buffer.alloc(4);
-  b.writeInt32LE(v);
-  return b;
+// Two tables' settings as real forms keep them, whole: thirteen items from
+// 0x400C down, 0x4008 an 8-bit number (type 2, still in four bytes); eleven
+// items, all 32-bit. The thirteen also come in ascending order.
+const SETTINGS_13 = '1b02010000004202008042020d0000000c400400010000000b400400380200000a400400dc4801000940040088e80000084002000000000007400400090000000640040002000000054004000000000004400400c4020000034004001b21000002400400ba6e0000014004001804000000400400f20e0000';
+const SETTINGS_11 = '1b02010000004202008042020b0000000a400400dc4801000940040088e80000084004000000000007400400090000000640040002000000054004000000000004400400c4020000034004001b21000002400400ba6e0000014004001804000000400400f20e0000';
+const ascending = (hex) => {
+  const b = Buffer.from(hex, 'hex');
+  const items = [];
+  for (let at = 16; at < b.length; at += 8) items.push(b.subarray(at, at + 8));
+  return Buffer.concat([b.subarray(0, 16), ...items.reverse()]);
 };
+export const REAL_CONTROL_DATA = {
+  settings13: Buffer.from(SETTINGS_13, 'hex'),
+  settings11: Buffer.from(SETTINGS_11, 'hex'),
+  settings13Ascending: ascending(SETTINGS_13),
+};
+// The thirteen with item 0x4008 holding 300, more than its 8 bits hold.
+export const SETTINGS_OUT_OF_RANGE = Buffer.from(SETTINGS_13.replace('084002000000000007', '084002002c01000007'), 'hex');
+
+// A nested set (the thirteen settings); one string item (type 1).
 export const CONTROL_DATA = {
-  numbers: Buffer.concat([
-    paramSetHead(0x21b, 1),
-    itemHead(0x242, 0x8000),
-    paramSetHead(0x242, 13),
-    ...[3826, 1048, 28346, 8475, 708, 0, 2, 9, 0, 59528, 84188, 568, 1].flatMap((v, i) => [itemHead(0x4000 + i, 4), int32(v)]),
-  ]),
+  numbers: REAL_CONTROL_DATA.settings13,
   name: Buffer.concat([paramSetHead(0x21b, 1), itemHead(0x4000, 1), Buffer.from([5, 0]), Buffer.from('_표2.2', 'utf16le')]),
 };
 

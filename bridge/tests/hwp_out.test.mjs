@@ -102,10 +102,15 @@ test('picture effects come back from HWP -> HWPX -> HWP byte for byte', async ()
 });
 
 test('control data of tables and shapes come back from HWP -> HWPX -> HWP byte for byte', async () => {
-  const { withTableControlData, CONTROL_DATA, placed } = await import('./hwp_in_files.mjs');
+  const { withTableControlData, CONTROL_DATA, REAL_CONTROL_DATA, placed } = await import('./hwp_in_files.mjs');
   // [case, HWP, where its set stands in the package]
   const cases = [
-    ['a table\'s nested set of numbers', withTableControlData(CONTROL_DATA.numbers), /<hp:tbl (?:(?!<\/hp:tbl>).)*<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="13" name="578"><hp:integerParam name="16384">3826<\/hp:integerParam>/],
+    // real tables' settings: thirteen items with an 8-bit one (both orders), eleven of 32 bits
+    ...Object.entries(REAL_CONTROL_DATA).map(([name, data]) => [
+      `a table's settings as a real form keeps them (${name})`,
+      withTableControlData(data),
+      new RegExp(`</hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="${data[12]}" name="578">(?:<hp:integerParam name="\\d+">\\d+</hp:integerParam>){${data[12]}}</hp:listParam></hp:parameterset></hp:tbl>`),
+    ]),
     ['a table\'s name', withTableControlData(CONTROL_DATA.name), /<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:stringParam name="16384">_표2.2<\/hp:stringParam><\/hp:parameterset><\/hp:tbl>/],
     // empty sets below the rectangles' components, ahead of their own record
     ['rectangles', readFileSync(join(HWP, 'hwplib', 'basic', '선-사각형-타원.hwp')), /<hp:rect (?:(?!<\/hp:rect>).)*<hp:parameterset cnt="0" name="0"\/><\/hp:rect>/],
@@ -200,6 +205,13 @@ test('"tohwp" writes the target only on success and names its losses', () => {
       ),
       ok: true,
       losses: ['개체와 조판 부호 같은 쪽에 놓기', '표 라벨 설정'],
+    },
+    {
+      // A table's thirteen settings whose 8-bit item holds 300.
+      name: 'a number wider than the word processor keeps that item',
+      src: variant(edited('Contents/section0.xml', '</hp:tr></hp:tbl>', `</hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="13" name="578">${[...Array(13)].map((_, i) => `<hp:integerParam name="${16384 + i}">${i === 8 ? 300 : 1}</hp:integerParam>`).join('')}</hp:listParam></hp:parameterset></hp:tbl>`), join(HWPX, '30_table_merge_min.hwpx')),
+      ok: true,
+      losses: ['개체 데이터'],
     },
     { name: 'tables nested deeper than a reader follows', src: variant(nested(100)), error: /너무 깊게/ },
     { name: 'no header part', src: variant((f) => f.delete('Contents/header.xml')), error: /header\.xml/ },

@@ -19,7 +19,7 @@ const { sectionPart } = await import('../hwp/read/section.mjs');
 const { formProps } = await import('../hwp/read/section_objects.mjs');
 const { parseXml, findAll, child, kids } = await import('../package/xml.mjs');
 const { openZip } = await import('../package/zip.mjs');
-const { effectsOfUnknownColour, withTableControlData, CONTROL_DATA } = await import('./hwp_in_files.mjs');
+const { effectsOfUnknownColour, withTableControlData, CONTROL_DATA, SETTINGS_OUT_OF_RANGE } = await import('./hwp_in_files.mjs');
 const { olderForm, asOlderForm, roundMatrices } = await import('./hwp_older_form.mjs');
 
 const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
@@ -167,9 +167,10 @@ test('what is not mapped is counted under Korean names, and the text around it s
     [readFileSync(join(PAIRS, '여러섹션', 'from.hwp')), '바탕쪽', 2, (xml) => xml.includes('<hp:secPr ')],
     // the picture with the glow's effects lost stays, the other pictures keep theirs
     [effectsOfUnknownColour(), '그림 효과', 1, (xml) => !xml.includes('<hp:glow') && ['<hp:shadow ', '<hp:reflection '].every((e) => xml.includes(e))],
-    // a table's control data cut short, or holding a number of a width HWPX
-    // has no element for (8 bits): named lost, the caption read all the same
-    ...[CONTROL_DATA.numbers.subarray(0, -1), Buffer.from(CONTROL_DATA.numbers).fill(2, 18, 19)].map((data) => [
+    // a table's control data cut short, holding a number of a width the
+    // word processor does not give that item (8 bits), or an 8-bit item
+    // holding more than 8 bits: named lost, the caption read all the same
+    ...[CONTROL_DATA.numbers.subarray(0, -1), Buffer.from(CONTROL_DATA.numbers).fill(2, 18, 19), SETTINGS_OUT_OF_RANGE].map((data) => [
       withTableControlData(data), '개체 데이터', 1,
       (xml) => xml.match(/<hp:caption /g).length === 8 && /<hp:caption [^>]*>(?:(?!<\/hp:caption>).)*위 캡션/.test(xml) && !xml.includes('<hp:parameterset'),
     ]),
