@@ -186,7 +186,7 @@ test('every GIF preview of an HWP fixture reaches the package as a PNG', async (
   assert.deepEqual(faults, []);
 });
 
-test('control data of every HWP fixture: every record that reads is carried through HWPX and back, any other named lost', async () => {
+test('control data of every HWP fixture: every record that reads is carried through HWPX and back, any other named lost, none added', async () => {
   const { hwpxToHwp } = await import('../hwp/write/tohwp.mjs');
   const { zipBuffer } = await import('../package/zipwrite.mjs');
   const { recordSet } = await import('../hwp/paramset.mjs');
@@ -198,11 +198,11 @@ test('control data of every HWP fixture: every record that reads is carried thro
   let read = 0;
   let carried = 0;
   let lost = 0;
+  let added = 0;
   const faults = [];
   for (const [f, buf] of [...files.map((f) => [relative(FIXTURES, f), readFileSync(f)]), ...made]) {
     const hwp = openHwp(buf);
     const before = placed(hwp, [TAG.CTRL_DATA]);
-    if (!before.length) continue;
     const reads = hwp.sections.flat().filter((r) => r.tag === TAG.CTRL_DATA && recordSet(r.data)).length;
     const pkg = hwpToPackage(buf);
     const named = pkg.losses.filter((x) => x === '개체 데이터').length;
@@ -215,13 +215,16 @@ test('control data of every HWP fixture: every record that reads is carried thro
         kept += 1;
       }
     }
+    // What is left was not in the source.
+    if (back.length) faults.push(`${f}: ${back.length} added: ${back.slice(0, 2).join(', ')}`);
+    added += back.length;
     stored += before.length;
     read += reads;
     carried += kept;
     lost += named;
     if (kept !== reads || kept + named !== before.length) faults.push(`${f}: ${kept} carried, ${reads} read, ${named} named lost of ${before.length}`);
   }
-  console.log(`개체 데이터 레코드: ${carried}/${read} 옮김 (읽히는 것), ${lost} 잃음으로 표시, 전체 ${stored}, HWP 문서 ${files.length}개와 실제 표 설정 ${made.length}개`);
+  console.log(`개체 데이터 레코드: ${carried}/${read} 옮김 (읽히는 것), ${lost} 잃음으로 표시, ${added} 더함, 전체 ${stored}, HWP 문서 ${files.length}개와 실제 표 설정 ${made.length}개`);
   // The floors: the records seen (the fixtures' and the real tables'), every one of the real tables' carried.
   assert.ok(stored >= 36 + made.length, `control-data records: ${stored}`);
   assert.ok(carried >= 36 + made.length, `carried: ${carried}`);

@@ -293,7 +293,9 @@ class SectionWriter {
           id: field,
           write: () => {
             this.ctrlHeader(field, level, { props: pack(FIELD, a), extra: num(textOf(prop)), command: textOf(command), id: num(a.id) });
-            this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
+            // The word processor keeps a name only where there is one, and
+            // always a click-here field's.
+            if ((a.name ?? '') !== '' || a.type === 'CLICK_HERE') this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
           },
         };
       }
