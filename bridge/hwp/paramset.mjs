@@ -46,44 +46,75 @@ const typeOf = (set, item, type) => NARROW.find(([s, n, i]) => s === set.id && n
 // stands, or null where the set is cut short or holds a type no one knows.
 // A value is a string, a number, a set, an array of sets or a binary item id.
 export function readParamSet(f, depth = 0) {
-  const has = (n) => f.left >= n;
-  if (depth > MAX_DEPTH || !has(6)) return null;
+  const head = readSetHead(f, depth);
+  if (!head) return null;
+  const items = [];
+  for (let i = 0; i < head.n; i++) {
+    const it = readItem(f, depth);
+    if (!it) return null;
+    items.push(it);
+  }
+  return { id: head.id, items };
+}
+
+// A set's id and item count, or null.
+function readSetHead(f, depth) {
+  if (depth > MAX_DEPTH || f.left < 6) return null;
   const id = f.u16();
   const n = f.i32();
   // every item takes at least four bytes
-  if (n < 0 || !has(4 * n)) return null;
-  const items = [];
-  for (let i = 0; i < n; i++) {
+  return n < 0 || f.left < 4 * n ? null : { id, n };
+}
+
+// One item of a set at `depth`, or null.
+function readItem(f, depth) {
+  const has = (n) => f.left >= n;
+  if (!has(4)) return null;
+  const it = { id: f.u16(), type: f.u16(), value: null };
+  if (it.type === STRING) {
+    if (!has(2)) return null;
+    const len = f.u16();
+    if (!has(2 * len)) return null;
+    it.value = f.wchars(len);
+  } else if (it.type <= 9) {
     if (!has(4)) return null;
-    const it = { id: f.u16(), type: f.u16(), value: null };
+    it.value = SIGNED.has(it.type) ? f.i32() : f.u32();
+  } else if (it.type === SET) {
+    it.value = readParamSet(f, depth + 1);
+    if (!it.value) return null;
+  } else if (it.type === ARRAY) {
+    if (!has(2)) return null;
+    const k = f.i16();
+    if (k < 0) return null;
+    it.value = [];
+    for (let j = 0; j < k; j++) {
+      const s = readParamSet(f, depth + 1);
+      if (!s) return null;
+      it.value.push(s);
+    }
+  } else if (it.type === BIN_DATA) {
+    if (!has(2)) return null;
+    it.value = f.u16();
+  } else return null;
+  return it;
+}
+
+// A control's name (its set's first string item at the top) as far as its
+// record reads, and whether the record is the one-name set written back
+// for that name: { name, whole }.
+export function nameOfRecord(data) {
+  const f = new Fields(data);
+  const head = readSetHead(f, 0);
+  let name = '';
+  for (let i = 0; head && i < head.n; i++) {
+    const it = readItem(f, 0);
+    if (!it) break;
     if (it.type === STRING) {
-      if (!has(2)) return null;
-      const len = f.u16();
-      if (!has(2 * len)) return null;
-      it.value = f.wchars(len);
-    } else if (it.type <= 9) {
-      if (!has(4)) return null;
-      it.value = SIGNED.has(it.type) ? f.i32() : f.u32();
-    } else if (it.type === SET) {
-      it.value = readParamSet(f, depth + 1);
-      if (!it.value) return null;
-    } else if (it.type === ARRAY) {
-      if (!has(2)) return null;
-      const k = f.i16();
-      if (k < 0) return null;
-      it.value = [];
-      for (let j = 0; j < k; j++) {
-        const s = readParamSet(f, depth + 1);
-        if (!s) return null;
-        it.value.push(s);
-      }
-    } else if (it.type === BIN_DATA) {
-      if (!has(2)) return null;
-      it.value = f.u16();
-    } else return null;
-    items.push(it);
+      name = it.value;
+      break;
+    }
   }
-  return { id, items };
+  return { name, whole: writeParamSet(new Bytes(), nameParamSet(name)).done().equals(data) };
 }
 
 // A whole record's set: null unless it reads to the record's last byte.

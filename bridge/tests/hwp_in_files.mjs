@@ -142,6 +142,27 @@ export const REAL_CONTROL_DATA = {
 // The thirteen with item 0x4008 holding 300, more than its 8 bits hold.
 export const SETTINGS_OUT_OF_RANGE = Buffer.from(SETTINGS_13.replace('084002000000000007', '084002002c01000007'), 'hex');
 
+// A bookmark's control data as the bookmark pair keeps it (the name
+// "cfgh"), then `after` items (bytes) and `before` items (bytes); `more`
+// is the number of items they add.
+const nameItem = Buffer.concat([itemHead(0x4000, 1), Buffer.from([4, 0]), Buffer.from('cfgh', 'utf16le')]);
+export const bookmarkData = ({ before = Buffer.alloc(0), after = Buffer.alloc(0), more = 1 }) => Buffer.concat([paramSetHead(0x21b, 1 + more), before, nameItem, after]);
+// An item holding sets nested `depth` deep, the innermost empty.
+export function nestedItem(depth) {
+  let inner = paramSetHead(0x242, 0);
+  for (let i = 1; i < depth; i++) inner = Buffer.concat([paramSetHead(0x242, 1), itemHead(0x242, 0x8000), inner]);
+  return Buffer.concat([itemHead(0x242, 0x8000), inner]);
+}
+
+// The bookmark pair with its control data record holding `data`.
+export function withBookmarkData(data) {
+  const s = plainStreams(join(HWP_FIXTURES, 'pairs', 'bookmark', 'from.hwp'));
+  const b = s.get('BodyText/Section0');
+  const rec = recordsOf(b).find((r) => r.tag === 87);
+  s.set('BodyText/Section0', recordBefore(Buffer.concat([b.subarray(0, rec.at), b.subarray(rec.body + rec.size)]), rec, 87, data));
+  return writeCfb([...s]);
+}
+
 // A nested set (the thirteen settings); one string item (type 1).
 export const CONTROL_DATA = {
   numbers: REAL_CONTROL_DATA.settings13,

@@ -19,7 +19,7 @@ const { sectionPart } = await import('../hwp/read/section.mjs');
 const { formProps } = await import('../hwp/read/section_objects.mjs');
 const { parseXml, findAll, child, kids } = await import('../package/xml.mjs');
 const { openZip } = await import('../package/zip.mjs');
-const { effectsOfUnknownColour, withTableControlData, CONTROL_DATA, SETTINGS_OUT_OF_RANGE } = await import('./hwp_in_files.mjs');
+const { effectsOfUnknownColour, withTableControlData, CONTROL_DATA, SETTINGS_OUT_OF_RANGE, withBookmarkData, bookmarkData, nestedItem } = await import('./hwp_in_files.mjs');
 const { olderForm, asOlderForm, roundMatrices } = await import('./hwp_older_form.mjs');
 
 const ELEMENTS = (el) => el.children.filter((c) => typeof c !== 'string');
@@ -175,6 +175,19 @@ test('what is not mapped is counted under Korean names, and the text around it s
       (xml) => xml.match(/<hp:caption /g).length === 8 && /<hp:caption [^>]*>(?:(?!<\/hp:caption>).)*위 캡션/.test(xml) && !xml.includes('<hp:parameterset'),
     ]),
   ];
+  // a bookmark's name ("cfgh") in a set that does not read to its end (an
+  // item of a type no one knows, sets nested nine deep) or holds more:
+  // named lost, the name read where it stands before what does not read
+  const unknownItem = Buffer.from('01403000ffffffff', 'hex');
+  cases.push(
+    ...[
+      [{ after: unknownItem }, 'cfgh'],
+      [{ after: nestedItem(9) }, 'cfgh'],
+      [{ after: nestedItem(2) }, 'cfgh'],
+      [{ before: nestedItem(9) }, ''],
+      [{ before: unknownItem }, ''],
+    ].map(([items, name]) => [withBookmarkData(bookmarkData(items)), '개체 데이터', 1, (xml) => xml.includes(`<hp:bookmark name="${name}"/>`)]),
+  );
   for (const [buf, loss, count, kept] of cases) {
     const r = sectionPart(openHwp(buf), 0, {});
     assert.equal(r.losses.get(loss), count, `${loss}: ${[...r.losses].join(', ')}`);

@@ -19,12 +19,13 @@
 // `losses` under a Korean name; the text around it is kept.
 import { BridgeError } from '../../base.mjs';
 import { TAG, Fields } from '../records.mjs';
+import { nameOfRecord } from '../paramset.mjs';
 import {
   COLUMN_LINE, COLUMN_SIZE, CTRL_HEADERS, NOTE_LIST, NOTE_SHAPE_RECORD, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG,
   PARA_RANGE_TAG, TAB_INFO, TEXT_LIST, readFields, readRecord,
 } from '../fields.mjs';
 import { escText, attrs, elem, pairsOf, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
-import { ctrlIdOf, listHeader, marginXml, subList, recordTree, paragraphLists, paramSetString } from './section_common.mjs';
+import { ctrlIdOf, listHeader, marginXml, subList, recordTree, paragraphLists, isControlData } from './section_common.mjs';
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
 import { shapeObject } from './section_shapes.mjs';
@@ -350,7 +351,7 @@ const READERS = {
   pghd: (node, st, name) => pageHiding(node.data, name),
   pgnp: (node, st, name) => pageNum(node.data, name),
   pgct: (node, st, name) => pageNumCtrl(node.data, name),
-  bokm: (node, st, name) => elem(name, [['name', ctrlDataName(node)]]),
+  bokm: (node, st, name) => elem(name, [['name', ctrlDataName(node, st)]]),
   tcmt: (node, st, name) => hiddenComment(node, name, st),
   idxm: (node, st, name) => indexMark(node.data, name),
   tdut: (node, st, name) => dutmal(node.data, name),
@@ -586,10 +587,18 @@ function compose(data, name) {
 
 
 // The name a control keeps in its CTRL_DATA parameter set (a bookmark's
-// name, a field's name).
-function ctrlDataName(node) {
-  const d = kid(node, TAG.CTRL_DATA);
-  return d ? paramSetString(new Fields(d.data)) : '';
+// name, a field's name), read as far as its set reads. A record HWPX does
+// not give back as it stands is named lost: a set holding more than the
+// name, or not reading to its end, or an empty name where the word
+// processor keeps none (`keepsEmpty` false).
+function ctrlDataName(node, st, keepsEmpty = true) {
+  let name = '';
+  node.kids.filter(isControlData).forEach((d, i) => {
+    const r = nameOfRecord(d.data);
+    if (i === 0) name = r.name;
+    if (i > 0 || !r.whole || (r.name === '' && !keepsEmpty)) st.loss('개체 데이터');
+  });
+  return name;
 }
 
 function fieldBegin(node, id, name, st) {
@@ -619,7 +628,7 @@ function fieldBegin(node, id, name, st) {
     '</hp:parameters>';
   return elem(
     name,
-    [['id', fid], ['type', type], ['name', ctrlDataName(node)], ['editable', p.editable], ['dirty', p.dirty], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ['metaTag', meta]],
+    [['id', fid], ['type', type], ['name', ctrlDataName(node, st, type === 'CLICK_HERE')], ['editable', p.editable], ['dirty', p.dirty], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ['metaTag', meta]],
     params,
   );
 }
