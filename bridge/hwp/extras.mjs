@@ -16,6 +16,10 @@
 //   oleInstid { objectId: n }        an OLE object's instid (HWP keeps none)
 //   locked [ objectId ]              objects with lock="1" (HWP has no bit the
 //                                    word processor reads as that)
+//   anchorPage [ objectId ]          objects kept on their anchor's page
+//                                    (holdAnchorAndSO="1"; the format names no bit)
+//   textBoxNames { instid: text }    a text box's name (drawText's name; HWP keeps
+//                                    none), by its object's instance id
 //   strike3d [ charPrId ]            character shapes whose strikeout the
 //                                    package spells "3D" (HWP: shape 15, which
 //                                    draws no line and reads as "NONE")
@@ -105,9 +109,9 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 // Map<number, Set<number>>, autoSpacingLast, imgFirst, noPreviewRoot,
 // headVersion: string|null, noLineLeftOut, charMargins: Map<number, Set<string>>,
 // memberIds: Map<number, number>, cellMetaTags: Map<string, string>, hrefs:
-// Map<number, string> }.
+// Map<number, string>, anchorPage: Set<number>, textBoxNames: Map<number, string> }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), strike3d: new Set(), whiteHatch: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map(), memberIds: new Map(), cellMetaTags: new Map(), hrefs: new Map() };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), anchorPage: new Set(), textBoxNames: new Map(), strike3d: new Set(), whiteHatch: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map(), memberIds: new Map(), cellMetaTags: new Map(), hrefs: new Map() };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -117,7 +121,7 @@ export function readExtras(docInfo) {
   if (plainObject(raw.oleInstid)) {
     for (const [k, v] of Object.entries(raw.oleInstid)) if (/^\d{1,10}$/.test(k) && isU32(Number(k)) && isU32(v)) out.oleInstid.set(Number(k), v);
   }
-  for (const k of ['locked', 'strike3d', 'whiteHatch']) if (Array.isArray(raw[k])) for (const v of raw[k]) if (isU32(v)) out[k].add(v);
+  for (const k of ['locked', 'anchorPage', 'strike3d', 'whiteHatch']) if (Array.isArray(raw[k])) for (const v of raw[k]) if (isU32(v)) out[k].add(v);
   if (Array.isArray(raw.spine) && raw.spine.every((v) => v === null || v === 'yes' || v === 'no')) out.spine = raw.spine;
   if (Array.isArray(raw.manifest) && raw.manifest.every(isId)) out.manifest = raw.manifest;
   if (plainObject(raw.cells)) {
@@ -157,8 +161,8 @@ export function readExtras(docInfo) {
   if (plainObject(raw.cellMetaTags)) {
     for (const [k, v] of Object.entries(raw.cellMetaTags)) if (CELL_KEY.test(k) && fieldText(v)) out.cellMetaTags.set(k, v);
   }
-  if (plainObject(raw.hrefs)) {
-    for (const [k, v] of Object.entries(raw.hrefs)) if (/^\d{1,10}$/.test(k) && isU32(Number(k)) && fieldText(v)) out.hrefs.set(Number(k), v);
+  for (const k of ['hrefs', 'textBoxNames']) {
+    if (plainObject(raw[k])) for (const [id, v] of Object.entries(raw[k])) if (/^\d{1,10}$/.test(id) && isU32(Number(id)) && fieldText(v)) out[k].set(Number(id), v);
   }
   if (plainObject(raw.charMargins)) {
     for (const [k, v] of Object.entries(raw.charMargins)) {

@@ -209,3 +209,38 @@ export function controlDataXml(data) {
     throw e;
   }
 }
+
+// A table's label paper settings (hp:label) are its control data: set
+// 0x21B holding set 0x242 of eleven 32-bit items, from 0x400A down to
+// 0x4000, one for each attribute (landscape: 0 wide, 1 narrow). Real forms
+// also keep a thirteen-item form (two items more, one of 8 bits), which
+// hp:label cannot hold and goes as hp:parameterset.
+const LABEL_ATTRS = ['topmargin', 'leftmargin', 'boxwidth', 'boxlength', 'boxmarginhor', 'boxmarginver', 'labelcols', 'labelrows', 'landscape', 'pagewidth', 'pageheight'];
+const LABEL_SET = 0x242;
+const LANDSCAPE = ['WIDELY', 'NARROWLY'];
+
+// The set an hp:label element stands for, or null where an attribute is
+// missing or holds no 32-bit number.
+export function labelSet(el) {
+  const items = [];
+  for (let i = LABEL_ATTRS.length - 1; i >= 0; i--) {
+    const v = el.attrs[LABEL_ATTRS[i]];
+    const n = LABEL_ATTRS[i] === 'landscape' ? LANDSCAPE.indexOf(v) : /^-?\d{1,10}$/.test(v ?? '') ? Number(v) : NaN;
+    if (!(n >= RANGES[4][0] && n <= RANGES[4][1])) return null;
+    items.push({ id: 0x4000 + i, type: 4, value: n });
+  }
+  return { id: 0x21b, items: [{ id: LABEL_SET, type: SET, value: { id: LABEL_SET, items } }] };
+}
+
+// A table's CTRL_DATA record as its <hp:label>, or null where it is not
+// that set exactly.
+export function labelXml(data) {
+  const set = recordSet(data);
+  const inner = set?.items.length === 1 && set.items[0].type === SET ? set.items[0].value : null;
+  if (!inner || inner.items.length !== LABEL_ATTRS.length) return null;
+  const values = new Map(inner.items.map((it) => [it.id, it.value]));
+  const a = LABEL_ATTRS.map((name, i) => [name, name === 'landscape' ? LANDSCAPE[values.get(0x4000 + i)] : values.get(0x4000 + i)]);
+  if (a.some(([, v]) => v === undefined)) return null;
+  const back = labelSet({ attrs: Object.fromEntries(a.map(([k, v]) => [k, String(v)])) });
+  return back && writeParamSet(new Bytes(), back).done().equals(data) ? elem('hp:label', a) : null;
+}

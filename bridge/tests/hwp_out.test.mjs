@@ -15,6 +15,7 @@ import { readCfb } from '../hwp/cfb.mjs';
 import { Fields, TAG } from '../hwp/records.mjs';
 import { hwpToPackage } from '../hwp/read/tohwpx.mjs';
 import { comparePairs, compareStream, share } from './hwp_out_records.mjs';
+import { roundTrip } from './hwpx_roundtrip.mjs';
 import { describedRecords, plainStreams, setHead } from './hwp_in_files.mjs';
 import { openDocument } from '../package/doc.mjs';
 import { toMarkdown } from '../draw/markdown.mjs';
@@ -37,6 +38,9 @@ const HWPX = process.env.ZL_FIXTURES_DIR || resolve(SOURCE, 'tests', 'data', 'fi
 const PAIRS = join(HWP, 'pairs');
 const REAL = resolve(SOURCE, 'tests', 'data', 'fixtures', 'real');
 const BRIDGE = resolve(here, '..', 'bridge.mjs');
+
+// A real form's label paper settings, as the word processor's HWPX gives them.
+const LABEL = '<hp:label topmargin="3826" leftmargin="1048" boxwidth="28346" boxlength="8475" boxmarginhor="708" boxmarginver="0" labelcols="2" labelrows="9" landscape="WIDELY" pagewidth="59528" pageheight="84188"/>';
 
 const pairs = readdirSync(PAIRS)
   .filter((c) => existsSync(join(PAIRS, c, 'from.hwpx')))
@@ -105,12 +109,14 @@ test('control data of tables and shapes come back from HWP -> HWPX -> HWP byte f
   const { withTableControlData, CONTROL_DATA, REAL_CONTROL_DATA, placed } = await import('./hwp_in_files.mjs');
   // [case, HWP, where its set stands in the package]
   const cases = [
-    // real tables' settings: thirteen items with an 8-bit one (both orders), eleven of 32 bits
-    ...Object.entries(REAL_CONTROL_DATA).map(([name, data]) => [
+    // real tables' settings: thirteen items with an 8-bit one (both orders)
+    ...['settings13', 'settings13Ascending'].map((name) => [
       `a table's settings as a real form keeps them (${name})`,
-      withTableControlData(data),
-      new RegExp(`</hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="${data[12]}" name="578">(?:<hp:integerParam name="\\d+">\\d+</hp:integerParam>){${data[12]}}</hp:listParam></hp:parameterset></hp:tbl>`),
+      withTableControlData(REAL_CONTROL_DATA[name]),
+      /<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="13" name="578">(?:<hp:integerParam name="\d+">\d+<\/hp:integerParam>){13}<\/hp:listParam><\/hp:parameterset><\/hp:tbl>/,
     ]),
+    // eleven of 32 bits: the label paper settings, as the word processor's HWPX of a real form has them
+    ['a table\'s label paper settings', withTableControlData(REAL_CONTROL_DATA.settings11), new RegExp(`</hp:tr>${LABEL}</hp:tbl>`)],
     ['a table\'s name', withTableControlData(CONTROL_DATA.name), /<\/hp:tr><hp:parameterset cnt="1" name="539"><hp:stringParam name="16384">_표2.2<\/hp:stringParam><\/hp:parameterset><\/hp:tbl>/],
     // empty sets below the rectangles' components, ahead of their own record
     ['rectangles', readFileSync(join(HWP, 'hwplib', 'basic', '선-사각형-타원.hwp')), /<hp:rect (?:(?!<\/hp:rect>).)*<hp:parameterset cnt="0" name="0"\/><\/hp:rect>/],
@@ -145,6 +151,34 @@ test('HWPX -> HWP -> our reader: the same text, tables and pages', async () => {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+});
+
+// The HWP copy of every HWPX fixture, read back, against the package it was
+// made from, as the fill checks an HWP copy: nothing named lost and nothing
+// changed. The word processor's packages of form 1.2 are left out: they
+// come back in the form our reader writes (1.5), every part changed.
+test('the HWP copy of every HWPX fixture reads back as it was', async () => {
+  const docs = [...pairs.map((c) => join(PAIRS, c, 'from.hwpx')), ...hwpxFixtures.map((f) => join(HWPX, f)), ...readdirSync(REAL).filter((f) => f.endsWith('.hwpx')).map((f) => join(REAL, f))];
+  const faults = [];
+  let older = 0;
+  let passed = 0;
+  let changed = 0;
+  for (const path of docs) {
+    const src = readFileSync(path);
+    if (openZip(src).text('Contents/header.xml').match(/<hh:head [^>]*version="([^"]*)"/)[1] === '1.2') {
+      older++;
+      continue;
+    }
+    const { losses, changes } = await roundTrip(src);
+    if (!losses.length) changed += changes.length;
+    if (!losses.length && !changes.length) passed++;
+    else faults.push(`${path}: ${losses.join(', ')} ${changes.slice(0, 3).join('; ')}`);
+  }
+  console.log(`HWP 사본이 검사를 통과한 HWPX: ${passed}/${docs.length - older} (1.2 형식 ${older}개 제외)\n잃음 목록이 빈 채 HWPX -> HWP -> HWPX에서 바뀐 속성: ${changed}`);
+  // The floors: every copy passes; nothing changes unnamed.
+  assert.equal(changed, 0, faults.join('\n'));
+  assert.deepEqual(faults, []);
+  assert.ok(docs.length - older >= 44, `${docs.length - older} packages`);
 });
 
 // A variant of a package (the Skeleton one unless named): `edit(files)`
@@ -193,18 +227,11 @@ test('"tohwp" writes the target only on success and names its losses', () => {
       losses: ['그림 효과'],
     },
     {
-      // Neither has a place the format document or a fixture shows.
-      name: 'an object kept on its anchor\'s page, a table with label paper settings',
-      src: variant(
-        (f) =>
-          f.set(
-            'Contents/section0.xml',
-            f.get('Contents/section0.xml').toString('utf8').replace('holdAnchorAndSO="0"', 'holdAnchorAndSO="1"').replace('</hp:tr></hp:tbl>', '</hp:tr><hp:label topmargin="0" leftmargin="0" boxwidth="100" boxlength="100" boxmarginhor="0" boxmarginver="0" labelcols="1" labelrows="1" landscape="WIDELY" pagewidth="59528" pageheight="84188"/></hp:tbl>'),
-          ),
-        join(HWPX, '30_table_merge_min.hwpx'),
-      ),
+      // A label setting that is no number has no place in the control data.
+      name: 'a table with label paper settings a record cannot hold',
+      src: variant(edited('Contents/section0.xml', '</hp:tr></hp:tbl>', `</hp:tr>${LABEL.replace('labelcols="2"', 'labelcols="two"')}</hp:tbl>`), join(HWPX, '30_table_merge_min.hwpx')),
       ok: true,
-      losses: ['개체와 조판 부호 같은 쪽에 놓기', '표 라벨 설정'],
+      losses: ['표 라벨 설정'],
     },
     {
       // A table's thirteen settings whose 8-bit item holds 300.
@@ -488,6 +515,25 @@ test('package details come back: from HWP fields, or from our own record (writte
       part: 'Contents/section0.xml',
       want: new RegExp(`사각형입니다.</hp:shapeComment>${RECT_SET}</hp:rect>`),
       none: true,
+    },
+    {
+      name: "a table's label paper settings (in its control data)",
+      src: variant(edited('Contents/section0.xml', '</hp:tr></hp:tbl>', `</hp:tr>${LABEL.replace('WIDELY', 'NARROWLY')}</hp:tbl>`), table),
+      part: 'Contents/section0.xml',
+      want: new RegExp(`</hp:tr>${LABEL.replace('WIDELY', 'NARROWLY')}</hp:tbl>`),
+      none: true,
+    },
+    {
+      name: "an object kept on its anchor's page",
+      src: variant(edited('Contents/section0.xml', 'holdAnchorAndSO="0"', 'holdAnchorAndSO="1"'), table),
+      part: 'Contents/section0.xml',
+      want: /<hp:tbl (?:(?!<\/hp:tbl>).)*holdAnchorAndSO="1"/,
+    },
+    {
+      name: "a text box's name",
+      src: readFileSync(join(HWPX, 'hwpxlib_Table.hwpx')),
+      part: 'Contents/section0.xml',
+      want: /<hp:drawText lastWidth="20800" name="수정된_제목" editable="0">/,
     },
     {
       name: 'two runs of one shape',

@@ -120,11 +120,13 @@ export function szXml(c) {
   ]);
 }
 
-export function posXml(c) {
+// Keeping an object on its anchor's page comes from our record
+// (`extras.anchorPage`).
+export function posXml(c, st) {
   const p = c.p;
   return elem('hp:pos', [
     ...pairsOf(p, ['treatAsChar', 'affectLSpacing', 'flowWithText', 'allowOverlap']),
-    ['holdAnchorAndSO', 0],
+    ['holdAnchorAndSO', st?.ctx?.extras?.anchorPage.has(c.id) ? 1 : 0],
     ...pairsOf(p, ['vertRelTo', 'horzRelTo', 'vertAlign', 'horzAlign']),
     ['vertOffset', c.vertOffset],
     ['horzOffset', c.horzOffset],

@@ -23,7 +23,7 @@ export function equation(node, st) {
     ['font', font],
   ]);
   const caption = captionXml(captionOf(leadOf(node, TAG.EQEDIT), st), st);
-  const inner = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + caption + shapeCommentXml(c) + `<hp:script>${escText(script)}</hp:script>`;
+  const inner = szXml(c) + posXml(c, st) + marginXml('hp:outMargin', c.margin) + caption + shapeCommentXml(c) + `<hp:script>${escText(script)}</hp:script>`;
   return `<hp:equation${a}>${inner}</hp:equation>`;
 }
 
@@ -116,6 +116,6 @@ export function formObject(node, st) {
     inner += `<hp:text>${escText(b.Text || '')}</hp:text>`;
   }
   const c = objectCommon(node.data);
-  inner += szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin);
+  inner += szXml(c) + posXml(c, st) + marginXml('hp:outMargin', c.margin);
   return `<${kind}${attrs([...own, ...common])}>${inner}</${kind}>`;
 }

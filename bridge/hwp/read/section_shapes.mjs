@@ -111,12 +111,15 @@ function geometry(kind, data) {
   }
 }
 
-function drawText(comp, st) {
+// A text box; its name comes from our record (`extras.textBoxNames`), by
+// its object's instance id.
+function drawText(comp, st, instId) {
   const list = paragraphLists(comp.kids)[0];
   if (!list) return '';
   const lh = listHeader(list.head.data, DRAW_TEXT_LIST);
+  const name = st.ctx?.extras?.textBoxNames.get(instId) ?? '';
   return (
-    `<hp:drawText${attrs([['lastWidth', lh.lastWidth], ['name', ''], ['editable', 0]])}>` +
+    `<hp:drawText${attrs([['lastWidth', lh.lastWidth], ['name', name], ['editable', 0]])}>` +
     subList(lh, st.paragraphs(list.paras), false) +
     marginXml('hp:textMargin', lh.margin) +
     '</hp:drawText>'
@@ -171,7 +174,7 @@ function drawingBody(comp, kind, sc, st) {
   const sh = readFields(DRAWING_SHADOW, f);
   const shadow = elem('hp:shadow', [['type', unpack(SHADOW, sh.type).type], ['color', color(sh.color)], ...pairsOf(sh, ['offsetX', 'offsetY', 'alpha'])]);
   const lines = kind === '$lin' || kind === '$col';
-  return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + lineXml(line, outline, sh.lineAlpha) + (lines ? '' : fill) + shadow + drawText(comp, st) + g.xml };
+  return { a: [['instid', sh.instId], ...g.a], inner: sc.xml + lineXml(line, outline, sh.lineAlpha) + (lines ? '' : fill) + shadow + drawText(comp, st, sh.instId) + g.xml };
 }
 
 // A group: its members follow the group's rendering, then the group's
@@ -250,7 +253,7 @@ function shapeElement(ctrl, comp, st) {
   // Over or under the text an object keeps no outer margins.
   const wrap = numberOf(OBJECT, 'textWrap', c.props);
   const margin = DRAWINGS[kind] && wrap >= 2 ? [0, 0, 0, 0] : c.margin;
-  const tail = szXml(c) + posXml(c) + marginXml('hp:outMargin', margin) + captionXml(captionOf(leadOf(ctrl, TAG.SHAPE_COMPONENT), st), st) + shapeCommentXml(c);
+  const tail = szXml(c) + posXml(c, st) + marginXml('hp:outMargin', margin) + captionXml(captionOf(leadOf(ctrl, TAG.SHAPE_COMPONENT), st), st) + shapeCommentXml(c);
   return `<${name}${attrs([...objectAttrs(c, st), ...head])}>${body.inner}${tail}${data}</${name}>`;
 }
 

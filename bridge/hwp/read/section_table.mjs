@@ -10,6 +10,7 @@ import { TAG, Fields } from '../records.mjs';
 import { attrs, elem } from '../common.mjs';
 import { subList, listsOrLost, paramSetString, objectCommon, objectAttrs, szXml, posXml, marginXml, captionOf, captionXml, shapeCommentXml, leadOf, isControlData, parameterSetXml } from './section_common.mjs';
 import { cellKey } from '../extras.mjs';
+import { labelXml } from '../paramset.mjs';
 import { CELL, LIST, TABLE, unpack } from '../layouts.mjs';
 import { CELL_LIST, TABLE_RECORD, readFields, readRecord } from '../fields.mjs';
 
@@ -77,7 +78,10 @@ export function table(node, st) {
   // Real files keep the table's control data ahead of its caption.
   const lead = leadOf(node, TAG.TABLE);
   const caption = captionOf(lead.filter((k) => !isControlData(k)), st);
-  const data = parameterSetXml(lead.filter(isControlData), st);
+  // The first record may be the label paper settings.
+  const records = lead.filter(isControlData);
+  const label = records.length ? labelXml(records[0].data) : null;
+  const data = label ? label + parameterSetXml(records.slice(1), st) : parameterSetXml(records, st);
   const cells = listsOrLost(node.kids.slice(node.kids.indexOf(rec) + 1), st).map((l) => ({ cell: cellRecord(l.head.data), paras: l.paras }));
   // The pairs' tables with bit 26 set are adjusted all the same.
   const tp = unpack(TABLE, t.props);
@@ -91,7 +95,7 @@ export function table(node, st) {
     ['borderFillIDRef', st.fillRef(t.borderFill)],
     ['noAdjust', tp.noAdjust],
   ]);
-  let out = szXml(c) + posXml(c) + marginXml('hp:outMargin', c.margin) + captionXml(caption, st) + shapeCommentXml(c) + marginXml('hp:inMargin', t.inMargin);
+  let out = szXml(c) + posXml(c, st) + marginXml('hp:outMargin', c.margin) + captionXml(caption, st) + shapeCommentXml(c) + marginXml('hp:inMargin', t.inMargin);
   if (t.zones.length) {
     out +=
       '<hp:cellzoneList>' +

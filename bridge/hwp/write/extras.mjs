@@ -48,16 +48,17 @@ function hashkeys(hpf) {
   return Object.keys(out).length ? out : undefined;
 }
 
-// Objects with lock="1", by id, where the id names one object alone.
-function locked(sections) {
+// The ids of objects for which `on(el)` holds, among those for which
+// `has(el)` holds, where the id names one such object alone.
+function objectsWhere(sections, has, on) {
   const seen = new Map();
   const walk = (el) => {
     for (const c of el.children) {
       if (typeof c === 'string') continue;
-      if (c.attrs.lock !== undefined && c.attrs.id !== undefined) {
+      if (has(c) && c.attrs.id !== undefined) {
         const id = num(c.attrs.id) >>> 0;
         const had = seen.get(id);
-        seen.set(id, had === undefined ? flag(c.attrs.lock) === 1 : null);
+        seen.set(id, had === undefined ? on(c) : null);
       }
       walk(c);
     }
@@ -66,6 +67,13 @@ function locked(sections) {
   const out = [...seen].filter(([, v]) => v === true).map(([id]) => id);
   return out.length ? out : undefined;
 }
+
+// Objects with lock="1".
+const locked = (sections) => objectsWhere(sections, (c) => c.attrs.lock !== undefined, (c) => flag(c.attrs.lock) === 1);
+
+// Objects kept on their anchor's page (holdAnchorAndSO="1"): the format
+// names no bit for it.
+const anchorPage = (sections) => objectsWhere(sections, (c) => child(c, 'pos') !== null, (c) => flag(child(c, 'pos').attrs.holdAnchorAndSO) === 1);
 
 // `out` without the keys `seen` counted more than once (they name no one
 // element), or undefined when nothing is left.
@@ -167,19 +175,27 @@ function eachElement(sections, visit) {
 
 const positiveU32 = (v) => v > 0 && v <= 0xffffffff;
 
-// Drawn objects' hyperlinks (href), by instance id, where that names one
-// object alone.
-function hrefs(sections) {
+// { instid: text } of the drawn objects for which `pick(el)` gives a text
+// (undefined: the object has none of that kind, '': none to keep), where
+// the instance id names one such object alone.
+function byInstid(sections, pick) {
   const out = {};
   const seen = new Map();
   eachElement(sections, (c) => {
     const id = num(c.attrs.instid);
-    if (c.attrs.href === undefined || !positiveU32(id)) return;
+    const v = pick(c);
+    if (v === undefined || !positiveU32(id)) return;
     seen.set(id, (seen.get(id) || 0) + 1);
-    if (c.attrs.href !== '' && String(c.attrs.href).length <= MAX_FIELD_TEXT) out[id] = String(c.attrs.href);
+    if (v !== '' && String(v).length <= MAX_FIELD_TEXT) out[id] = String(v);
   });
   return namingOne(out, seen);
 }
+
+// Drawn objects' hyperlinks (href).
+const hrefs = (sections) => byInstid(sections, (c) => c.attrs.href);
+
+// Text boxes' names (drawText's name): the format names no field for it.
+const textBoxNames = (sections) => byInstid(sections, (c) => child(c, 'drawText')?.attrs.name);
 
 // OLE objects at the top (a group's members have no id of their own).
 function oleInstid(sections) {
@@ -256,6 +272,8 @@ export function packageExtras(pkg) {
     hashkeys: pkg.hpf ? hashkeys(pkg.hpf) : undefined,
     cells: wideMargins(pkg.sections),
     locked: locked(pkg.sections),
+    anchorPage: anchorPage(pkg.sections),
+    textBoxNames: textBoxNames(pkg.sections),
     strike3d: strike3d(pkg.head),
     whiteHatch: whiteHatch(pkg.head),
     headVersion: headVersion(pkg.head),

@@ -18,7 +18,7 @@ import { lineTypeCode, lineWidthCode, numFormatCode } from '../common.mjs';
 import { fillInfo } from './docinfo.mjs';
 import { FIELD_PARAMS, MAX_FIELD_TEXT } from '../extras.mjs';
 import { effectsBytes, textArtBytes } from './art.mjs';
-import { paramSetOf, writeParamSet } from '../paramset.mjs';
+import { labelSet, paramSetOf, writeParamSet } from '../paramset.mjs';
 import {
   ARC_POINTS, CHAR_CONTROLS, COMPOSE_FRAMES, ELLIPSE_POINTS, FIELD_TYPES, FORM_IDS, LINE_BREAK, SHAPE_IDS, TAB, controlOfElement, controlOfId,
 } from '../codes.mjs';
@@ -438,8 +438,8 @@ class SectionWriter {
     const sz = child(el, 'sz')?.attrs || {};
     const pos = child(el, 'pos')?.attrs || {};
     const out = child(el, 'outMargin')?.attrs || {};
-    // Keeping an object on its anchor's page has no bit the format names.
-    if (flag(pos.holdAnchorAndSO)) this.lose('개체와 조판 부호 같은 쪽에 놓기');
+    // Keeping an object on its anchor's page has no bit the format names:
+    // our record keeps it.
     const props = pack(OBJECT, { ...pos, ...sz, textWrap: a.textWrap, textFlow: a.textFlow, numberingType: a.numberingType }, { textWrap: wrap });
     // A lock has no bit the word processor reads as one: our record keeps it.
     writeFields(OBJECT_HEADER, b, {
@@ -540,8 +540,7 @@ class SectionWriter {
     this.componentRecord(el, level, sc);
     const text = child(el, 'drawText');
     if (text) {
-      // No fixture shows where HWP keeps a text box's name.
-      if (text.attrs.name) this.lose('글상자 이름');
+      // A text box's name has no field the format names: our record keeps it.
       const sub = child(text, 'subList');
       const ps = sub ? kids(sub, 'p') : [];
       const lh = { paras: ps.length, props: pack(LIST, sub?.attrs || {}), margin: sides(child(text, 'textMargin')?.attrs), lastWidth: num(text.attrs.lastWidth) };
@@ -720,13 +719,15 @@ class SectionWriter {
     const h = new Bytes(64);
     this.objectHeader(h, tbl);
     this.rec(TAG.CTRL_HEADER, level, h);
-    // As real files keep it: the control data ahead of the caption.
+    // As real files keep it: the control data (label paper settings
+    // first) ahead of the caption.
+    const label = child(tbl, 'label');
+    const set = label && labelSet(label);
+    if (set) this.rec(TAG.CTRL_DATA, level + 1, writeParamSet(new Bytes(), set));
+    else if (label) this.lose('표 라벨 설정');
     this.controlData(tbl, level + 1);
     this.caption(child(tbl, 'caption'), level + 1);
     const rows = kids(tbl, 'tr');
-    // Label paper settings: HWP keeps them in the document's own data, in a
-    // form no fixture shows.
-    if (child(tbl, 'label')) this.lose('표 라벨 설정');
     const inm = child(tbl, 'inMargin')?.attrs || {};
     const zones = child(tbl, 'cellzoneList') ? kids(child(tbl, 'cellzoneList'), 'cellzone') : [];
     const t = {
