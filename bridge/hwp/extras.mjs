@@ -26,19 +26,30 @@
 //   whiteHatch [ borderFillId ]      border fills whose pattern colour the package
 //                                    spells "#FFFFFFFF" (HWP: 0xFFFFFFFF, its
 //                                    "no colour", which reads as "none")
+//   whiteLines { charPrId: [name] }  character shapes whose underline or strikeout
+//                                    colour the package spells "#FFFFFFFF" (as
+//                                    whiteHatch)
 //   memoShape { section: n }         a section's memoShapeIDRef
 //   forbiddenWords [ text ]          the header's forbidden word list (base64 texts)
 //   trackChangeAlgorithm "SHA1"     the change-tracking password's algorithm name
 //   hashkeys { itemId: text }       a manifest item's hashkey
-//   fields { "section:id": { params: [[name, text]], metaTag: text } }
+//   fields { "section:id": { params: [[name, text]], metaTag: text, metaTagText: text } }
 //                                    a field's parameters that its command does not
 //                                    hold (a hyperlink's Path, Category, TargetType,
-//                                    DocOpenType) and its meta tag
+//                                    DocOpenType), its meta tag (attribute) and the
+//                                    text of its hp:metaTag element
 //   scripts [ header, source ]       the script parts' names (null: absent); their
 //                                    text is in the document's script stream
 //   emptyEnds { section: [n] }      paragraphs (by their number in the section's
 //                                    stream) whose last run holds only an empty
 //                                    <hp:t/>
+//   textStyles { section: { n: [[k, style]] } }
+//                                    the character style (charStyleIDRef) of the
+//                                    k-th <hp:t> of paragraph n (numbered as
+//                                    emptyEnds); HWP keeps none
+//   presentation { section: element } a section's hp:presentation (slide show
+//                                    settings; HWP keeps none), as [name, {attrs},
+//                                    [children: element or text]]
 //   imgFirst true                    a picture's hc:img before its outline and imgRect
 //   autoSpacingLast true             paraPr's autoSpacing after its margins
 //   noPreviewRoot true               container.xml names no preview text
@@ -57,6 +68,7 @@
 // Reading never fails: a record of another application, a wrong signature,
 // bad JSON or a value of the wrong kind is dropped, member by member.
 import { TAG } from './records.mjs';
+import { elem, escText } from './common.mjs';
 
 const SIGNATURE = Buffer.from('ZLBX', 'latin1');
 const VERSION = 1;
@@ -72,6 +84,9 @@ export const FIELD_PARAMS = new Set(['Path', 'Category', 'TargetType', 'DocOpenT
 export const MAX_FIELD_TEXT = 4096;
 const FIELD_KEY = /^\d{1,4}:\d{1,10}$/;
 const fieldText = (v) => typeof v === 'string' && v.length <= MAX_FIELD_TEXT;
+
+// The lines of a character shape whose colour may be spelled "#FFFFFFFF".
+export const WHITE_LINES = ['underline', 'strikeout'];
 
 // A forbidden word as the package holds it: base64, broken into lines.
 export const FORBIDDEN_WORD = /^[A-Za-z0-9+/=\r\n]{0,65536}$/;
@@ -109,9 +124,11 @@ const plainObject = (v) => v && typeof v === 'object' && !Array.isArray(v);
 // Map<number, Set<number>>, autoSpacingLast, imgFirst, noPreviewRoot,
 // headVersion: string|null, noLineLeftOut, charMargins: Map<number, Set<string>>,
 // memberIds: Map<number, number>, cellMetaTags: Map<string, string>, hrefs:
-// Map<number, string>, anchorPage: Set<number>, textBoxNames: Map<number, string> }.
+// Map<number, string>, anchorPage: Set<number>, textBoxNames: Map<number, string>,
+// textStyles: Map<number, Map<number, Map<number, number>>>, presentation:
+// Map<number, element>, whiteLines: Map<number, Set<string>> }.
 export function readExtras(docInfo) {
-  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), anchorPage: new Set(), textBoxNames: new Map(), strike3d: new Set(), whiteHatch: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map(), memberIds: new Map(), cellMetaTags: new Map(), hrefs: new Map() };
+  const out = { charStyleParaPr: new Map(), oleInstid: new Map(), locked: new Set(), anchorPage: new Set(), textBoxNames: new Map(), strike3d: new Set(), whiteHatch: new Set(), memoShape: new Map(), scripts: null, forbiddenWords: null, trackChangeAlgorithm: null, fields: new Map(), hashkeys: new Map(), spine: null, manifest: null, cells: new Map(), emptyEnds: new Map(), autoSpacingLast: false, imgFirst: false, noPreviewRoot: false, headVersion: null, noLineLeftOut: false, charMargins: new Map(), memberIds: new Map(), cellMetaTags: new Map(), hrefs: new Map(), textStyles: new Map(), presentation: new Map(), whiteLines: new Map() };
   const rec = (docInfo || []).find((r) => r.tag === TAG.EXTRAS);
   const raw = rec && parse(rec.data);
   if (!raw) return out;
@@ -139,7 +156,8 @@ export function readExtras(docInfo) {
       if (!FIELD_KEY.test(k) || !plainObject(v)) continue;
       const params = Array.isArray(v.params) && v.params.length <= FIELD_PARAMS.size && v.params.every((x) => Array.isArray(x) && x.length === 2 && FIELD_PARAMS.has(x[0]) && fieldText(x[1])) ? v.params : [];
       const metaTag = fieldText(v.metaTag) ? v.metaTag : null;
-      if (params.length || metaTag !== null) out.fields.set(k, { params, metaTag });
+      const metaTagText = fieldText(v.metaTagText) ? v.metaTagText : null;
+      if (params.length || metaTag !== null || metaTagText !== null) out.fields.set(k, { params, metaTag, metaTagText });
     }
   }
   const scriptName = (v, kind) => v === null || v === `Scripts/${kind}Scripts` || v === `Scripts/${kind}Scripts.js`;
@@ -149,6 +167,22 @@ export function readExtras(docInfo) {
   }
   if (plainObject(raw.emptyEnds)) {
     for (const [k, v] of Object.entries(raw.emptyEnds)) if (/^\d{1,4}$/.test(k) && Array.isArray(v) && v.every(isU32)) out.emptyEnds.set(Number(k), new Set(v));
+  }
+  if (plainObject(raw.textStyles)) {
+    for (const [sec, paras] of Object.entries(raw.textStyles)) {
+      if (!/^\d{1,4}$/.test(sec) || !plainObject(paras)) continue;
+      const m = new Map();
+      for (const [n, list] of Object.entries(paras)) {
+        if (/^\d{1,10}$/.test(n) && Array.isArray(list) && list.every((x) => Array.isArray(x) && x.length === 2 && isU32(x[0]) && isU32(x[1]))) m.set(Number(n), new Map(list));
+      }
+      out.textStyles.set(Number(sec), m);
+    }
+  }
+  if (plainObject(raw.whiteLines)) {
+    for (const [k, v] of Object.entries(raw.whiteLines)) if (/^\d{1,5}$/.test(k) && Array.isArray(v) && v.every((n) => WHITE_LINES.includes(n))) out.whiteLines.set(Number(k), new Set(v));
+  }
+  if (plainObject(raw.presentation)) {
+    for (const [k, v] of Object.entries(raw.presentation)) if (/^\d{1,4}$/.test(k) && isElement(v, 0)) out.presentation.set(Number(k), v);
   }
   out.autoSpacingLast = raw.autoSpacingLast === true;
   out.imgFirst = raw.imgFirst === true;
@@ -170,6 +204,25 @@ export function readExtras(docInfo) {
     }
   }
   return out;
+}
+
+// An element kept as [name, {attrs}, [children]] (a child is an element or
+// a text): names as XML has them, attributes and texts as strings, at
+// most eight deep.
+const XML_NAME = /^[A-Za-z_][\w.-]*(?::[A-Za-z_][\w.-]*)?$/;
+function isElement(v, depth) {
+  return (
+    depth <= 8 && Array.isArray(v) && v.length === 3 && typeof v[0] === 'string' && XML_NAME.test(v[0]) && plainObject(v[1]) &&
+    Object.entries(v[1]).every(([k, x]) => XML_NAME.test(k) && typeof x === 'string') && Array.isArray(v[2]) &&
+    v[2].every((c) => typeof c === 'string' || isElement(c, depth + 1))
+  );
+}
+
+// An element tree (package/xml) as kept, and kept as XML.
+export const keptElement = (el) => [el.name, { ...el.attrs }, el.children.map((c) => (typeof c === 'string' ? c : keptElement(c)))];
+export function keptXml([name, a, children]) {
+  const inner = children.map((c) => (typeof c === 'string' ? escText(c) : keptXml(c))).join('');
+  return elem(name, Object.entries(a), inner || null);
 }
 
 export const cellKey = (tableId, col, row) => `${tableId}:${col}:${row}`;

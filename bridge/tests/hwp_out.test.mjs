@@ -290,6 +290,10 @@ const field = (params, meta) =>
   '<hp:t>누리집</hp:t><hp:ctrl><hp:fieldEnd beginIDRef="5" fieldid="627600491"/></hp:ctrl><hp:t/></hp:run>';
 const TABLE_SET = '<hp:parameterset cnt="2" name="539"><hp:stringParam name="16384">_표2.2</hp:stringParam><hp:integerParam name="16385">-708</hp:integerParam></hp:parameterset>';
 const RECT_SET = '<hp:parameterset cnt="1" name="539"><hp:listParam cnt="1" name="12291"><hp:unsignedintegerParam name="28673">2</hp:unsignedintegerParam></hp:listParam></hp:parameterset>';
+const PRESENTATION =
+  '<hp:presentation effect="overLeft" soundIDRef="" invertText="0" autoshow="0" showtime="0" applyto="WholeDoc"><hc:fillBrush>' +
+  '<hc:gradation type="LINEAR" angle="90" centerX="0" centerY="0" step="255" colorNum="2" stepCenter="50" alpha="0"><hc:color value="#0000FF"/><hc:color value="#000000"/></hc:gradation>' +
+  '</hc:fillBrush></hp:presentation>';
 const edited = (name, from, to) => (f) => f.set(name, f.get(name).toString('utf8').replace(from, to));
 
 test('package details come back: from HWP fields, or from our own record (written only when needed) where HWP has none', async () => {
@@ -535,6 +539,37 @@ test('package details come back: from HWP fields, or from our own record (writte
       part: 'Contents/section0.xml',
       want: /<hp:drawText lastWidth="20800" name="수정된_제목" editable="0">/,
     },
+    {
+      // In a cell and in the body, where runs and other texts stand around it.
+      name: "texts' character styles",
+      src: variant((f) => {
+        edited('Contents/section0.xml', '<hp:t>&lt;&lt;TABLE_MERGE_01&gt;&gt;</hp:t>', '<hp:t charStyleIDRef="1">&lt;&lt;TABLE_</hp:t></hp:run><hp:run charPrIDRef="0"><hp:t>MERGE_01&gt;&gt;</hp:t>')(f);
+        edited('Contents/section0.xml', /(<\/hp:tbl>)<hp:t\/>/, '$1<hp:t charStyleIDRef="2"/>')(f);
+      }, table),
+      part: 'Contents/section0.xml',
+      want: [/<hp:t charStyleIDRef="1">&lt;&lt;TABLE_<\/hp:t><\/hp:run><hp:run charPrIDRef="0"><hp:t>MERGE_01/, /<\/hp:tbl><hp:t charStyleIDRef="2"\/>/],
+    },
+    {
+      name: "a click-here field's meta tag element",
+      src: variant(edited('Contents/section0.xml', /(type="CLICK_HERE"(?:(?!<\/hp:fieldBegin>).)*<\/hp:parameters>)/, '$1<hp:metaTag>{"name":"#과목명"}</hp:metaTag>'), join(HWPX, 'A_form.hwpx')),
+      part: 'Contents/section0.xml',
+      want: /type="CLICK_HERE"(?:(?!<\/hp:fieldBegin>).)*<\/hp:parameters><hp:metaTag>\{"name":"#과목명"\}<\/hp:metaTag><\/hp:fieldBegin>/,
+    },
+    {
+      name: "a section's slide show settings",
+      src: variant(edited('Contents/section0.xml', '</hp:secPr>', `${PRESENTATION}</hp:secPr>`)),
+      part: 'Contents/section0.xml',
+      want: new RegExp(`</hp:pageBorderFill>${PRESENTATION}</hp:secPr>`),
+    },
+    // An underline's and a strikeout's colour of none is HWP's "no colour";
+    // the opaque white it cannot tell apart from that comes from our record.
+    ...[['none', true], ['#FFFFFFFF', false]].map(([c, none]) => ({
+      name: `lines of colour ${c}`,
+      src: variant(edited('Contents/header.xml', '<hh:underline type="NONE" shape="SOLID" color="#000000"/><hh:strikeout shape="NONE" color="#000000"/>', `<hh:underline type="BOTTOM" shape="SOLID" color="${c}"/><hh:strikeout shape="NONE" color="${c}"/>`)),
+      part: 'Contents/header.xml',
+      want: new RegExp(`<hh:charPr id="0"(?:(?!</hh:charPr>).)*<hh:underline type="BOTTOM" shape="SOLID" color="${c}"/><hh:strikeout shape="NONE" color="${c}"/>`),
+      none,
+    })),
     {
       name: 'two runs of one shape',
       src: variant(edited('Contents/section0.xml', '<hp:t>&lt;&lt;TABLE_MERGE_01&gt;&gt;</hp:t>', '<hp:t>&lt;&lt;TABLE_</hp:t></hp:run><hp:run charPrIDRef="0"><hp:t>MERGE_01&gt;&gt;</hp:t>'), table),

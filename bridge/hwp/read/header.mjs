@@ -234,8 +234,12 @@ function writeCharShape(cs, id, extras, ref) {
   const put = (xml, type) => (extras.noLineLeftOut && type === 'NONE' ? '' : xml);
   const underline = underlineOf(p);
   const { outline, shadow } = p;
-  inner += put(elem('hh:underline', { ...underline, color: color(cs.underlineColor) }), underline.type);
-  inner += elem('hh:strikeout', { shape: strikeoutOf(p, extras.strike3d.has(id)), color: color(cs.strikeColor) });
+  // A line's colour: HWP's no colour is "none", but where the package
+  // spelled it "#FFFFFFFF" (our record).
+  const white = extras.whiteLines.get(id);
+  const lineColor = (v, name) => (white?.has(name) && v >>> 0 === 0xffffffff ? '#FFFFFFFF' : colorOrNone(v));
+  inner += put(elem('hh:underline', { ...underline, color: lineColor(cs.underlineColor, 'underline') }), underline.type);
+  inner += elem('hh:strikeout', { shape: strikeoutOf(p, extras.strike3d.has(id)), color: lineColor(cs.strikeColor, 'strikeout') });
   inner += put(elem('hh:outline', { type: outline }), outline);
   inner += put(elem('hh:shadow', { type: shadow, color: colorOrNone(cs.shadowColor), offsetX: cs.shadowX, offsetY: cs.shadowY }), shadow);
   for (const name of ['emboss', 'engrave', 'supscript', 'subscript']) if (p[name]) inner += `<hh:${name}/>`;

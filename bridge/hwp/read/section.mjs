@@ -35,7 +35,7 @@ import {
   HIGHLIGHT, PAGE_HIDING, PAGE_NUM, PAGE_NUM_CTRL, PAGE_TYPES, PARA_BREAKS, RANGE_TAG, SECTION, TAB_CHAR, shownOf, unpack,
 } from '../layouts.mjs';
 import { fillRef } from './fills.mjs';
-import { fieldKey } from '../extras.mjs';
+import { fieldKey, keptXml } from '../extras.mjs';
 
 const HEAD = `<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><hs:sec ${OWPML_NAMESPACES}>`;
 
@@ -132,7 +132,11 @@ function paragraph(node, st) {
   if (runs.length > 1 && !end.items.length && st.ctx?.extras?.emptyEnds.get(st.section)?.has(node.para)) end.items.push({ pos: end.pos, k: 'text', s: '' });
   let ci = 0;
   let body = '';
-  runs.forEach((run, i) => (body += runXml(run, st, () => ctrls[ci++], i === runs.length - 1)));
+  // The character styles of its texts, from our record, by their order.
+  const styles = st.ctx?.extras?.textStyles.get(st.section)?.get(node.para);
+  let texts = 0;
+  const textAttrs = () => attrs([['charStyleIDRef', styles?.get(texts++)]]);
+  runs.forEach((run, i) => (body += runXml(run, st, () => ctrls[ci++], i === runs.length - 1, textAttrs)));
   // A control with no place in the text is not shown; it is not lost unseen.
   for (; ci < ctrls.length; ci++) st.loss(`글에 자리가 없는 컨트롤 ${ctrlIdOf(ctrls[ci].data).trim() || '?'}`);
   const segs = kid(node, TAG.PARA_LINE_SEG);
@@ -293,7 +297,7 @@ function tabXml(info) {
 // One run: text pieces gather in <hp:t>; controls stand between them. A
 // paragraph that ends with a control ends with an empty <hp:t/>, as the
 // word processor writes it.
-function runXml(run, st, nextCtrl, last) {
+function runXml(run, st, nextCtrl, last, textAttrs) {
   let out = '';
   let t = null; // open <hp:t> content
   let afterCtrl = false;
@@ -301,8 +305,12 @@ function runXml(run, st, nextCtrl, last) {
     t = (t || '') + x;
     afterCtrl = false;
   };
+  const textXml = () => {
+    const a = textAttrs();
+    return t ? `<hp:t${a}>${t}</hp:t>` : `<hp:t${a}/>`;
+  };
   const putCtrl = (x) => {
-    if (t !== null) out += t ? `<hp:t>${t}</hp:t>` : '<hp:t/>';
+    if (t !== null) out += textXml();
     t = null;
     out += x;
     afterCtrl = true;
@@ -326,7 +334,7 @@ function runXml(run, st, nextCtrl, last) {
     }
   }
   if (last && afterCtrl) t = '';
-  if (t !== null) out += t ? `<hp:t>${t}</hp:t>` : '<hp:t/>';
+  if (t !== null) out += textXml();
   return out ? `<hp:run charPrIDRef="${run.cp}">${out}</hp:run>` : `<hp:run charPrIDRef="${run.cp}"/>`;
 }
 
@@ -402,6 +410,8 @@ function secPr(node, st) {
   borders.forEach((b, i) => (out += pageBorderFill(b, PAGE_TYPES[i] || 'BOTH', st.fillRef)));
   const masters = masterPages(node, p, st);
   for (const m of masters) out += elem('hp:masterPage', [['idRef', m.id]]);
+  const show = st.ctx?.extras?.presentation.get(st.section);
+  if (show) out += keptXml(show);
   const a = attrs([
     ['id', ''],
     ['textDirection', p.textDirection],
@@ -625,7 +635,8 @@ function fieldBegin(node, id, name, st) {
     elem('hp:stringParam', [['name', 'Command'], ...spaceAttr(command)], escText(command)) +
     (direction === null ? '' : elem('hp:stringParam', [['name', 'Direction']], escText(direction))) +
     more +
-    '</hp:parameters>';
+    '</hp:parameters>' +
+    (kept && kept.metaTagText !== null ? `<hp:metaTag>${escText(kept.metaTagText)}</hp:metaTag>` : '');
   return elem(
     name,
     [['id', fid], ['type', type], ['name', ctrlDataName(node, st, type === 'CLICK_HERE')], ['editable', p.editable], ['dirty', p.dirty], ['zorder', -1], ['fieldid', node.data.readUInt32LE(0)], ['metaTag', meta]],

@@ -2,7 +2,7 @@
 // details HWP has no field for, each only where our reader would not give
 // it back from the HWP fields alone.
 import { child, kids, find, findAll } from '../../package/xml.mjs';
-import { cellKey, FORBIDDEN_WORD, HASHKEY, HEAD_VERSION_13X, MAX_FIELD_TEXT } from '../extras.mjs';
+import { cellKey, FORBIDDEN_WORD, HASHKEY, HEAD_VERSION_13X, MAX_FIELD_TEXT, WHITE_LINES, keptElement } from '../extras.mjs';
 import { num, flag } from './bytes.mjs';
 
 // The items of one of the header's lists (refList's `listName`), [] where
@@ -134,6 +134,18 @@ function whiteHatch(head) {
   return out.length ? out : undefined;
 }
 
+// Character shapes whose underline or strikeout colour is spelled
+// "#FFFFFFFF": HWP keeps it as its "no colour", which our reader gives as
+// "none". { charPrId: [line names] }.
+function whiteLines(head) {
+  const out = {};
+  for (const cp of refItems(head, 'charProperties', 'charPr')) {
+    const names = WHITE_LINES.filter((n) => /^#FFFFFFFF$/i.test(child(cp, n)?.attrs.color ?? ''));
+    if (names.length) out[num(cp.attrs.id)] = names;
+  }
+  return Object.keys(out).length ? out : undefined;
+}
+
 // The header's version where the Linux word processor marks its form 1.3x;
 // our reader marks its own 1.4 or 1.5 by the HWP version.
 function headVersion(head) {
@@ -243,6 +255,16 @@ function memoShape(sections) {
   return Object.keys(out).length ? out : undefined;
 }
 
+// Each section's slide show settings (hp:presentation): HWP keeps none.
+function presentation(sections) {
+  const out = {};
+  sections.forEach((s, i) => {
+    const el = child(find(s, 'secPr') || { children: [] }, 'presentation');
+    if (el) out[i] = keptElement(el);
+  });
+  return Object.keys(out).length ? out : undefined;
+}
+
 // The word processor of 2022 writes a picture's image before its outline.
 function imgFirst(sections) {
   const first = (pic) => {
@@ -276,6 +298,7 @@ export function packageExtras(pkg) {
     textBoxNames: textBoxNames(pkg.sections),
     strike3d: strike3d(pkg.head),
     whiteHatch: whiteHatch(pkg.head),
+    whiteLines: whiteLines(pkg.head),
     headVersion: headVersion(pkg.head),
     noLineLeftOut: noLineLeftOut(pkg.head),
     charMargins: charMargins(pkg.head),
@@ -284,6 +307,7 @@ export function packageExtras(pkg) {
     cellMetaTags: cellMetaTags(pkg.sections),
     hrefs: hrefs(pkg.sections),
     memoShape: memoShape(pkg.sections),
+    presentation: presentation(pkg.sections),
     forbiddenWords: forbiddenWords(pkg.head),
     trackChangeAlgorithm: trackChangeAlgorithm(pkg.head),
     imgFirst: imgFirst(pkg.sections),

@@ -98,6 +98,7 @@ class SectionWriter {
     this.depth = 0;
     this.paras = 0; // PARA_HEADER records written
     this.emptyEnds = []; // their numbers where the last run is an empty <hp:t/> of its own
+    this.textStyles = []; // [number, [[k, style]]]: the k-th <hp:t> of a paragraph with a character style
     this.fields = []; // [field id, { params, metaTag }]: what of a field HWP has no place for
   }
 
@@ -122,6 +123,8 @@ class SectionWriter {
     const text = []; // code units
     const shapes = []; // [position, charPr]
     const marks = { open: [], done: [] }; // highlighter ranges: [start, end, tag]
+    const styles = []; // [k, style] of the paragraph's k-th <hp:t>
+    let texts = 0;
     const controls = []; // functions writing each control's records, in text order
     let hasSec = false, hasCol = false;
     let defs = 0; // leading section and column definitions
@@ -147,7 +150,12 @@ class SectionWriter {
       }
       for (const c of run.children) {
         if (typeof c === 'string') continue;
-        if (c.local === 't') this.text(c, text, marks);
+        if (c.local === 't') {
+          // A text's character style has no place in HWP: our record keeps it.
+          if (c.attrs.charStyleIDRef !== undefined) styles.push([texts, num(c.attrs.charStyleIDRef) >>> 0]);
+          texts += 1;
+          this.text(c, text, marks);
+        }
         else if (c.local !== 'ctrl') this.put(c, false, level + 1, ext);
         else {
           for (const k of c.children) {
@@ -184,6 +192,7 @@ class SectionWriter {
       charShapes: shapes.length, rangeTags: marks.done.length, lineSegs: segs.length, id: num(a.id), merged: flag(a.merged),
     });
     if (emptyEnd) this.emptyEnds.push(this.paras);
+    if (styles.length) this.textStyles.push([this.paras, styles]);
     this.paras += 1;
     this.rec(TAG.PARA_HEADER, level, head);
     if (text.length > 1) {
@@ -285,10 +294,15 @@ class SectionWriter {
           else this.lose('필드 설정');
         }
         // A meta tag other than the empty one the word processor gives a
-        // click-here field.
+        // click-here field, and one of its own element.
         const meta = a.metaTag === undefined || (a.metaTag === '' && a.type === 'CLICK_HERE') ? undefined : String(a.metaTag);
-        if (meta !== undefined && meta.length > MAX_FIELD_TEXT) this.lose('필드 설정');
-        else if (kept.length || meta !== undefined) this.fields.push([num(a.id) >>> 0, { ...(kept.length ? { params: kept } : {}), ...(meta !== undefined ? { metaTag: meta } : {}) }]);
+        const metaEl = child(k, 'metaTag');
+        const metaText = metaEl ? textOf(metaEl) : undefined;
+        for (const x of k.children) if (typeof x !== 'string' && x !== params && x !== metaEl) this.lose('필드 설정');
+        if ((meta ?? '').length > MAX_FIELD_TEXT || (metaText ?? '').length > MAX_FIELD_TEXT) this.lose('필드 설정');
+        else if (kept.length || meta !== undefined || metaText !== undefined) {
+          this.fields.push([num(a.id) >>> 0, { ...(kept.length ? { params: kept } : {}), ...(meta !== undefined ? { metaTag: meta } : {}), ...(metaText !== undefined ? { metaTagText: metaText } : {}) }]);
+        }
         return {
           id: field,
           write: () => {
@@ -804,5 +818,5 @@ export function sectionRecords(sec, binIndex, masterPage = () => null) {
   const w = new SectionWriter(binIndex, masterPage);
   const ps = kids(sec, 'p');
   w.paragraphs(ps, 0);
-  return { data: w.out.done(), losses: w.losses, emptyEnds: w.emptyEnds, fields: w.fields };
+  return { data: w.out.done(), losses: w.losses, emptyEnds: w.emptyEnds, textStyles: w.textStyles, fields: w.fields };
 }

@@ -171,10 +171,12 @@ export function hwpxToHwp(buf) {
   };
   const bodies = sections.map((tree) => sectionRecords(tree, binIndex, masterPage));
   const emptyEnds = {};
+  const textStyles = {};
   const fields = {};
   bodies.forEach((sec, i) => {
     merge(sec.losses);
     if (sec.emptyEnds.length) emptyEnds[i] = sec.emptyEnds;
+    if (sec.textStyles.length) textStyles[i] = Object.fromEntries(sec.textStyles);
     // A field its section's id does not name alone is lost.
     const n = new Map();
     for (const [id] of sec.fields) n.set(id, (n.get(id) || 0) + 1);
@@ -187,7 +189,7 @@ export function hwpxToHwp(buf) {
   const kept = packageExtras({ head, hpf, binIds: items.map((it) => it.ref), sections, container });
   const scripts = scriptNames(zip, hpf);
   const hasScripts = scripts.some(Boolean);
-  const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined, scripts: hasScripts ? scripts : undefined, fields: Object.keys(fields).length ? fields : undefined });
+  const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined, textStyles: Object.keys(textStyles).length ? textStyles : undefined, scripts: hasScripts ? scripts : undefined, fields: Object.keys(fields).length ? fields : undefined });
   if (extras) docInfo.records.push(extras);
 
   const streams = [
