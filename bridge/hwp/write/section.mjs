@@ -259,116 +259,51 @@ class SectionWriter {
   }
 
   // A control's { id, write }, { lost } for one not written whole, or
-  // null; its id (`id`) from the control table, a field's from its kind.
+  // null: its writer found by its id in the control table (`id`), as the
+  // reader finds its reader.
   control(k, level, id) {
+    return WRITERS[id]?.(this, k, level, id) ?? null;
+  }
+
+  // A field: { id (its kind's), write }, or null for a kind HWP has no id for.
+  field(k, level) {
     const a = k.attrs;
-    const own = (write) => ({ id, write });
-    const simple = (values) => own(() => this.ctrlHeader(id, level, values));
-    if (k.local in SHAPE_IDS) return this.drawable(k) ? own(() => this.drawing(k, level)) : { lost: LOST[k.local] };
-    if (k.local in FORM_IDS) return own(() => this.form(k, level));
-    switch (k.local) {
-      case 'secPr':
-        return own(() => this.secPr(k, level));
-      case 'colPr':
-        return own(() => this.colPr(k, level));
-      case 'tbl':
-        return own(() => this.table(k, level));
-      case 'equation':
-        return own(() => this.equation(k, level));
-      case 'fieldBegin': {
-        const field = FIELD_IDS[a.type];
-        if (!field) return null;
-        this.openFields.push(field);
-        const params = child(k, 'parameters');
-        const prop = (params && kids(params, 'integerParam').find((x) => x.attrs.name === 'Prop')) || null;
-        const command = (params && kids(params, 'stringParam').find((x) => x.attrs.name === 'Command')) || null;
-        // Other parameters only repeat what the command text holds.
-        const cmd = textOf(command);
-        const kept = [];
-        for (const x of params ? params.children : []) {
-          if (typeof x === 'string' || x === prop || x === command) continue;
-          if (cmd.includes(`${x.attrs.name}:`) && cmd.includes(textOf(x))) continue;
-          // A hyperlink's target and kinds beside its command go into our
-          // own record.
-          if (x.local === 'stringParam' && FIELD_PARAMS.has(x.attrs.name) && textOf(x).length <= MAX_FIELD_TEXT) kept.push([x.attrs.name, textOf(x)]);
-          else this.lose('필드 설정');
-        }
-        // A meta tag other than the empty one the word processor gives a
-        // click-here field, and one of its own element.
-        const meta = a.metaTag === undefined || (a.metaTag === '' && a.type === 'CLICK_HERE') ? undefined : String(a.metaTag);
-        const metaEl = child(k, 'metaTag');
-        const metaText = metaEl ? textOf(metaEl) : undefined;
-        for (const x of k.children) if (typeof x !== 'string' && x !== params && x !== metaEl) this.lose('필드 설정');
-        if ((meta ?? '').length > MAX_FIELD_TEXT || (metaText ?? '').length > MAX_FIELD_TEXT) this.lose('필드 설정');
-        else if (kept.length || meta !== undefined || metaText !== undefined) {
-          this.fields.push([num(a.id) >>> 0, { ...(kept.length ? { params: kept } : {}), ...(meta !== undefined ? { metaTag: meta } : {}), ...(metaText !== undefined ? { metaTagText: metaText } : {}) }]);
-        }
-        return {
-          id: field,
-          write: () => {
-            this.ctrlHeader(field, level, { props: pack(FIELD, a), extra: num(textOf(prop)), command: textOf(command), id: num(a.id) });
-            // The word processor keeps a name only where there is one, and
-            // always a click-here field's.
-            if ((a.name ?? '') !== '' || a.type === 'CLICK_HERE') this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
-          },
-        };
-      }
-      case 'bookmark':
-        return own(() => {
-          this.ctrlHeader(id, level, {});
-          this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
-        });
-      case 'header':
-      case 'footer':
-        return own(() => {
-          this.ctrlHeader(id, level, { props: pack(HEADER_FOOTER, a), id: num(a.id) });
-          this.subList(child(k, 'subList'), level + 1, true);
-        });
-      case 'footNote':
-      case 'endNote':
-        return own(() => {
-          this.ctrlHeader(id, level, numbersOf(CTRL_HEADERS[id], a));
-          this.subList(child(k, 'subList'), level + 1, false);
-        });
-      case 'autoNum': {
-        const f = child(k, 'autoNumFormat')?.attrs || {};
-        return simple({
-          props: pack(AUTO_NUM, { numType: a.numType, numFormat: numFormatCode(f.type), supscript: f.supscript }), num: num(a.num),
-          userChar: charCode(f.userChar), prefixChar: charCode(f.prefixChar), suffixChar: charCode(f.suffixChar),
-        });
-      }
-      case 'newNum':
-        return simple({ props: pack(NEW_NUM, a), num: num(a.num) });
-      case 'pageHiding':
-        return simple({ props: pack(PAGE_HIDING, a) });
-      case 'pageNumCtrl':
-        return simple({ props: pack(PAGE_NUM_CTRL, a) });
-      case 'indexmark':
-        return simple({ firstKey: textOf(child(k, 'firstKey')), secondKey: textOf(child(k, 'secondKey')) });
-      case 'hiddenComment':
-        return own(() => {
-          this.ctrlHeader(id, level, {});
-          this.subList(child(k, 'subList'), level + 1, false);
-        });
-      case 'dutmal':
-        return simple({
-          ...numbersOf(CTRL_HEADERS.tdut, a), mainText: textOf(child(k, 'mainText')), subText: textOf(child(k, 'subText')), posType: pack(DUTMAL_POS, a),
-          align: pack(DUTMAL_ALIGN, a),
-        });
-      case 'compose': {
-        const frame = pack(COMPOSE_FRAME, a);
-        const prs = kids(k, 'charPr');
-        return simple({
-          // A framed text starts with its frame's character.
-          text: (frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''),
-          frame, charSz: num(a.charSz), composeType: pack(COMPOSE, a), charPrs: prs.map((x) => num(x.attrs.prIDRef)),
-        });
-      }
-      case 'pageNum':
-        return simple({ props: pack(PAGE_NUM, { formatType: numFormatCode(a.formatType), pos: a.pos }), sideChar: charCode(a.sideChar) });
-      default:
-        return null;
+    const field = FIELD_IDS[a.type];
+    if (!field) return null;
+    this.openFields.push(field);
+    const params = child(k, 'parameters');
+    const prop = (params && kids(params, 'integerParam').find((x) => x.attrs.name === 'Prop')) || null;
+    const command = (params && kids(params, 'stringParam').find((x) => x.attrs.name === 'Command')) || null;
+    // Other parameters only repeat what the command text holds.
+    const cmd = textOf(command);
+    const kept = [];
+    for (const x of params ? params.children : []) {
+      if (typeof x === 'string' || x === prop || x === command) continue;
+      if (cmd.includes(`${x.attrs.name}:`) && cmd.includes(textOf(x))) continue;
+      // A hyperlink's target and kinds beside its command go into our
+      // own record.
+      if (x.local === 'stringParam' && FIELD_PARAMS.has(x.attrs.name) && textOf(x).length <= MAX_FIELD_TEXT) kept.push([x.attrs.name, textOf(x)]);
+      else this.lose('필드 설정');
     }
+    // A meta tag other than the empty one the word processor gives a
+    // click-here field, and one of its own element.
+    const meta = a.metaTag === undefined || (a.metaTag === '' && a.type === 'CLICK_HERE') ? undefined : String(a.metaTag);
+    const metaEl = child(k, 'metaTag');
+    const metaText = metaEl ? textOf(metaEl) : undefined;
+    for (const x of k.children) if (typeof x !== 'string' && x !== params && x !== metaEl) this.lose('필드 설정');
+    if ((meta ?? '').length > MAX_FIELD_TEXT || (metaText ?? '').length > MAX_FIELD_TEXT) this.lose('필드 설정');
+    else if (kept.length || meta !== undefined || metaText !== undefined) {
+      this.fields.push([num(a.id) >>> 0, { ...(kept.length ? { params: kept } : {}), ...(meta !== undefined ? { metaTag: meta } : {}), ...(metaText !== undefined ? { metaTagText: metaText } : {}) }]);
+    }
+    return {
+      id: field,
+      write: () => {
+        this.ctrlHeader(field, level, { props: pack(FIELD, a), extra: num(textOf(prop)), command: textOf(command), id: num(a.id) });
+        // The word processor keeps a name only where there is one, and
+        // always a click-here field's.
+        if ((a.name ?? '') !== '' || a.type === 'CLICK_HERE') this.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), a.name ?? ''));
+      },
+    };
   }
 
   // The paragraph list of a header, footer or note: its list header
@@ -780,6 +715,63 @@ class SectionWriter {
     this.paragraphs(ps, level);
   }
 }
+
+// The writer of each control by its id in the control table (the keys of
+// the reader's READERS): given the section writer, the element, its level
+// and that id, it returns { id, write }, { lost } or null.
+const own = (id, write) => ({ id, write });
+// A control whose header record is all it has, of these values.
+const headerOnly = (values) => (w, k, level, id) => own(id, () => w.ctrlHeader(id, level, values(k.attrs, k)));
+// A control with a paragraph list below its header (`sized`: a header's or
+// footer's text area), of these header values.
+const withList = (values, sized) => (w, k, level, id) =>
+  own(id, () => {
+    w.ctrlHeader(id, level, values(k.attrs, id));
+    w.subList(child(k, 'subList'), level + 1, sized);
+  });
+const WRITERS = {
+  secd: (w, k, level, id) => own(id, () => w.secPr(k, level)),
+  cold: (w, k, level, id) => own(id, () => w.colPr(k, level)),
+  'tbl ': (w, k, level, id) => own(id, () => w.table(k, level)),
+  'gso ': (w, k, level, id) => (w.drawable(k) ? own(id, () => w.drawing(k, level)) : { lost: LOST[k.local] }),
+  form: (w, k, level, id) => own(id, () => w.form(k, level)),
+  eqed: (w, k, level, id) => own(id, () => w.equation(k, level)),
+  head: withList((a) => ({ props: pack(HEADER_FOOTER, a), id: num(a.id) }), true),
+  foot: withList((a) => ({ props: pack(HEADER_FOOTER, a), id: num(a.id) }), true),
+  'fn  ': withList((a, id) => numbersOf(CTRL_HEADERS[id], a), false),
+  'en  ': withList((a, id) => numbersOf(CTRL_HEADERS[id], a), false),
+  atno: headerOnly((a, k) => {
+    const f = child(k, 'autoNumFormat')?.attrs || {};
+    return {
+      props: pack(AUTO_NUM, { numType: a.numType, numFormat: numFormatCode(f.type), supscript: f.supscript }), num: num(a.num),
+      userChar: charCode(f.userChar), prefixChar: charCode(f.prefixChar), suffixChar: charCode(f.suffixChar),
+    };
+  }),
+  nwno: headerOnly((a) => ({ props: pack(NEW_NUM, a), num: num(a.num) })),
+  pghd: headerOnly((a) => ({ props: pack(PAGE_HIDING, a) })),
+  pgct: headerOnly((a) => ({ props: pack(PAGE_NUM_CTRL, a) })),
+  pgnp: headerOnly((a) => ({ props: pack(PAGE_NUM, { formatType: numFormatCode(a.formatType), pos: a.pos }), sideChar: charCode(a.sideChar) })),
+  bokm: (w, k, level, id) =>
+    own(id, () => {
+      w.ctrlHeader(id, level, {});
+      w.rec(TAG.CTRL_DATA, level + 1, nameSet(new Bytes(), k.attrs.name ?? ''));
+    }),
+  idxm: headerOnly((a, k) => ({ firstKey: textOf(child(k, 'firstKey')), secondKey: textOf(child(k, 'secondKey')) })),
+  tcmt: withList(() => ({}), false),
+  tdut: headerOnly((a, k) => ({
+    ...numbersOf(CTRL_HEADERS.tdut, a), mainText: textOf(child(k, 'mainText')), subText: textOf(child(k, 'subText')), posType: pack(DUTMAL_POS, a),
+    align: pack(DUTMAL_ALIGN, a),
+  })),
+  tcps: headerOnly((a, k) => {
+    const frame = pack(COMPOSE_FRAME, a);
+    return {
+      // A framed text starts with its frame's character.
+      text: (frame ? String.fromCharCode(COMPOSE_FRAMES[frame][1]) : '') + (a.composeText ?? ''),
+      frame, charSz: num(a.charSz), composeType: pack(COMPOSE, a), charPrs: kids(k, 'charPr').map((x) => num(x.attrs.prIDRef)),
+    };
+  }),
+  '%': (w, k, level) => w.field(k, level),
+};
 
 // A form object's settings as text: every item "Key:type:value" followed by
 // a blank; strings and sets carry their length ("Key:wstring:3:abc").
