@@ -68,7 +68,7 @@
 // Reading never fails: a record of another application, a wrong signature,
 // bad JSON or a value of the wrong kind is dropped, member by member.
 import { TAG } from './records.mjs';
-import { elem, escText } from './common.mjs';
+import { elem, escText, OWPML_NAMESPACES } from './common.mjs';
 
 const SIGNATURE = Buffer.from('ZLBX', 'latin1');
 const VERSION = 1;
@@ -209,11 +209,14 @@ export function readExtras(docInfo) {
 // An element kept as [name, {attrs}, [children]] (a child is an element or
 // a text): names as XML has them, attributes and texts as strings, at
 // most eight deep.
-const XML_NAME = /^[A-Za-z_][\w.-]*(?::[A-Za-z_][\w.-]*)?$/;
-function isElement(v, depth) {
+// Element names carry a prefix our parts declare; attributes may carry none.
+const PREFIXES = [...OWPML_NAMESPACES.matchAll(/xmlns:(\w+)=/g)].map((m) => m[1]);
+const ELEMENT_NAME = new RegExp(`^(?:${PREFIXES.join('|')}):[A-Za-z_][\\w.-]*$`);
+const ATTR_NAME = new RegExp(`^(?:(?:${[...PREFIXES, 'xml'].join('|')}):)?[A-Za-z_][\\w.-]*$`);
+export function isElement(v, depth = 0) {
   return (
-    depth <= 8 && Array.isArray(v) && v.length === 3 && typeof v[0] === 'string' && XML_NAME.test(v[0]) && plainObject(v[1]) &&
-    Object.entries(v[1]).every(([k, x]) => XML_NAME.test(k) && typeof x === 'string') && Array.isArray(v[2]) &&
+    depth <= 8 && Array.isArray(v) && v.length === 3 && typeof v[0] === 'string' && ELEMENT_NAME.test(v[0]) && plainObject(v[1]) &&
+    Object.entries(v[1]).every(([k, x]) => ATTR_NAME.test(k) && typeof x === 'string') && Array.isArray(v[2]) &&
     v[2].every((c) => typeof c === 'string' || isElement(c, depth + 1))
   );
 }

@@ -234,6 +234,13 @@ test('"tohwp" writes the target only on success and names its losses', () => {
       losses: ['표 라벨 설정'],
     },
     {
+      // Slide show settings in a namespace our parts do not declare.
+      name: 'slide show settings our reader could not give back',
+      src: variant(edited('Contents/section0.xml', '</hp:secPr>', '<x:presentation xmlns:x="urn:x" effect="none"/></hp:secPr>')),
+      ok: true,
+      losses: ['프레젠테이션 설정'],
+    },
+    {
       // A table's thirteen settings whose 8-bit item holds 300.
       name: 'a number wider than the word processor keeps that item',
       src: variant(edited('Contents/section0.xml', '</hp:tr></hp:tbl>', `</hp:tr><hp:parameterset cnt="1" name="539"><hp:listParam cnt="13" name="578">${[...Array(13)].map((_, i) => `<hp:integerParam name="${16384 + i}">${i === 8 ? 300 : 1}</hp:integerParam>`).join('')}</hp:listParam></hp:parameterset></hp:tbl>`), join(HWPX, '30_table_merge_min.hwpx')),

@@ -2,7 +2,7 @@
 // details HWP has no field for, each only where our reader would not give
 // it back from the HWP fields alone.
 import { child, kids, find, findAll } from '../../package/xml.mjs';
-import { cellKey, FORBIDDEN_WORD, HASHKEY, HEAD_VERSION_13X, MAX_FIELD_TEXT, WHITE_LINES, keptElement } from '../extras.mjs';
+import { cellKey, FORBIDDEN_WORD, HASHKEY, HEAD_VERSION_13X, MAX_FIELD_TEXT, WHITE_LINES, isElement, keptElement } from '../extras.mjs';
 import { num, flag } from './bytes.mjs';
 
 // The items of one of the header's lists (refList's `listName`), [] where
@@ -256,14 +256,18 @@ function memoShape(sections) {
 }
 
 // Each section's slide show settings (hp:presentation): HWP keeps none.
+// Settings that our reader could not give back (names of a namespace our
+// parts do not declare, nested too deep) are left out (`presentationLost`).
+const showOf = (s) => child(find(s, 'secPr') || { children: [] }, 'presentation');
 function presentation(sections) {
   const out = {};
   sections.forEach((s, i) => {
-    const el = child(find(s, 'secPr') || { children: [] }, 'presentation');
-    if (el) out[i] = keptElement(el);
+    const el = showOf(s);
+    if (el && isElement(keptElement(el))) out[i] = keptElement(el);
   });
   return Object.keys(out).length ? out : undefined;
 }
+export const presentationLost = (sections) => sections.filter((s) => showOf(s) && !isElement(keptElement(showOf(s)))).length;
 
 // The word processor of 2022 writes a picture's image before its outline.
 function imgFirst(sections) {

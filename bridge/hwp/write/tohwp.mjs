@@ -15,7 +15,7 @@ import { SCRIPT_IDS } from '../codes.mjs';
 import { docInfoRecords, binaryItems } from './docinfo.mjs';
 import { sectionRecords } from './section.mjs';
 import { summaryInformation } from './summary.mjs';
-import { packageExtras } from './extras.mjs';
+import { packageExtras, presentationLost } from './extras.mjs';
 import { extrasRecord, fieldKey } from '../extras.mjs';
 import { lossEntries } from '../common.mjs';
 
@@ -187,6 +187,7 @@ export function hwpxToHwp(buf) {
   });
   const container = zip.has('META-INF/container.xml') ? readXml(zip, 'META-INF/container.xml') : null;
   const kept = packageExtras({ head, hpf, binIds: items.map((it) => it.ref), sections, container });
+  if (presentationLost(sections)) losses.set('프레젠테이션 설정', presentationLost(sections));
   const scripts = scriptNames(zip, hpf);
   const hasScripts = scripts.some(Boolean);
   const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined, textStyles: Object.keys(textStyles).length ? textStyles : undefined, scripts: hasScripts ? scripts : undefined, fields: Object.keys(fields).length ? fields : undefined });
