@@ -34,9 +34,10 @@ const PARAM_TYPES = { stringParam: STRING, integerParam: 4, unsignedintegerParam
 // The element of each item type: numbers of every width share one.
 const PARAM_ELEMENTS = { [STRING]: 'hp:stringParam', 2: 'hp:integerParam', 4: 'hp:integerParam', 8: 'hp:unsignedintegerParam', [SET]: 'hp:listParam' };
 // Numbers the word processor writes narrower than 32 bits (still in four
-// bytes): [set id, the set's item count, item id, type]. A table's settings
-// (set 0x242) of thirteen items keep item 0x4008 as an 8-bit signed number;
-// of eleven items, as 32 bits.
+// bytes): [set id, the set's item count, item id, type]. A table's label
+// paper settings (set 0x242, see labelSet) of thirteen items, as newer real
+// forms keep them, hold the landscape flag (0x4008) in 8 bits; of eleven
+// items, in 32.
 const NARROW = [[0x242, 13, 0x4008, 2]];
 // The values each number type holds.
 const RANGES = { 2: [-0x80, 0x7f], 4: [-0x80000000, 0x7fffffff], 8: [0, 0xffffffff] };
