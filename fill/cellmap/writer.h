@@ -21,8 +21,17 @@
 #include <vector>
 
 #include "fill/cellmap.h"
+#include "lib/base/errors.h"
 
 namespace cellmap {
+
+// A refusal of the writer: its message is the slot id, ": " and `reason`,
+// which a caller that names the slot itself takes alone.
+struct Refusal : zl::ValueError {
+  std::string reason;
+  Refusal(std::string_view sid, std::string why)
+      : ValueError(std::string(sid) + ": " + why), reason(std::move(why)) {}
+};
 
 // Section part name ("Contents/section0.xml", no leading "/") -> indexes of
 // the cells a fill may change. A cell's index is its position among all hp:tc
@@ -48,8 +57,8 @@ std::size_t value_chars(std::string_view value);
 
 // Writes `value` (trimmed of white space first) into slot `sid`, then marks
 // the table of every cell of the slot as changed. A value over
-// MAX_VALUE_CHARS is refused before anything is written. Refusals are zl::ValueError
-// whose message is the slot id followed by ": " and the reason; a date that
+// MAX_VALUE_CHARS is refused before anything is written. Refusals are
+// `Refusal`s, whose message is the slot id followed by ": " and the reason; a date that
 // no accepted format reads fails with "날짜 형식이 아님: '<value>' (예:
 // 2026-11-01)" instead. Nothing is undone after a failure part-way. The place
 // records how many lines an `in` value took (SlotPlace::lines), which is why

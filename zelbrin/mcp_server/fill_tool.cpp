@@ -170,6 +170,9 @@ Written write_values(cellmap::Where& where, const Json& values) {
       try {
         cellmap::write(where, sid, value);
         w.done.emplace_back(sid, value);
+      } catch (const cellmap::Refusal& e) {
+        // The writer's own message names the slot already.
+        w.errors.push_back(sid + ": " + tx::cut(tx::decode_replace(e.reason), ERROR_CHARS));
       } catch (const std::exception& e) {
         w.errors.push_back(sid + ": " + tx::cut(message_of(e), ERROR_CHARS));
       } catch (...) {
