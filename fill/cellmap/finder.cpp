@@ -95,7 +95,6 @@ class TablePass {
     const hx::Cell& cell = info.cell;
     const std::string& txt = info.text;
     const long long r = info.r, c = info.c;
-    if (below_readable(cell, sizes_)) return;
 
     // The cell's context: group (a first-column cell over several rows),
     // left label, stripped text.
@@ -182,6 +181,7 @@ class TablePass {
     const long long h = cell.height(), w = cell.width();
     if ((h == 0 ? UNSTATED_HEIGHT : h) < MIN_BLANK_HEIGHT) return;
     if ((w == 0 ? UNSTATED_WIDTH : w) < MIN_BLANK_WIDTH) return;
+    if (below_readable(cell, sizes_)) return;
     const std::string& naming = left.empty() ? above : left;
     if (GUIDE.search(naming) || CHECK.search(naming)) return;
     if (group.empty() && TITLE.search(norm(naming))) return;

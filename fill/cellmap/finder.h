@@ -23,9 +23,10 @@ inline constexpr long long MIN_BLANK_HEIGHT = 700;
 inline constexpr long long MIN_BLANK_WIDTH = 2500;
 inline constexpr long long UNSTATED_HEIGHT = 1000;
 inline constexpr long long UNSTATED_WIDTH = 9999;
-// A cell whose characters are all smaller than this (HWPUNIT, 100 to the
-// point: 5 pt) is a spacer as well, however large the cell: a value takes the
-// size of the run it goes into and would print as a speck. Forms set such
+// A blank cell whose characters are all smaller than this (HWPUNIT, 100 to
+// the point: 5 pt) is a spacer as well, however large the cell: a value takes
+// the size of the run it goes into and would print as a speck. Cells that
+// print their own text (boxes, dates, signatures, labels) keep their places. Forms set such
 // cells at 1 to 3 pt; their smallest print meant to be read is 6 pt.
 inline constexpr long long MIN_READABLE_HEIGHT = 500;
 

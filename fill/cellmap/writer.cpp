@@ -16,7 +16,6 @@
 #include "fill/cellmap/finder.h"
 #include "fill/cellmap/patterns.h"
 #include "fill/cellmap/runs.h"
-#include "fill/integrity.h"
 #include "lib/base/errors.h"
 #include "lib/base/regex.h"
 #include "lib/base/text.h"
@@ -522,10 +521,6 @@ void write_slot(Where& where, std::string_view sid, std::string_view value) {
 }
 
 }  // namespace
-
-// The limits kept within the package guard's ratio floor, as writer.h says.
-static_assert(5 * MAX_FILL_CHARS <= integrity::RATIO_FLOOR / 4 && MAX_VALUE_CHARS <= MAX_FILL_CHARS,
-              "a fill's values stay within a quarter of the ratio floor");
 
 std::size_t value_chars(std::string_view value) {
   const std::string v = tx::strip(value);

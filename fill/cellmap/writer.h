@@ -43,16 +43,12 @@ using AllowedCells = std::map<std::string, std::set<int>>;
 // (part name, cell index) -> the cell's read-back text.
 using ReadBackTexts = std::map<std::pair<std::string, int>, std::string>;
 
-// How much a fill writes, in characters, a line of a value (a paragraph of
-// its own) counted as LINE_CHARS: one value, and all values of one fill. A
-// package entry no larger than the package guard's ratio floor (1 MiB) is
-// never refused for its packing; written as at most 5 bytes a character
-// (UTF-8, or an escaped '&') and a paragraph's markup well under
-// LINE_CHARS of them, the values of one fill take less than a quarter of it.
+// How much one value may write, in characters, a line of it (a paragraph of
+// its own) counted as LINE_CHARS. A fill as a whole has no limit of its own:
+// a result the package guard would refuse is never published.
 inline constexpr std::size_t LINE_CHARS = 100;
 inline constexpr std::size_t MAX_VALUE_CHARS = 20000;
-inline constexpr std::size_t MAX_FILL_CHARS = 50000;
-// The characters `value` counts for against these limits.
+// The characters `value` counts for against that limit.
 std::size_t value_chars(std::string_view value);
 
 // Writes `value` (trimmed of white space first) into slot `sid`, then marks
