@@ -122,15 +122,10 @@ class Where {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-// Character shape: height in HWPUNIT, Hangul and Latin width ratios in percent.
-struct CharSize {
-  long long height = 1000;
-  long long hangul = 100;
-  long long latin = 100;
-  friend bool operator==(const CharSize&, const CharSize&) = default;
-};
-// charPr id (decimal text, as written in the header) -> its size.
-using CharSizeMap = std::map<std::string, CharSize>;
+// Character shape: height in HWPUNIT, Hangul and Latin width ratios in
+// percent, by charPr id, as the document library reads the header.
+using CharSize = zl::hwpx::CharShape;
+using CharSizeMap = zl::hwpx::CharShapes;
 
 struct Found {
   std::vector<Slot> slots;

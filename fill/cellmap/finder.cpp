@@ -7,7 +7,6 @@
 
 #include "fill/cellmap/finder.h"
 #include "fill/cellmap/patterns.h"
-#include "fill/cellmap/writer.h"
 #include "lib/base/text.h"
 
 namespace cellmap {
@@ -312,7 +311,7 @@ class TablePass {
 Found build(const hx::Document& doc) {
   Found out;
   Adder add(out.slots, out.where);
-  out.sizes = char_sizes(doc.header_xml());
+  out.sizes = doc.char_shapes();
   for (const auto& [tid, t] : _iter_tables(doc)) TablePass(add, tid, t, out.sizes).run();
   return out;
 }

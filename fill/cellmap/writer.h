@@ -1,16 +1,13 @@
 // The slot writer and the read-back: writes a value into a slot of the
 // in-memory form by editing the runs and paragraphs its cells already have,
-// names the cells a fill may change, reads them back from the saved file,
-// proves each value arrived and estimates whether the written cells still
-// hold one line per paragraph.
+// names the cells a fill may change, reads them back from the saved file
+// and proves each value arrived.
 //
 // Order of use in a fill: `write` for each value (on the document `build`
 // walked); `cell_names` and `allowed_cells` on that same document; save and
 // open again; `texts_at` on the reopened copy; `verify_text` per written slot
-// and cell; `char_sizes` and `fits_one_line` when a pushed page must be
-// judged.
+// and cell; the one-line fit (fit.h) when a pushed page must be judged.
 #pragma once
-#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -95,32 +92,6 @@ std::string cell_text(const Where& where, std::string_view sid);
 // True when `value` shows in the read-back `text` of one of the slot's cells
 // the way the place's kind writes it, white space ignored on both sides.
 bool verify_text(const SlotPlace& w, std::string_view text, std::string_view value);
-
-// The character shapes of a header part ("Contents/header.xml" text). The
-// writer never changes the header, so the unfilled form's header gives the
-// sizes of the filled file.
-CharSizeMap char_sizes(std::string_view header_xml);
-
-// Estimated width of `text` in HWPUNIT at height `size` and the ratios.
-double _text_width(std::string_view text, long long size, long long rh, long long rl);
-
-// True when every paragraph of every cell of the written slots is estimated
-// to fit on one line within 95 % of the cell's inner width, and no `in`
-// value was written over several lines.
-bool fits_one_line(const Where& where, const std::vector<std::string>& sids,
-                   const CharSizeMap& sizes);
-// The same in two steps, so that the tree need not stand when the sizes are
-// read: what the fit reads of the written cells, line by line in the order
-// it judges them (up to the first that settles it), then the judgement.
-struct FitLine {
-  long long avail = 0;               // the cell's inner width
-  std::string text;                  // the paragraph's text, right-stripped
-  std::optional<std::string> shape;  // its first run's charPrIDRef; "" without a run
-  bool fails = false;                // settles it: several lines, or a cell without size
-  std::exception_ptr error;          // reading the cell failed here
-};
-std::vector<FitLine> fit_lines(const Where& where, const std::vector<std::string>& sids);
-bool fits_one_line(const std::vector<FitLine>& lines, const CharSizeMap& sizes);
 
 // The calendar date a value names, in one of the accepted forms
 // (2026-11-01, 2026.11.01, 2026/11/01, 2026.11.01.).

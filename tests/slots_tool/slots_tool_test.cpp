@@ -107,7 +107,7 @@ TEST(FormSlots, NoRealFormOffersACellTooSmallToRead) {
     const fs::path copy = place->work / "real" / e.path().filename();
     fs::copy_file(e.path(), copy, fs::copy_options::overwrite_existing);
     const auto doc = zl::hwpx::Document::open(mcp_server::_as_hwpx(mcp_server::_safe_in(copy.string())));
-    const auto sizes = cellmap::char_sizes(doc.header_xml());
+    const auto sizes = doc.char_shapes();
     const auto found = cellmap::build(doc);
     ++forms;
     slots += found.slots.size();

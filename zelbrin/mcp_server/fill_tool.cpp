@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fill/cellmap.h"
+#include "fill/cellmap/fit.h"
 #include "fill/cellmap/writer.h"
 #include "fill/integrity.h"
 #include "lib/base/errors.h"
