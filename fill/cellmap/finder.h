@@ -50,18 +50,6 @@ inline constexpr long long IN_CELL_MIN_SPAN = 3;
 inline constexpr long long ABOVE_SPAN_FACTOR = 3;
 inline constexpr long long ABOVE_SPAN_MIN = 6;
 
-// ---- slot kinds --------------------------------------------------------------
-
-// Whether row i of a table keyed by kind is the row of Kind i, for every
-// kind: each such table is checked by a static_assert where it stands.
-template <class Row, std::size_t N>
-constexpr bool one_row_per_kind(const Row (&rows)[N]) {
-  if (N != KIND_COUNT) return false;
-  for (std::size_t i = 0; i < N; ++i)
-    if (rows[i].kind != static_cast<Kind>(i)) return false;
-  return true;
-}
-
 // ---- table walk and grid -------------------------------------------------
 
 // Every table of the document with its id: the top-level tables first, by

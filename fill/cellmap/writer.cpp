@@ -1,5 +1,6 @@
-// The value writer: one writer per slot kind (WRITERS), each editing the
-// characters of the runs the cell already has.
+// The value writer: one writer per slot kind (named by its row of
+// CELLMAP_KINDS), each editing the characters of the runs the cell already
+// has.
 //
 // Places that the finder counted ("occ") or read as option texts are found
 // again on the same joined text the finder read (the paragraph or cell text
@@ -482,25 +483,16 @@ int paren_line(std::string_view sid, const Where& where, const SlotPlace& w, con
   return 1;
 }
 
-struct KindRow {
-  Kind kind;
-  KindWriter write;
+constexpr KindWriter WRITERS[] = {
+#define CELLMAP_WRITER(kind, name, writer, read_back, keys) writer,
+    CELLMAP_KINDS(CELLMAP_WRITER)
+#undef CELLMAP_WRITER
 };
-constexpr KindRow WRITERS[] = {
-    {Kind::Put, one_line<put>},       {Kind::In, in_lines},
-    {Kind::Date, one_line<date>},     {Kind::Unit, one_line<unit>},
-    {Kind::Munit, one_line<munit>},   {Kind::Slash, one_line<slash>},
-    {Kind::Sign, one_line<sign>},     {Kind::Check, one_line<check>},
-    {Kind::Oparen, one_line<oparen>}, {Kind::Tparen, one_line<tparen>},
-    {Kind::Paren, paren_line},        {Kind::Bunit, one_line<bunit>},
-    {Kind::Iunit, one_line<iunit>},   {Kind::Colon, one_line<colon>},
-};
-static_assert(one_row_per_kind(WRITERS), "every kind has its writer, in the order of Kind");
 
 KindWriter writer_of(Kind k) {
   const auto i = static_cast<std::size_t>(k);
   if (i >= KIND_COUNT) throw std::out_of_range("no writer for slot kind " + std::to_string(i));
-  return WRITERS[i].write;
+  return WRITERS[i];
 }
 
 // ---- preamble ---------------------------------------------------------------------
