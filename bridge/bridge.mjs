@@ -3,7 +3,8 @@
 // standard output:
 //
 //   node bridge.mjs text    <document>                      -> { ok, markdown }
-//   node bridge.mjs svg     <document> <target.svg> <page>   -> { ok }  (page from 0)
+//   node bridge.mjs svg     <document> <target.svg> <page>   -> { ok, pages, width, height }
+//                                         (page from 0; its size in pixels as drawn)
 //   node bridge.mjs bottoms <document>                      -> { ok, pages: [{ bottom, height }] }
 //   node bridge.mjs bottoms <document> <document>...        -> { ok, files: [{ ok, pages } | { ok, error }] }
 //   node bridge.mjs tohwpx  <hwp> <target.hwpx>              -> { ok, loss }
@@ -53,12 +54,12 @@ const OPS = {
     run: async ([src, target, pageText]) => {
       if (!/^\d+$/.test(pageText)) throw new BridgeError('쪽 번호가 올바르지 않습니다');
       const index = Number(pageText);
-      const [{ Paginator }, { pageSvg }] = await Promise.all([pages(), svg()]);
+      const [{ Paginator }, { pageSvg, pageSize }] = await Promise.all([pages(), svg()]);
       const doc = await openDocument(src);
       const laid = new Paginator(doc).run();
       if (index >= laid.length) throw new BridgeError(`${index + 1}쪽이 없습니다 (전체 ${laid.length}쪽)`);
       writeTarget(target, pageSvg(doc, laid[index]));
-      return { ok: true, pages: laid.length };
+      return { ok: true, pages: laid.length, ...pageSize(laid[index]) };
     },
   },
   tohwpx: {

@@ -29,43 +29,72 @@ namespace cellmap {
 using TextList = std::shared_ptr<std::vector<std::string>>;
 using IndexList = std::shared_ptr<std::vector<int>>;
 
-// The kinds of slot, a closed set: the writer has one way to write each.
+// The kinds of slot, a closed set, one row each:
+//   put     a blank cell named by the label beside or above it
+//   in      a label cell whose value goes inside it, after the label
+//   date    an empty date form ("년 월 일")
+//   unit    a cell holding only a printed unit: the number goes before it
+//   munit   one of several units printed alone in one cell
+//   slash   a cell holding only "/"
+//   sign    a name before "(서명 또는 인)"
+//   check   check boxes: the chosen option is marked
+//   oparen  "( )" after an option: that option's own text
+//   tparen  "(   )" before the form's title
+//   paren   "(key:   )" inside a text
+//   bunit   "[unit]" inside a paragraph
+//   iunit   "label unit" inside a paragraph
+//   colon   a paragraph ending in a colon
+// A row gives the enumerator, the name the assistant reads, the kind's
+// writer (fill/cellmap/writer.cpp), its read-back (verify.cpp) and the
+// extra keys it carries (KEY_*). Kind, its names and both tables are made
+// from these rows alone, so a kind without a writer or a read-back does not
+// compile.
+#define CELLMAP_KINDS(ROW)                                                                      \
+  ROW(Put, "put", one_line<put>, shows_as_written, NO_KEYS)                                     \
+  ROW(In, "in", in_lines, shows_line_by_line, NO_KEYS)                                          \
+  ROW(Date, "date", one_line<date>, shows_date, NO_KEYS)                                        \
+  ROW(Unit, "unit", one_line<unit>, shows_before_cell_unit, KEY_UNIT)                           \
+  ROW(Munit, "munit", one_line<munit>, shows_before_unit, KEY_UNIT | KEY_OCC)                   \
+  ROW(Slash, "slash", one_line<slash>, shows_as_written, NO_KEYS)                               \
+  ROW(Sign, "sign", one_line<sign>, shows_as_written, NO_KEYS)                                  \
+  ROW(Check, "check", one_line<check>, shows_marked, KEY_OPTIONS | KEY_PARAS | KEY_MULTI)       \
+  ROW(Oparen, "oparen", one_line<oparen>, shows_in_parens, KEY_PARA | KEY_OPT)                  \
+  ROW(Tparen, "tparen", one_line<tparen>, shows_in_parens, NO_KEYS)                             \
+  ROW(Paren, "paren", paren_line, shows_as_written, KEY_KEY | KEY_OCC)                          \
+  ROW(Bunit, "bunit", one_line<bunit>, shows_before_unit, KEY_UNIT | KEY_OCC | KEY_PARA)        \
+  ROW(Iunit, "iunit", one_line<iunit>, shows_before_unit, KEY_UNIT | KEY_OCC | KEY_PARA)        \
+  ROW(Colon, "colon", one_line<colon>, shows_as_written, KEY_PARA)
+
 enum class Kind {
-  Put,     // a blank cell named by the label beside or above it
-  In,      // a label cell whose value goes inside it, after the label
-  Date,    // an empty date form ("년 월 일")
-  Unit,    // a cell holding only a printed unit: the number goes before it
-  Munit,   // one of several units printed alone in one cell
-  Slash,   // a cell holding only "/"
-  Sign,    // a name before "(서명 또는 인)"
-  Check,   // check boxes: the chosen option is marked
-  Oparen,  // "( )" after an option: that option's own text
-  Tparen,  // "(   )" before the form's title
-  Paren,   // "(key:   )" inside a text
-  Bunit,   // "[unit]" inside a paragraph
-  Iunit,   // "label unit" inside a paragraph
-  Colon,   // a paragraph ending in a colon
+#define CELLMAP_KIND_ENUMERATOR(kind, ...) kind,
+  CELLMAP_KINDS(CELLMAP_KIND_ENUMERATOR)
+#undef CELLMAP_KIND_ENUMERATOR
 };
-inline constexpr std::size_t KIND_COUNT = static_cast<std::size_t>(Kind::Colon) + 1;
-// The kind's name as the assistant reads it: "put", "in", "date", "unit",
-// "munit", "slash", "sign", "check", "oparen", "tparen", "paren", "bunit",
-// "iunit", "colon".
+#define CELLMAP_KIND_ONE(...) +1
+inline constexpr std::size_t KIND_COUNT = 0 CELLMAP_KINDS(CELLMAP_KIND_ONE);
+#undef CELLMAP_KIND_ONE
+// The kind's name as the assistant reads it.
 std::string_view kind_name(Kind k);
 // The kind of such a name; std::out_of_range for any other text.
 Kind kind_of(std::string_view name);
 
-// The kind's extra keys, each present (set / non-null) only on the kinds
-// that carry it:
-//   unit    unit, munit, bunit, iunit   the unit text as the form prints it
-//   occ     munit, bunit, iunit, paren  which occurrence, from 0
-//   para    bunit, iunit, colon, oparen paragraph index within the cell
-//   paras   check (in paragraphs)       paragraph indexes holding the boxes
-//   opt     oparen                      the cleaned option before "( )"
-//   key     paren                       the text between "(" and ":", as matched
-//   options check                       option texts in box order
-//   multi   check (in paragraphs)       several choices allowed
+// The extra keys of Extra, each present (set / non-null) only on the kinds
+// whose row names it (extra_keys):
+//   unit    the unit text as the form prints it
+//   occ     which occurrence, from 0
+//   para    paragraph index within the cell
+//   paras   paragraph indexes holding the boxes (check in paragraphs)
+//   opt     the cleaned option before "( )"
+//   key     the text between "(" and ":", as matched
+//   options option texts in box order
+//   multi   several choices allowed (check in paragraphs)
 // A paragraph index counts the hp:p children of the cell's hp:subList from 0,
 // blank and note paragraphs included.
+inline constexpr unsigned NO_KEYS = 0, KEY_UNIT = 1u << 0, KEY_OCC = 1u << 1, KEY_PARA = 1u << 2,
+                          KEY_PARAS = 1u << 3, KEY_OPT = 1u << 4, KEY_KEY = 1u << 5, KEY_OPTIONS = 1u << 6,
+                          KEY_MULTI = 1u << 7;
+unsigned extra_keys(Kind k);
+
 struct Extra {
   std::optional<std::string> unit;
   std::optional<int> occ;
@@ -76,6 +105,8 @@ struct Extra {
   TextList options;
   std::optional<bool> multi;
 };
+// The keys set on `x`, as extra_keys names them.
+unsigned keys_of(const Extra& x);
 
 // One fillable place as listed to the assistant.
 struct Slot : Extra {
@@ -122,15 +153,10 @@ class Where {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-// Character shape: height in HWPUNIT, Hangul and Latin width ratios in percent.
-struct CharSize {
-  long long height = 1000;
-  long long hangul = 100;
-  long long latin = 100;
-  friend bool operator==(const CharSize&, const CharSize&) = default;
-};
-// charPr id (decimal text, as written in the header) -> its size.
-using CharSizeMap = std::map<std::string, CharSize>;
+// Character shape: height in HWPUNIT, Hangul and Latin width ratios in
+// percent, by charPr id, as the document library reads the header.
+using CharSize = zl::hwpx::CharShape;
+using CharSizeMap = zl::hwpx::CharShapes;
 
 struct Found {
   std::vector<Slot> slots;

@@ -180,7 +180,9 @@ void _register_in(const stdfs::path& cfg, const std::string& command, const std:
   for (const auto& a : args) entry["args"].push_back(a);
   servers[NAME] = entry;
 
-  zl::fs::write_atomic(cfg, zl::json::dump_indent(doc, 2, "\r\n"));
+  // A configuration kept elsewhere behind a link is updated where it lives;
+  // the link stays.
+  zl::fs::write_atomic(zl::fs::resolve(cfg), zl::json::dump_indent(doc, 2, "\r\n"));
   out_line("등록 완료: " + cfg.string());
 }
 

@@ -175,9 +175,15 @@ function imageData(doc, ref) {
   return `data:${mime};base64,${b.data.toString('base64')}`;
 }
 
+// A page's width or height in pixels as its drawing states them.
+const pixels = (v) => hwpToPx(v).toFixed(1);
+
+// The drawn page's size in pixels, as the svg command replies it.
+export const pageSize = (page) => ({ width: Number(pixels(page.width)), height: Number(pixels(page.height)) });
+
 export function pageSvg(doc, page) {
-  const wpx = hwpToPx(page.width).toFixed(1);
-  const hpx = hwpToPx(page.height).toFixed(1);
+  const wpx = pixels(page.width);
+  const hpx = pixels(page.height);
   const out = [];
   out.push(`<svg xmlns="http://www.w3.org/2000/svg" width="${wpx}" height="${hpx}" viewBox="0 0 ${page.width} ${page.height}">`);
   out.push(`<rect x="0" y="0" width="${page.width}" height="${page.height}" fill="#ffffff"/>`);

@@ -52,6 +52,8 @@ for (const f of fixtures) {
     const head = readFileSync(target, 'utf8').slice(0, 400);
     const m = head.match(/width="([\d.]+)" height="([\d.]+)"/);
     assert.ok(m, 'size attributes within the first 400 characters');
+    // The reply gives the size the drawing states.
+    assert.deepEqual([s.width, s.height], [Number(m[1]), Number(m[2])]);
     // The drawn page is as tall as the measured one (both in pixels).
     assert.ok(Math.abs(Number(m[2]) - b.pages[0].height) < 1, `svg height ${m[2]}`);
     assert.ok(Number(m[1]) > 500);

@@ -7,7 +7,6 @@
 
 #include "fill/cellmap/finder.h"
 #include "fill/cellmap/patterns.h"
-#include "fill/cellmap/writer.h"
 #include "lib/base/text.h"
 
 namespace cellmap {
@@ -95,7 +94,6 @@ class TablePass {
     const hx::Cell& cell = info.cell;
     const std::string& txt = info.text;
     const long long r = info.r, c = info.c;
-    if (below_readable(cell, sizes_)) return;
 
     // The cell's context: group (a first-column cell over several rows),
     // left label, stripped text.
@@ -182,6 +180,7 @@ class TablePass {
     const long long h = cell.height(), w = cell.width();
     if ((h == 0 ? UNSTATED_HEIGHT : h) < MIN_BLANK_HEIGHT) return;
     if ((w == 0 ? UNSTATED_WIDTH : w) < MIN_BLANK_WIDTH) return;
+    if (below_readable(cell, sizes_)) return;
     const std::string& naming = left.empty() ? above : left;
     if (GUIDE.search(naming) || CHECK.search(naming)) return;
     if (group.empty() && TITLE.search(norm(naming))) return;
@@ -312,7 +311,7 @@ class TablePass {
 Found build(const hx::Document& doc) {
   Found out;
   Adder add(out.slots, out.where);
-  out.sizes = char_sizes(doc.header_xml());
+  out.sizes = doc.char_shapes();
   for (const auto& [tid, t] : _iter_tables(doc)) TablePass(add, tid, t, out.sizes).run();
   return out;
 }

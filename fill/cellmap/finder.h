@@ -23,9 +23,10 @@ inline constexpr long long MIN_BLANK_HEIGHT = 700;
 inline constexpr long long MIN_BLANK_WIDTH = 2500;
 inline constexpr long long UNSTATED_HEIGHT = 1000;
 inline constexpr long long UNSTATED_WIDTH = 9999;
-// A cell whose characters are all smaller than this (HWPUNIT, 100 to the
-// point: 5 pt) is a spacer as well, however large the cell: a value takes the
-// size of the run it goes into and would print as a speck. Forms set such
+// A blank cell whose characters are all smaller than this (HWPUNIT, 100 to
+// the point: 5 pt) is a spacer as well, however large the cell: a value takes
+// the size of the run it goes into and would print as a speck. Cells that
+// print their own text (boxes, dates, signatures, labels) keep their places. Forms set such
 // cells at 1 to 3 pt; their smallest print meant to be read is 6 pt.
 inline constexpr long long MIN_READABLE_HEIGHT = 500;
 
@@ -48,18 +49,6 @@ inline constexpr std::size_t IN_CELL_TEXT_MAX = 40;
 inline constexpr long long IN_CELL_MIN_SPAN = 3;
 inline constexpr long long ABOVE_SPAN_FACTOR = 3;
 inline constexpr long long ABOVE_SPAN_MIN = 6;
-
-// ---- slot kinds --------------------------------------------------------------
-
-// Whether row i of a table keyed by kind is the row of Kind i, for every
-// kind: each such table is checked by a static_assert where it stands.
-template <class Row, std::size_t N>
-constexpr bool one_row_per_kind(const Row (&rows)[N]) {
-  if (N != KIND_COUNT) return false;
-  for (std::size_t i = 0; i < N; ++i)
-    if (rows[i].kind != static_cast<Kind>(i)) return false;
-  return true;
-}
 
 // ---- table walk and grid -------------------------------------------------
 

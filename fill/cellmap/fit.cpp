@@ -1,11 +1,11 @@
-// Character sizes and the one-line fit: an estimate, without a layout
-// engine, of whether every written cell still holds one line per paragraph.
+// The one-line fit: an estimate, without a layout engine, of whether every
+// written cell still holds one line per paragraph.
+#include "fill/cellmap/fit.h"
+
 #include <exception>
 #include <utility>
 
-#include "fill/cellmap/writer.h"
 #include "lib/base/errors.h"
-#include "lib/base/regex.h"
 #include "lib/base/text.h"
 
 namespace cellmap {
@@ -13,13 +13,8 @@ namespace cellmap {
 namespace hx = zl::hwpx;
 namespace xml = zl::hwpx::xml;
 namespace tx = zl::text;
-using zl::rx::LazyRegex;
 
 namespace {
-
-const LazyRegex CHAR_PR(R"re(<hh:charPr id="(\d+)"[^>]*\bheight="(\d+)"(.*?)</hh:charPr>)re",
-                        zl::rx::DOTALL);
-const LazyRegex RATIO(R"re(<hh:ratio hangul="(\d+)" latin="(\d+)")re");
 
 long long number(const std::string& s) {
   const auto n = tx::parse_int(s);
@@ -41,33 +36,6 @@ std::optional<long long> inner_width(const hx::Cell& cell) {
 }
 
 }  // namespace
-
-CharSizeMap char_sizes(std::string_view header_xml) {
-  const std::string text =
-      tx::is_valid_utf8(header_xml) ? std::string(header_xml) : tx::decode_drop(header_xml);
-  CharSizeMap out;
-  for (const auto& m : CHAR_PR.finditer(text)) {
-    // A height no integer holds (more digits than fit) is taken as missing,
-    // like a shape without one; so is such a ratio.
-    const auto height = tx::parse_int(m.group(2));
-    if (!height) continue;
-    CharSize cs;
-    cs.height = *height;
-    // The ratio's groups point into the text they were found in: it must
-    // outlive them.
-    const std::string rest = m.group(3);
-    if (const auto r = RATIO.search(rest)) {
-      const auto hangul = tx::parse_int(r->group(1));
-      const auto latin = tx::parse_int(r->group(2));
-      if (hangul && latin) {
-        cs.hangul = *hangul;
-        cs.latin = *latin;
-      }
-    }
-    out[m.group(1)] = cs;
-  }
-  return out;
-}
 
 double _text_width(std::string_view text, long long size, long long rh, long long rl) {
   double w = 0.0;

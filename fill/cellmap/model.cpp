@@ -44,29 +44,36 @@ std::string Adder::operator()(Kind kind, std::string path, const std::string& ti
 
 namespace {
 
-struct KindName {
-  Kind kind;
+struct KindRow {
   std::string_view name;
+  unsigned keys;
 };
-constexpr KindName KIND_NAMES[] = {
-    {Kind::Put, "put"},       {Kind::In, "in"},         {Kind::Date, "date"},   {Kind::Unit, "unit"},
-    {Kind::Munit, "munit"},   {Kind::Slash, "slash"},   {Kind::Sign, "sign"},   {Kind::Check, "check"},
-    {Kind::Oparen, "oparen"}, {Kind::Tparen, "tparen"}, {Kind::Paren, "paren"}, {Kind::Bunit, "bunit"},
-    {Kind::Iunit, "iunit"},   {Kind::Colon, "colon"},
+constexpr KindRow KINDS[] = {
+#define CELLMAP_KIND_ROW(kind, name, writer, read_back, keys) {name, keys},
+    CELLMAP_KINDS(CELLMAP_KIND_ROW)
+#undef CELLMAP_KIND_ROW
 };
-static_assert(one_row_per_kind(KIND_NAMES));
+
+const KindRow& row_of(Kind k) {
+  const auto i = static_cast<std::size_t>(k);
+  if (i >= KIND_COUNT) throw std::out_of_range("no slot kind " + std::to_string(i));
+  return KINDS[i];
+}
 
 }  // namespace
 
-std::string_view kind_name(Kind k) {
-  const auto i = static_cast<std::size_t>(k);
-  if (i >= KIND_COUNT) throw std::out_of_range("no slot kind " + std::to_string(i));
-  return KIND_NAMES[i].name;
+std::string_view kind_name(Kind k) { return row_of(k).name; }
+
+unsigned extra_keys(Kind k) { return row_of(k).keys; }
+
+unsigned keys_of(const Extra& x) {
+  return (x.unit ? KEY_UNIT : 0) | (x.occ ? KEY_OCC : 0) | (x.para ? KEY_PARA : 0) | (x.paras ? KEY_PARAS : 0) |
+         (x.opt ? KEY_OPT : 0) | (x.key ? KEY_KEY : 0) | (x.options ? KEY_OPTIONS : 0) | (x.multi ? KEY_MULTI : 0);
 }
 
 Kind kind_of(std::string_view name) {
-  for (const auto& row : KIND_NAMES)
-    if (row.name == name) return row.kind;
+  for (std::size_t i = 0; i < KIND_COUNT; ++i)
+    if (KINDS[i].name == name) return static_cast<Kind>(i);
   throw std::out_of_range("no slot kind " + std::string(name));
 }
 

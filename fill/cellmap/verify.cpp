@@ -1,7 +1,10 @@
 // Read-back value check: does a value show in a cell text in the form in
-// which the writer leaves a value of the slot's kind? White space is ignored
-// on both sides.
+// which the writer leaves a value of the slot's kind? One read-back per kind
+// (named by its row of CELLMAP_KINDS); white space is ignored on both sides.
 #include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "fill/cellmap/writer.h"
 #include "lib/base/text.h"
@@ -49,49 +52,18 @@ bool marked(const std::string& got, const std::string& x, const std::vector<std:
   return false;
 }
 
-}  // namespace
+// ---- one read-back for each kind (the rows of CELLMAP_KINDS) ------------------
+// Each takes the place, the cell text and the value without white space
+// (`got`, `flat`) and the value as written (`v`).
 
-bool verify_text(const SlotPlace& w, std::string_view text, std::string_view value) {
-  const std::string v = tx::strip(value);
-  const std::string got = tx::remove_space(text);
-  const std::string flat = tx::remove_space(v);
-  const Kind k = w.kind;
+bool shows_as_written(const SlotPlace&, const std::string& got, const std::string&, const std::string& flat) {
+  return contains(got, flat);
+}
 
-  if (k == Kind::Check) {
-    if (!w.options) throw std::out_of_range("check place without options");
-    std::vector<std::string> opts;
-    for (const auto& o : *w.options) opts.push_back(tx::remove_space(o));
-    std::vector<std::string> picks;
-    if (w.multi.value_or(false) && !std::count(w.options->begin(), w.options->end(), v)) {
-      for (const auto& part : tx::split(v, ",")) picks.push_back(tx::remove_space(part));
-    } else {
-      picks.push_back(flat);
-    }
-    const bool suffix = w.suffix.value_or(false);
-    return std::all_of(picks.begin(), picks.end(),
-                       [&](const std::string& x) { return marked(got, x, opts, suffix); });
-  }
-  if (k == Kind::Bunit || k == Kind::Iunit || k == Kind::Munit) {
-    if (!w.unit) throw std::out_of_range("unit place without unit");
-    return contains(got, flat + *w.unit);
-  }
-  if (k == Kind::Oparen || k == Kind::Tparen) {
-    const std::string opt = k == Kind::Oparen && w.opt ? tx::remove_space(*w.opt) : "";
-    return contains(got, opt + "(" + flat + ")");
-  }
-  if (k == Kind::Date) {
-    const Date d = _parse_date(v);
-    return contains(got, std::to_string(d.year) + "년" + std::to_string(d.month) + "월" +
-                             std::to_string(d.day) + "일");
-  }
-  if (k == Kind::Unit) {
-    if (!w.unit) throw std::out_of_range("unit place without unit");
-    return contains(got, *w.unit == "@" ? flat : flat + *w.unit);
-  }
+// An `in` value put in front of a signature mark stands line by line: the
+// first line before the mark, the others in paragraphs of their own.
+bool shows_line_by_line(const SlotPlace&, const std::string& got, const std::string& v, const std::string& flat) {
   if (contains(got, flat)) return true;
-  if (k != Kind::In) return false;
-  // An `in` value put in front of a signature mark stands line by line: the
-  // first line before the mark, the others in paragraphs of their own.
   std::size_t from = 0;
   for (const auto& line : tx::splitlines(v)) {
     const std::string l = tx::remove_space(line);
@@ -101,6 +73,58 @@ bool verify_text(const SlotPlace& w, std::string_view text, std::string_view val
     from = at + l.size();
   }
   return true;
+}
+
+bool shows_marked(const SlotPlace& w, const std::string& got, const std::string& v, const std::string& flat) {
+  if (!w.options) throw std::out_of_range("check place without options");
+  std::vector<std::string> opts;
+  for (const auto& o : *w.options) opts.push_back(tx::remove_space(o));
+  std::vector<std::string> picks;
+  if (w.multi.value_or(false) && !std::count(w.options->begin(), w.options->end(), v)) {
+    for (const auto& part : tx::split(v, ",")) picks.push_back(tx::remove_space(part));
+  } else {
+    picks.push_back(flat);
+  }
+  const bool suffix = w.suffix.value_or(false);
+  return std::all_of(picks.begin(), picks.end(), [&](const std::string& x) { return marked(got, x, opts, suffix); });
+}
+
+bool shows_before_unit(const SlotPlace& w, const std::string& got, const std::string&, const std::string& flat) {
+  if (!w.unit) throw std::out_of_range("unit place without unit");
+  return contains(got, flat + *w.unit);
+}
+
+// A unit cell's "@" is the value's own (an e-mail address replaces it).
+bool shows_before_cell_unit(const SlotPlace& w, const std::string& got, const std::string&,
+                            const std::string& flat) {
+  if (!w.unit) throw std::out_of_range("unit place without unit");
+  return contains(got, *w.unit == "@" ? flat : flat + *w.unit);
+}
+
+bool shows_in_parens(const SlotPlace& w, const std::string& got, const std::string&, const std::string& flat) {
+  const std::string opt = w.kind == Kind::Oparen && w.opt ? tx::remove_space(*w.opt) : "";
+  return contains(got, opt + "(" + flat + ")");
+}
+
+bool shows_date(const SlotPlace&, const std::string& got, const std::string& v, const std::string&) {
+  const Date d = _parse_date(v);
+  return contains(got, std::to_string(d.year) + "년" + std::to_string(d.month) + "월" + std::to_string(d.day) + "일");
+}
+
+using ReadBack = bool (*)(const SlotPlace& w, const std::string& got, const std::string& v, const std::string& flat);
+constexpr ReadBack READ_BACKS[] = {
+#define CELLMAP_READ_BACK(kind, name, writer, read_back, keys) read_back,
+    CELLMAP_KINDS(CELLMAP_READ_BACK)
+#undef CELLMAP_READ_BACK
+};
+
+}  // namespace
+
+bool verify_text(const SlotPlace& w, std::string_view text, std::string_view value) {
+  const auto i = static_cast<std::size_t>(w.kind);
+  if (i >= KIND_COUNT) throw std::out_of_range("no read-back for slot kind " + std::to_string(i));
+  const std::string v = tx::strip(value);
+  return READ_BACKS[i](w, tx::remove_space(text), v, tx::remove_space(v));
 }
 
 }  // namespace cellmap

@@ -1,5 +1,6 @@
-// The value writer: one writer per slot kind (WRITERS), each editing the
-// characters of the runs the cell already has.
+// The value writer: one writer per slot kind (named by its row of
+// CELLMAP_KINDS), each editing the characters of the runs the cell already
+// has.
 //
 // Places that the finder counted ("occ") or read as option texts are found
 // again on the same joined text the finder read (the paragraph or cell text
@@ -16,7 +17,6 @@
 #include "fill/cellmap/finder.h"
 #include "fill/cellmap/patterns.h"
 #include "fill/cellmap/runs.h"
-#include "fill/integrity.h"
 #include "lib/base/errors.h"
 #include "lib/base/regex.h"
 #include "lib/base/text.h"
@@ -56,9 +56,7 @@ const LazyRegex DATE_FORMS[] = {
     LazyRegex(R"((\d\d\d\d)\.(1[0-2]|0[1-9]|[1-9])\.(3[01]|[12]\d|0[1-9]|[1-9]| [1-9])\.)"),
 };
 
-[[noreturn]] void refuse(std::string_view sid, const std::string& reason) {
-  throw zl::ValueError(std::string(sid) + reason);
-}
+[[noreturn]] void refuse(std::string_view sid, const std::string& reason) { throw Refusal(sid, reason); }
 
 bool is_option(const SlotPlace& w, const std::string& v) {
   return w.options && std::find(w.options->begin(), w.options->end(), v) != w.options->end();
@@ -90,7 +88,7 @@ bool sub_in_paragraphs(const std::vector<hx::Paragraph>& ps, const PieceFn& fn) 
 
 void check_number(std::string_view sid, const SlotPlace& w, const std::string& v) {
   if (!NUM.fullmatch(v))
-    refuse(sid, ": 숫자만 넣어 주세요 (단위 '" + w.unit.value_or("") + "'는 양식에 이미 있음): '" + v +
+    refuse(sid, "숫자만 넣어 주세요 (단위 '" + w.unit.value_or("") + "'는 양식에 이미 있음): '" + v +
                     "'");
 }
 
@@ -98,7 +96,7 @@ void check_number(std::string_view sid, const SlotPlace& w, const std::string& v
 
 void put(std::string_view sid, const SlotPlace& w, const std::string& v) {
   const auto ps = w.cell.paragraphs();
-  if (ps.empty()) refuse(sid, ": 칸에 글 문단이 없음");
+  if (ps.empty()) refuse(sid, "칸에 글 문단이 없음");
   _set_first_run(ps.front(), v);
 }
 
@@ -115,7 +113,7 @@ std::vector<std::string> value_lines(const std::string& v) {
 int in_cell(std::string_view sid, const SlotPlace& w, const std::string& v) {
   const std::vector<std::string> lines = value_lines(v);
   const auto ps = w.cell.paragraphs();
-  if (ps.empty() || ps.front().runs().empty()) refuse(sid, ": 칸 이름 글자를 찾지 못함");
+  if (ps.empty() || ps.front().runs().empty()) refuse(sid, "칸 이름 글자를 찾지 못함");
   const hx::Paragraph& label = ps.front();
   if (SIGN_IN.search(label.text())) {
     const auto fn = [&](const std::string& s) -> std::optional<std::string> {
@@ -123,7 +121,7 @@ int in_cell(std::string_view sid, const SlotPlace& w, const std::string& v) {
       if (!m) return std::nullopt;
       return s.substr(0, m->start()) + lines[0] + "  " + m->group() + s.substr(m->end());
     };
-    if (!sub_in_paragraphs({label}, fn)) refuse(sid, ": '(서명 또는 인)' 글자를 찾지 못함");
+    if (!sub_in_paragraphs({label}, fn)) refuse(sid, "'(서명 또는 인)' 글자를 찾지 못함");
   } else {
     _append_to_run(label.runs().back(), "  " + lines[0]);
   }
@@ -142,7 +140,7 @@ void sign(std::string_view sid, const SlotPlace& w, const std::string& v) {
     return s.substr(0, m->start()) + keep + v + "  " + s.substr(m->end(1));
   };
   if (!sub_in_paragraphs(w.cell.paragraphs(), put_name))
-    refuse(sid, ": '(서명 또는 인)' 글자를 찾지 못함");
+    refuse(sid, "'(서명 또는 인)' 글자를 찾지 못함");
 }
 
 // One box to mark: the layout it was found in and its byte range there.
@@ -228,14 +226,14 @@ void check(std::string_view sid, const SlotPlace& w, const std::string& v) {
       picks.push_back(std::move(p));
     }
     if (picks.empty() || !bad.empty())
-      refuse(sid, ": 선택지 중에서 쉼표로 골라 주세요 " + tx::bracket_list(options) + " (없는 것: " +
+      refuse(sid, "선택지 중에서 쉼표로 골라 주세요 " + tx::bracket_list(options) + " (없는 것: " +
                       tx::bracket_list(bad) + ")");
     std::vector<std::string> distinct;
     for (const auto& p : picks)
       if (std::find(distinct.begin(), distinct.end(), p) == distinct.end()) distinct.push_back(p);
     picks = std::move(distinct);
   } else {
-    if (!is_option(w, v)) refuse(sid, ": 선택지 중 하나를 그대로 써 주세요 " + tx::bracket_list(options));
+    if (!is_option(w, v)) refuse(sid, "선택지 중 하나를 그대로 써 주세요 " + tx::bracket_list(options));
     picks = {v};
   }
 
@@ -245,7 +243,7 @@ void check(std::string_view sid, const SlotPlace& w, const std::string& v) {
   std::vector<BoxAt> boxes;
   for (const auto& p : picks) {
     const auto b = find_box(scopes, w, WS_RUN.sub(" ", p));
-    if (!b) refuse(sid, ": 선택지 '" + p + "' 체크칸을 찾지 못함" + SPLIT_HINT);
+    if (!b) refuse(sid, "선택지 '" + p + "' 체크칸을 찾지 못함" + SPLIT_HINT);
     boxes.push_back(*b);
   }
   // Last box first: marking a box never moves the boxes before it.
@@ -295,7 +293,7 @@ void date(std::string_view sid, const SlotPlace& w, const std::string& v) {
       dp = p;
       break;
     }
-  if (!dp) refuse(sid, ": 날짜 칸을 찾지 못함 (년, 월, 일이 한 문단에 있어야 함)");
+  if (!dp) refuse(sid, "날짜 칸을 찾지 못함 (년, 월, 일이 한 문단에 있어야 함)");
   const std::pair<const Regex*, std::pair<std::string, int>> marks[] = {
       {&YEAR_MARK.get(), {"년", d.year}},
       {&MONTH_MARK.get(), {"월", d.month}},
@@ -313,7 +311,7 @@ void date(std::string_view sid, const SlotPlace& w, const std::string& v) {
   for (const auto& [re, mk] : marks) {
     const auto m = l.exact ? re->search(l.text, from) : std::nullopt;
     if (!m || !holder(l, m->end() - mk.first.size(), m->end()))
-      refuse(sid, ": 날짜 '" + mk.first + "' 자리를 찾지 못함");
+      refuse(sid, "날짜 '" + mk.first + "' 자리를 찾지 못함");
     const auto b = static_cast<std::size_t>(m->start()), e = static_cast<std::size_t>(m->end());
     places.push_back({b, e - mk.first.size(), e, " " + std::to_string(mk.second)});
     from = e;
@@ -327,7 +325,7 @@ void unit(std::string_view sid, const SlotPlace& w, const std::string& v) {
   const std::string u = w.unit.value_or("");
   if (u == "@") {
     if (!EMAIL.fullmatch(v))
-      refuse(sid, ": 전자우편 주소 형식으로 넣어 주세요 (예: hong@example.com): '" + v + "'");
+      refuse(sid, "전자우편 주소 형식으로 넣어 주세요 (예: hong@example.com): '" + v + "'");
   } else {
     check_number(sid, w, v);
   }
@@ -337,7 +335,7 @@ void unit(std::string_view sid, const SlotPlace& w, const std::string& v) {
     if (u.empty() || k == std::string::npos) return std::nullopt;
     return s.substr(0, k) + repl + s.substr(k + u.size());
   };
-  if (!sub_in_paragraphs(w.cell.paragraphs(), fn)) refuse(sid, ": 단위 글자를 찾지 못함");
+  if (!sub_in_paragraphs(w.cell.paragraphs(), fn)) refuse(sid, "단위 글자를 찾지 못함");
 }
 
 // The occ-th match of `re` in the layout's text, or nullopt.
@@ -350,26 +348,26 @@ std::optional<zl::rx::Match> nth_match(const Regex& re, const Layout& l, int occ
 
 void bunit(std::string_view sid, const SlotPlace& w, const std::string& v) {
   check_number(sid, w, v);
-  const std::string missing = ": '[ " + w.unit.value_or("") + "]' 자리를 찾지 못함" + SPLIT_HINT;
+  const std::string missing = "'[ " + w.unit.value_or("") + "]' 자리를 찾지 못함" + SPLIT_HINT;
   const auto p = paragraph_at(w.cell, w.para);
   if (!p) refuse(sid, missing);
   const Layout l = layout_of(*p);
   const auto m = nth_match(BRUNIT_COUNT, l, w.occ.value_or(0));
   if (!m) refuse(sid, missing);
-  if (m->has(1) && m->end(1) > m->start(1)) refuse(sid, ": 이미 값이 든 자리");
+  if (m->has(1) && m->end(1) > m->start(1)) refuse(sid, "이미 값이 든 자리");
   if (!replace_in_piece(l, m->start(), m->end(), "[ " + v + " " + m->group(2) + "]"))
     refuse(sid, missing);
 }
 
 void iunit(std::string_view sid, const SlotPlace& w, const std::string& v) {
   check_number(sid, w, v);
-  const std::string missing = ": '" + w.unit.value_or("") + "' 자리를 찾지 못함" + SPLIT_HINT;
+  const std::string missing = "'" + w.unit.value_or("") + "' 자리를 찾지 못함" + SPLIT_HINT;
   const auto p = paragraph_at(w.cell, w.para);
   if (!p) refuse(sid, missing);
   const Layout l = layout_of(*p);
   const auto m = nth_match(INLINE_COUNT, l, w.occ.value_or(0));
   if (!m) refuse(sid, missing);
-  if (m->has(2) && m->end(2) > m->start(2)) refuse(sid, ": 이미 값이 든 자리");
+  if (m->has(2) && m->end(2) > m->start(2)) refuse(sid, "이미 값이 든 자리");
   if (!replace_in_piece(l, m->start(), m->end(), m->group(1) + " " + v + " " + m->group(3)))
     refuse(sid, missing);
 }
@@ -378,7 +376,7 @@ void munit(std::string_view sid, const SlotPlace& w, const std::string& v) {
   check_number(sid, w, v);
   const std::string u = w.unit.value_or("");
   const Regex rx("(?<![^\\s\\d.,])" + zl::rx::escape(u) + "(?!\\S)");
-  const std::string missing = ": 단위 '" + u + "' 자리를 찾지 못함";
+  const std::string missing = "단위 '" + u + "' 자리를 찾지 못함";
   if (u.empty()) refuse(sid, missing);
   const Layout l = layout_of(w.cell);
   const auto m = nth_match(rx, l, w.occ.value_or(0));
@@ -388,7 +386,7 @@ void munit(std::string_view sid, const SlotPlace& w, const std::string& v) {
 
 void oparen(std::string_view sid, const SlotPlace& w, const std::string& v) {
   const std::string opt = w.opt.value_or("");
-  const std::string missing = ": '" + opt + "( )' 괄호를 찾지 못함";
+  const std::string missing = "'" + opt + "( )' 괄호를 찾지 못함";
   if (opt.empty()) refuse(sid, missing);
   // An option never matches as the tail of a longer word: 전세 is not found
   // inside 월전세( ).
@@ -407,7 +405,7 @@ void tparen(std::string_view sid, const SlotPlace& w, const std::string& v) {
   const std::string repl = "(" + v + ")";
   if (!sub_in_paragraphs(w.cell.paragraphs(),
                          [&](const std::string& s) { return replace_first(TPAREN_GAP, s, repl); }))
-    refuse(sid, ": 제목 괄호를 찾지 못함");
+    refuse(sid, "제목 괄호를 찾지 못함");
 }
 
 void slash(std::string_view sid, const SlotPlace& w, const std::string& v) {
@@ -420,12 +418,12 @@ void slash(std::string_view sid, const SlotPlace& w, const std::string& v) {
     if (j == std::string::npos) return std::nullopt;
     return s.substr(0, j) + repl + s.substr(j + 1);
   };
-  if (!sub_in_paragraphs(w.cell.paragraphs(), fn)) refuse(sid, ": '/' 글자를 찾지 못함");
+  if (!sub_in_paragraphs(w.cell.paragraphs(), fn)) refuse(sid, "'/' 글자를 찾지 못함");
 }
 
 void colon(std::string_view sid, const SlotPlace& w, const std::string& v) {
   const auto p = paragraph_at(w.cell, w.para);
-  if (!p || p->runs().empty()) refuse(sid, ": 칸 이름 글자를 찾지 못함");
+  if (!p || p->runs().empty()) refuse(sid, "칸 이름 글자를 찾지 못함");
   _append_to_run(p->runs().back(), " " + v);
 }
 
@@ -448,8 +446,8 @@ void paren(std::string_view sid, const Where& where, const SlotPlace& w, const s
   const Layout l = layout_of(w.cell);
   const auto m = nth_match(rx, l, occ - filled_before(where, w));
   if (!m) {
-    if (occ != 0) refuse(sid, ": 괄호 자리를 찾지 못함 (같은 이름 괄호 " + std::to_string(occ + 1) + "번째)");
-    refuse(sid, ": 괄호 자리를 찾지 못함" + SPLIT_HINT);
+    if (occ != 0) refuse(sid, "괄호 자리를 찾지 못함 (같은 이름 괄호 " + std::to_string(occ + 1) + "번째)");
+    refuse(sid, "괄호 자리를 찾지 못함" + SPLIT_HINT);
   }
   const std::size_t b = m->start(), e = m->end();
   if (replace_in_piece(l, b, e, head + " " + v + ")")) return;
@@ -462,7 +460,7 @@ void paren(std::string_view sid, const Where& where, const SlotPlace& w, const s
   const std::vector<const Placed*> over = overlapping(l, bs, be);
   const Placed* at = over.empty() ? nullptr : over.front();
   if (!at || !replace_in_piece(l, std::max(bs, at->begin), std::min(be, at->end), " " + v))
-    refuse(sid, ": 괄호 자리를 찾지 못함" + SPLIT_HINT);
+    refuse(sid, "괄호 자리를 찾지 못함" + SPLIT_HINT);
 }
 
 // ---- one writer for each kind ---------------------------------------------------
@@ -485,49 +483,36 @@ int paren_line(std::string_view sid, const Where& where, const SlotPlace& w, con
   return 1;
 }
 
-struct KindRow {
-  Kind kind;
-  KindWriter write;
+constexpr KindWriter WRITERS[] = {
+#define CELLMAP_WRITER(kind, name, writer, read_back, keys) writer,
+    CELLMAP_KINDS(CELLMAP_WRITER)
+#undef CELLMAP_WRITER
 };
-constexpr KindRow WRITERS[] = {
-    {Kind::Put, one_line<put>},       {Kind::In, in_lines},
-    {Kind::Date, one_line<date>},     {Kind::Unit, one_line<unit>},
-    {Kind::Munit, one_line<munit>},   {Kind::Slash, one_line<slash>},
-    {Kind::Sign, one_line<sign>},     {Kind::Check, one_line<check>},
-    {Kind::Oparen, one_line<oparen>}, {Kind::Tparen, one_line<tparen>},
-    {Kind::Paren, paren_line},        {Kind::Bunit, one_line<bunit>},
-    {Kind::Iunit, one_line<iunit>},   {Kind::Colon, one_line<colon>},
-};
-static_assert(one_row_per_kind(WRITERS), "every kind has its writer, in the order of Kind");
 
 KindWriter writer_of(Kind k) {
   const auto i = static_cast<std::size_t>(k);
   if (i >= KIND_COUNT) throw std::out_of_range("no writer for slot kind " + std::to_string(i));
-  return WRITERS[i].write;
+  return WRITERS[i];
 }
 
 // ---- preamble ---------------------------------------------------------------------
 
 void write_slot(Where& where, std::string_view sid, std::string_view value) {
   SlotPlace& w = where.at(sid);
-  if (!tx::is_valid_utf8(value)) refuse(sid, ": 글자 인코딩이 올바르지 않은 값 (UTF-8이 아님)");
+  if (!tx::is_valid_utf8(value)) refuse(sid, "글자 인코딩이 올바르지 않은 값 (UTF-8이 아님)");
   const std::string v = tx::strip(value);
   if (const std::size_t n = value_chars(v); n > MAX_VALUE_CHARS)
-    refuse(sid, ": 값이 너무 긺 — 한 칸에 " + std::to_string(MAX_VALUE_CHARS) + "자까지 쓸 수 있음 (줄 하나는 " +
+    refuse(sid, "값이 너무 긺 — 한 칸에 " + std::to_string(MAX_VALUE_CHARS) + "자까지 쓸 수 있음 (줄 하나는 " +
                     std::to_string(LINE_CHARS) + "자로 셈), 이 값은 " + std::to_string(n) + "자");
   if (w.kind != Kind::In && v.find_first_of("\n\r") != std::string::npos)
-    refuse(sid, ": 줄바꿈은 '칸 안 쓰기(in)' 자리에만 쓸 수 있음");
+    refuse(sid, "줄바꿈은 '칸 안 쓰기(in)' 자리에만 쓸 수 있음");
   // Checked before anything is written: the document could not be saved.
-  if (!hx::xml::is_xml_text(v)) refuse(sid, ": 문서에 쓸 수 없는 제어 문자가 든 값");
+  if (!hx::xml::is_xml_text(v)) refuse(sid, "문서에 쓸 수 없는 제어 문자가 든 값");
 
   w.lines = writer_of(w.kind)(sid, where, w, v);
 }
 
 }  // namespace
-
-// The limits kept within the package guard's ratio floor, as writer.h says.
-static_assert(5 * MAX_FILL_CHARS <= integrity::RATIO_FLOOR / 4 && MAX_VALUE_CHARS <= MAX_FILL_CHARS,
-              "a fill's values stay within a quarter of the ratio floor");
 
 std::size_t value_chars(std::string_view value) {
   const std::string v = tx::strip(value);

@@ -1,16 +1,13 @@
 // The slot writer and the read-back: writes a value into a slot of the
 // in-memory form by editing the runs and paragraphs its cells already have,
-// names the cells a fill may change, reads them back from the saved file,
-// proves each value arrived and estimates whether the written cells still
-// hold one line per paragraph.
+// names the cells a fill may change, reads them back from the saved file
+// and proves each value arrived.
 //
 // Order of use in a fill: `write` for each value (on the document `build`
 // walked); `cell_names` and `allowed_cells` on that same document; save and
 // open again; `texts_at` on the reopened copy; `verify_text` per written slot
-// and cell; `char_sizes` and `fits_one_line` when a pushed page must be
-// judged.
+// and cell; the one-line fit (fit.h) when a pushed page must be judged.
 #pragma once
-#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,8 +18,17 @@
 #include <vector>
 
 #include "fill/cellmap.h"
+#include "lib/base/errors.h"
 
 namespace cellmap {
+
+// A refusal of the writer: its message is the slot id, ": " and `reason`,
+// which a caller that names the slot itself takes alone.
+struct Refusal : zl::ValueError {
+  std::string reason;
+  Refusal(std::string_view sid, std::string why)
+      : ValueError(std::string(sid) + ": " + why), reason(std::move(why)) {}
+};
 
 // Section part name ("Contents/section0.xml", no leading "/") -> indexes of
 // the cells a fill may change. A cell's index is its position among all hp:tc
@@ -34,22 +40,18 @@ using AllowedCells = std::map<std::string, std::set<int>>;
 // (part name, cell index) -> the cell's read-back text.
 using ReadBackTexts = std::map<std::pair<std::string, int>, std::string>;
 
-// How much a fill writes, in characters, a line of a value (a paragraph of
-// its own) counted as LINE_CHARS: one value, and all values of one fill. A
-// package entry no larger than the package guard's ratio floor (1 MiB) is
-// never refused for its packing; written as at most 5 bytes a character
-// (UTF-8, or an escaped '&') and a paragraph's markup well under
-// LINE_CHARS of them, the values of one fill take less than a quarter of it.
+// How much one value may write, in characters, a line of it (a paragraph of
+// its own) counted as LINE_CHARS. A fill as a whole has no limit of its own:
+// a result the package guard would refuse is never published.
 inline constexpr std::size_t LINE_CHARS = 100;
 inline constexpr std::size_t MAX_VALUE_CHARS = 20000;
-inline constexpr std::size_t MAX_FILL_CHARS = 50000;
-// The characters `value` counts for against these limits.
+// The characters `value` counts for against that limit.
 std::size_t value_chars(std::string_view value);
 
 // Writes `value` (trimmed of white space first) into slot `sid`, then marks
 // the table of every cell of the slot as changed. A value over
-// MAX_VALUE_CHARS is refused before anything is written. Refusals are zl::ValueError
-// whose message is the slot id followed by ": " and the reason; a date that
+// MAX_VALUE_CHARS is refused before anything is written. Refusals are
+// `Refusal`s, whose message is the slot id followed by ": " and the reason; a date that
 // no accepted format reads fails with "날짜 형식이 아님: '<value>' (예:
 // 2026-11-01)" instead. Nothing is undone after a failure part-way. The place
 // records how many lines an `in` value took (SlotPlace::lines), which is why
@@ -90,32 +92,6 @@ std::string cell_text(const Where& where, std::string_view sid);
 // True when `value` shows in the read-back `text` of one of the slot's cells
 // the way the place's kind writes it, white space ignored on both sides.
 bool verify_text(const SlotPlace& w, std::string_view text, std::string_view value);
-
-// The character shapes of a header part ("Contents/header.xml" text). The
-// writer never changes the header, so the unfilled form's header gives the
-// sizes of the filled file.
-CharSizeMap char_sizes(std::string_view header_xml);
-
-// Estimated width of `text` in HWPUNIT at height `size` and the ratios.
-double _text_width(std::string_view text, long long size, long long rh, long long rl);
-
-// True when every paragraph of every cell of the written slots is estimated
-// to fit on one line within 95 % of the cell's inner width, and no `in`
-// value was written over several lines.
-bool fits_one_line(const Where& where, const std::vector<std::string>& sids,
-                   const CharSizeMap& sizes);
-// The same in two steps, so that the tree need not stand when the sizes are
-// read: what the fit reads of the written cells, line by line in the order
-// it judges them (up to the first that settles it), then the judgement.
-struct FitLine {
-  long long avail = 0;               // the cell's inner width
-  std::string text;                  // the paragraph's text, right-stripped
-  std::optional<std::string> shape;  // its first run's charPrIDRef; "" without a run
-  bool fails = false;                // settles it: several lines, or a cell without size
-  std::exception_ptr error;          // reading the cell failed here
-};
-std::vector<FitLine> fit_lines(const Where& where, const std::vector<std::string>& sids);
-bool fits_one_line(const std::vector<FitLine>& lines, const CharSizeMap& sizes);
 
 // The calendar date a value names, in one of the accepted forms
 // (2026-11-01, 2026.11.01, 2026/11/01, 2026.11.01.).

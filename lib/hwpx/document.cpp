@@ -177,6 +177,38 @@ std::string Document::header_xml() const {
 
 bool Document::has_header() const { return !impl_->header_name.empty(); }
 
+CharShapes Document::char_shapes() const { return hwpx::char_shapes(header_xml()); }
+
+CharShapes char_shapes(std::string_view header_xml) {
+  CharShapes out;
+  if (header_xml.empty()) return out;
+  xml::DocPtr doc;
+  try {
+    doc = xml::parse(header_xml, "Contents/header.xml");
+  } catch (const ValueError&) {
+    return out;
+  }
+  for (const xmlNode* pr : xml::descendants(xmlDocGetRootElement(doc.get()), HH_NS, "charPr")) {
+    // A height no integer holds (more digits than fit) is taken as missing,
+    // like a shape without one; so is such a ratio.
+    const auto id = xml::attr(pr, "id");
+    const auto height = text::parse_int(xml::attr_or(pr, "height", ""));
+    if (!id || !height) continue;
+    CharShape cs;
+    cs.height = *height;
+    if (const xmlNode* r = xml::first_child(pr, HH_NS, "ratio")) {
+      const auto hangul = text::parse_int(xml::attr_or(r, "hangul", ""));
+      const auto latin = text::parse_int(xml::attr_or(r, "latin", ""));
+      if (hangul && latin) {
+        cs.hangul = *hangul;
+        cs.latin = *latin;
+      }
+    }
+    out[*id] = cs;
+  }
+  return out;
+}
+
 std::vector<std::string> Document::entry_names() const {
   std::vector<std::string> out;
   for (const zip::Entry& e : impl_->reader.entries()) out.push_back(e.name);

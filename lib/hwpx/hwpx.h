@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -314,6 +315,24 @@ struct ParagraphFormat {
   std::optional<double> line_spacing_percent;
 };
 
+// A character shape of the header part (hh:charPr): its height in HWPUNIT
+// and its Hangul and Latin width ratios in percent (hh:ratio).
+struct CharShape {
+  long long height = 1000;
+  long long hangul = 100;
+  long long latin = 100;
+  friend bool operator==(const CharShape&, const CharShape&) = default;
+};
+// charPr id (decimal text, as written) -> its shape.
+using CharShapes = std::map<std::string, CharShape>;
+
+// The character shapes of a header part's text, read as XML (the namespace
+// decides, not the prefix): every hh:charPr with an id and an integer
+// height, its ratios from its hh:ratio when both are integers, else 100; a
+// later shape of an id replaces an earlier one. A text that is no
+// well-formed XML gives none, so that every size reads as the default.
+CharShapes char_shapes(std::string_view header_xml);
+
 class Document {
  public:
   // Reads the whole file and releases it. zl::OSError when it cannot be
@@ -337,6 +356,8 @@ class Document {
   // when the package has none.
   std::string header_xml() const;
   bool has_header() const;
+  // char_shapes of the header part as it will be saved (none without one).
+  CharShapes char_shapes() const;
   // Entry names of the package, in archive order.
   std::vector<std::string> entry_names() const;
   // The archive as opened: its bytes never change (edits live in the trees),

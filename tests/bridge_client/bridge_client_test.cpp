@@ -232,6 +232,22 @@ TEST_F(BridgeClient, OperationsGiveTheirStructs) {
   EXPECT_THROW(mcp_server::bridge_svg("/x.hwpx", "/p.svg", 0), zl::RuntimeError);
   fake(R"x(printf '{"ok": false, "error": "%s %s %s %s"}' "$1" "$2" "$3" "$4")x");
   EXPECT_EQ(mcp_server::bridge_svg("/x.hwpx", "/p.svg", 12).why(), "svg /x.hwpx /p.svg 12");
+  // "svg" gives the drawn page's size when both are numbers.
+  struct {
+    std::string reply;
+    std::optional<double> width, height;
+  } sizes[] = {
+      {R"({"ok": true, "pages": 2, "width": 793.7, "height": 1122.5})", 793.7, 1122.5},
+      {R"({"ok": true, "pages": 2})", std::nullopt, std::nullopt},
+      {R"({"ok": true, "width": "793.7", "height": 1122.5})", std::nullopt, std::nullopt},
+      {R"({"ok": false, "width": 793.7, "height": 1122.5})", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : sizes) {
+    fake("printf '%s' '" + c.reply + "'");
+    const mcp_server::SvgReply r = mcp_server::bridge_svg("/x.hwpx", "/p.svg", 0);
+    EXPECT_EQ(r.width, c.width) << c.reply;
+    EXPECT_EQ(r.height, c.height) << c.reply;
+  }
 }
 
 TEST_F(BridgeClient, CacheKeyedByContent) {

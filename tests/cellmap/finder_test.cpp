@@ -83,6 +83,18 @@ std::vector<Case> cases() {
        "S2\tput\t비고",
        "S1 put tid=0 cell=0,2 row=0 end=3\n"
        "S2 put tid=0 cell=2,1 row=2 end=2"},
+      {"cells that print their own text keep their places when set under 5 pt",
+       [] {
+         auto t = table({{"구분", "□ 신규 □ 변경"}, {"신청일", "2026 년    월    일"}, {"신청인     (서명 또는 인)"}});
+         for (auto [r, c] : {std::pair{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}}) t.at(r, c).char_pr = formtest::SPECK;
+         return std::vector{t};
+       },
+       "S1\tcheck\t구분 선택지=['신규', '변경']\n"
+       "S2\tdate\t신청일\n"
+       "S3\tsign\t신청인",
+       "S1 check tid=0 cell=0,1 row=0\n"
+       "S2 date tid=0 cell=1,1\n"
+       "S3 sign tid=0 cell=2,0"},
       {"neighbouring blank cells are one slot",
        [] {
          auto t = table({{"주소", "", "", "", "", ""}});

@@ -48,6 +48,11 @@ TEST(CellmapGolden, RealForms) {
     compare(data / (p.stem().string() + ".places.txt"), formtest::places(found.where));
     // Same slots and ids on a second call.
     EXPECT_EQ(cellmap::slots_for_ai(cellmap::build(doc).slots), cellmap::slots_for_ai(found.slots));
+    // A slot carries only the extra keys its kind's row names.
+    for (const auto& s : found.slots)
+      EXPECT_EQ(cellmap::keys_of(s) & ~cellmap::extra_keys(s.kind), 0u) << s.id << " " << cellmap::kind_name(s.kind);
+    for (const auto& [sid, w] : found.where)
+      EXPECT_EQ(cellmap::keys_of(w) & ~cellmap::extra_keys(w.kind), 0u) << sid << " " << cellmap::kind_name(w.kind);
   }
 }
 

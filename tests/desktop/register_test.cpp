@@ -162,15 +162,28 @@ TEST_F(Register, ExistingFilesKeepEverythingElse) {
   };
   fs::create_directories(classic_cfg());
   fs::path cfg = classic_cfg() / "claude_desktop_config.json";
-  for (const Row& r : rows) {
-    for (const auto& b : backups(classic_cfg())) fs::remove(b);
-    write(cfg, r.before);
-    std::string out = reg();
-    EXPECT_EQ(read(cfg), r.after) << r.what;
-    auto bak = backups(classic_cfg());
-    ASSERT_EQ(bak.size(), 1u) << r.what;
-    EXPECT_EQ(read(bak[0]), r.before) << r.what;
-    EXPECT_EQ(out, "백업: " + bak[0].string() + "\n등록 완료: " + cfg.string() + "\n" + RESTART_HINT + "\n") << r.what;
+  // The configuration as a file, and as a relative link to one kept
+  // elsewhere: the target is written, the link stays, the backup holds the
+  // content.
+  const fs::path kept = root / "dotfiles" / "claude.json";
+  fs::create_directories(kept.parent_path());
+  for (bool linked : {false, true}) {
+    fs::remove(cfg);
+    if (linked) fs::create_symlink(fs::relative(kept, classic_cfg()), cfg);
+    const std::string how = linked ? " (through a link)" : "";
+    for (const Row& r : rows) {
+      for (const auto& b : backups(classic_cfg())) fs::remove(b);
+      write(linked ? kept : cfg, r.before);
+      std::string out = reg();
+      EXPECT_EQ(read(cfg), r.after) << r.what << how;
+      EXPECT_EQ(fs::is_symlink(cfg), linked) << r.what << how;
+      auto bak = backups(classic_cfg());
+      ASSERT_EQ(bak.size(), 1u) << r.what << how;
+      EXPECT_FALSE(fs::is_symlink(bak[0])) << r.what << how;
+      EXPECT_EQ(read(bak[0]), r.before) << r.what << how;
+      EXPECT_EQ(out, "백업: " + bak[0].string() + "\n등록 완료: " + cfg.string() + "\n" + RESTART_HINT + "\n")
+          << r.what << how;
+    }
   }
 }
 

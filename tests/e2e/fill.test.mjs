@@ -176,7 +176,7 @@ const cases = [
       answer({
         out,
         done: [['S1', '  홍길동  '], ['S6', LONG]],
-        errors: ['S99: 없는 자리', 's2: 없는 자리', ': 없는 자리', `S2: S2: ${NEWLINE_REFUSED}`, "S4: 날짜 형식이 아님: '내일' (예: 2026-11-01)"],
+        errors: ['S99: 없는 자리', 's2: 없는 자리', ': 없는 자리', `S2: ${NEWLINE_REFUSED}`, "S4: 날짜 형식이 아님: '내일' (예: 2026-11-01)"],
       }),
     cells: [/\| 성명 \| 홍길동 \| 생년월일 \| {2,}\|/, /첫째 줄<br>가{70}/],
   },
@@ -186,7 +186,7 @@ const cases = [
     out_name: '긴값',
     file: '긴값_확인필요.hwpx',
     expect: (out) =>
-      answer({ out, done: [['S1', '홍길동']], errors: ['S6: S6: 값이 너무 긺 — 한 칸에 20000자까지 쓸 수 있음 (줄 하나는 100자로 셈), 이 값은 2000000자'] }),
+      answer({ out, done: [['S1', '홍길동']], errors: ['S6: 값이 너무 긺 — 한 칸에 20000자까지 쓸 수 있음 (줄 하나는 100자로 셈), 이 값은 2000000자'] }),
     cells: [/\| 성명 \| 홍길동 \|/],
   },
   {
@@ -376,19 +376,29 @@ test('form_fill: out_name equal to the input name never touches the input', asyn
   assert.deepEqual(leftovers(box), []);
 });
 
-// Values a result could not hold: too many together, or a result the
-// package guard would refuse (a form whose section packs extremely well and
-// stands just under the size from which the packing ratio is judged).
-test('form_fill: values no result could hold are tool errors and leave nothing', async (t) => {
+// Values of many characters together are written as any others: a fill
+// has no limit of its own beyond each value's.
+test('form_fill: values over 50,000 characters together are published', async (t) => {
   const box = await server(t);
   const input = box.place();
-  const many = await box.call('form_fill', { path: input, values: { S1: '가'.repeat(18000), S3: '나'.repeat(18000), S6: `${'다'.repeat(13900)}\n라` }, out_name: '많음' });
-  assert.equal(many.isError, true);
-  assert.equal(
-    many.content[0].text,
-    '값이 너무 많습니다: 한 번에 채우는 값은 모두 합쳐 50000자까지입니다 (줄 하나는 100자로 셈, 이번 값은 50002자). 나누어 채우세요: 채운 파일을 다시 채울 수 있습니다.',
-  );
+  const values = { S1: '가'.repeat(18000), S3: '나'.repeat(18000), S6: `${'다'.repeat(13900)}\n라` };
+  const r = await box.call('form_fill', { path: input, values, out_name: '많음' });
+  assert.ok(!r.isError, r.content[0].text);
+  assert.match(r.content[0].text, /^저장: .*많음(_확인필요)?\.hwpx\n채움 3개, 실패 0개\n/);
+  const made = workFiles(box);
+  assert.equal(made.length, 1, made.join(', '));
+  const text = tableText(join(box.work, made[0]));
+  for (const v of ['가'.repeat(18000), '나'.repeat(18000), '다'.repeat(13900)]) assert.ok(text.includes(v));
+  assert.deepEqual(leftovers(box), []);
+  unchanged(input);
+});
 
+// A result the package guard would refuse (a form whose section packs
+// extremely well and stands just under the size from which the packing
+// ratio is judged) is a tool error and leaves nothing.
+test('form_fill: a result the package guard would refuse is a tool error and leaves nothing', async (t) => {
+  const box = await server(t);
+  const input = box.place();
   const { openZip } = await import(pathToFileURL(join(SOURCE, 'bridge', 'package', 'zip.mjs')).href);
   const { zipBuffer } = await import(pathToFileURL(join(SOURCE, 'bridge', 'package', 'zipwrite.mjs')).href);
   const zip = openZip(FORM_BYTES);

@@ -125,6 +125,51 @@ TEST(HwpxOpen, KnownFixtureShapes) {
   EXPECT_EQ(tc, 728u);
 }
 
+// The header's character shapes, read as XML: any attribute order, prefix
+// or quoting; the namespace decides.
+TEST(HwpxHeader, CharacterShapesAsXmlReadsThem) {
+  const std::string head = R"(<hh:head xmlns:hh="http://www.hancom.co.kr/hwpml/2011/head"><hh:refList>)";
+  const std::string tail = "</hh:refList></hh:head>";
+  const std::string overlong = "99999999999999999999";
+  struct Row {
+    const char* what;
+    std::string xml;
+    CharShapes want;
+  } rows[] = {
+      {"as the word processor writes it",
+       head + R"(<hh:charPr id="0" height="1000" textColor="#000000"><hh:fontRef hangul="1"/>)"
+              R"(<hh:ratio hangul="90" latin="80" hanja="100"/></hh:charPr>)" + tail,
+       {{"0", {1000, 90, 80}}}},
+      {"attributes in another order",
+       head + R"(<hh:charPr textColor="#000000" height="1200" id="1"><hh:ratio latin="60" hangul="70"/></hh:charPr>)" +
+           tail,
+       {{"1", {1200, 70, 60}}}},
+      {"another prefix, and the default namespace",
+       R"(<h:head xmlns:h="http://www.hancom.co.kr/hwpml/2011/head"><h:charPr id="2" height="900"/>)"
+       R"(<charPr xmlns="http://www.hancom.co.kr/hwpml/2011/head" id="3" height="800"><ratio hangul="50" latin="50"/></charPr></h:head>)",
+       {{"2", {900, 100, 100}}, {"3", {800, 50, 50}}}},
+      {"single quotes", head + "<hh:charPr id='4' height='700'><hh:ratio hangul='95' latin='85'/></hh:charPr>" + tail,
+       {{"4", {700, 95, 85}}}},
+      {"another namespace's charPr is none",
+       head + R"(<x:charPr xmlns:x="urn:other" id="5" height="100"/><hh:charPr id="6" height="1000"/>)" + tail,
+       {{"6", {1000, 100, 100}}}},
+      {"a later shape of an id replaces an earlier one",
+       head + R"(<hh:charPr id="7" height="900"/><hh:charPr id="7" height="1100"/>)" + tail, {{"7", {1100, 100, 100}}}},
+      {"heights and ratios no integer holds: no shape, the ratios' 100",
+       head + R"(<hh:charPr id="8" height=")" + overlong + R"("/><hh:charPr id="9" height="800"><hh:ratio hangul=")" +
+           overlong + R"(" latin="90"/></hh:charPr><hh:charPr height="1000"/>)" + tail,
+       {{"9", {800, 100, 100}}}},
+      {"no header", "", {}},
+      {"no well-formed XML", head + R"(<hh:charPr id="1" height="1000">)", {}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(char_shapes(r.xml), r.want) << r.what;
+
+  // A document reads its own header's.
+  Document d = Document::open(fs::path(ZL_FIXTURES_DIR) / "form_002.hwpx");
+  EXPECT_EQ(d.char_shapes(), char_shapes(d.header_xml()));
+  EXPECT_GT(d.char_shapes().size(), 5u);
+}
+
 TEST(HwpxSave, ChangedSectionReopensWithTheChangeOthersKeepTheirBytes) {
   zl::fs::TempDir tmp;
   const fs::path src = fs::path(ZL_FIXTURES_DIR) / "blank_form_1-2hak.hwpx";

@@ -92,14 +92,14 @@ TEST(FormSlots, HwpFormsAreListedFromTheirConvertedCopy) {
 }
 
 // Every real form, an HWP one through the shipped bridge: no slot stands in
-// a cell whose characters are all under the readable size, where a value
-// would print as a speck (one form's spacer column of 1 pt cells did).
+// a blank cell whose characters are all under the readable size, where a
+// value would print as a speck (one form's spacer column of 1 pt cells did).
 TEST(FormSlots, NoRealFormOffersACellTooSmallToRead) {
   const std::string saved_node = mcp_server::NODE, saved_bridge = mcp_server::BRIDGE;
   mcp_server::NODE = std::string(ZL_DIST_DIR) + "/node/node";
   mcp_server::BRIDGE = std::string(ZL_DIST_DIR) + "/bridge/bridge.mjs";
   fs::create_directories(place->work / "real");
-  std::size_t forms = 0, slots = 0, specks = 0;
+  std::size_t forms = 0, slots = 0, specks = 0, kept = 0;
   for (const auto& e : fs::directory_iterator(fs::path(ZL_SOURCE_DIR) / "tests/data/fixtures/real")) {
     const std::string ext = e.path().extension().string();
     if (ext != ".hwp" && ext != ".hwpx") continue;
@@ -107,7 +107,7 @@ TEST(FormSlots, NoRealFormOffersACellTooSmallToRead) {
     const fs::path copy = place->work / "real" / e.path().filename();
     fs::copy_file(e.path(), copy, fs::copy_options::overwrite_existing);
     const auto doc = zl::hwpx::Document::open(mcp_server::_as_hwpx(mcp_server::_safe_in(copy.string())));
-    const auto sizes = cellmap::char_sizes(doc.header_xml());
+    const auto sizes = doc.char_shapes();
     const auto found = cellmap::build(doc);
     ++forms;
     slots += found.slots.size();
@@ -119,15 +119,23 @@ TEST(FormSlots, NoRealFormOffersACellTooSmallToRead) {
           tallest = std::max(tallest, it == sizes.end() ? cellmap::CharSize().height : it->second.height);
         }
       }
-      if (tallest > 0 && tallest < 500) {
-        ++specks;
-        ADD_FAILURE() << sid << " " << p.tid << " " << formtest::addr(p.cell) << ": characters of " << tallest;
+      if (tallest == 0 || tallest >= 500) continue;
+      // Blank cells only: a cell that prints its own boxes, date or
+      // signature mark keeps its place at any size.
+      const bool blank = p.kind == cellmap::Kind::Put || p.kind == cellmap::Kind::Unit ||
+                         p.kind == cellmap::Kind::Munit || p.kind == cellmap::Kind::Slash;
+      if (!blank) {
+        ++kept;
+        continue;
       }
+      ++specks;
+      ADD_FAILURE() << sid << " " << p.tid << " " << formtest::addr(p.cell) << ": characters of " << tallest;
     }
   }
   mcp_server::NODE = saved_node;
   mcp_server::BRIDGE = saved_bridge;
-  std::printf("real forms %zu, slots %zu, slots in cells under 5 pt %zu\n", forms, slots, specks);
+  std::printf("real forms %zu, slots %zu, blank-cell slots under 5 pt %zu, others kept there %zu\n", forms, slots,
+              specks, kept);
   EXPECT_GE(forms, 6u);
   EXPECT_GE(slots, 1000u);
   EXPECT_EQ(specks, 0u);

@@ -2,6 +2,7 @@
 // tables, the read-back value check, character sizes and the one-line fit.
 #include <gtest/gtest.h>
 
+#include "fill/cellmap/fit.h"
 #include "fill/cellmap/writer.h"
 #include "fixture.h"
 #include "lib/base/errors.h"
@@ -189,29 +190,6 @@ TEST(AllowedCells, TwoSectionsWithNestedTablesAfterSaveAndReopen) {
             (cellmap::ReadBackTexts{{{"Contents/section1.xml", 0}, ""}}));
 }
 
-TEST(CharSizes, ReadFromTheHeaderText) {
-  const std::string header =
-      R"(<hh:charProperties><hh:charPr id="0" height="1000" textColor="#000000"><hh:fontRef hangul="1"/>)"
-      R"(<hh:ratio hangul="90" latin="80" hanja="100"/></hh:charPr>)"
-      R"(<hh:charPr id="1" textColor="#000000" height="1200"></hh:charPr>)"
-      R"(<hh:charPr id="2" height="900"><hh:ratio latin="50" hangul="50"/></hh:charPr>)"
-      R"(<hh:charPr id="2" height="1100"><hh:ratio hangul="70" latin="60"/></hh:charPr>)"
-      R"(<hh:charPr textColor="#000000" id="3" height="1000"></hh:charPr>)"
-      R"(<h2:charPr id="4" height="1000"></h2:charPr></hh:charProperties>)";
-  const cellmap::CharSizeMap want{{"0", {1000, 90, 80}}, {"1", {1200, 100, 100}}, {"2", {1100, 70, 60}}};
-  EXPECT_EQ(cellmap::char_sizes(header), want);
-  EXPECT_TRUE(cellmap::char_sizes("").empty());
-  EXPECT_EQ(cellmap::char_sizes(header + "\xff"), want);  // undecodable bytes are dropped
-
-  // More digits than an integer holds read as missing: no shape for such a
-  // height, the ratios' 100 for such a ratio.
-  const std::string overlong = "99999999999999999999";
-  const std::string odd =
-      R"(<hh:charPr id="5" height=")" + overlong + R"("></hh:charPr>)"
-      R"(<hh:charPr id="6" height="800"><hh:ratio hangul=")" + overlong + R"(" latin="90"/></hh:charPr>)";
-  EXPECT_EQ(cellmap::char_sizes(odd), (cellmap::CharSizeMap{{"6", {800, 100, 100}}}));
-}
-
 TEST(CharSizes, TheWriterLeavesTheHeaderAsItWas) {
   const std::string form = std::string(ZL_FIXTURES_DIR) + "/form_002.hwpx";
   Form f(zl::fs::read_file(form));
@@ -226,7 +204,7 @@ TEST(CharSizes, TheWriterLeavesTheHeaderAsItWas) {
   const auto before = zl::zip::Reader::open(form).read("Contents/header.xml");
   const auto after = zl::zip::Reader::open(f.saved()).read("Contents/header.xml");
   EXPECT_EQ(before, after);
-  EXPECT_GT(cellmap::char_sizes(before).size(), 5u);
+  EXPECT_GT(zl::hwpx::char_shapes(before).size(), 5u);
 }
 
 TEST(OneLineFit, WidthsAndCells) {

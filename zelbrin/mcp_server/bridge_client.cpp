@@ -117,8 +117,15 @@ TextReply bridge_text(const std::string& doc) {
   return r;
 }
 
-BridgeReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index) {
-  return read_reply(_bridge({"svg", doc, svg, std::to_string(page_index)}));
+SvgReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index) {
+  const Json reply = _bridge({"svg", doc, svg, std::to_string(page_index)});
+  SvgReply r{read_reply(reply)};
+  const Json w = member(reply, "width"), h = member(reply, "height");
+  if (r.ok && w.is_number() && h.is_number()) {
+    r.width = w.get<double>();
+    r.height = h.get<double>();
+  }
+  return r;
 }
 
 namespace {

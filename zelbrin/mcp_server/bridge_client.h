@@ -41,6 +41,10 @@ struct TextReply : BridgeReply {
 struct PagesReply : BridgeReply {
   std::optional<zl::json::Json> pages;  // "pages" unchanged when ok and present: one {bottom, height} per page
 };
+struct SvgReply : BridgeReply {
+  // "width" and "height" when ok and both numbers: the drawn page's size in pixels
+  std::optional<double> width, height;
+};
 struct ConvertReply : BridgeReply {
   zl::json::Json losses = zl::json::Json::array();  // "loss"."losses" as given; [] when absent or empty
   std::size_t lost = 0;  // how many elements that is (a value that is no list still means one)
@@ -52,7 +56,7 @@ struct ConvertReply : BridgeReply {
 // raises zl::RuntimeError.
 TextReply bridge_text(const std::string& doc);
 // "svg": page `page_index` (from 0) of `doc` drawn into `svg`.
-BridgeReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index);
+SvgReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index);
 // "bottoms": the page measures of HWPX files, all in one run (each file
 // given the time one run has), one reply per file in their order; a run that
 // failed as a whole fails every file.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fill/cellmap.h"
+#include "fill/cellmap/fit.h"
 #include "fill/cellmap/writer.h"
 #include "fill/integrity.h"
 #include "lib/base/errors.h"
@@ -136,25 +137,7 @@ struct Written {
   std::vector<std::string> ids;  // of done
 };
 
-// Refuses the whole fill, before anything is written, when its values
-// together are more than a result may hold (a value over the limit for one
-// is refused on its own by the writer, and not counted here).
-void check_total(const cellmap::Where& where, const Json& values) {
-  if (!values.is_object()) return;
-  std::size_t total = 0;
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (!where.contains(it.key()) || it.value().is_null()) continue;
-    const std::size_t n = cellmap::value_chars(value_text(it.value()));
-    if (n <= cellmap::MAX_VALUE_CHARS) total += n;
-  }
-  if (total > cellmap::MAX_FILL_CHARS)
-    throw zl::ToolError("값이 너무 많습니다: 한 번에 채우는 값은 모두 합쳐 " + std::to_string(cellmap::MAX_FILL_CHARS) +
-                        "자까지입니다 (줄 하나는 " + std::to_string(cellmap::LINE_CHARS) + "자로 셈, 이번 값은 " +
-                        std::to_string(total) + "자). 나누어 채우세요: 채운 파일을 다시 채울 수 있습니다.");
-}
-
 Written write_values(cellmap::Where& where, const Json& values) {
-  check_total(where, values);
   Written w;
   if (values.is_object()) {
     for (auto it = values.begin(); it != values.end(); ++it) {
@@ -170,6 +153,9 @@ Written write_values(cellmap::Where& where, const Json& values) {
       try {
         cellmap::write(where, sid, value);
         w.done.emplace_back(sid, value);
+      } catch (const cellmap::Refusal& e) {
+        // The writer's own message names the slot already.
+        w.errors.push_back(sid + ": " + tx::cut(tx::decode_replace(e.reason), ERROR_CHARS));
       } catch (const std::exception& e) {
         w.errors.push_back(sid + ": " + tx::cut(message_of(e), ERROR_CHARS));
       } catch (...) {

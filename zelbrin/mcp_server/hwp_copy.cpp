@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int MAX_NAME_TRIES = 100;
 constexpr std::size_t SHOWN_PROBLEMS = 5;
 constexpr std::size_t ERROR_CHARS = 100;
 
@@ -61,20 +60,14 @@ std::string _save_hwp(const fs::path& out, const std::optional<zl::json::Json>& 
 
   const std::string tag = probs.empty() ? "" : CHECK_TAG;
   const std::string stem = out.stem().string();
-  for (int n = 1; n <= MAX_NAME_TRIES; ++n) {
-    fs::path dst = out.parent_path() / _fit_name(stem, tag + (n == 1 ? "" : "_" + std::to_string(n)) + ".hwp");
-    try {
-      _move_noclobber(hwp, dst);
-    } catch (const zl::OSError& e) {
-      if (already_exists(e)) continue;
-      throw;
-    }
-    if (probs.empty()) return "HWP 저장: " + dst.string() + " (HWP 검사 통과)";
-    std::vector<std::string> shown(probs.begin(), probs.begin() + std::min(probs.size(), SHOWN_PROBLEMS));
-    return "HWP 저장: " + dst.string() + "\n  HWP 검사: 확인 필요 — " + zl::text::join(shown, "; ") +
-           " (HWPX 파일 사용 권장)";
-  }
-  return "HWP 저장 실패: 이름을 정하지 못함 (HWPX 파일을 쓰세요)";
+  const auto dst = _move_to_free_name(hwp, [&](int n) {
+    return out.parent_path() / _fit_name(stem, tag + (n == 1 ? "" : "_" + std::to_string(n)) + ".hwp");
+  });
+  if (!dst) return "HWP 저장 실패: 이름을 정하지 못함 (HWPX 파일을 쓰세요)";
+  if (probs.empty()) return "HWP 저장: " + dst->string() + " (HWP 검사 통과)";
+  std::vector<std::string> shown(probs.begin(), probs.begin() + std::min(probs.size(), SHOWN_PROBLEMS));
+  return "HWP 저장: " + dst->string() + "\n  HWP 검사: 확인 필요 — " + zl::text::join(shown, "; ") +
+         " (HWPX 파일 사용 권장)";
 }
 
 }  // namespace mcp_server

@@ -87,8 +87,16 @@ std::string _fit_name(const std::string& base, const std::string& tail) {
 
 fs::path _claim(const fs::path& tmp, const std::string& name, const std::string& ext,
                 const std::optional<fs::path>& avoid, const std::string& tag) {
-  for (int i = 0; i < MAX_CLAIM_TRIES; ++i) {
-    fs::path out = _safe_out(name, ext, avoid, tag);
+  // A name found free may be taken by another call before the move: each
+  // try looks for a free one again.
+  const auto out = _move_to_free_name(tmp, [&](int) { return _safe_out(name, ext, avoid, tag); });
+  if (!out) throw zl::ToolError(NO_NAME);
+  return *out;
+}
+
+std::optional<fs::path> _move_to_free_name(const fs::path& tmp, const std::function<fs::path(int)>& name_for) {
+  for (int n = 1; n <= MAX_CLAIM_TRIES; ++n) {
+    fs::path out = name_for(n);
     try {
       _move_noclobber(tmp, out);
       return out;
@@ -96,7 +104,7 @@ fs::path _claim(const fs::path& tmp, const std::string& name, const std::string&
       if (!already_exists(e)) throw;
     }
   }
-  throw zl::ToolError(NO_NAME);
+  return std::nullopt;
 }
 
 void _move_noclobber(const fs::path& src, const fs::path& dst) { zl::fs::rename_noreplace(src, dst); }

@@ -2,6 +2,7 @@
 // folder under a free, cleaned name by a rename that never replaces a file.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,13 @@ std::string _fit_name(const std::string& base, const std::string& tail);
 std::filesystem::path _claim(const std::filesystem::path& tmp, const std::string& name, const std::string& ext,
                              const std::optional<std::filesystem::path>& avoid = std::nullopt,
                              const std::string& tag = "");
+
+// Moves `tmp` to the first of the names `name_for(1)`, `name_for(2)`, … (up
+// to 100) that nothing holds at the moment of the move, and returns it;
+// nullopt when every name was taken. Other failures pass unchanged, and
+// `tmp` then stays where it was.
+std::optional<std::filesystem::path> _move_to_free_name(
+    const std::filesystem::path& tmp, const std::function<std::filesystem::path(int)>& name_for);
 
 // One-step move that never replaces: when anything is at `dst` it throws
 // zl::OSError with code EEXIST (see already_exists) and changes nothing.

@@ -4,8 +4,6 @@
 
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
-#include "lib/base/regex.h"
-#include "lib/base/text.h"
 #include "zelbrin/mcp_server.h"
 #include "zelbrin/mcp_server/bridge_client.h"
 #include "zelbrin/mcp_server/gate.h"
@@ -27,17 +25,12 @@ std::string hwp_read(const std::string& path) {
 }
 
 namespace {
-// The preview window's height for an SVG whose first 400 characters are
-// given: the page drawn 900 pixels wide, plus 2; 1280 when they give no
-// usable size.
-long long preview_height(const std::string& svg_head) {
-  static const zl::rx::Regex SIZE(R"x(width="([\d.]+)" height="([\d.]+)")x");
-  auto m = SIZE.search(svg_head);
-  if (!m) return 1280;
-  double w = std::stod(m->group(1));
-  double h = std::stod(m->group(2));
-  if (!(w > 0)) throw zl::ValueError("미리보기 그림의 크기가 올바르지 않습니다.");
-  return static_cast<long long>(900.0 * h / w) + 2;
+// The preview window's height for a page drawn as `drawn` says: the page
+// 900 pixels wide, plus 2; 1280 when the reply gives no size.
+long long preview_height(const SvgReply& drawn) {
+  if (!drawn.width || !drawn.height) return 1280;
+  if (!(*drawn.width > 0)) throw zl::ValueError("미리보기 그림의 크기가 올바르지 않습니다.");
+  return static_cast<long long>(900.0 * *drawn.height / *drawn.width) + 2;
 }
 }  // namespace
 
@@ -48,10 +41,9 @@ zl::mcp::Image hwp_preview(const std::string& path, long long page) {
   const stdfs::path svg = dir.path() / "p.svg";
   const stdfs::path html = dir.path() / "p.html";
   const stdfs::path png = dir.path() / "p.png";
-  const BridgeReply drawn = bridge_svg(src.string(), svg.string(), std::max(page, 1LL) - 1);
+  const SvgReply drawn = bridge_svg(src.string(), svg.string(), std::max(page, 1LL) - 1);
   if (!drawn.ok) throw zl::ToolError("미리보기 실패: " + drawn.why());
-  const std::string head = zl::text::cut(zl::text::decode_drop(zl::fs::read_file(svg)), 400);
-  const long long height = preview_height(head);
+  const long long height = preview_height(drawn);
   zl::fs::write_file(html,
                      "<html><body style=\"margin:0;background:#fff\"><img src=\"p.svg\" "
                      "style=\"width:900px;display:block\"></body></html>");
