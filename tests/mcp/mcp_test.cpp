@@ -537,6 +537,9 @@ TEST(Stdio, ProtocolStreamsArePrivateWhileServing) {
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
   ASSERT_EQ(::pipe(err), 0);
+  // The runner's own buffered output would otherwise be flushed by the child
+  // too, onto the pipe the test reads as the server's.
+  std::fflush(nullptr);
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
