@@ -352,10 +352,11 @@ test('paragraphs are drawn on the pages the stored layout puts them on', async (
     if (/[\\/](real|pairs)[\\/]/.test(f) && pages.length !== stored.length) counts.push(`${relative(FIXTURES, f)}: ${pages.length} / ${stored.length}`);
   }
   console.log(`저장된 쪽에 놓인 문단: ${same}/${total} (${((100 * same) / total).toFixed(2)}%), 가장 낮은 문서 ${worst.name}\n쪽 수가 저장된 배치와 다른 실제 문서: ${counts.length}\n${counts.map((c) => `  ${c}`).join('\n')}`);
-  // The floors: what the layout reaches (measured 98.26%, the worst
-  // document 67/101); every real document has the stored page count.
+  // The floors: what the layout reaches on the lines each document stores
+  // (measured 98.45%, the worst document 68/101; 98.26% with every line
+  // broken here); every real document has the stored page count.
   assert.ok(total > 2500, `${total} paragraphs`);
-  assert.ok(same / total >= 0.98, `${same}/${total}`);
+  assert.ok(same / total >= 0.984, `${same}/${total}`);
   assert.ok(worst.share >= 0.65, worst.name);
   assert.deepEqual(counts, []);
 });
@@ -405,8 +406,11 @@ test('rows grow with their lines, as the stored line layout shows, and the page 
   for (const tbl of findAll(doc.sections[0], 'tbl')) {
     for (const { tc, r, c } of tableCells(tbl)) {
       if (c !== 3 || r < 2) continue;
-      const run = kids(subParagraphs(tc)[0], 'run')[0];
+      // Written as the fill writes: the paragraph loses its stored lines.
+      const para = subParagraphs(tc)[0];
+      const run = kids(para, 'run')[0];
       run.children = [...run.children, { name: 'hp:t', local: 't', attrs: {}, children: ['담당자 확인 후 다음 주 재검토 예정'] }];
+      para.children = para.children.filter((x) => x.local !== 'linesegarray');
       remarks.push(tc);
     }
   }
@@ -422,6 +426,54 @@ test('rows grow with their lines, as the stored line layout shows, and the page 
   console.log(`비고 14칸을 채운 뒤 1쪽 아래 끝: ${before[0].bottom} → ${after[0].bottom} px`);
   assert.equal(after.length, before.length);
   assert.ok(after[0].bottom > before[0].bottom + 3, JSON.stringify([before, after]));
+});
+
+// The page-push check holds a form's page measures against its filled
+// result's. A written paragraph has lost its stored lines, the others keep
+// theirs in both. Two fills of every form among the fixtures that make
+// nothing taller: a short value written into every empty cell, and every
+// cell's own text written again as it stands. Neither moves a page's
+// bottom by more than the 3 px the check forgives, nor changes a page count.
+test('a fill that makes nothing taller pushes no page', async () => {
+  const { paragraphAtoms, subParagraphs, tableCells } = await import('../package/doc.mjs');
+  const fills = {
+    short: (para, run) => {
+      if (paragraphAtoms(para).length) return false;
+      run.children = [...run.children, { name: 'hp:t', local: 't', attrs: {}, children: ['1'] }];
+      return true;
+    },
+    same: (para) => paragraphAtoms(para).some((a) => a.t === 'text' && a.s.trim()),
+  };
+  for (const [name, write] of Object.entries(fills)) {
+    let forms = 0;
+    let cells = 0;
+    const pushed = [];
+    for (const f of documents(FIXTURES)) {
+      const doc = await openDocument(f);
+      const before = measurePages(doc);
+      let written = 0;
+      for (const sec of doc.sections) {
+        for (const tbl of findAll(sec, 'tbl')) {
+          for (const { tc } of tableCells(tbl)) {
+            const para = subParagraphs(tc)[0];
+            const run = para && kids(para, 'run')[0];
+            if (!run || !child(para, 'linesegarray') || !write(para, run)) continue;
+            para.children = para.children.filter((x) => x.local !== 'linesegarray');
+            written++;
+          }
+        }
+      }
+      if (!written) continue;
+      forms++;
+      cells += written;
+      const after = measurePages(doc);
+      const moved = after.filter((p, i) => !before[i] || p.bottom > before[i].bottom + 3);
+      if (moved.length || after.length !== before.length) pushed.push(`${relative(FIXTURES, f)}: ${before.length} → ${after.length} pages, ${moved.length} pushed`);
+    }
+    console.log(`채운 양식 (${name}): ${forms}개, 칸 ${cells}개, 밀린 쪽이 있는 양식 ${pushed.length}`);
+    assert.ok(forms >= 20 && cells >= 500, `${name}: ${forms} forms, ${cells} cells`);
+    assert.deepEqual(pushed, [], name);
+  }
 });
 
 const drawnTexts = (page) => page.items.filter((i) => i.k === 'text').map((t) => t.s).join('');

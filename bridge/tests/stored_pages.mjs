@@ -121,8 +121,9 @@ function tableRun(tbl, top, body) {
   return { pages, end: y };
 }
 
-// Where our layout breaks the lines of the body's and the cells'
-// paragraphs against where the word processor broke them: each line
+// Where our own line breaking (stored lines left aside) breaks the lines
+// of the body's and the cells' paragraphs against where the word
+// processor broke them: each line
 // after a paragraph's first starts at a text position (textpos); a break
 // agrees when both layouts start a line there. { agree, breaks, worst }
 // with `breaks` the breaks either layout makes and `worst` the paragraph
@@ -134,7 +135,7 @@ export function lineBreaks(doc) {
     for (const tbl of findAll(sec, 'tbl')) for (const { tc } of tableCells(tbl)) for (const p of subParagraphs(tc)) judged.add(p);
   }
   const ours = new Map();
-  const pg = new Paginator(doc, { draw: false });
+  const pg = new Paginator(doc, { draw: false, own: true });
   const lines = pg.L.lines;
   pg.L.lines = function (p, width) {
     const r = lines.call(this, p, width);
