@@ -417,6 +417,10 @@ const storedPositions = para('위', { vertpos: 0, inner: PAGE }) +
 // paragraphs after it the last goes on to a third page.
 const anchoredRun = para('', { vertpos: 0, inner: PAGE + tableOf(Array.from({ length: 20 }, (_, i) => ({ content: para(`행${i + 1}`) }))) }) +
   [7600, 9200, 10800, 12400, 14000, 15600, 0].map((v, i) => para(`끝${i + 1}`, { vertpos: v })).join('');
+// The same table in the first of two columns: it goes on in the second
+// column, where the next paragraph follows it, all on one page.
+const inColumns = para('', { vertpos: 0, inner: PAGE + '<hp:ctrl><hp:colPr colCount="2" sameGap="1000"/></hp:ctrl>' +
+  tableOf(Array.from({ length: 20 }, (_, i) => ({ content: para(`행${i + 1}`) }))).replace(/width="16000"/g, 'width="8000"') }) + para('뒤', { vertpos: 7600 });
 
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
 // then a paragraph that starts a page.
@@ -489,6 +493,7 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     { name: 'stored line', header: MALGUN, section: oneStoredLine, pages: [`${numberedText(1, 10, '줄')}${DOZEN}`] },
     // Lines stand where they are stored, not their heights added up.
     { name: 'stored positions', header: { paras: '<hh:paraPr id="1"><hh:lineSpacing type="PERCENT" value="300"/></hh:paraPr>' }, section: storedPositions, pages: ['위가칸뒤1뒤2뒤3'] },
+    { name: 'columns', section: inColumns, pages: [`${numberedText(1, 20)}뒤`] },
     { name: 'anchor', section: anchoredRun, pages: [numberedText(1, 15), `${numberedText(16, 20)}${numberedText(1, 6, '끝')}`, '끝7'] },
   ];
   for (const c of cases) {
