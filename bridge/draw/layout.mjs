@@ -369,18 +369,23 @@ function lastTab(inl, j) {
 }
 
 // Narrows the spaces of the line of pieces i..end-1 so that its text ends
-// within `avail` (trailing spaces still hang).
-function squeezeSpaces(inl, i, end, xs, ws, avail) {
+// within `avail` (trailing spaces still hang). A line the word processor
+// stored holds its text within `avail` as it measured it: what the spaces
+// cannot take up, all of the line's pieces do (`all`).
+function squeezeSpaces(inl, i, end, xs, ws, avail, all = false) {
   let last = end - 1;
   while (last >= i && (isSpace(inl.code[last]) || inl.code[last] === BR)) last--;
   if (last < i || xs[last] + ws[last] <= avail) return;
   let spaces = 0;
   for (let k = i; k < last; k++) if (inl.code[k] === 0x20) spaces += ws[k];
-  if (!spaces) return;
-  const f = Math.max(0, 1 - (xs[last] + ws[last] - avail) / spaces);
+  const over = xs[last] + ws[last] - avail;
+  const f = spaces ? Math.max(0, 1 - over / spaces) : 1;
+  const g = all && over > spaces ? avail / (xs[last] + ws[last] - xs[i] - spaces) : 1;
+  if (f === 1 && g === 1) return;
   let x = xs[i];
   for (let k = i; k < end; k++) {
     if (k < last && inl.code[k] === 0x20) ws[k] *= f;
+    else ws[k] *= g;
     xs[k] = x;
     x += ws[k];
   }
@@ -489,7 +494,13 @@ function storedLayout(p, atoms, inl) {
     if (a.t !== 'text') controls.add(a.pos);
     length = Math.max(length, a.pos + (a.t === 'text' ? a.s.length : a.t === 'br' ? 1 : CONTROL_UNITS));
   }
-  const inText = (tp) => atoms.some((a) => a.t === 'text' && tp >= a.pos && tp < a.pos + a.s.length && (a.s.charCodeAt(tp - a.pos) & 0xfc00) !== 0xdc00);
+  // Starts come in order: the text atoms are walked once.
+  let t = 0;
+  const inText = (tp) => {
+    while (t < atoms.length && (atoms[t].t !== 'text' || atoms[t].pos + atoms[t].s.length <= tp)) t++;
+    const a = atoms[t];
+    return !!a && tp >= a.pos && (a.s.charCodeAt(tp - a.pos) & 0xfc00) !== 0xdc00;
+  };
   const startsLine = (tp) => tp === 0 || tp === length || controls.has(tp) || inText(tp);
   const starts = [];
   const metrics = [];
@@ -499,7 +510,7 @@ function storedLayout(p, atoms, inl) {
     const tp = Number(s.textpos);
     const h = Number(s.vertsize);
     const spacing = Number(s.spacing);
-    if (!Number.isInteger(tp) || !startsLine(tp) || (k ? tp <= Number(segs[k - 1].textpos) : tp !== 0)) return null;
+    if (!Number.isInteger(tp) || (k ? tp <= Number(segs[k - 1].textpos) : tp !== 0) || !startsLine(tp)) return null;
     if (!(h > 0 && h <= MAX_LINE) || !(Math.abs(spacing) <= MAX_LINE) || !Number.isFinite(Number(s.vertpos))) return null;
     while (j < inl.n && inl.pos[j] < tp) j++;
     starts.push(j);
@@ -754,7 +765,7 @@ export class Layout {
       if (stored) i = stored.starts[k];
       const end = stored ? stored.starts[k + 1] ?? n : fitLine(pp, inl, tab, i, x0, avail, xs, ws);
       if (stored) fitLine(pp, inl, tab, i, x0, avail, xs, ws, end);
-      if (pp.condense || stored) squeezeSpaces(inl, i, end, xs, ws, avail);
+      if (pp.condense || stored) squeezeSpaces(inl, i, end, xs, ws, avail, !!stored);
       const forced = end > i && inl.code[end - 1] === BR;
       const line = lineItems(inl, i, end, xs, ws, at);
       at = line.at;
