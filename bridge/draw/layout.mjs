@@ -1,6 +1,11 @@
 // Our own page layout for HWPX, in HWP units (7200 per inch).
 //
-// Paragraphs are broken into lines with character widths taken from the
+// A paragraph that keeps the line layout the word processor stored
+// (hp:linesegarray, an HWP file's line segments) is laid out on it, where
+// it reads true against the paragraph's text: its lines start, stand and
+// are as tall as stored. Any other paragraph (written by a fill, made by
+// the composer or by another program), and every paragraph with `own:
+// true`, is broken into lines here, with character widths taken from the
 // header's character shapes (height, relative size, width ratio and letter
 // spacing per script) and spaced by the paragraph shape's line spacing.
 // Tables are laid out on their column widths; a row is as tall as its
@@ -8,10 +13,9 @@
 // height. The body flows through the section's columns and pages; tables
 // split between rows, and a row that cannot fit is split between lines.
 //
-// With `stored: true` the line breaking and line metrics are not computed
-// but taken from the word processor's own line records (hp:linesegarray):
-// that is the layout the saved document itself implies, against which the
-// computed layout can be checked.
+// With `stored: true` only the stored line metrics are taken, with no text
+// on the lines: the heights the saved document itself implies, against
+// which the computed layout can be checked.
 import { child, kids, find } from '../package/xml.mjs';
 import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS, A4_PAGE, CONTROL_UNITS } from '../package/doc.mjs';
 
@@ -83,6 +87,8 @@ const NO_BREAK_AFTER = codes('([{\u2018\u201c\u300c\u300e\u3008\u300a\u3010\uff0
 // Faces whose spaces and Latin letters the word processor sets wider or
 // narrower than the common sans figures above, read from the line breaks
 // it stored: the space in ems, Latin letters as a share of those figures.
+// A face not listed takes the common figures, which the fixtures held back
+// from fitting bear out best (bridge_real prints both halves' figures).
 const FACES = {
   함초롬돋움: { space: 0.375, latin: 1.2 },
   함초롬바탕: { space: 0.385, latin: 1.1 },
