@@ -482,7 +482,8 @@ function inked(it) {
 
 // The line layout a paragraph stores, where it reads true against the
 // paragraph's text: { starts, metrics } with the piece each line starts at
-// and the line's height, spacing, text height and baseline as stored; null
+// and the line's height, spacing, text height, baseline and horizontal band
+// (from the column's edge, the paragraph's margins inside it) as stored; null
 // where it has none or it does not fit the text (lines starting outside it
 // or out of order, heights no page has), so that the lines are broken here.
 // A line's spacing is what takes the next line to where it is stored
@@ -522,7 +523,8 @@ function storedLayout(p, atoms, inl) {
     starts.push(j);
     const next = segs[k + 1] && Number(segs[k + 1].vertpos) - Number(s.vertpos);
     const textH = Number(s.textheight);
-    metrics.push({ h, spacing: next >= 0 ? next - h : spacing, textH: textH > 0 && textH <= h ? textH : h, baseline: Number(s.baseline) || undefined, textpos: tp });
+    const band = Number(s.horzsize) > 0 && Number(s.horzpos) >= 0 ? { x: Number(s.horzpos), w: Number(s.horzsize) } : null;
+    metrics.push({ h, spacing: next >= 0 ? next - h : spacing, textH: textH > 0 && textH <= h ? textH : h, baseline: Number(s.baseline) || undefined, textpos: tp, band });
   }
   return { starts, metrics };
 }
@@ -766,8 +768,15 @@ export class Layout {
     let at = 0; // where the next character piece starts in `inl.text`
     let first = true;
     for (let k = 0; stored ? k < stored.starts.length : i < n; k++) {
-      const x0 = pp.left + (first ? firstIndent : restIndent);
-      const avail = Math.max(1, width - x0 - pp.right);
+      let x0 = pp.left + (first ? firstIndent : restIndent);
+      let avail = Math.max(1, width - x0 - pp.right);
+      // A stored line's band (within the paragraph's margins, narrower
+      // beside an object the text goes round) holds its indent and text.
+      const band = stored?.metrics[k].band;
+      if (band) {
+        x0 += band.x - pp.left;
+        avail = Math.max(1, band.w - (first ? firstIndent : restIndent));
+      }
       if (stored) i = stored.starts[k];
       const end = stored ? stored.starts[k + 1] ?? n : fitLine(pp, inl, tab, i, x0, avail, xs, ws);
       if (stored) fitLine(pp, inl, tab, i, x0, avail, xs, ws, end);

@@ -209,9 +209,9 @@ async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars =
 // between words are narrow, and a paragraph's last line is as tall as its
 // end mark, which takes the shape of the last run even when that is empty.
 // A paragraph that keeps the line layout the word processor stored has its
-// lines start where that layout starts them, as tall as it stores them;
-// one whose stored starts lie outside its text or out of order is broken
-// here.
+// lines start where that layout starts them, as tall as it stores them and
+// within the band it stores (narrower beside an object); one whose stored
+// starts lie outside its text or out of order is broken here.
 test('Korean line breaks follow the paragraph shape', async () => {
   const { Layout } = await import('../draw/layout.mjs');
   const { kids } = await import('../package/xml.mjs');
@@ -224,16 +224,19 @@ test('Korean line breaks follow the paragraph shape', async () => {
     { setting: 'KEEP_WORD', runs: run('가나\u2024다라'), width: 4500, lines: ['가나\u2024다라'] },
     { setting: 'KEEP_WORD', runs: run('가나') + run('', 1), width: 6000, lines: ['가나'], h: 2000 },
     { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, stored: [0, 2, 8], lines: ['가나', '다 라마바사', '아자 차카'], h: 1300 },
+    { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, stored: [0, 2, 8], band: [2000, 4000], lines: ['가나', '다 라마바사', '아자 차카'], x0: 2000 },
     { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, stored: [0, 40], lines: ['가나다 라마', '바사아자 차', '카'] },
     { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, stored: [0, 8, 2], lines: ['가나다 라마', '바사아자 차', '카'] },
   ];
-  const storedLines = (starts) => `<hp:linesegarray>${starts.map((tp, i) => `<hp:lineseg textpos="${tp}" vertpos="${i * 2000}" vertsize="1300" ` +
-    'textheight="1300" baseline="1100" spacing="700" horzpos="0" horzsize="6000" flags="0"/>').join('')}</hp:linesegarray>`;
+  const storedLines = (starts, [x, w] = [0, 6000]) => `<hp:linesegarray>${starts.map((tp, i) => `<hp:lineseg textpos="${tp}" vertpos="${i * 2000}" vertsize="1300" ` +
+    `textheight="1300" baseline="1100" spacing="700" horzpos="${x}" horzsize="${w}" flags="0"/>`).join('')}</hp:linesegarray>`;
   for (const [k, c] of cases.entries()) {
-    const doc = await tinyDocument(`break-${k}`, `<hp:p paraPrIDRef="0">${c.runs}${c.stored ? storedLines(c.stored) : ''}</hp:p>`, c.setting, { chars: '<hh:charPr id="1" height="2000"/>' });
+    const doc = await tinyDocument(`break-${k}`, `<hp:p paraPrIDRef="0">${c.runs}${c.stored ? storedLines(c.stored, c.band) : ''}</hp:p>`, c.setting, { chars: '<hh:charPr id="1" height="2000"/>' });
     const { lines } = new Layout(doc).lines(kids(doc.sections[0], 'p')[0], c.width);
     assert.deepEqual(lines.map((l) => l.items.map((i) => i.s).join('')), c.lines, JSON.stringify(c));
     if (c.h) assert.equal(lines.at(-1).h, c.h);
+    // Beside an object, a stored line stands in its band, its text within it.
+    if (c.x0) assert.ok(lines.every((l) => l.x0 === c.x0 && l.items.every((i) => i.x + i.w <= l.avail + 1) && l.avail === c.band[1]), JSON.stringify(lines.map((l) => [l.x0, l.avail, l.w])));
   }
 });
 
