@@ -1,6 +1,11 @@
 // Our own page layout for HWPX, in HWP units (7200 per inch).
 //
-// Paragraphs are broken into lines with character widths taken from the
+// A paragraph that keeps the line layout the word processor stored
+// (hp:linesegarray, an HWP file's line segments) is laid out on it, where
+// it reads true against the paragraph's text: its lines start, stand and
+// are as tall as stored. Any other paragraph (written by a fill, made by
+// the composer or by another program), and every paragraph with `own:
+// true`, is broken into lines here, with character widths taken from the
 // header's character shapes (height, relative size, width ratio and letter
 // spacing per script) and spaced by the paragraph shape's line spacing.
 // Tables are laid out on their column widths; a row is as tall as its
@@ -8,12 +13,11 @@
 // height. The body flows through the section's columns and pages; tables
 // split between rows, and a row that cannot fit is split between lines.
 //
-// With `stored: true` the line breaking and line metrics are not computed
-// but taken from the word processor's own line records (hp:linesegarray):
-// that is the layout the saved document itself implies, against which the
-// computed layout can be checked.
+// With `stored: true` only the stored line metrics are taken, with no text
+// on the lines: the heights the saved document itself implies, against
+// which the computed layout can be checked.
 import { child, kids, find } from '../package/xml.mjs';
-import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS, A4_PAGE } from '../package/doc.mjs';
+import { paragraphAtoms, subParagraphs, sint, captionOf, tableCells, FORM_CONTROLS, A4_PAGE, CONTROL_UNITS } from '../package/doc.mjs';
 
 // Drawing pixels a millimetre (96 an inch, rounded). The server turns page
 // measures back into millimetres with the same figure
@@ -83,6 +87,8 @@ const NO_BREAK_AFTER = codes('([{\u2018\u201c\u300c\u300e\u3008\u300a\u3010\uff0
 // Faces whose spaces and Latin letters the word processor sets wider or
 // narrower than the common sans figures above, read from the line breaks
 // it stored: the space in ems, Latin letters as a share of those figures.
+// A face not listed takes the common figures, which the fixtures held back
+// from fitting bear out best (bridge_real prints both halves' figures).
 const FACES = {
   함초롬돋움: { space: 0.375, latin: 1.2 },
   함초롬바탕: { space: 0.385, latin: 1.1 },
@@ -304,16 +310,24 @@ function multiply(p, q) {
 // it is there (ws). Returns the index after the line's last piece (after
 // the line break that ends it, if one does). The paragraph's "condense"
 // share lets the spaces of a line shrink by that much to hold one more
-// word; the line's spaces are then drawn that much narrower.
-function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
-  const { code, n } = inl;
+// word; the line's spaces are then drawn that much narrower. A line whose
+// end is known (`stop`, from the stored line layout) is only measured.
+function fitLine(pp, inl, tab, i, x0, avail, xs, ws, stop = -1) {
+  const { code } = inl;
+  const fixed = stop >= 0;
+  const n = fixed ? stop : inl.n;
   let x = 0;
   let spaces = 0;
   let aligned = -1; // the last piece of text set against a right or centred stop
   const squeeze = (pp.condense || 0) / 100;
   for (let j = i; j < n; j++) {
     const cp = code[j];
-    if (cp === BR) return j + 1;
+    if (cp === BR) {
+      if (!fixed) return j + 1;
+      xs[j] = x;
+      ws[j] = 0;
+      continue;
+    }
     let w = inl.w[j];
     if (cp === TAB) {
       const abs = x0 + x;
@@ -341,7 +355,7 @@ function fitLine(pp, inl, tab, i, x0, avail, xs, ws) {
     }
     // Trailing spaces may hang past the edge. Widths are sums of fractions:
     // text set to end at a right tab's stop must not overflow by a rounding.
-    if (x + w - spaces * squeeze > avail + ROUNDING && !isSpace(cp) && j > i && j > aligned) {
+    if (!fixed && x + w - spaces * squeeze > avail + ROUNDING && !isSpace(cp) && j > i && j > aligned) {
       // Break after the last piece that allows it, or here.
       for (let k = j - 1; k >= i; k--) if (breakAfter(pp, inl, k)) return k + 1;
       return j;
@@ -361,18 +375,23 @@ function lastTab(inl, j) {
 }
 
 // Narrows the spaces of the line of pieces i..end-1 so that its text ends
-// within `avail` (trailing spaces still hang).
-function squeezeSpaces(inl, i, end, xs, ws, avail) {
+// within `avail` (trailing spaces still hang). A line the word processor
+// stored holds its text within `avail` as it measured it: what the spaces
+// cannot take up, all of the line's pieces do (`all`).
+function squeezeSpaces(inl, i, end, xs, ws, avail, all = false) {
   let last = end - 1;
   while (last >= i && (isSpace(inl.code[last]) || inl.code[last] === BR)) last--;
   if (last < i || xs[last] + ws[last] <= avail) return;
   let spaces = 0;
   for (let k = i; k < last; k++) if (inl.code[k] === 0x20) spaces += ws[k];
-  if (!spaces) return;
-  const f = Math.max(0, 1 - (xs[last] + ws[last] - avail) / spaces);
+  const over = xs[last] + ws[last] - avail;
+  const f = spaces ? Math.max(0, 1 - over / spaces) : 1;
+  const g = all && over > spaces ? avail / (xs[last] + ws[last] - xs[i] - spaces) : 1;
+  if (f === 1 && g === 1) return;
   let x = xs[i];
   for (let k = i; k < end; k++) {
     if (k < last && inl.code[k] === 0x20) ws[k] *= f;
+    else ws[k] *= g;
     xs[k] = x;
     x += ws[k];
   }
@@ -461,10 +480,62 @@ function inked(it) {
   return it.k === 'obj' || (it.k === 'text' && it.s.trim() !== '');
 }
 
+// The line layout a paragraph stores, where it reads true against the
+// paragraph's text: { starts, metrics } with the piece each line starts at
+// and the line's height, spacing, text height, baseline and horizontal band
+// (from the column's edge, the paragraph's margins inside it) as stored; null
+// where it has none or it does not fit the text (lines starting outside it
+// or out of order, heights no page has), so that the lines are broken here.
+// A line's spacing is what takes the next line to where it is stored
+// (a paragraph holding a table as a character may store its next line less
+// than the table's height below it); where the next line starts a frame
+// again, the spacing is the stored one.
+const MAX_LINE = 400000;
+function storedLayout(p, atoms, inl) {
+  const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg').map((s) => s.attrs);
+  if (!segs.length) return null;
+  // A line starts at a character, at a control or at the paragraph's end.
+  let length = 0;
+  const controls = new Set();
+  for (const a of atoms) {
+    if (a.t !== 'text') controls.add(a.pos);
+    length = Math.max(length, a.pos + (a.t === 'text' ? a.s.length : a.t === 'br' ? 1 : CONTROL_UNITS));
+  }
+  // Starts come in order: the text atoms are walked once.
+  let t = 0;
+  const inText = (tp) => {
+    while (t < atoms.length && (atoms[t].t !== 'text' || atoms[t].pos + atoms[t].s.length <= tp)) t++;
+    const a = atoms[t];
+    return !!a && tp >= a.pos && (a.s.charCodeAt(tp - a.pos) & 0xfc00) !== 0xdc00;
+  };
+  const startsLine = (tp) => tp === 0 || tp === length || controls.has(tp) || inText(tp);
+  const starts = [];
+  const metrics = [];
+  let j = 0;
+  for (let k = 0; k < segs.length; k++) {
+    const s = segs[k];
+    const tp = Number(s.textpos);
+    const h = Number(s.vertsize);
+    const spacing = Number(s.spacing);
+    if (!Number.isInteger(tp) || (k ? tp <= Number(segs[k - 1].textpos) : tp !== 0) || !startsLine(tp)) return null;
+    if (!(h > 0 && h <= MAX_LINE) || !(Math.abs(spacing) <= MAX_LINE) || !Number.isFinite(Number(s.vertpos))) return null;
+    while (j < inl.n && inl.pos[j] < tp) j++;
+    starts.push(j);
+    const next = segs[k + 1] && Number(segs[k + 1].vertpos) - Number(s.vertpos);
+    const textH = Number(s.textheight);
+    const band = Number(s.horzsize) > 0 && Number(s.horzpos) >= 0 ? { x: Number(s.horzpos), w: Number(s.horzsize) } : null;
+    metrics.push({ h, spacing: next >= 0 ? next - h : spacing, textH: textH > 0 && textH <= h ? textH : h, baseline: Number(s.baseline) || undefined, textpos: tp, band });
+  }
+  return { starts, metrics };
+}
+
 export class Layout {
-  constructor(doc, { stored = false } = {}) {
+  // `own`: every paragraph's lines broken here, its stored line layout
+  // left aside; `stored`: lines only as stored, for judging the layout.
+  constructor(doc, { stored = false, own = false } = {}) {
     this.doc = doc;
     this.stored = stored;
+    this.own = own;
     this.tableCache = new Map();
     this.counters = new Map();
     this.metrics = new Map();
@@ -601,7 +672,10 @@ export class Layout {
     const endCp = inl.n ? inl.cpId[inl.n - 1] : lastRunShape(p);
     let lines;
     if (this.stored) lines = this.storedLines(p, pp, inl, endCp, width);
-    else lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp), this.doc.charPr(lastRunShape(p)).height);
+    else {
+      const stored = this.own ? null : storedLayout(p, atoms, inl);
+      lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp), this.doc.charPr(lastRunShape(p)).height, stored);
+    }
     for (let i = 0; i < lines.length; i++) {
       const l = lines[i];
       l.visible = inl.hasText && (this.stored || l.items.some(inked));
@@ -673,7 +747,9 @@ export class Layout {
     return { h, spacing };
   }
 
-  breakLines(pp, inl, endCp, width, head = null, markSize = 0) {
+  // Lines broken where they fit, or where the stored line layout `stored`
+  // (storedLayout) starts them, with its heights, spacing and positions.
+  breakLines(pp, inl, endCp, width, head = null, markSize = 0, stored = null) {
     const tab = this.doc.tabPr(pp.tabPr);
     const lines = [];
     const firstIndent = (pp.indent > 0 ? pp.indent : 0) + (head ? head.w : 0);
@@ -681,7 +757,7 @@ export class Layout {
     let i = 0;
     const n = inl.n;
     const endSize = this.doc.charPr(endCp).height;
-    if (n === 0) {
+    if (n === 0 && !stored) {
       const { h, spacing } = this.lineSpacing(pp, endSize, 0);
       return [{ h, spacing, textH: endSize, items: [], x0: pp.left + firstIndent, w: 0, avail: width - pp.left - pp.right - firstIndent, textpos: 0 }];
     }
@@ -691,11 +767,20 @@ export class Layout {
     const ws = new Float64Array(n);
     let at = 0; // where the next character piece starts in `inl.text`
     let first = true;
-    while (i < n) {
-      const x0 = pp.left + (first ? firstIndent : restIndent);
-      const avail = Math.max(1, width - x0 - pp.right);
-      const end = fitLine(pp, inl, tab, i, x0, avail, xs, ws);
-      if (pp.condense) squeezeSpaces(inl, i, end, xs, ws, avail);
+    for (let k = 0; stored ? k < stored.starts.length : i < n; k++) {
+      let x0 = pp.left + (first ? firstIndent : restIndent);
+      let avail = Math.max(1, width - x0 - pp.right);
+      // A stored line's band (within the paragraph's margins, narrower
+      // beside an object the text goes round) holds its indent and text.
+      const band = stored?.metrics[k].band;
+      if (band) {
+        x0 += band.x - pp.left;
+        avail = Math.max(1, band.w - (first ? firstIndent : restIndent));
+      }
+      if (stored) i = stored.starts[k];
+      const end = stored ? stored.starts[k + 1] ?? n : fitLine(pp, inl, tab, i, x0, avail, xs, ws);
+      if (stored) fitLine(pp, inl, tab, i, x0, avail, xs, ws, end);
+      if (pp.condense || stored) squeezeSpaces(inl, i, end, xs, ws, avail, !!stored);
       const forced = end > i && inl.code[end - 1] === BR;
       const line = lineItems(inl, i, end, xs, ws, at);
       at = line.at;
@@ -708,16 +793,19 @@ export class Layout {
         const h = head.inl;
         let hx = -head.w;
         let hat = 0;
-        for (let k = 0; k < h.n; k++) {
-          const len = h.code[k] > 0xffff ? 2 : 1;
-          items.unshift({ k: 'text', x: hx, w: h.w[k], s: h.text.slice(hat, hat + len), cpId: h.cpId[k], size: h.size[k], head: true });
-          hx += h.w[k];
+        for (let q = 0; q < h.n; q++) {
+          const len = h.code[q] > 0xffff ? 2 : 1;
+          items.unshift({ k: 'text', x: hx, w: h.w[q], s: h.text.slice(hat, hat + len), cpId: h.cpId[q], size: h.size[q], head: true });
+          hx += h.w[q];
           hat += len;
         }
       }
       const { h, spacing } = this.lineSpacing(pp, textH, line.objH);
-      lines.push({ h, spacing, textH, items, x0, w: line.w, avail, textpos: inl.pos[i] });
+      const l = { h, spacing, textH, items, x0, w: line.w, avail, textpos: i < n ? inl.pos[i] : 0 };
+      if (stored) Object.assign(l, stored.metrics[k]);
+      lines.push(l);
       first = false;
+      if (stored) continue;
       if (end === i && !forced) {
         // never loop
         if (inl.code[i] >= 0) at += inl.code[i] > 0xffff ? 2 : 1;

@@ -53,9 +53,9 @@ export function sectionGeometry(sec) {
 }
 
 export class Paginator {
-  constructor(doc, { stored = false, draw = true } = {}) {
+  constructor(doc, { stored = false, own = false, draw = true } = {}) {
     this.doc = doc;
-    this.L = new Layout(doc, { stored });
+    this.L = new Layout(doc, { stored, own });
     this.draw = draw;
     this.pages = [];
     this.cur = null;
@@ -207,7 +207,9 @@ export class Paginator {
       const { x, pc } = b.line.items[0];
       this.cur.y += (b.before || 0) + (pc.m?.t || 0);
       this.placeTable(lone, lineStart(0, b.line) + x + (pc.m?.l || 0));
-      this.cur.y += (pc.m?.b || 0) + b.after;
+      // Below a table split over frames the next line goes on after it,
+      // wherever its stored place was.
+      this.cur.y += (pc.m?.b || 0) + Math.max(0, b.after);
       return;
     }
     // The space above a paragraph goes with its first line: a line moved to
@@ -226,7 +228,10 @@ export class Paginator {
       // before the next break or the end, stay at the foot (the word
       // processor's stored lines keep them there), so nothing of them is
       // put and nothing goes on: a frame of their own would be an empty page.
-      if (piece.blankTail && !fresh) return [null, null];
+      if (piece.blankTail && !fresh) {
+        this.seen(piece.para);
+        return [null, null];
+      }
       return Paginator.whole(piece, room, fresh);
     };
     const put = (piece) => {
@@ -263,6 +268,9 @@ export class Paginator {
     }
     for (const ft of b.objs) this.placeFloat(ft);
     if (this.cur.page === start.page && this.cur.col === start.col) this.cur.y = Math.max(this.cur.y, y);
+    // Objects that went on over frames leave the paragraph's lines below
+    // their end.
+    else this.cur.y += y - start.y;
   }
 
   placeAbs(b) {
@@ -392,7 +400,7 @@ export class Paginator {
   drawLine(x, y, line) {
     if (!this.draw) return;
     const dx = lineStart(x, line);
-    const base = y + line.h - line.textH * 0.15;
+    const base = y + (line.baseline ?? line.h - line.textH * 0.15);
     for (const it of line.items) {
       if (it.k === 'text') {
         this.emit({ k: 'text', x: dx + it.x, y: base, w: it.w, s: it.s, cpId: it.cpId, size: it.size });
@@ -644,8 +652,11 @@ function byRows(it) {
 }
 
 // Page measures in pixels: the lowest content and the height of each page.
+// Every paragraph's lines are broken here, its stored lines left aside: the
+// page-push check holds a form against its filled result, whose written
+// paragraphs have lost theirs, and the two must be laid out alike.
 export function measurePages(doc, opts = {}) {
-  const pages = new Paginator(doc, { ...opts, draw: false }).run();
+  const pages = new Paginator(doc, { own: true, ...opts, draw: false }).run();
   return pages.map((p) => ({ bottom: round1(hwpToPx(p.bottom)), height: round1(hwpToPx(p.height)) }));
 }
 

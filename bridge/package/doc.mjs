@@ -362,7 +362,7 @@ const OBJECTS = new Set([
   'textart', 'ole', 'video', 'chart', 'checkBtn', 'radioBtn', 'comboBox', 'listBox', 'edit', 'btn', 'scrollBar',
 ]);
 export const FORM_CONTROLS = new Set(['checkBtn', 'radioBtn', 'comboBox', 'listBox', 'edit', 'btn', 'scrollBar']);
-const CONTROL_UNITS = 8;
+export const CONTROL_UNITS = 8;
 const ONE_UNIT = new Set(['lineBreak', 'nbSpace', 'fwSpace', 'hyphen']);
 
 // What a form control shows as text: a box for check and radio buttons.

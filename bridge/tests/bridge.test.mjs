@@ -190,12 +190,12 @@ test('a member whose bytes do not match its CRC is refused', () => {
 });
 
 // A small HWPX document (one character shape of height 1000 and one
-// paragraph shape, and any further character shapes, border fills and the
-// tab stops of that paragraph shape given), opened through the bridge's
+// paragraph shape, and any further character shapes, border fills, faces
+// and the tab stops of that paragraph shape given), opened through the bridge's
 // own library.
-async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars = '', fills = '', tabs = '', paras = '' } = {}) {
+async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars = '', fills = '', tabs = '', paras = '', fonts = '' } = {}) {
   const { openDocument } = await import('../package/doc.mjs');
-  const header = `<hh:head xmlns:hh="h" xmlns:hc="c"><hh:refList><hh:borderFills>${fills}</hh:borderFills>` +
+  const header = `<hh:head xmlns:hh="h" xmlns:hc="c"><hh:refList>${fonts}<hh:borderFills>${fills}</hh:borderFills>` +
     `<hh:tabProperties><hh:tabPr id="0">${tabs}</hh:tabPr></hh:tabProperties>` +
     `<hh:charProperties><hh:charPr id="0" height="1000"/>${chars}</hh:charProperties>` +
     `<hh:paraProperties><hh:paraPr id="0"><hh:breakSetting breakLatinWord="KEEP_WORD" breakNonLatinWord="${breakSetting}"/></hh:paraPr>${paras}</hh:paraProperties></hh:refList></hh:head>`;
@@ -210,6 +210,10 @@ async function tinyDocument(name, section, breakSetting = 'KEEP_WORD', { chars =
 // word keeps the Korean ending written onto it, the middle dots forms put
 // between words are narrow, and a paragraph's last line is as tall as its
 // end mark, which takes the shape of the last run even when that is empty.
+// A paragraph that keeps the line layout the word processor stored has its
+// lines start where that layout starts them, as tall as it stores them and
+// within the band it stores (narrower beside an object); one whose stored
+// starts lie outside its text or out of order is broken here.
 test('Korean line breaks follow the paragraph shape', async () => {
   const { Layout } = await import('../draw/layout.mjs');
   const { kids } = await import('../package/xml.mjs');
@@ -221,12 +225,20 @@ test('Korean line breaks follow the paragraph shape', async () => {
     { setting: 'KEEP_WORD', runs: run('가 Tool을'), width: 3500, lines: ['가 ', 'Tool을'] },
     { setting: 'KEEP_WORD', runs: run('가나\u2024다라'), width: 4500, lines: ['가나\u2024다라'] },
     { setting: 'KEEP_WORD', runs: run('가나') + run('', 1), width: 6000, lines: ['가나'], h: 2000 },
+    { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, stored: [0, 2, 8], lines: ['가나', '다 라마바사', '아자 차카'], h: 1300 },
+    { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, stored: [0, 2, 8], band: [2000, 4000], lines: ['가나', '다 라마바사', '아자 차카'], x0: 2000 },
+    { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, stored: [0, 40], lines: ['가나다 라마', '바사아자 차', '카'] },
+    { setting: 'KEEP_WORD', runs: run('가나다 라마바사아자 차카'), width: 6000, stored: [0, 8, 2], lines: ['가나다 라마', '바사아자 차', '카'] },
   ];
+  const storedLines = (starts, [x, w] = [0, 6000]) => `<hp:linesegarray>${starts.map((tp, i) => `<hp:lineseg textpos="${tp}" vertpos="${i * 2000}" vertsize="1300" ` +
+    `textheight="1300" baseline="1100" spacing="700" horzpos="${x}" horzsize="${w}" flags="0"/>`).join('')}</hp:linesegarray>`;
   for (const [k, c] of cases.entries()) {
-    const doc = await tinyDocument(`break-${k}`, `<hp:p paraPrIDRef="0">${c.runs}</hp:p>`, c.setting, { chars: '<hh:charPr id="1" height="2000"/>' });
+    const doc = await tinyDocument(`break-${k}`, `<hp:p paraPrIDRef="0">${c.runs}${c.stored ? storedLines(c.stored, c.band) : ''}</hp:p>`, c.setting, { chars: '<hh:charPr id="1" height="2000"/>' });
     const { lines } = new Layout(doc).lines(kids(doc.sections[0], 'p')[0], c.width);
     assert.deepEqual(lines.map((l) => l.items.map((i) => i.s).join('')), c.lines, JSON.stringify(c));
     if (c.h) assert.equal(lines.at(-1).h, c.h);
+    // Beside an object, a stored line stands in its band, its text within it.
+    if (c.x0) assert.ok(lines.every((l) => l.x0 === c.x0 && l.items.every((i) => i.x + i.w <= l.avail + 1) && l.avail === c.band[1]), JSON.stringify(lines.map((l) => [l.x0, l.avail, l.w])));
   }
 });
 
@@ -383,13 +395,45 @@ const numbered = (n, text) => Array.from({ length: n }, (_, i) => para(`${text}$
 // Paragraphs on the small page.
 const onPage = (paras) => paras.replace('<hp:run charPrIDRef="0">', `<hp:run charPrIDRef="0">${PAGE}`);
 
+// A 12-pt line in 맑은 고딕 of 35 Korean characters and a dozen spaces,
+// which the word processor stored as one line 48,188 wide (ours would
+// need 49,200), below ten lines, on a page that wide.
+const WIDE = PAGE.replace('width="20000"', 'width="50188"');
+const MALGUN = {
+  fonts: `<hh:fontfaces>${['HANGUL', 'LATIN'].map((l) => `<hh:fontface lang="${l}"><hh:font id="0" face="함초롬바탕"/><hh:font id="1" face="맑은 고딕"/></hh:fontface>`).join('')}</hh:fontfaces>`,
+  chars: '<hh:charPr id="1" height="1200"><hh:fontRef hangul="1" latin="1" hanja="1" japanese="1" other="1" symbol="1" user="1"/></hh:charPr>',
+};
+const DOZEN = [...Array(9).fill('가나다'), ...Array(4).fill('라마')].join(' ');
+const oneStoredLine = Array.from({ length: 10 }, (_, i) => para(`줄${i + 1}`, { vertpos: i * 1600, inner: i ? '' : WIDE })).join('') +
+  `<hp:p paraPrIDRef="0"><hp:run charPrIDRef="1"><hp:t>${DOZEN}</hp:t></hp:run><hp:linesegarray><hp:lineseg textpos="0" vertpos="16000" ` +
+  'vertsize="1200" textheight="1200" baseline="1020" spacing="720" horzpos="0" horzsize="48188" flags="0"/></hp:linesegarray></hp:p>';
+// A paragraph holding a table as a character after a word, stored in two
+// lines (the table does not fit beside the word): the table's line 1,600
+// below the first although the first is stored 8,690 tall; the
+// paragraph's own line spacing (300%) would set them further apart, and
+// the stored heights added up further still. Three lines follow.
+const lineseg = (textpos, vertpos, vertsize) => `<hp:lineseg textpos="${textpos}" vertpos="${vertpos}" vertsize="${vertsize}" textheight="1000" baseline="850" spacing="600" horzpos="0" horzsize="18000" flags="0"/>`;
+const storedPositions = para('위', { vertpos: 0, inner: PAGE }) +
+  '<hp:p paraPrIDRef="1"><hp:run charPrIDRef="0"><hp:t>가</hp:t>' + tableOf([{ h: 8690, content: para('칸') }]).replace('treatAsChar="0"', 'treatAsChar="1"').replace(/width="16000"/g, 'width="17500"') +
+  `</hp:run><hp:linesegarray>${lineseg(0, 1600, 8690)}${lineseg(1, 3200, 8690)}</hp:linesegarray></hp:p>` +
+  [12490, 14090, 15690].map((v, i) => para(`뒤${i + 1}`, { vertpos: v })).join('');
+// A paragraph that only anchors a table running onto the next page: its
+// empty line stands below the table's end there, and of the seven
+// paragraphs after it the last goes on to a third page.
+const anchoredRun = para('', { vertpos: 0, inner: PAGE + tableOf(Array.from({ length: 20 }, (_, i) => ({ content: para(`행${i + 1}`) }))) }) +
+  [7600, 9200, 10800, 12400, 14000, 15600, 0].map((v, i) => para(`끝${i + 1}`, { vertpos: v })).join('');
+// The same table in the first of two columns: it goes on in the second
+// column, where the next paragraph follows it, all on one page.
+const inColumns = para('', { vertpos: 0, inner: PAGE + '<hp:ctrl><hp:colPr colCount="2" sameGap="1000"/></hp:ctrl>' +
+  tableOf(Array.from({ length: 20 }, (_, i) => ({ content: para(`행${i + 1}`) }))).replace(/width="16000"/g, 'width="8000"') }) + para('뒤', { vertpos: 7600 });
+
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
 // then a paragraph that starts a page.
 const ELEVEN = Array.from({ length: 11 }, (_, i) => `줄${i + 1}`).join('');
 const fullPage = (empties) => Array.from({ length: 11 }, (_, i) => para(`줄${i + 1}`, { vertpos: i * 1600, inner: i ? '' : PAGE })).join('') +
   empties.map((v) => para('', { vertpos: v })).join('') + para('다음', { vertpos: 0, attrs: ' pageBreak="1"' });
 
-test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot', async () => {
+test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot, stored lines', async () => {
   const { Paginator } = await import('../draw/pages.mjs');
   const { storedPages } = await import('./stored_pages.mjs');
   const cases = [
@@ -449,6 +493,13 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     { name: 'contents', header: { tabs: '<hh:tabItem pos="20000" type="RIGHT" leader="DOT"/>' },
       section: para('- 일반사항<hp:tab/>3', { inner: PAGE }) + para('Ⅵ. 제안서 평가 안내 및 기술 평가표<hp:tab/>35'),
       pages: ['- 일반사항3Ⅵ. 제안서 평가 안내 및 기술 평가표35'], line: [['- 일반사항', '3'], ['Ⅵ. 제안서 평가 안내 및 기술 평가표', '35']] },
+    // The line layout a paragraph stores is its layout: the 맑은 고딕 line
+    // stays one line and the page holds it.
+    { name: 'stored line', header: MALGUN, section: oneStoredLine, pages: [`${numberedText(1, 10, '줄')}${DOZEN}`] },
+    // Lines stand where they are stored, not their heights added up.
+    { name: 'stored positions', header: { paras: '<hh:paraPr id="1"><hh:lineSpacing type="PERCENT" value="300"/></hh:paraPr>' }, section: storedPositions, pages: ['위가칸뒤1뒤2뒤3'] },
+    { name: 'columns', section: inColumns, pages: [`${numberedText(1, 20)}뒤`] },
+    { name: 'anchor', section: anchoredRun, pages: [numberedText(1, 15), `${numberedText(16, 20)}${numberedText(1, 6, '끝')}`, '끝7'] },
   ];
   for (const c of cases) {
     const doc = await tinyDocument(`layout-${c.name}`, c.section, 'KEEP_WORD', c.header);

@@ -6,7 +6,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import { dirname, join, relative, resolve } from 'node:path';
+import { dirname, join, relative, resolve, sep } from 'node:path';
+import { createHash } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -33,6 +34,17 @@ function documents(dir, out = []) {
   }
   return out;
 }
+
+// The fixtures split once for good into the half that widths and rules
+// read from stored line breaks may be fitted on ('fitted') and the half
+// they are only judged on ('held back'): by the first byte of the SHA-256
+// of the path under the fixtures folder ('/' between folders), even or odd.
+function half(f) {
+  const name = relative(FIXTURES, f).split(sep).join('/');
+  return createHash('sha256').update(name).digest()[0] & 1 ? 'held back' : 'fitted';
+}
+const HALVES = ['fitted', 'held back'];
+const share = (a, b) => `${a}/${b} (${((100 * a) / b).toFixed(2)}%)`;
 
 // What the word processor shows of a paragraph, as its XML holds it: the
 // text of its runs and its automatic numbers, without what it holds in
@@ -261,30 +273,35 @@ test('a document saved both ways lays out in as many pages from either, the word
   }
 });
 
-// Where lines break, judged by the line layout the word processor stored
-// in every fixture that has one: the body's and the cells' paragraphs,
-// each break after a paragraph's first line.
+// Where our own breaking (stored lines left aside) breaks lines, judged by
+// the line layout the word processor stored in every fixture that has one:
+// the body's and the cells' paragraphs, each break after a paragraph's
+// first line; over the fitted and the held-back half apart.
 test('lines break where the stored line layout breaks them', async () => {
-  let agree = 0;
-  let breaks = 0;
+  const by = Object.fromEntries(HALVES.map((h) => [h, { agree: 0, breaks: 0 }]));
   let worst = { share: 2, name: '' };
   for (const f of documents(FIXTURES)) {
     const r = lineBreaks(await openDocument(f));
     if (!r.breaks) continue;
-    agree += r.agree;
-    breaks += r.breaks;
-    const share = r.agree / r.breaks;
-    if (r.breaks >= 20 && share < worst.share) worst = { share, name: `${relative(FIXTURES, f)} (${r.agree}/${r.breaks})`, para: r.worst };
+    by[half(f)].agree += r.agree;
+    by[half(f)].breaks += r.breaks;
+    const part = r.agree / r.breaks;
+    if (r.breaks >= 20 && part < worst.share) worst = { share: part, name: `${relative(FIXTURES, f)} (${r.agree}/${r.breaks})`, para: r.worst };
   }
-  console.log(`저장된 줄 나눔과 같은 곳: ${agree}/${breaks} (${((100 * agree) / breaks).toFixed(1)}%), 가장 낮은 문서 ${worst.name}`);
-  assert.ok(breaks > 2000, `${breaks} breaks`);
-  // The floor: measured 58.8% (10% with a quarter-em space for every
-  // face, no condense share, Latin words apart from their Korean endings,
-  // middle dots a full em wide).
+  const agree = by.fitted.agree + by['held back'].agree;
+  const breaks = by.fitted.breaks + by['held back'].breaks;
+  console.log(`저장된 줄 나눔과 같은 곳: ${share(agree, breaks)}, 맞춘 쪽 ${share(by.fitted.agree, by.fitted.breaks)}, 남겨 둔 쪽 ${share(by['held back'].agree, by['held back'].breaks)}, 가장 낮은 문서 ${worst.name}`);
+  assert.ok(breaks > 2000 && by.fitted.breaks > 400 && by['held back'].breaks > 1500, `${breaks} breaks`);
+  // The floors: measured 58.8%, the fitted half 52.7%, the held-back half
+  // 60.3% (all 10% with a quarter-em space for every face, no condense
+  // share, Latin words apart from their Korean endings, middle dots a full
+  // em wide).
   // The lowest document's paragraph whose breaks disagree most: the line
   // starts the word processor stored and ours.
   const para = worst.para?.off ? `; in ${worst.name} a paragraph with ${worst.para.off} breaks apart, stored ${JSON.stringify(worst.para.stored)}, ours ${JSON.stringify(worst.para.ours)}` : '';
-  assert.ok(agree / breaks >= 0.57, `${agree}/${breaks}${para}`);
+  assert.ok(agree / breaks >= 0.58, `${agree}/${breaks}${para}`);
+  assert.ok(by.fitted.agree / by.fitted.breaks >= 0.52, `fitted ${by.fitted.agree}/${by.fitted.breaks}`);
+  assert.ok(by['held back'].agree / by['held back'].breaks >= 0.6, `held back ${by['held back'].agree}/${by['held back'].breaks}`);
 });
 
 // A fixture opened, laid out and drawn, and its stored pages read, once for
@@ -334,35 +351,61 @@ test('drawn text stays on the paper and no empty page is drawn that the stored l
 });
 
 // Where the stored line layout puts each top-level paragraph, over every
-// document that has one: the share drawn on that page, the worst document
-// named, and the real documents whose page count is not the stored one.
+// document that has one, laid out on the lines each paragraph stores (as
+// drawn) and with every line broken here (as the page measures are, and as
+// a document without stored lines is): the share drawn on that page and
+// the documents as long as the stored layout, for the fitted and the
+// held-back half apart; the worst document named, and the real documents
+// whose page count is not the stored one.
 test('paragraphs are drawn on the pages the stored layout puts them on', async () => {
-  let total = 0;
-  let same = 0;
+  const ways = { stored: '저장된 줄', own: '우리 줄 나눔' };
+  const by = {};
+  for (const w of Object.keys(ways)) for (const h of HALVES) by[`${w} ${h}`] = { paras: 0, on: 0, docs: 0, equal: 0 };
   let worst = { share: 2, name: '' };
   const counts = [];
   for (const f of documents(FIXTURES)) {
-    const { pg: laid, pages, stored } = await laidOut(f);
+    const { doc, pg, stored } = await laidOut(f);
     if (!stored) continue;
-    let n = 0;
-    let on = 0;
-    stored.forEach((page, i) => {
-      for (const p of page.paras) {
-        n++;
-        if (laid.paraPage.get(p) === i) on++;
-      }
-    });
-    total += n;
-    same += on;
-    if (n && on / n < worst.share) worst = { share: on / n, name: `${relative(FIXTURES, f)} (${on}/${n})` };
-    if (/[\\/](real|pairs)[\\/]/.test(f) && pages.length !== stored.length) counts.push(`${relative(FIXTURES, f)}: ${pages.length} / ${stored.length}`);
+    const own = new Paginator(doc, { own: true, draw: false });
+    own.run();
+    for (const [w, laid] of [['stored', pg], ['own', own]]) {
+      const r = by[`${w} ${half(f)}`];
+      let n = 0;
+      let on = 0;
+      stored.forEach((page, i) => {
+        for (const p of page.paras) {
+          n++;
+          if (laid.paraPage.get(p) === i) on++;
+        }
+      });
+      r.paras += n;
+      r.on += on;
+      r.docs++;
+      if (laid.pages.length === stored.length) r.equal++;
+      if (w === 'stored' && n && on / n < worst.share) worst = { share: on / n, name: `${relative(FIXTURES, f)} (${on}/${n})` };
+      if (/[\\/](real|pairs)[\\/]/.test(f) && laid.pages.length !== stored.length) counts.push(`${ways[w]}: ${relative(FIXTURES, f)}: ${laid.pages.length} / ${stored.length}`);
+    }
   }
-  console.log(`저장된 쪽에 놓인 문단: ${same}/${total} (${((100 * same) / total).toFixed(2)}%), 가장 낮은 문서 ${worst.name}\n쪽 수가 저장된 배치와 다른 실제 문서: ${counts.length}\n${counts.map((c) => `  ${c}`).join('\n')}`);
-  // The floors: what the layout reaches (measured 98.26%, the worst
-  // document 67/101); every real document has the stored page count.
-  assert.ok(total > 2500, `${total} paragraphs`);
-  assert.ok(same / total >= 0.98, `${same}/${total}`);
-  assert.ok(worst.share >= 0.65, worst.name);
+  const rows = Object.entries(by).map(([k, r]) => {
+    const [w, ...h] = k.split(' ');
+    return `  ${ways[w]}, ${h.join(' ') === 'fitted' ? '맞춘 쪽' : '남겨 둔 쪽'}: 문단 ${share(r.on, r.paras)}, 쪽 수가 같은 문서 ${r.equal}/${r.docs}`;
+  });
+  const all = by['stored fitted'].on + by['stored held back'].on;
+  const paras = by['stored fitted'].paras + by['stored held back'].paras;
+  console.log(`저장된 쪽에 놓인 문단: ${share(all, paras)}, 가장 낮은 문서 ${worst.name}\n${rows.join('\n')}\n쪽 수가 저장된 배치와 다른 실제 문서: ${counts.length}\n${counts.map((c) => `  ${c}`).join('\n')}`);
+  // The floors: what the layout reaches (measured on the stored lines
+  // 99.67%, the worst document 177/184, the fitted half 1099/1099 and 65/65
+  // documents, the held-back half 99.44% and 73/73; with every line broken
+  // here the fitted half the same, the held-back half 98.94% and 72/73);
+  // every real document has the stored page count either way.
+  const floors = { 'stored fitted': [0.999, 65], 'stored held back': [0.994, 73], 'own fitted': [0.999, 65], 'own held back': [0.989, 72] };
+  for (const [k, [part, equal]] of Object.entries(floors)) {
+    const r = by[k];
+    assert.ok(r.on / r.paras >= part && r.equal >= equal, `${k}: ${r.on}/${r.paras}, ${r.equal}/${r.docs}`);
+  }
+  assert.ok(paras > 2500, `${paras} paragraphs`);
+  assert.ok(all / paras >= 0.996, `${all}/${paras}`);
+  assert.ok(worst.share >= 0.96, worst.name);
   assert.deepEqual(counts, []);
 });
 
@@ -411,8 +454,11 @@ test('rows grow with their lines, as the stored line layout shows, and the page 
   for (const tbl of findAll(doc.sections[0], 'tbl')) {
     for (const { tc, r, c } of tableCells(tbl)) {
       if (c !== 3 || r < 2) continue;
-      const run = kids(subParagraphs(tc)[0], 'run')[0];
+      // Written as the fill writes: the paragraph loses its stored lines.
+      const para = subParagraphs(tc)[0];
+      const run = kids(para, 'run')[0];
       run.children = [...run.children, { name: 'hp:t', local: 't', attrs: {}, children: ['담당자 확인 후 다음 주 재검토 예정'] }];
+      para.children = para.children.filter((x) => x.local !== 'linesegarray');
       remarks.push(tc);
     }
   }
@@ -428,6 +474,54 @@ test('rows grow with their lines, as the stored line layout shows, and the page 
   console.log(`비고 14칸을 채운 뒤 1쪽 아래 끝: ${before[0].bottom} → ${after[0].bottom} px`);
   assert.equal(after.length, before.length);
   assert.ok(after[0].bottom > before[0].bottom + 3, JSON.stringify([before, after]));
+});
+
+// The page-push check holds a form's page measures against its filled
+// result's. A written paragraph has lost its stored lines, the others keep
+// theirs in both. Two fills of every form among the fixtures that make
+// nothing taller: a short value written into every empty cell, and every
+// cell's own text written again as it stands. Neither moves a page's
+// bottom by more than the 3 px the check forgives, nor changes a page count.
+test('a fill that makes nothing taller pushes no page', async () => {
+  const { paragraphAtoms, subParagraphs, tableCells } = await import('../package/doc.mjs');
+  const fills = {
+    short: (para, run) => {
+      if (paragraphAtoms(para).length) return false;
+      run.children = [...run.children, { name: 'hp:t', local: 't', attrs: {}, children: ['1'] }];
+      return true;
+    },
+    same: (para) => paragraphAtoms(para).some((a) => a.t === 'text' && a.s.trim()),
+  };
+  for (const [name, write] of Object.entries(fills)) {
+    let forms = 0;
+    let cells = 0;
+    const pushed = [];
+    for (const f of documents(FIXTURES)) {
+      const doc = await openDocument(f);
+      const before = measurePages(doc);
+      let written = 0;
+      for (const sec of doc.sections) {
+        for (const tbl of findAll(sec, 'tbl')) {
+          for (const { tc } of tableCells(tbl)) {
+            const para = subParagraphs(tc)[0];
+            const run = para && kids(para, 'run')[0];
+            if (!run || !child(para, 'linesegarray') || !write(para, run)) continue;
+            para.children = para.children.filter((x) => x.local !== 'linesegarray');
+            written++;
+          }
+        }
+      }
+      if (!written) continue;
+      forms++;
+      cells += written;
+      const after = measurePages(doc);
+      const moved = after.filter((p, i) => !before[i] || p.bottom > before[i].bottom + 3);
+      if (moved.length || after.length !== before.length) pushed.push(`${relative(FIXTURES, f)}: ${before.length} → ${after.length} pages, ${moved.length} pushed`);
+    }
+    console.log(`채운 양식 (${name}): ${forms}개, 칸 ${cells}개, 밀린 쪽이 있는 양식 ${pushed.length}`);
+    assert.ok(forms >= 20 && cells >= 500, `${name}: ${forms} forms, ${cells} cells`);
+    assert.deepEqual(pushed, [], name);
+  }
 });
 
 const drawnTexts = (page) => page.items.filter((i) => i.k === 'text').map((t) => t.s).join('');

@@ -2,12 +2,13 @@
 // layout it stored. The vertical positions of a section's lines start again
 // at the top of each column and page; a page break starts a page even where
 // its paragraph stands as high as the line before it. A table that runs
-// past the foot of its page goes on over the next ones: the word processor
-// stores each row's height and, for the table, the part on its first page,
-// so the pages it takes are read from its rows (kept whole unless the table
-// splits inside them, header rows repeated on every page; a row taller than
-// a page splits). A page is blank when none of its paragraphs shows
-// anything: no text but white space, no object.
+// past the foot of its frame goes on in the next frames (the next column,
+// then the next page): the word processor stores each row's height and,
+// for the table, the part in its first frame, so the frames it takes are
+// read from its rows (kept whole unless the table splits inside them,
+// header rows repeated in every frame; a row taller than a frame splits).
+// A page is blank when none of its paragraphs shows anything: no text but
+// white space, no object.
 const { sectionParagraphs, subParagraphs, paragraphAtoms, tableCells } = await import('../package/doc.mjs');
 const { Paginator, sectionGeometry } = await import('../draw/pages.mjs');
 const { child, kids, findAll } = await import('../package/xml.mjs');
@@ -60,8 +61,10 @@ export function storedPages(doc) {
         const run = tableRun(a.el, num(line.vertpos) + om + (tac ? 0 : num(pos.vertOffset)), body);
         if (!run.pages) continue;
         const flows = tac || ['TOP_AND_BOTTOM', 'SQUARE'].includes(a.el.attrs.textWrap || 'TOP_AND_BOTTOM');
-        const end = frame + run.pages * cols;
-        for (let f = frame + cols; f <= end; f += cols) page(f).blank = false;
+        // Each part after the first stands in the next frame: the next
+        // column, or the next page's first.
+        const end = frame + run.pages;
+        for (let f = frame + 1; f <= end; f++) page(f).blank = false;
         if (flows) {
           frame = end;
           last = run.end;
@@ -73,8 +76,8 @@ export function storedPages(doc) {
   return pages;
 }
 
-// The pages after its first that a table starting `top` below the page
-// body's top takes, and where it ends on the last of them.
+// The frames (columns or pages) after its first that a table starting
+// `top` below the frame's top takes, and where it ends in the last of them.
 function tableRun(tbl, top, body) {
   const rows = [];
   const spans = [];
@@ -121,8 +124,9 @@ function tableRun(tbl, top, body) {
   return { pages, end: y };
 }
 
-// Where our layout breaks the lines of the body's and the cells'
-// paragraphs against where the word processor broke them: each line
+// Where our own line breaking (stored lines left aside) breaks the lines
+// of the body's and the cells' paragraphs against where the word
+// processor broke them: each line
 // after a paragraph's first starts at a text position (textpos); a break
 // agrees when both layouts start a line there. { agree, breaks, worst }
 // with `breaks` the breaks either layout makes and `worst` the paragraph
@@ -134,7 +138,7 @@ export function lineBreaks(doc) {
     for (const tbl of findAll(sec, 'tbl')) for (const { tc } of tableCells(tbl)) for (const p of subParagraphs(tc)) judged.add(p);
   }
   const ours = new Map();
-  const pg = new Paginator(doc, { draw: false });
+  const pg = new Paginator(doc, { draw: false, own: true });
   const lines = pg.L.lines;
   pg.L.lines = function (p, width) {
     const r = lines.call(this, p, width);
