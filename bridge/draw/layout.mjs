@@ -516,14 +516,16 @@ function storedLayout(p, atoms, inl) {
     const s = segs[k];
     const tp = Number(s.textpos);
     const h = Number(s.vertsize);
-    const spacing = Number(s.spacing);
+    const spacing = sint(s.spacing);
     if (!Number.isInteger(tp) || (k ? tp <= Number(segs[k - 1].textpos) : tp !== 0) || !startsLine(tp)) return null;
     if (!(h > 0 && h <= MAX_LINE) || !(Math.abs(spacing) <= MAX_LINE) || !Number.isFinite(Number(s.vertpos))) return null;
     while (j < inl.n && inl.pos[j] < tp) j++;
     starts.push(j);
-    const next = segs[k + 1] && Number(segs[k + 1].vertpos) - Number(s.vertpos);
+    // Positions may be stored as unsigned numbers when negative.
+    const next = segs[k + 1] && sint(segs[k + 1].vertpos) - sint(s.vertpos);
     const textH = Number(s.textheight);
-    const band = Number(s.horzsize) > 0 && Number(s.horzpos) >= 0 ? { x: Number(s.horzpos), w: Number(s.horzsize) } : null;
+    const x = sint(s.horzpos);
+    const band = Number(s.horzsize) > 0 && x >= 0 ? { x, w: Number(s.horzsize) } : null;
     metrics.push({ h, spacing: next >= 0 ? next - h : spacing, textH: textH > 0 && textH <= h ? textH : h, baseline: Number(s.baseline) || undefined, textpos: tp, band });
   }
   return { starts, metrics };

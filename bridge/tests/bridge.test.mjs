@@ -427,6 +427,9 @@ const anchoredRun = para('', { vertpos: 0, inner: PAGE + tableOf(Array.from({ le
 const inColumns = para('', { vertpos: 0, inner: PAGE + '<hp:ctrl><hp:colPr colCount="2" sameGap="1000"/></hp:ctrl>' +
   tableOf(Array.from({ length: 20 }, (_, i) => ({ content: para(`행${i + 1}`) }))).replace(/width="16000"/g, 'width="8000"') }) + para('뒤', { vertpos: 7600 });
 
+const negativeOffsets = tableOf([{ content: para('칸1') }])
+  .replace('vertRelTo="PARA" horzRelTo="PARA"', 'vertRelTo="PARA" horzRelTo="COLUMN" horzAlign="LEFT" vertOffset="4294967103" horzOffset="4294967282"');
+
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
 // then a paragraph that starts a page.
 const ELEVEN = Array.from({ length: 11 }, (_, i) => `줄${i + 1}`).join('');
@@ -499,6 +502,11 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     // Lines stand where they are stored, not their heights added up.
     { name: 'stored positions', header: { paras: '<hh:paraPr id="1"><hh:lineSpacing type="PERCENT" value="300"/></hh:paraPr>' }, section: storedPositions, pages: ['위가칸뒤1뒤2뒤3'] },
     { name: 'columns', section: inColumns, pages: [`${numberedText(1, 20)}뒤`] },
+    // A table alone on its page, set 193 above its paragraph and 14 left
+    // of the column, both stored as unsigned numbers: it stands on that
+    // page and on the paper, not 4,294,967,103 below.
+    { name: 'negative offsets', section: para('앞', { vertpos: 0, inner: PAGE }) + para('', { vertpos: 0, attrs: ' pageBreak="1"', inner: negativeOffsets }),
+      pages: ['앞', '칸1'], x: [['칸1', 1000 - 14 + 100]] },
     { name: 'anchor', section: anchoredRun, pages: [numberedText(1, 15), `${numberedText(16, 20)}${numberedText(1, 6, '끝')}`, '끝7'] },
   ];
   for (const c of cases) {
@@ -507,12 +515,16 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     const texts = pages.map((p) => p.items.filter((i) => i.k === 'text').map((t) => t.s).join(''));
     assert.deepEqual(texts, c.pages, c.name);
     for (const p of pages) {
-      for (const t of p.items.filter((i) => i.k === 'text')) assert.ok(t.y - t.size >= 0 && t.y <= p.height, `${c.name}: ${t.s} at ${t.y}`);
+      for (const t of p.items.filter((i) => i.k === 'text')) assert.ok(t.y - t.size >= 0 && t.y <= p.height && t.x >= 0 && t.x + t.w <= p.width, `${c.name}: ${t.s} at ${t.x},${t.y}`);
     }
     const stored = storedPages(doc);
     if (stored) assert.equal(pages.length, stored.length, `${c.name}: stored pages`);
+    // A page that draws nothing is one the word processor left blank too.
+    const empty = pages.filter((p) => !p.items.some((i) => (i.k === 'text' && i.s.trim()) || i.k === 'image')).length;
+    if (stored) assert.ok(empty <= stored.filter((p) => p.blank).length, `${c.name}: ${empty} empty pages`);
     const at = (s) => pages[0].items.find((i) => i.k === 'text' && i.s === s);
     if (c.order) assert.ok(at(c.order[0]).y + 1000 <= at(c.order[1]).y - 1000, `${c.name}: ${at(c.order[0]).y} ${at(c.order[1]).y}`);
+    for (const [s, x] of c.x || []) assert.equal(pages.flatMap((p) => p.items).find((i) => i.s === s).x, x, `${c.name}: ${s}`);
     for (const [left, right] of c.line || []) {
       assert.ok(at(left).y === at(right).y && at(right).x >= at(left).x + at(left).w, `${c.name}: ${JSON.stringify([at(left), at(right)])}`);
     }

@@ -319,35 +319,44 @@ async function laidOut(f) {
   return laidOutFiles.get(f);
 }
 
-// Every page of every fixture as drawn: no text stands above the paper's
-// top or below its foot, and no empty page is drawn beyond the pages and
-// blank pages of the line layout the word processor stored.
+// Every page of every fixture as drawn: no text stands off the paper, past
+// any of its four edges, and no page draws nothing (no text, no picture)
+// but as many as the line layout the word processor stored leaves blank.
+// Both figures have the floor 0.
 test('drawn text stays on the paper and no empty page is drawn that the stored layout does not make', async () => {
   const files = documents(FIXTURES);
   let pages = 0;
   let compared = 0;
   const off = [];
   const blank = [];
+  const draws = (p) => p.items.some((t) => ((t.k === 'text' || t.k === 'control') && t.s.trim()) || t.k === 'image');
   for (const f of files) {
     const { pages: laid, stored } = await laidOut(f);
     pages += laid.length;
     laid.forEach((p, i) => {
-      const out = p.items.filter((t) => t.k === 'text' && t.s.trim() && (t.y - t.size < 0 || t.y > p.height));
-      if (out.length) off.push(`${relative(FIXTURES, f)} p${i + 1}: ${out.length}`);
+      const out = p.items.filter((t) => t.k === 'text' && t.s.trim() && (t.y - t.size < 0 || t.y > p.height || t.x < 0 || t.x + t.w > p.width));
+      if (out.length) off.push(`${relative(FIXTURES, f)} p${i + 1}: ${out.length}, ${JSON.stringify(out[0])}`);
     });
     if (!stored) continue;
     compared++;
-    // A page the stored layout also makes may still draw nothing (a shape
-    // we do not draw): only the empty pages beyond its page count and its
-    // own blank pages are ours.
-    const ours = laid.filter((p) => !p.items.length).length;
-    const extra = Math.min(ours - stored.filter((p) => p.blank).length, laid.length - stored.length);
+    const extra = laid.filter((p) => !draws(p)).length - stored.filter((p) => p.blank).length;
     if (extra > 0) blank.push(`${relative(FIXTURES, f)}: ${extra}`);
   }
-  console.log(`쪽 밖으로 나간 글이 있는 쪽: ${off.length}/${pages}\n저장된 배치에 없는 빈 쪽: ${blank.length} (문서 ${compared}개 비교)`);
+  console.log(`쪽 밖으로 나간 글이 있는 쪽: ${off.length}/${pages} (하한 0)\n저장된 배치에 없는 빈 쪽: ${blank.length} (문서 ${compared}개 비교, 하한 0)`);
   assert.ok(pages > 300 && compared > 50, `${pages} pages, ${compared} documents with stored lines`);
-  assert.deepEqual(off, []);
-  assert.deepEqual(blank, [], blank.join("\n"));
+  assert.deepEqual(off, [], off.join('\n'));
+  assert.deepEqual(blank, [], blank.join('\n'));
+});
+
+// A table the word processor set 193 above its paragraph, the offset
+// stored as an unsigned number: drawn on its page, inside the cell that
+// holds it, not billions of units below.
+test('a table at a negative offset is drawn on the paper', async () => {
+  const { pages } = await laidOut(join(FIXTURES, 'real', 'legislative_notice.hwpx'));
+  const at = pages.flatMap((p, i) => p.items.filter((t) => t.k === 'text' && t.s.startsWith('노선번호 구성')).map((t) => ({ ...t, page: i, p })));
+  assert.equal(at.length, 1);
+  const [t] = at;
+  assert.ok(t.y - t.size >= 0 && t.y <= t.p.height && t.x >= 0 && t.x + t.w <= t.p.width, JSON.stringify(t));
 });
 
 // Where the stored line layout puts each top-level paragraph, over every

@@ -7,14 +7,17 @@
 // for the table, the part in its first frame, so the frames it takes are
 // read from its rows (kept whole unless the table splits inside them,
 // header rows repeated in every frame; a row taller than a frame splits).
-// A page is blank when none of its paragraphs shows anything: no text but
-// white space, no object.
-const { sectionParagraphs, subParagraphs, paragraphAtoms, tableCells } = await import('../package/doc.mjs');
+// A page is blank when none of its paragraphs shows text or a picture, of
+// its own or in its objects (a shape with nothing written in it, a header
+// or a note does not count). Numbers are read as the word processor writes
+// them, a negative one also as its unsigned 32-bit form.
+const { sectionParagraphs, subParagraphs, paragraphAtoms, tableCells, sint } = await import('../package/doc.mjs');
 const { Paginator, sectionGeometry } = await import('../draw/pages.mjs');
 const { child, kids, findAll } = await import('../package/xml.mjs');
 
-const shows = (p) => paragraphAtoms(p).some((a) => a.t !== 'text' || a.s.trim() !== '');
-const num = (v) => Number(v) || 0;
+const written = (el) => findAll(el, 't').some((t) => t.children.some((c) => typeof c === 'string' && c.trim()));
+const inked = (el) => el.local === 'pic' || findAll(el, 'pic').length > 0 || written(el);
+const shows = (p) => paragraphAtoms(p).some((a) => (a.t === 'text' && a.s.trim() !== '') || (a.t === 'obj' && inked(a.el)));
 
 // [{ blank, paras }] per page (paras: the top-level paragraphs whose first
 // line stands on it), or null when a paragraph has no stored lines.
@@ -41,7 +44,7 @@ export function storedPages(doc) {
       const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg').map((s) => s.attrs);
       if (!segs.length) return null;
       segs.forEach((s, i) => {
-        const v = num(s.vertpos);
+        const v = sint(s.vertpos);
         if (frame < 0) frame = 0;
         else if (i === 0 && p.attrs.pageBreak === '1') frame = (Math.floor(frame / cols) + 1) * cols;
         else if (v < (tableEnd >= 0 ? tableEnd - body / 2 : last)) frame++;
@@ -56,15 +59,15 @@ export function storedPages(doc) {
         const pos = child(a.el, 'pos')?.attrs || {};
         const tac = pos.treatAsChar === '1';
         if (!tac && (pos.vertRelTo || 'PARA') !== 'PARA') continue;
-        const om = num(child(a.el, 'outMargin')?.attrs.top);
-        const line = tac ? segs.find((s) => num(s.vertsize) >= num(child(a.el, 'sz')?.attrs.height)) || segs[0] : segs[0];
-        const run = tableRun(a.el, num(line.vertpos) + om + (tac ? 0 : num(pos.vertOffset)), body);
+        const om = sint(child(a.el, 'outMargin')?.attrs.top);
+        const line = tac ? segs.find((s) => sint(s.vertsize) >= sint(child(a.el, 'sz')?.attrs.height)) || segs[0] : segs[0];
+        const run = tableRun(a.el, sint(line.vertpos) + om + (tac ? 0 : sint(pos.vertOffset)), body);
         if (!run.pages) continue;
         const flows = tac || ['TOP_AND_BOTTOM', 'SQUARE'].includes(a.el.attrs.textWrap || 'TOP_AND_BOTTOM');
         // Each part after the first stands in the next frame: the next
         // column, or the next page's first.
         const end = frame + run.pages;
-        for (let f = frame + 1; f <= end; f++) page(f).blank = false;
+        if (inked(a.el)) for (let f = frame + 1; f <= end; f++) page(f).blank = false;
         if (flows) {
           frame = end;
           last = run.end;
@@ -82,7 +85,7 @@ function tableRun(tbl, top, body) {
   const rows = [];
   const spans = [];
   for (const { tc, r, rs } of tableCells(tbl)) {
-    const h = num(child(tc, 'cellSz')?.attrs.height);
+    const h = sint(child(tc, 'cellSz')?.attrs.height);
     if (rs === 1) rows[r] = Math.max(rows[r] || 0, h);
     else spans.push({ r, rs, h });
   }
