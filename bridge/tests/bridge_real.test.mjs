@@ -348,9 +348,9 @@ test('drawn text stays on the paper and no empty page is drawn that the stored l
   assert.deepEqual(blank, [], blank.join('\n'));
 });
 
-// A table the word processor set 193 above its paragraph, the offset
-// stored as an unsigned number: drawn on its page, inside the cell that
-// holds it, not billions of units below.
+// A table in a cell that the word processor set 193 above its paragraph,
+// the offset stored as an unsigned number: drawn once, on the paper, not
+// billions of units below.
 test('a table at a negative offset is drawn on the paper', async () => {
   const { pages } = await laidOut(join(FIXTURES, 'real', 'legislative_notice.hwpx'));
   const at = pages.flatMap((p, i) => p.items.filter((t) => t.k === 'text' && t.s.startsWith('노선번호 구성')).map((t) => ({ ...t, page: i, p })));
