@@ -114,35 +114,43 @@ export class Fields {
     return Math.max(0, this.buf.length - this.pos);
   }
 
-  _take(n, read, none) {
+  // Bytes are read one by one, as `Bytes` writes them: every field of a
+  // document passes here, and Buffer's checked readers cost more in a short run.
+  _has(n) {
     const at = this.pos;
     this.pos += n;
-    return at + n <= this.buf.length ? read(at) : none;
+    return at + n <= this.buf.length;
   }
 
   u8() {
-    return this._take(1, (a) => this.buf.readUInt8(a), 0);
+    return this._has(1) ? this.buf[this.pos - 1] : 0;
   }
   u16() {
-    return this._take(2, (a) => this.buf.readUInt16LE(a), 0);
+    if (!this._has(2)) return 0;
+    const b = this.buf;
+    const p = this.pos - 2;
+    return b[p] | (b[p + 1] << 8);
   }
   u32() {
-    return this._take(4, (a) => this.buf.readUInt32LE(a), 0);
+    return this.i32() >>> 0;
   }
   i8() {
-    return this._take(1, (a) => this.buf.readInt8(a), 0);
+    return (this.u8() << 24) >> 24;
   }
   i16() {
-    return this._take(2, (a) => this.buf.readInt16LE(a), 0);
+    return (this.u16() << 16) >> 16;
   }
   i32() {
-    return this._take(4, (a) => this.buf.readInt32LE(a), 0);
+    if (!this._has(4)) return 0;
+    const b = this.buf;
+    const p = this.pos - 4;
+    return b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (b[p + 3] << 24);
   }
   f32() {
-    return this._take(4, (a) => this.buf.readFloatLE(a), 0);
+    return this._has(4) ? this.buf.readFloatLE(this.pos - 4) : 0;
   }
   f64() {
-    return this._take(8, (a) => this.buf.readDoubleLE(a), 0);
+    return this._has(8) ? this.buf.readDoubleLE(this.pos - 8) : 0;
   }
 
   // n UTF-16 code units; a string cut by the record's end keeps what is there.
