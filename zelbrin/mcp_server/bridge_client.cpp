@@ -163,21 +163,38 @@ static bool is_hwpx(const std::string& path) {
   return zl::text::ascii_lower(stdfs::path(path).extension().string()) == ".hwpx";
 }
 
-std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const std::string* content) {
-  if (is_hwpx(path)) return path;
-  std::string read;
-  const std::string& bytes = content ? *content : (read = zl::fs::read_file(path));
+namespace {
+// The name of the converted copy of `bytes` (read from `path`) in `cache`.
+stdfs::path copy_name(const std::string& path, const stdfs::path& cache, const std::string& bytes) {
   const std::string tail = "_" + zl::hash::sha256_hex(bytes).substr(0, 12) + ".hwpx";
   const std::string stem = stdfs::path(path).stem().string();
-  const stdfs::path copy = cache / (zl::fs::fit_name(stem, tail + LOSS_SUFFIX) + tail);
-  // A link planted at the copy's name, or an entry that leads outside the
-  // cache, is removed and the conversion runs again.
+  return cache / (zl::fs::fit_name(stem, tail + LOSS_SUFFIX) + tail);
+}
+
+// Whether the copy is there. A link planted at the copy's name, or an entry
+// that leads outside the cache, is removed and counts as missing.
+bool copy_there(const stdfs::path& copy, const stdfs::path& cache) {
   std::error_code ec;
   if (stdfs::is_symlink(stdfs::symlink_status(copy, ec)) ||
       (stdfs::exists(copy, ec) && !zl::fs::is_inside_ci(zl::fs::resolve(copy), zl::fs::resolve(cache)))) {
     stdfs::remove(copy, ec);
   }
-  if (stdfs::exists(stdfs::symlink_status(copy, ec))) return copy.string();
+  return stdfs::exists(stdfs::symlink_status(copy, ec));
+}
+}  // namespace
+
+std::optional<std::string> _converted_in(const std::string& path, const stdfs::path& cache, const std::string& content) {
+  const stdfs::path copy = copy_name(path, cache, content);
+  if (!copy_there(copy, cache)) return std::nullopt;
+  return copy.string();
+}
+
+std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const std::string* content) {
+  if (is_hwpx(path)) return path;
+  std::string read;
+  const std::string& bytes = content ? *content : (read = zl::fs::read_file(path));
+  const stdfs::path copy = copy_name(path, cache, bytes);
+  if (copy_there(copy, cache)) return copy.string();
 
   const std::string id = zl::fs::uuid4_hex();
   const stdfs::path tmp = cache / ("_변환중_" + id + ".hwpx");

@@ -73,11 +73,17 @@ std::vector<std::optional<zl::json::Json>> _bottoms(const std::vector<std::strin
 // the conversion fails.
 std::string _as_hwpx_in(const std::string& path, const std::filesystem::path& cache,
                         const std::string* content = nullptr);
+// The converted copy of `content` (read from `path`) when `cache` holds one
+// already; nothing is converted.
+std::optional<std::string> _converted_in(const std::string& path, const std::filesystem::path& cache,
+                                         const std::string& content);
 // The same with the cache folder of the input gate; a file the gate let in
 // goes by its content: a package is itself, whatever its name.
 std::string _as_hwpx(const std::string& path);
 struct InFile;
 std::string _as_hwpx(const InFile& in);
+// The converted copy of an HWP the gate let in, when the cache holds one.
+std::optional<std::string> _converted(const InFile& in);
 
 // The losses recorded beside a converted copy: [] when there is no record,
 // ["변환 기록을 읽지 못함"] when it cannot be read or is not a JSON array.

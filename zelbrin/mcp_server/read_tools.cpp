@@ -1,5 +1,6 @@
-// hwp_read and hwp_preview: a document through the input gate, straight to
-// the Node bridge (no converted copy), as Markdown or as one page in PNG.
+// hwp_read and hwp_preview: a document through the input gate to the Node
+// bridge, as Markdown or as one page in PNG. An HWP that the forms road has
+// converted already is read as its copy in the cache.
 #include <algorithm>
 
 #include "lib/base/errors.h"
@@ -15,13 +16,28 @@ namespace mcp_server {
 
 namespace stdfs = std::filesystem;
 
+namespace {
+// The bridge run `read` on the document: on the converted copy when the
+// cache holds one (the bridge reads a package in about half the time an
+// HWP takes, and answers the same), else on the checked content, never the
+// name: a copy in `dir`, a folder of the private cache removed on every way
+// out (and by the start-up sweep when the server was killed), never in a
+// shared temporary folder. A run that fails on the converted copy is made
+// again on the content, so the copy never changes an answer.
+template <class Read>
+auto read_document(const InFile& in, const stdfs::path& dir, Read read) {
+  if (const auto copy = _converted(in)) {
+    auto reply = read(*copy);
+    if (reply.ok) return reply;
+  }
+  return read(_private_copy(in, dir).string());
+}
+}  // namespace
+
 std::string hwp_read(const std::string& path) {
   const InFile in = _safe_in(path);
-  // The bridge reads the checked content, never the name: a copy in a folder
-  // of the private cache, removed on every way out (and by the start-up
-  // sweep when the server was killed), never in a shared temporary folder.
   zl::fs::TempDir dir("_읽기_", _cache());
-  TextReply read = bridge_text(_private_copy(in, dir.path()).string());
+  TextReply read = read_document(in, dir.path(), [](const std::string& doc) { return bridge_text(doc); });
   if (!read.ok) throw zl::ToolError("읽기 실패: " + read.why());
   return std::move(read.markdown);
 }
@@ -44,11 +60,11 @@ long long preview_height(const std::string& svg_head) {
 zl::mcp::Image hwp_preview(const std::string& path, long long page) {
   const InFile in = _safe_in(path);
   zl::fs::TempDir dir("_미리보기_", _cache());  // as hwp_read's, with the drawing and the picture
-  const stdfs::path src = _private_copy(in, dir.path());
   const stdfs::path svg = dir.path() / "p.svg";
   const stdfs::path html = dir.path() / "p.html";
   const stdfs::path png = dir.path() / "p.png";
-  const BridgeReply drawn = bridge_svg(src.string(), svg.string(), std::max(page, 1LL) - 1);
+  const BridgeReply drawn = read_document(
+      in, dir.path(), [&](const std::string& doc) { return bridge_svg(doc, svg.string(), std::max(page, 1LL) - 1); });
   if (!drawn.ok) throw zl::ToolError("미리보기 실패: " + drawn.why());
   const std::string head = zl::text::cut(zl::text::decode_drop(zl::fs::read_file(svg)), 400);
   const long long height = preview_height(head);
