@@ -2,8 +2,8 @@
 // that the word processor saved both ways, form_slots through the MCP client
 // lists the same slots from the HWP as from the HWPX, the bridge's "text"
 // gives the same Markdown and the package holds the same members and
-// manifest; form_fill, hwp_read and hwp_preview take an HWP form, the
-// latter two from its converted copy once form_slots made one.
+// manifest; form_fill, hwp_read and hwp_preview take an HWP form, which
+// is read whole once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -185,7 +185,7 @@ test('hwp_read and hwp_preview take an HWP document', async (t) => {
   assert.deepEqual(readdirSync(join(work, '.변환')).filter((n) => /^_(미리보기|읽기)_/.test(n)), []);
 });
 
-test('hwp_read and hwp_preview of an HWP read the copy form_slots converted, with the same answers', async (t) => {
+test('an HWP is read whole once: its converted copy serves later readings and form_slots, with the same answers', async (t) => {
   const { root, work, env } = sandbox(t);
   const log = join(root, 'bridge-runs');
   const fake = join(dirname(fileURLToPath(import.meta.url)), 'fake_bridge.mjs');
@@ -202,17 +202,22 @@ test('hwp_read and hwp_preview of an HWP read the copy form_slots converted, wit
     writeFileSync(log, '');
     return lines;
   };
-  const text = await call('hwp_read');
+  const cache = join(work, '.변환');
+  const copies = () => readdirSync(cache).filter((n) => n.endsWith('.hwpx'));
   const page = await call('hwp_preview', { page: 1 });
-  assert.deepEqual(runs(), ['text hwp', 'svg hwp']);
-  await call('form_slots');
-  assert.deepEqual(runs(), ['tohwpx']);
-  assert.equal(await call('hwp_read'), text);
+  assert.deepEqual(runs(), ['svg hwp']);
+  assert.equal(copies().length, 1);
+  assert.equal(readFileSync(join(cache, `${copies()[0]}.loss.json`), 'utf8'), '[]');
+  const text = await call('hwp_read');
   assert.equal(await call('hwp_preview', { page: 1 }), page);
   assert.deepEqual(runs(), ['text hwpx', 'svg hwpx']);
-  // A copy the bridge cannot read costs a second run, never the answer.
-  const cache = join(work, '.변환');
-  for (const n of readdirSync(cache).filter((n) => n.endsWith('.hwpx'))) writeFileSync(join(cache, n), 'no package');
+  await call('form_slots');
+  assert.deepEqual(runs(), []);
+  // A copy the bridge cannot read costs a second run, never the answer, and
+  // is made again.
+  writeFileSync(join(cache, copies()[0]), 'no package');
   assert.equal(await call('hwp_read'), text);
-  assert.deepEqual(runs(), ['text hwpx', 'text hwp']);
+  assert.equal(await call('hwp_read'), text);
+  assert.deepEqual(runs(), ['text hwpx', 'text hwp', 'text hwpx']);
+  assert.deepEqual(readdirSync(cache).filter((n) => n.startsWith('_')), []);
 });

@@ -107,9 +107,27 @@ ConvertReply convert(const char* op, const std::string& src, const std::string& 
 
 std::string BridgeReply::why() const { return error.value_or(UNKNOWN_ERROR); }
 
-TextReply bridge_text(const std::string& doc) {
-  const Json reply = _bridge({"text", doc});
-  TextReply r{read_reply(reply)};
+namespace {
+// The losses of the converted copy a reading left, when it left one.
+ReadReply read_kept(const Json& reply) {
+  ReadReply r{read_reply(reply)};
+  if (!r.ok) return r;
+  const Json loss = member(reply, "loss");
+  if (!loss.is_object()) return r;
+  auto it = loss.find("losses");
+  if (it != loss.end()) r.kept = it->is_null() || it->empty() ? Json::array() : *it;
+  return r;
+}
+
+std::vector<std::string> with_copy(std::vector<std::string> args, const std::string& copy) {
+  if (!copy.empty()) args.push_back(copy);
+  return args;
+}
+}  // namespace
+
+TextReply bridge_text(const std::string& doc, const std::string& copy) {
+  const Json reply = _bridge(with_copy({"text", doc}, copy));
+  TextReply r{read_kept(reply)};
   if (!r.ok) return r;
   const Json md = member(reply, "markdown");
   if (!md.is_string()) throw zl::RuntimeError("변환 도구가 본문을 돌려주지 않았습니다.");
@@ -117,8 +135,8 @@ TextReply bridge_text(const std::string& doc) {
   return r;
 }
 
-BridgeReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index) {
-  return read_reply(_bridge({"svg", doc, svg, std::to_string(page_index)}));
+ReadReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index, const std::string& copy) {
+  return read_kept(_bridge(with_copy({"svg", doc, svg, std::to_string(page_index)}, copy)));
 }
 
 namespace {
@@ -163,14 +181,20 @@ static bool is_hwpx(const std::string& path) {
   return zl::text::ascii_lower(stdfs::path(path).extension().string()) == ".hwpx";
 }
 
-namespace {
-// The name of the converted copy of `bytes` (read from `path`) in `cache`.
-stdfs::path copy_name(const std::string& path, const stdfs::path& cache, const std::string& bytes) {
-  const std::string tail = "_" + zl::hash::sha256_hex(bytes).substr(0, 12) + ".hwpx";
+stdfs::path _copy_name(const std::string& path, const stdfs::path& cache, const std::string& content) {
+  const std::string tail = "_" + zl::hash::sha256_hex(content).substr(0, 12) + ".hwpx";
   const std::string stem = stdfs::path(path).stem().string();
   return cache / (zl::fs::fit_name(stem, tail + LOSS_SUFFIX) + tail);
 }
 
+void _keep_copy(const stdfs::path& tmp, const stdfs::path& copy, const Json& losses) {
+  // Written to a temporary name and renamed into place, so a link planted at
+  // the record's name is replaced, never written through.
+  zl::fs::write_atomic(stdfs::path(copy.string() + LOSS_SUFFIX), zl::json::dump_compact(losses));
+  stdfs::rename(tmp, copy);  // replaces a copy that is there; throws when tmp is missing
+}
+
+namespace {
 // Whether the copy is there. A link planted at the copy's name, or an entry
 // that leads outside the cache, is removed and counts as missing.
 bool copy_there(const stdfs::path& copy, const stdfs::path& cache) {
@@ -184,7 +208,7 @@ bool copy_there(const stdfs::path& copy, const stdfs::path& cache) {
 }  // namespace
 
 std::optional<std::string> _converted_in(const std::string& path, const stdfs::path& cache, const std::string& content) {
-  const stdfs::path copy = copy_name(path, cache, content);
+  const stdfs::path copy = _copy_name(path, cache, content);
   if (!copy_there(copy, cache)) return std::nullopt;
   return copy.string();
 }
@@ -193,7 +217,7 @@ std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const
   if (is_hwpx(path)) return path;
   std::string read;
   const std::string& bytes = content ? *content : (read = zl::fs::read_file(path));
-  const stdfs::path copy = copy_name(path, cache, bytes);
+  const stdfs::path copy = _copy_name(path, cache, bytes);
   if (copy_there(copy, cache)) return copy.string();
 
   const std::string id = zl::fs::uuid4_hex();
@@ -213,10 +237,7 @@ std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const
   }
   const ConvertReply made = bridge_to_hwpx(source.string(), tmp.string());
   if (!made.ok) throw zl::ToolError("HWP → HWPX 변환 실패: " + made.why());
-  // Written to a temporary name and renamed into place, so a link planted at
-  // the record's name is replaced, never written through.
-  zl::fs::write_atomic(stdfs::path(copy.string() + LOSS_SUFFIX), zl::json::dump_compact(made.losses));
-  stdfs::rename(tmp, copy);  // replaces a copy that is there; throws when tmp is missing
+  _keep_copy(tmp, copy, made.losses);
   return copy.string();
 }
 
