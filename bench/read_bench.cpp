@@ -7,8 +7,9 @@
 //   - "new": the bridge in the shipped folder; "old": the bridge of commit
 //     ZL_BENCH_OLD (the commit this reading started from unless set),
 //     taken out of the clone's history into the build folder;
-//   - "copy": the new bridge on the document's converted copy, which
-//     hwp_read and hwp_preview read once the forms road has made one.
+//   - "first": the new bridge as hwp_read and hwp_preview run it on an HWP
+//     read for the first time, also leaving the document's converted copy;
+//   - "copy": the new bridge on that copy, as every later reading runs.
 // Each variant is run turn by turn in one loop, so a busy machine slows all
 // alike. Wall time and the children's CPU time are printed; the CPU ratio
 // holds still on a busy machine.
@@ -121,14 +122,16 @@ bool prepare() {
     std::printf("%s: %s (%ju bytes)\n", label.c_str(), doc.c_str(), static_cast<std::uintmax_t>(stdfs::file_size(doc)));
     const std::string svg = (w / "p.svg").string();
     for (const char* op : {"text", "svg"}) {
-      auto argv = [&](const std::string& bridge, const std::string& in) {
+      auto argv = [&](const std::string& bridge, const std::string& in, const std::string& keep = "") {
         std::vector<std::string> a{NODE, bridge, op, in};
         if (std::string(op) == "svg") a.insert(a.end(), {svg, "0"});
+        if (!keep.empty()) a.push_back(keep);
         return a;
       };
       const std::string base = label + " " + op;
       if (!old.empty()) add(base + " old", argv(old, doc));
       add(base + " new", argv(NEW_BRIDGE, doc));
+      add(base + " first", argv(NEW_BRIDGE, doc, (w / "kept.hwpx").string()));
       if (converted) add(base + " copy", argv(NEW_BRIDGE, copy));
     }
   }
@@ -169,14 +172,14 @@ void report() {
     std::printf("%-28s %6.0f ms  ratio to node %5.2f  (CPU %6.0f ms, ratio %5.2f)%s\n", v.name.c_str(), wall * 1000,
                 wall / node_wall, cpu * 1000, cpu / node_cpu, v.failed ? "  FAILED" : "");
   }
-  // The reading itself: a run less the bare Node start, new (and copy) over old.
+  // The reading itself: a run less the bare Node start, each road over old.
   for (const auto& v : g_variants) {
     const auto cut = v.name.rfind(" old");
     if (cut == std::string::npos || cut + 4 != v.name.size()) continue;
     const std::string base = v.name.substr(0, cut);
     const double old_wall = v.wall / v.runs - node_wall;
     const double old_cpu = v.cpu / v.runs - node_cpu;
-    for (const char* road : {" new", " copy"}) {
+    for (const char* road : {" new", " first", " copy"}) {
       const Variant* n = find(base + road);
       if (!n) continue;
       std::printf("ratio %-26s / old, less bare Node = %.2f wall, %.2f CPU\n", (base + road).c_str(),
