@@ -32,15 +32,20 @@ const tohwpx = () => import('./hwp/read/tohwpx.mjs');
 const zipwrite = () => import('./package/zipwrite.mjs');
 
 // What an operation that keeps the converted copy adds to its reply: the
-// package written at `copy` and its losses, once an HWP was read.
+// package written at `copy` and its losses, once an HWP was read. A copy
+// that cannot be written is left out of the reply; the answer stands.
 function keeper(copy) {
   let loss = null;
   return {
     package: copy
       ? async (files, losses) => {
           const { zipBuffer } = await zipwrite();
-          writeTarget(copy, zipBuffer(files));
-          loss = { losses };
+          try {
+            writeTarget(copy, zipBuffer(files));
+            loss = { losses };
+          } catch (e) {
+            if (!(e instanceof BridgeError)) throw e;
+          }
         }
       : null,
     reply: (r) => (loss ? { ...r, loss } : r),
@@ -54,7 +59,8 @@ const OPS = {
     run: async ([src], copy) => {
       const { toMarkdown } = await markdown();
       const keep = keeper(copy);
-      return keep.reply({ ok: true, markdown: toMarkdown(await openDocument(src, keep.package)) });
+      const doc = await openDocument(src, keep.package);
+      return keep.reply({ ok: true, markdown: toMarkdown(doc) });
     },
   },
   bottoms: {

@@ -110,7 +110,8 @@ test('page index past the end, bad arguments and HWP conversion', () => {
 
 // A reading of an HWP asked to leave its converted copy writes the package
 // "tohwpx" writes and adds its losses to the answer it gives anyway; an
-// HWPX leaves none; the copy is a target like any other.
+// HWPX leaves none; the copy is a target like any other, but one that
+// cannot be written costs no answer.
 test('text and svg of an HWP leave its converted copy when asked', async () => {
   const { HWP_FIXTURES } = await import('./hwp_in_files.mjs');
   const hwp = join(HWP_FIXTURES, 'pairs', 'table', 'from.hwp');
@@ -134,6 +135,8 @@ test('text and svg of an HWP leave its converted copy when asked', async () => {
       assert.deepEqual(readFileSync(copy), readFileSync(made), op);
     }
   }
+  // A copy that cannot be written is left out; the answer stands.
+  assert.deepEqual(bridge('text', hwp, join(tmp, 'none', 'copy.hwpx')), cases[0][3]);
   assert.equal(bridge('text', hwp, 'relative.hwpx').ok, false);
   assert.match(bridge('text', hwp, hwp).error, /원본 파일과 같습니다/);
   assert.equal(bridge('text', hwp, join(tmp, 'a.hwpx'), join(tmp, 'b.hwpx')).ok, false);
