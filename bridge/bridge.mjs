@@ -2,13 +2,17 @@
 // layout. One run does one operation and prints one JSON object on
 // standard output:
 //
-//   node bridge.mjs text    <document>                      -> { ok, markdown }
-//   node bridge.mjs svg     <document> <target.svg> <page>   -> { ok, pages, width, height }
+//   node bridge.mjs text    <document> [<copy.hwpx>]        -> { ok, markdown }
+//   node bridge.mjs svg     <document> <target.svg> <page> [<copy.hwpx>]  -> { ok, pages, width, height }
 //                                         (page from 0; its size in pixels as drawn)
 //   node bridge.mjs bottoms <document>                      -> { ok, pages: [{ bottom, height }] }
 //   node bridge.mjs bottoms <document> <document>...        -> { ok, files: [{ ok, pages } | { ok, error }] }
 //   node bridge.mjs tohwpx  <hwp> <target.hwpx>              -> { ok, loss }
 //   node bridge.mjs tohwp   <hwpx> <target.hwp>              -> { ok, loss }
+//
+// With <copy.hwpx>, an HWP document, converted in memory to be read, is
+// also written there as "tohwpx" writes it, and the reply adds its `loss`:
+// the server keeps it as the document's converted copy.
 //
 // Several documents are measured in one run (a fill measures the form and
 // its result together), each answered as it would be alone, in their order.
@@ -28,12 +32,36 @@ const svg = () => import('./draw/svg.mjs');
 const tohwpx = () => import('./hwp/read/tohwpx.mjs');
 const zipwrite = () => import('./package/zipwrite.mjs');
 
+// What an operation that keeps the converted copy adds to its reply: the
+// package written at `copy` and its losses, once an HWP was read. A copy
+// that cannot be written is left out of the reply; the answer stands.
+function keeper(copy) {
+  let loss = null;
+  return {
+    package: copy
+      ? async (files, losses) => {
+          const { zipBuffer } = await zipwrite();
+          try {
+            writeTarget(copy, zipBuffer(files));
+            loss = { losses };
+          } catch (e) {
+            if (!(e instanceof BridgeError)) throw e;
+          }
+        }
+      : null,
+    reply: (r) => (loss ? { ...r, loss } : r),
+  };
+}
+
 const OPS = {
   text: {
     args: 1,
-    run: async ([src]) => {
+    keeps: true,
+    run: async ([src], copy) => {
       const { toMarkdown } = await markdown();
-      return { ok: true, markdown: toMarkdown(await openDocument(src)) };
+      const keep = keeper(copy);
+      const doc = await openDocument(src, keep.package);
+      return keep.reply({ ok: true, markdown: toMarkdown(doc) });
     },
   },
   bottoms: {
@@ -51,15 +79,17 @@ const OPS = {
   svg: {
     args: 3,
     target: true,
-    run: async ([src, target, pageText]) => {
+    keeps: true,
+    run: async ([src, target, pageText], copy) => {
       if (!/^\d+$/.test(pageText)) throw new BridgeError('쪽 번호가 올바르지 않습니다');
       const index = Number(pageText);
       const [{ Paginator }, { pageSvg, pageSize }] = await Promise.all([pages(), svg()]);
-      const doc = await openDocument(src);
+      const keep = keeper(copy);
+      const doc = await openDocument(src, keep.package);
       const laid = new Paginator(doc).run();
       if (index >= laid.length) throw new BridgeError(`${index + 1}쪽이 없습니다 (전체 ${laid.length}쪽)`);
       writeTarget(target, pageSvg(doc, laid[index]));
-      return { ok: true, pages: laid.length, ...pageSize(laid[index]) };
+      return keep.reply({ ok: true, pages: laid.length, ...pageSize(laid[index]) });
     },
   },
   tohwpx: {
@@ -136,18 +166,21 @@ async function main(argv) {
   if (Number(process.versions.node.split('.')[0]) < NODE_MIN) {
     return { ok: false, error: `변환 도구를 실행할 수 없습니다: Node.js ${NODE_MIN} 이상이 필요합니다 (지금 ${process.version})` };
   }
-  const [op, ...args] = argv;
+  const [op, ...given] = argv;
   const op_def = OPS[op];
   if (!op_def) return { ok: false, error: `알 수 없는 작업입니다: ${String(op ?? '').slice(0, 40)}` };
+  const copy = op_def.keeps && given.length === op_def.args + 1 ? given[op_def.args] : null;
+  const args = copy ? given.slice(0, op_def.args) : given;
   if (op_def.more ? args.length < op_def.args : args.length !== op_def.args) return { ok: false, error: '작업에 넘긴 인자 수가 맞지 않습니다' };
   // An operation with a target reads its first path and writes its second.
-  const paths = op_def.target ? args.slice(0, 2) : args;
-  if (paths.some((p) => !p || p.includes('\0') || !isAbsolute(p))) return { ok: false, error: '파일 경로는 절대 경로여야 합니다' };
+  const inputs = op_def.target ? [args[0]] : args;
+  const written = [...(op_def.target ? [args[1]] : []), ...(copy ? [copy] : [])];
+  if ([...inputs, ...written].some((p) => !p || p.includes('\0') || !isAbsolute(p))) return { ok: false, error: '파일 경로는 절대 경로여야 합니다' };
   // The input is never written: a target that names the input is refused.
   const same = (a, b) => (process.platform === 'win32' ? a.toLowerCase() === b.toLowerCase() : a === b);
-  if (op_def.target && same(resolve(paths[0]), resolve(paths[1]))) return { ok: false, error: '결과 파일이 원본 파일과 같습니다' };
-  await tierForInput(op_def.target ? [paths[0]] : paths);
-  return op_def.run(args);
+  if (written.some((w) => same(resolve(inputs[0]), resolve(w)))) return { ok: false, error: '결과 파일이 원본 파일과 같습니다' };
+  await tierForInput(inputs);
+  return op_def.run(args, copy);
 }
 
 // Whatever fails once the modules are loaded is answered in the reply. (A

@@ -40,11 +40,35 @@ export function escAttr(s) {
 
 // Attributes in the order given: an object (insertion order) or a list of
 // [name, value] pairs. Values that are null or undefined are left out.
+// A number's text never needs escaping. Plain loops: the reader writes
+// every attribute of a large document through here.
+const attrText = (v) => (typeof v === 'number' ? String(v) : escAttr(v));
+
 export function attrs(list) {
-  const pairs = Array.isArray(list) ? list : Object.entries(list || {});
   let out = '';
-  for (const [k, v] of pairs) if (v !== null && v !== undefined) out += ` ${k}="${escAttr(v)}"`;
+  if (Array.isArray(list)) {
+    for (let i = 0; i < list.length; i++) {
+      const v = list[i][1];
+      if (v !== null && v !== undefined) out += ` ${list[i][0]}="${attrText(v)}"`;
+    }
+  } else if (list) {
+    const keys = Object.keys(list);
+    for (let i = 0; i < keys.length; i++) {
+      const v = list[keys[i]];
+      if (v !== null && v !== undefined) out += ` ${keys[i]}="${attrText(v)}"`;
+    }
+  }
   return out;
+}
+
+// A text built piece by piece is a tree of its pieces until first read.
+// Reading one character makes it one flat string: the pieces of a part
+// kept whole until the end (a section's paragraphs) then die young instead
+// of being carried by every collection (measured: a third of the
+// collector's time on an 80-page document).
+export function flat(s) {
+  s.charCodeAt(0);
+  return s;
 }
 
 // [name, value] pairs of the names given, in their order.

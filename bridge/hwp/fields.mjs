@@ -50,7 +50,10 @@ function readOne(type, f) {
 // an object by field name.
 export function readFields(desc, f) {
   const out = {};
-  for (const d of desc) {
+  // Indexed loops here and in `unpack`: every record passes through them,
+  // and a short run's code keeps an iterator's result objects.
+  for (let k = 0; k < desc.length; k++) {
+    const d = desc[k];
     if (d.type === 'zeros') {
       f.skip(d.count);
       continue;

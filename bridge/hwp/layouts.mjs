@@ -24,7 +24,8 @@ function layout(...fields) {
 // A word's fields by name: a table's name, else the number.
 export function unpack(fields, word) {
   const out = {};
-  for (const f of fields) {
+  for (let i = 0; i < fields.length; i++) {
+    const f = fields[i];
     const n = (word >>> f.at) & f.mask;
     out[f.name] = f.values ? (f.values[n] ?? f.none) : n;
   }

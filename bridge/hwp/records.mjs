@@ -6,7 +6,7 @@
 // fields a reader asks for simply yields zeros (older versions write fewer
 // fields). Record data is read with `Fields` and built with `Bytes`.
 import { BridgeError } from '../base.mjs';
-import { LONG_SIZE, RECORD_HEAD, unpack } from './layouts.mjs';
+import { LONG_SIZE, RECORD_HEAD } from './layouts.mjs';
 
 const BEGIN = 0x10;
 
@@ -73,6 +73,11 @@ export const isKnownTag = (tag) => KNOWN.has(tag);
 // million empty paragraphs, each a part of the converted package.
 export const MAX_RECORDS = 200000;
 
+// The record head's fields, taken apart one by one: a stream holds
+// thousands of records.
+const [HEAD_TAG, HEAD_LEVEL, HEAD_SIZE] = RECORD_HEAD;
+const field = (f, word) => (word >>> f.at) & f.mask;
+
 // Every record of one stream: [{ tag, level, data }]. `what` names the
 // stream in the error sentence; at most `max` records are read.
 export function readRecords(buf, what = '레코드', max = MAX_RECORDS) {
@@ -82,12 +87,13 @@ export function readRecords(buf, what = '레코드', max = MAX_RECORDS) {
   while (p < buf.length) {
     if (out.length >= max) throw new BridgeError(`HWP 파일의 레코드가 너무 많습니다 (${what})`);
     if (p + 4 > buf.length) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 머리가 잘려 있습니다)`);
-    const head = unpack(RECORD_HEAD, buf.readUInt32LE(p));
+    const word = (buf[p] | (buf[p + 1] << 8) | (buf[p + 2] << 16) | (buf[p + 3] << 24)) >>> 0;
     p += 4;
-    const { tag, level } = head;
+    const tag = field(HEAD_TAG, word);
+    const level = field(HEAD_LEVEL, word);
     // Tags below HWPTAG_BEGIN are never written.
     if (tag < BEGIN) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 종류가 올바르지 않습니다)`);
-    let size = head.size;
+    let size = field(HEAD_SIZE, word);
     if (size === LONG_SIZE) {
       if (p + 4 > buf.length) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 머리가 잘려 있습니다)`);
       size = buf.readUInt32LE(p);
@@ -114,35 +120,43 @@ export class Fields {
     return Math.max(0, this.buf.length - this.pos);
   }
 
-  _take(n, read, none) {
+  // Bytes are read one by one, as `Bytes` writes them: every field of a
+  // document passes here, and Buffer's checked readers cost more in a short run.
+  _has(n) {
     const at = this.pos;
     this.pos += n;
-    return at + n <= this.buf.length ? read(at) : none;
+    return at + n <= this.buf.length;
   }
 
   u8() {
-    return this._take(1, (a) => this.buf.readUInt8(a), 0);
+    return this._has(1) ? this.buf[this.pos - 1] : 0;
   }
   u16() {
-    return this._take(2, (a) => this.buf.readUInt16LE(a), 0);
+    if (!this._has(2)) return 0;
+    const b = this.buf;
+    const p = this.pos - 2;
+    return b[p] | (b[p + 1] << 8);
   }
   u32() {
-    return this._take(4, (a) => this.buf.readUInt32LE(a), 0);
+    return this.i32() >>> 0;
   }
   i8() {
-    return this._take(1, (a) => this.buf.readInt8(a), 0);
+    return (this.u8() << 24) >> 24;
   }
   i16() {
-    return this._take(2, (a) => this.buf.readInt16LE(a), 0);
+    return (this.u16() << 16) >> 16;
   }
   i32() {
-    return this._take(4, (a) => this.buf.readInt32LE(a), 0);
+    if (!this._has(4)) return 0;
+    const b = this.buf;
+    const p = this.pos - 4;
+    return b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (b[p + 3] << 24);
   }
   f32() {
-    return this._take(4, (a) => this.buf.readFloatLE(a), 0);
+    return this._has(4) ? this.buf.readFloatLE(this.pos - 4) : 0;
   }
   f64() {
-    return this._take(8, (a) => this.buf.readDoubleLE(a), 0);
+    return this._has(8) ? this.buf.readDoubleLE(this.pos - 8) : 0;
   }
 
   // n UTF-16 code units; a string cut by the record's end keeps what is there.

@@ -239,11 +239,13 @@ export function isHwpBinary(buf) {
 export const OLD_HWP = 'HWP 3.0 이전 형식의 문서는 읽을 수 없습니다. 한글에서 HWPX나 HWP 5.0 형식으로 저장해 주세요.';
 export const isOldHwp = (buf) => buf.length >= 17 && buf.toString('latin1', 0, 17) === 'HWP Document File';
 
-// An HWP document is converted in memory (nothing is written) and read as
-// the package it becomes. The converter is loaded only for HWP input.
-async function openHwpPackage(buf) {
+// An HWP document is converted in memory and read as the package it
+// becomes; `onPackage(files, losses)`, when given, is handed that package
+// first. The converter is loaded only for HWP input.
+async function openHwpPackage(buf, onPackage) {
   const { hwpToPackage } = await import('../hwp/read/tohwpx.mjs');
-  const { files } = hwpToPackage(buf);
+  const { files, losses } = hwpToPackage(buf);
+  if (onPackage) await onPackage(files, losses);
   const read = (name) => {
     if (!files.has(name)) throw new BridgeError(`항목이 없습니다: ${name}`);
     const d = files.get(name);
@@ -260,7 +262,7 @@ async function openHwpPackage(buf) {
   };
 }
 
-export async function openDocument(path) {
+export async function openDocument(path, onPackage = null) {
   const buf = readInput(path);
   if (isOldHwp(buf)) throw new BridgeError(OLD_HWP);
   const hwp = isHwpBinary(buf);
@@ -268,7 +270,7 @@ export async function openDocument(path) {
   if (hwp) {
     // The converter's own refusals are Korean sentences; anything else is a
     // fault of ours and goes to the bridge's general reply.
-    z = await openHwpPackage(buf);
+    z = await openHwpPackage(buf, onPackage);
   } else {
     try {
       z = openZip(buf);

@@ -210,14 +210,17 @@ export function emptyElement(name = '') {
   return new Element({ name, local: local(name) }, NO_ATTRS, NO_CHILDREN);
 }
 
+// Indexed loops: the readers call these for nearly every element.
 export function child(el, lname) {
-  for (const c of el.children) if (typeof c !== 'string' && c.local === lname) return c;
+  const list = el.children;
+  for (let i = 0; i < list.length; i++) if (typeof list[i] !== 'string' && list[i].local === lname) return list[i];
   return null;
 }
 
 export function kids(el, lname) {
   const out = [];
-  for (const c of el.children) if (typeof c !== 'string' && c.local === lname) out.push(c);
+  const list = el.children;
+  for (let i = 0; i < list.length; i++) if (typeof list[i] !== 'string' && list[i].local === lname) out.push(list[i]);
   return out;
 }
 

@@ -110,6 +110,40 @@ test('page index past the end, bad arguments and HWP conversion', () => {
   assert.equal(bridge('bottoms', junk).ok, false);
 });
 
+// A reading of an HWP asked to leave its converted copy writes the package
+// "tohwpx" writes and adds its losses to the answer it gives anyway; an
+// HWPX leaves none; the copy is a target like any other, but one that
+// cannot be written costs no answer.
+test('text and svg of an HWP leave its converted copy when asked', async () => {
+  const { HWP_FIXTURES } = await import('./hwp_in_files.mjs');
+  const hwp = join(HWP_FIXTURES, 'pairs', 'table', 'from.hwp');
+  const hwpx = join(FIXTURES, 'hwpxlib_Table.hwpx');
+  const made = join(tmp, 'made.hwpx');
+  const converted = bridge('tohwpx', hwp, made);
+  const cases = [
+    ['text', hwp, [], bridge('text', hwp)],
+    ['svg', hwp, [join(tmp, 'k.svg'), '0'], bridge('svg', hwp, join(tmp, 'k.svg'), '0')],
+    ['text', hwpx, [], bridge('text', hwpx)],
+  ];
+  for (const [op, doc, more, alone] of cases) {
+    const copy = join(tmp, `copy-${op}.hwpx`);
+    rmSync(copy, { force: true });
+    const r = bridge(op, doc, ...more, copy);
+    if (doc === hwpx) {
+      assert.deepEqual(r, alone);
+      assert.equal(existsSync(copy), false);
+    } else {
+      assert.deepEqual(r, { ...alone, loss: converted.loss }, op);
+      assert.deepEqual(readFileSync(copy), readFileSync(made), op);
+    }
+  }
+  // A copy that cannot be written is left out; the answer stands.
+  assert.deepEqual(bridge('text', hwp, join(tmp, 'none', 'copy.hwpx')), cases[0][3]);
+  assert.equal(bridge('text', hwp, 'relative.hwpx').ok, false);
+  assert.match(bridge('text', hwp, hwp).error, /원본 파일과 같습니다/);
+  assert.equal(bridge('text', hwp, join(tmp, 'a.hwpx'), join(tmp, 'b.hwpx')).ok, false);
+});
+
 // A fill measures the form and its result in one run: each document is
 // answered as it is alone, in their order, a failing one on its own line;
 // the same document twice is no target naming its input.

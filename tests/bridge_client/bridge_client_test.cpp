@@ -250,6 +250,45 @@ TEST_F(BridgeClient, OperationsGiveTheirStructs) {
   }
 }
 
+// A reading asked to leave the converted copy passes its name last; the
+// losses it reports say that it did.
+TEST_F(BridgeClient, ReadingsThatLeaveTheConvertedCopy) {
+  struct Case {
+    std::string reply;
+    std::string kept;  // "" for none
+  } cases[] = {
+      {R"({"ok": true, "markdown": "", "pages": 2, "loss": {"losses": ["그림"]}})", R"(["그림"])"},
+      {R"({"ok": true, "markdown": "", "pages": 2, "loss": {"losses": []}})", "[]"},
+      {R"({"ok": true, "markdown": "", "pages": 2})", ""},
+      {R"({"ok": false, "error": "쪽이 없습니다", "loss": {"losses": []}})", ""},
+  };
+  for (const auto& c : cases) {
+    fake("printf '%s' \"$*\" > '" + (tmp.path() / "args").string() + "'\nprintf '%s' '" + c.reply + "'");
+    const auto text = mcp_server::bridge_text("/x.hwp", "/c.hwpx");
+    EXPECT_EQ(zl::fs::read_file(tmp.path() / "args"), "text /x.hwp /c.hwpx");
+    const auto svg = mcp_server::bridge_svg("/x.hwp", "/p.svg", 1, "/c.hwpx");
+    EXPECT_EQ(zl::fs::read_file(tmp.path() / "args"), "svg /x.hwp /p.svg 1 /c.hwpx");
+    for (const auto& kept : {text.kept, svg.kept}) EXPECT_EQ(kept ? zl::json::dump_compact(*kept) : "", c.kept) << c.reply;
+  }
+}
+
+// Only a copy that is there is found: nothing is converted, and a link
+// planted at its name is removed, not followed.
+TEST_F(BridgeClient, ConvertedCopyFoundWithoutConverting) {
+  converter();
+  const fs::path src = file("a.hwp", "x");
+  EXPECT_EQ(mcp_server::_converted_in(src.string(), cache, "x"), std::nullopt);
+  EXPECT_EQ(conversions(), 0);
+  const std::string made = mcp_server::_as_hwpx_in(src.string(), cache);
+  EXPECT_EQ(mcp_server::_converted_in(src.string(), cache, "x"), made);
+  EXPECT_EQ(mcp_server::_converted_in(src.string(), cache, "y"), std::nullopt);
+  fs::remove(made);
+  fs::create_symlink(file("outside.hwpx", "not ours"), made);
+  EXPECT_EQ(mcp_server::_converted_in(src.string(), cache, "x"), std::nullopt);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
+  EXPECT_EQ(conversions(), 1);
+}
+
 TEST_F(BridgeClient, CacheKeyedByContent) {
   converter();
   fs::path a = file("가.hwp", "same bytes");

@@ -20,7 +20,8 @@
 //
 // "bottoms" of several files answers each file as "bottoms" of it alone. With
 // ZL_BRIDGE_LOG set, each run adds a line to that file: the operation, and
-// for "bottoms" the number of files.
+// for "bottoms" the number of files, for "text" and "svg" the kind of
+// document read ("hwp" or "hwpx", by its first bytes).
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, copyFileSync, readFileSync } from 'node:fs';
 import { basename, dirname } from 'node:path';
@@ -82,6 +83,12 @@ function reply() {
   return null;
 }
 
-if (process.env.ZL_BRIDGE_LOG) appendFileSync(process.env.ZL_BRIDGE_LOG, `${op}${op === 'bottoms' ? ` ${args.length}` : ''}\n`);
+function logged() {
+  if (op === 'bottoms') return `${op} ${args.length}`;
+  if (op === 'text' || op === 'svg') return `${op} ${readFileSync(args[0]).subarray(0, 4).equals(CFB_SIGNATURE) ? 'hwp' : 'hwpx'}`;
+  return op;
+}
+
+if (process.env.ZL_BRIDGE_LOG) appendFileSync(process.env.ZL_BRIDGE_LOG, `${logged()}\n`);
 const r = reply();
 process.stdout.write(r === null ? real() : JSON.stringify(r));

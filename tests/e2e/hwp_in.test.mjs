@@ -2,13 +2,14 @@
 // that the word processor saved both ways, form_slots through the MCP client
 // lists the same slots from the HWP as from the HWPX, the bridge's "text"
 // gives the same Markdown and the package holds the same members and
-// manifest; form_fill, hwp_read and hwp_preview take an HWP form.
+// manifest; form_fill, hwp_read and hwp_preview take an HWP form, which
+// is read whole once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
-import { join, relative } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { DIST, SOURCE, connect, hwpForm, sandbox } from './harness.mjs';
 import { HWP_FIXTURES as HWP, effectsOfUnknownColour, hwpFiles, readCfb, writeCfb, writeCfb4 } from '../../bridge/tests/hwp_in_files.mjs';
@@ -182,4 +183,41 @@ test('hwp_read and hwp_preview take an HWP document', async (t) => {
   assert.equal(Buffer.from(view.content[0].data, 'base64').subarray(1, 4).toString(), 'PNG');
   assert.deepEqual(readdirSync(tmp).filter((n) => n.startsWith('zl-preview-')), []);
   assert.deepEqual(readdirSync(join(work, '.변환')).filter((n) => /^_(미리보기|읽기)_/.test(n)), []);
+});
+
+test('an HWP is read whole once: its converted copy serves later readings and form_slots, with the same answers', async (t) => {
+  const { root, work, env } = sandbox(t);
+  const log = join(root, 'bridge-runs');
+  const fake = join(dirname(fileURLToPath(import.meta.url)), 'fake_bridge.mjs');
+  Object.assign(env, { ZLBR_BRIDGE: fake, ZL_REAL_BRIDGE: BRIDGE, ZL_BRIDGE_LOG: log });
+  const { client } = await connect(t, { env });
+  writeFileSync(join(work, '신청서.hwp'), await hwpForm());
+  const call = async (name, args) => {
+    const r = await client.callTool({ name, arguments: { path: '신청서.hwp', ...args } }, undefined, { timeout: 300000 });
+    assert.ok(!r.isError, JSON.stringify(r.content).slice(0, 300));
+    return r.content[0].type === 'image' ? r.content[0].data : r.content[0].text;
+  };
+  const runs = () => {
+    const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
+    writeFileSync(log, '');
+    return lines;
+  };
+  const cache = join(work, '.변환');
+  const copies = () => readdirSync(cache).filter((n) => n.endsWith('.hwpx'));
+  const page = await call('hwp_preview', { page: 1 });
+  assert.deepEqual(runs(), ['svg hwp']);
+  assert.equal(copies().length, 1);
+  assert.equal(readFileSync(join(cache, `${copies()[0]}.loss.json`), 'utf8'), '[]');
+  const text = await call('hwp_read');
+  assert.equal(await call('hwp_preview', { page: 1 }), page);
+  assert.deepEqual(runs(), ['text hwpx', 'svg hwpx']);
+  await call('form_slots');
+  assert.deepEqual(runs(), []);
+  // A copy the bridge cannot read costs a second run, never the answer, and
+  // is made again.
+  writeFileSync(join(cache, copies()[0]), 'no package');
+  assert.equal(await call('hwp_read'), text);
+  assert.equal(await call('hwp_read'), text);
+  assert.deepEqual(runs(), ['text hwpx', 'text hwp', 'text hwpx']);
+  assert.deepEqual(readdirSync(cache).filter((n) => n.startsWith('_')), []);
 });

@@ -107,9 +107,27 @@ ConvertReply convert(const char* op, const std::string& src, const std::string& 
 
 std::string BridgeReply::why() const { return error.value_or(UNKNOWN_ERROR); }
 
-TextReply bridge_text(const std::string& doc) {
-  const Json reply = _bridge({"text", doc});
-  TextReply r{read_reply(reply)};
+namespace {
+// The losses of the converted copy a reading left, when it left one.
+ReadReply read_kept(const Json& reply) {
+  ReadReply r{read_reply(reply)};
+  if (!r.ok) return r;
+  const Json loss = member(reply, "loss");
+  if (!loss.is_object()) return r;
+  auto it = loss.find("losses");
+  if (it != loss.end()) r.kept = it->is_null() || it->empty() ? Json::array() : *it;
+  return r;
+}
+
+std::vector<std::string> with_copy(std::vector<std::string> args, const std::string& copy) {
+  if (!copy.empty()) args.push_back(copy);
+  return args;
+}
+}  // namespace
+
+TextReply bridge_text(const std::string& doc, const std::string& copy) {
+  const Json reply = _bridge(with_copy({"text", doc}, copy));
+  TextReply r{read_kept(reply)};
   if (!r.ok) return r;
   const Json md = member(reply, "markdown");
   if (!md.is_string()) throw zl::RuntimeError("변환 도구가 본문을 돌려주지 않았습니다.");
@@ -117,9 +135,9 @@ TextReply bridge_text(const std::string& doc) {
   return r;
 }
 
-SvgReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index) {
-  const Json reply = _bridge({"svg", doc, svg, std::to_string(page_index)});
-  SvgReply r{read_reply(reply)};
+SvgReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index, const std::string& copy) {
+  const Json reply = _bridge(with_copy({"svg", doc, svg, std::to_string(page_index)}, copy));
+  SvgReply r{read_kept(reply)};
   const Json w = member(reply, "width"), h = member(reply, "height");
   if (r.ok && w.is_number() && h.is_number()) {
     r.width = w.get<double>();
@@ -170,21 +188,44 @@ static bool is_hwpx(const std::string& path) {
   return zl::text::ascii_lower(stdfs::path(path).extension().string()) == ".hwpx";
 }
 
-std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const std::string* content) {
-  if (is_hwpx(path)) return path;
-  std::string read;
-  const std::string& bytes = content ? *content : (read = zl::fs::read_file(path));
-  const std::string tail = "_" + zl::hash::sha256_hex(bytes).substr(0, 12) + ".hwpx";
+stdfs::path _copy_name(const std::string& path, const stdfs::path& cache, const std::string& content) {
+  const std::string tail = "_" + zl::hash::sha256_hex(content).substr(0, 12) + ".hwpx";
   const std::string stem = stdfs::path(path).stem().string();
-  const stdfs::path copy = cache / (zl::fs::fit_name(stem, tail + LOSS_SUFFIX) + tail);
-  // A link planted at the copy's name, or an entry that leads outside the
-  // cache, is removed and the conversion runs again.
+  return cache / (zl::fs::fit_name(stem, tail + LOSS_SUFFIX) + tail);
+}
+
+void _keep_copy(const stdfs::path& tmp, const stdfs::path& copy, const Json& losses) {
+  // Written to a temporary name and renamed into place, so a link planted at
+  // the record's name is replaced, never written through.
+  zl::fs::write_atomic(stdfs::path(copy.string() + LOSS_SUFFIX), zl::json::dump_compact(losses));
+  stdfs::rename(tmp, copy);  // replaces a copy that is there; throws when tmp is missing
+}
+
+namespace {
+// Whether the copy is there. A link planted at the copy's name, or an entry
+// that leads outside the cache, is removed and counts as missing.
+bool copy_there(const stdfs::path& copy, const stdfs::path& cache) {
   std::error_code ec;
   if (stdfs::is_symlink(stdfs::symlink_status(copy, ec)) ||
       (stdfs::exists(copy, ec) && !zl::fs::is_inside_ci(zl::fs::resolve(copy), zl::fs::resolve(cache)))) {
     stdfs::remove(copy, ec);
   }
-  if (stdfs::exists(stdfs::symlink_status(copy, ec))) return copy.string();
+  return stdfs::exists(stdfs::symlink_status(copy, ec));
+}
+}  // namespace
+
+std::optional<std::string> _converted_in(const std::string& path, const stdfs::path& cache, const std::string& content) {
+  const stdfs::path copy = _copy_name(path, cache, content);
+  if (!copy_there(copy, cache)) return std::nullopt;
+  return copy.string();
+}
+
+std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const std::string* content) {
+  if (is_hwpx(path)) return path;
+  std::string read;
+  const std::string& bytes = content ? *content : (read = zl::fs::read_file(path));
+  const stdfs::path copy = _copy_name(path, cache, bytes);
+  if (copy_there(copy, cache)) return copy.string();
 
   const std::string id = zl::fs::uuid4_hex();
   const stdfs::path tmp = cache / ("_변환중_" + id + ".hwpx");
@@ -203,10 +244,7 @@ std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const
   }
   const ConvertReply made = bridge_to_hwpx(source.string(), tmp.string());
   if (!made.ok) throw zl::ToolError("HWP → HWPX 변환 실패: " + made.why());
-  // Written to a temporary name and renamed into place, so a link planted at
-  // the record's name is replaced, never written through.
-  zl::fs::write_atomic(stdfs::path(copy.string() + LOSS_SUFFIX), zl::json::dump_compact(made.losses));
-  stdfs::rename(tmp, copy);  // replaces a copy that is there; throws when tmp is missing
+  _keep_copy(tmp, copy, made.losses);
   return copy.string();
 }
 

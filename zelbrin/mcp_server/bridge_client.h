@@ -35,13 +35,17 @@ struct BridgeReply {
   // The failure for the user: the error, or "알 수 없는 오류" when the reply names none.
   std::string why() const;
 };
-struct TextReply : BridgeReply {
+// A reading ("text", "svg") asked to leave the converted copy of an HWP.
+struct ReadReply : BridgeReply {
+  std::optional<zl::json::Json> kept;  // "loss"."losses" when ok and the copy was written
+};
+struct TextReply : ReadReply {
   std::string markdown;  // when ok
 };
 struct PagesReply : BridgeReply {
   std::optional<zl::json::Json> pages;  // "pages" unchanged when ok and present: one {bottom, height} per page
 };
-struct SvgReply : BridgeReply {
+struct SvgReply : ReadReply {
   // "width" and "height" when ok and both numbers: the drawn page's size in pixels
   std::optional<double> width, height;
 };
@@ -53,10 +57,12 @@ struct ConvertReply : BridgeReply {
 // One function per operation. Each raises what _bridge raises, and
 // zl::RuntimeError when the reply is no JSON object.
 // "text": the document as Markdown; a reply that is ok without Markdown text
-// raises zl::RuntimeError.
-TextReply bridge_text(const std::string& doc);
-// "svg": page `page_index` (from 0) of `doc` drawn into `svg`.
-SvgReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index);
+// raises zl::RuntimeError. With `copy`, an HWP is also written there as its
+// converted copy ("tohwpx"'s package).
+TextReply bridge_text(const std::string& doc, const std::string& copy = "");
+// "svg": page `page_index` (from 0) of `doc` drawn into `svg`; `copy` as for "text".
+// Its reply gives the drawn page's size.
+SvgReply bridge_svg(const std::string& doc, const std::string& svg, long long page_index, const std::string& copy = "");
 // "bottoms": the page measures of HWPX files, all in one run (each file
 // given the time one run has), one reply per file in their order; a run that
 // failed as a whole fails every file.
@@ -77,11 +83,22 @@ std::vector<std::optional<zl::json::Json>> _bottoms(const std::vector<std::strin
 // the conversion fails.
 std::string _as_hwpx_in(const std::string& path, const std::filesystem::path& cache,
                         const std::string* content = nullptr);
+// The converted copy of `content` (read from `path`) when `cache` holds one
+// already; nothing is converted.
+std::optional<std::string> _converted_in(const std::string& path, const std::filesystem::path& cache,
+                                         const std::string& content);
+// Where the converted copy of `content` (read from `path`) goes in `cache`.
+std::filesystem::path _copy_name(const std::string& path, const std::filesystem::path& cache, const std::string& content);
+// A converted copy written at `tmp` (in `cache`) put in place as `copy`,
+// with the record of its losses beside it.
+void _keep_copy(const std::filesystem::path& tmp, const std::filesystem::path& copy, const zl::json::Json& losses);
 // The same with the cache folder of the input gate; a file the gate let in
 // goes by its content: a package is itself, whatever its name.
 std::string _as_hwpx(const std::string& path);
 struct InFile;
 std::string _as_hwpx(const InFile& in);
+// The converted copy of an HWP the gate let in, when the cache holds one.
+std::optional<std::string> _converted(const InFile& in);
 
 // The losses recorded beside a converted copy: [] when there is no record,
 // ["변환 기록을 읽지 못함"] when it cannot be read or is not a JSON array.

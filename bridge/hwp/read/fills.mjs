@@ -25,7 +25,9 @@ function docInfoRefersToNone(docInfo) {
 // headers at the TABLE record's level up to the next record above it.
 function sectionRefersToNone(records) {
   const tables = [];
-  for (const r of records || []) {
+  const list = records || [];
+  for (let i = 0; i < list.length; i++) {
+    const r = list[i];
     while (tables.length && r.level < tables[tables.length - 1]) tables.pop();
     if (r.tag === TAG.PAGE_BORDER_FILL && u16(r.data, 12) === 0) return true;
     if (r.tag === TAG.TABLE) {

@@ -24,7 +24,7 @@ import {
   COLUMN_LINE, COLUMN_SIZE, CTRL_HEADERS, NOTE_LIST, NOTE_SHAPE_RECORD, PAGE_BORDER_FILL_RECORD, PAGE_DEF_RECORD, PARA_CHAR_SHAPE, PARA_HEADER, PARA_LINE_SEG,
   PARA_RANGE_TAG, TAB_INFO, TEXT_LIST, readFields, readRecord,
 } from '../fields.mjs';
-import { escText, attrs, elem, pairsOf, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
+import { escText, attrs, elem, flat, pairsOf, spaceAttr, color, numFormat, lineType, lineWidth, OWPML_NAMESPACES } from '../common.mjs';
 import { ctrlIdOf, listHeader, marginXml, subList, recordTree, paragraphLists, isControlData } from './section_common.mjs';
 import { table } from './section_table.mjs';
 import { formObject, equation } from './section_objects.mjs';
@@ -102,7 +102,7 @@ export function newState(ctx) {
 
 function paragraphs(nodes, st) {
   let out = '';
-  for (const n of nodes) out += paragraph(n, st);
+  for (const n of nodes) out += st.depth === 0 ? flat(paragraph(n, st)) : paragraph(n, st);
   return out;
 }
 
@@ -165,21 +165,17 @@ const INLINE_CODES = new Set([4, 5, 6, 7, 8, 9, 19, 20]);
 export function textItems(data) {
   const n = data.length >> 1;
   const items = [];
-  let text = '';
-  let textPos = 0;
-  const flush = () => {
-    if (text) items.push({ pos: textPos, k: 'text', s: text });
-    text = '';
-  };
+  const unit = (i) => data[i * 2] | (data[i * 2 + 1] << 8);
   for (let i = 0; i < n; ) {
-    const c = data.readUInt16LE(i * 2);
+    const c = unit(i);
     if (c >= 32) {
-      if (!text) textPos = i;
-      text += String.fromCharCode(c);
-      i++;
+      // A stretch of text is decoded at once (a lone UTF-16 half stays as it is).
+      let end = i + 1;
+      while (end < n && unit(end) >= 32) end++;
+      items.push({ pos: i, k: 'text', s: data.toString('utf16le', i * 2, end * 2) });
+      i = end;
       continue;
     }
-    flush();
     if (CHAR_CODES.has(c)) {
       if (!(c === 13 && i === n - 1)) items.push({ pos: i, k: 'char', code: c });
       i++;
@@ -189,7 +185,6 @@ export function textItems(data) {
       i += 8;
     }
   }
-  flush();
   return items;
 }
 
@@ -660,6 +655,6 @@ function fieldEnd(st) {
 // ---- line segments ----
 
 export function lineSegs(data) {
-  const out = readRecord(PARA_LINE_SEG, data).segs.map((seg) => elem('hp:lineseg', Object.entries(seg))).join('');
+  const out = readRecord(PARA_LINE_SEG, data).segs.map((seg) => elem('hp:lineseg', seg)).join('');
   return out ? `<hp:linesegarray>${out}</hp:linesegarray>` : '';
 }

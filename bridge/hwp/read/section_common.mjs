@@ -14,7 +14,8 @@ export function recordTree(records) {
   const roots = [];
   const stack = [];
   let paras = 0;
-  for (const r of records) {
+  for (let i = 0; i < records.length; i++) {
+    const r = records[i];
     const node = { tag: r.tag, level: r.level, data: r.data, kids: [] };
     if (r.tag === TAG.PARA_HEADER) node.para = paras++;
     while (stack.length && stack[stack.length - 1].level >= r.level) stack.pop();
