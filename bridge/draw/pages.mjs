@@ -371,9 +371,11 @@ export class Paginator {
     const heads = headerRows(t);
     const headH = heads.reduce((a, r) => a + t.rowH[r], 0);
     let seg = { y: this.cur.y, rows: [] };
+    // How far down its content each merged cell cut by a frame's foot is drawn.
+    const drawnTo = new Map();
     const flush = () => {
       if (!seg.rows.length) return;
-      this.drawTableRows(t, this.cur.x + dx, seg.y, seg.rows);
+      this.drawTableRows(t, this.cur.x + dx, seg.y, seg.rows, drawnTo);
       this.mark(this.cur.y);
     };
     const turn = () => {
@@ -476,8 +478,10 @@ export class Paginator {
   }
 
   // Draws rows of a table starting at (x, y). Each row entry is a whole row
-  // or a part of a split row with the cell content that falls in it.
-  drawTableRows(t, x, y, rows) {
+  // or a part of a split row with the cell content that falls in it. A
+  // merged cell the frame's foot cuts shows the lines that fit in its part
+  // here and goes on in its part in the next frame (`drawnTo`, by cell).
+  drawTableRows(t, x, y, rows, drawnTo = null) {
     if (!this.draw || !rows.length) return;
     const rowY = new Map();
     let yy = y;
@@ -508,9 +512,15 @@ export class Paginator {
       const bf = this.doc.borderFill(cl.bf);
       this.emit({ k: 'cell', x: cx, y: top, w: cl.w, h, bf });
       const part = rw0.parts?.find((p) => p.c === cl);
+      const lastRow = rowY.get(Math.min(cl.r + cl.rs, t.nrows) - 1);
+      const cut = drawnTo && cl.rs > 1 && (cl.r !== rw0.r || rw0.cont || !lastRow || lastRow.rw.split);
       if (part) {
         this.drawFlow({ items: part.items }, cx + cl.m.l, top + cl.m.t, cl.w - cl.m.l - cl.m.r, -Infinity, Infinity, part.shift);
+      } else if (cut && (drawnTo.has(cl) || cl.content.height > h - cl.m.t - cl.m.b)) {
+        this.drawCellPart(cl, cx, top, h, drawnTo, !lastRow || lastRow.rw.split);
       } else if (cl.r === rw0.r && !rw0.cont) {
+        // A merged cell that shows whole in its part here is drawn there alone.
+        if (cut) drawnTo.set(cl, Infinity);
         const inner = h - cl.m.t - cl.m.b;
         let off = 0;
         if (cl.vAlign === 'CENTER') off = Math.max(0, (inner - cl.content.height) / 2);
@@ -518,6 +528,23 @@ export class Paginator {
         this.drawFlow(cl.content, cx + cl.m.l, top + cl.m.t + off, cl.w - cl.m.l - cl.m.r);
       }
     }
+  }
+
+  // The part of a merged cell in one frame, `h` high from `top`: its lines
+  // (and a nested table's rows) from where the last part stopped, as many
+  // as fit; all that are left in its last part.
+  drawCellPart(cl, x, top, h, drawnTo, more) {
+    const from = drawnTo.get(cl) ?? 0;
+    const room = h - cl.m.t - cl.m.b;
+    const items = [];
+    let next = null;
+    for (const it of cl.content.items.flatMap(byRows)) {
+      if (it.y < from) continue;
+      if (next === null && (!more || it.y - from + (it.b.h ?? 0) <= room + FIT_SLACK)) items.push(it);
+      else next ??= it.y;
+    }
+    drawnTo.set(cl, next ?? Infinity);
+    this.drawFlow({ items }, x + cl.m.l, top + cl.m.t, cl.w - cl.m.l - cl.m.r, -Infinity, Infinity, from);
   }
 }
 

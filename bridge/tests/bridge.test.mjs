@@ -427,13 +427,26 @@ const anchoredRun = para('', { vertpos: 0, inner: PAGE + tableOf(Array.from({ le
 const inColumns = para('', { vertpos: 0, inner: PAGE + '<hp:ctrl><hp:colPr colCount="2" sameGap="1000"/></hp:ctrl>' +
   tableOf(Array.from({ length: 20 }, (_, i) => ({ content: para(`행${i + 1}`) }))).replace(/width="16000"/g, 'width="8000"') }) + para('뒤', { vertpos: 7600 });
 
+// A table not held as a character, its header row repeated and its rows
+// split between their lines at a page's foot, whose first column is one
+// cell merged down the ten rows below the header holding 24 lines, more
+// than a page holds: the merged cell's lines go on with its rows onto the
+// next pages, none below the paper.
+const spanCell = (r, c, rs, w, h, content, head = '') => `<hp:tc${head}><hp:subList>${content}</hp:subList><hp:cellAddr colAddr="${c}" rowAddr="${r}"/>` +
+  `<hp:cellSpan colSpan="1" rowSpan="${rs}"/><hp:cellSz width="${w}" height="${h}"/></hp:tc>`;
+const mergedRun = para('', { inner: PAGE + '<hp:tbl rowCnt="11" colCnt="2" textWrap="TOP_AND_BOTTOM" pageBreak="CELL" repeatHeader="1"><hp:sz width="16000" height="55500"/>' +
+  '<hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"/><hp:inMargin left="100" right="100" top="100" bottom="100"/>' +
+  `<hp:tr>${spanCell(0, 0, 1, 6000, 1200, para('구분'), ' header="1"')}${spanCell(0, 1, 1, 10000, 1200, para('내용'), ' header="1"')}</hp:tr>` +
+  Array.from({ length: 10 }, (_, i) => `<hp:tr>${i ? '' : spanCell(1, 0, 10, 6000, 44000, numbered(24, '줄'))}${spanCell(i + 1, 1, 1, 10000, 4400, numbered(3, `행${i + 1}-`))}</hp:tr>`).join('') +
+  '</hp:tbl>' }) + para('뒤');
+
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
 // then a paragraph that starts a page.
 const ELEVEN = Array.from({ length: 11 }, (_, i) => `줄${i + 1}`).join('');
 const fullPage = (empties) => Array.from({ length: 11 }, (_, i) => para(`줄${i + 1}`, { vertpos: i * 1600, inner: i ? '' : PAGE })).join('') +
   empties.map((v) => para('', { vertpos: v })).join('') + para('다음', { vertpos: 0, attrs: ' pageBreak="1"' });
 
-test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot, stored lines', async () => {
+test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot, stored lines, merged cells over pages', async () => {
   const { Paginator } = await import('../draw/pages.mjs');
   const { storedPages } = await import('./stored_pages.mjs');
   const cases = [
@@ -500,6 +513,10 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     { name: 'stored positions', header: { paras: '<hh:paraPr id="1"><hh:lineSpacing type="PERCENT" value="300"/></hh:paraPr>' }, section: storedPositions, pages: ['위가칸뒤1뒤2뒤3'] },
     { name: 'columns', section: inColumns, pages: [`${numberedText(1, 20)}뒤`] },
     { name: 'anchor', section: anchoredRun, pages: [numberedText(1, 15), `${numberedText(16, 20)}${numberedText(1, 6, '끝')}`, '끝7'] },
+    { name: 'merged cell', section: mergedRun, pages: [
+      `구분내용${numberedText(1, 10, '줄')}${numberedText(1, 3, '행1-')}${numberedText(1, 3, '행2-')}${numberedText(1, 3, '행3-')}행4-1행4-2`,
+      `구분내용${numberedText(11, 20, '줄')}행4-3${[5, 6, 7].map((r) => numberedText(1, 3, `행${r}-`)).join('')}행8-1`,
+      `구분내용${numberedText(21, 24, '줄')}행8-2행8-3${numberedText(1, 3, '행9-')}${numberedText(1, 3, '행10-')}뒤`] },
   ];
   for (const c of cases) {
     const doc = await tinyDocument(`layout-${c.name}`, c.section, 'KEEP_WORD', c.header);
