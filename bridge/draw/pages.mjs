@@ -465,7 +465,7 @@ export class Paginator {
           endRun();
           run = { b, y: fy, rows: [] };
         }
-        run.rows.push({ r: b.r, h: b.h, whole: true });
+        run.rows.push(b.piece || { r: b.r, h: b.h, whole: true });
         continue;
       }
       endRun();
@@ -632,10 +632,24 @@ function splitRow(t, row, room, fresh, freshRoom) {
   const cut = parts.map((p) => {
     const inside = [];
     const rest = [];
+    // How much higher what follows a nested row split here stands.
+    let lift = 0;
     for (const it of p.items) {
-      const bottom = p.c.m.t + it.y - p.shift + (it.b.h ?? 0);
-      if (rest.length || bottom > room) rest.push(it);
-      else inside.push(it);
+      const top = p.c.m.t + it.y - p.shift;
+      const bottom = top + (it.b.h ?? 0);
+      if (rest.length) rest.push(lift ? { y: it.y - lift, b: it.b } : it);
+      else if (bottom <= room) inside.push(it);
+      else {
+        // A nested table's row taller than a frame splits between its own
+        // cells' lines, as a row of the table itself does.
+        const [fit, left] = it.b.t === 'row' && top < room && (it.b.h > freshRoom || (fresh && !inside.length))
+          ? splitRow(it.b.table, it.b.piece || { r: it.b.r, h: it.b.h }, room - top, true, Infinity) : [null, null];
+        if (fit && left) {
+          inside.push({ y: it.y, b: { ...it.b, h: fit.h, piece: fit } });
+          rest.push({ y: it.y, b: { ...it.b, h: left.h, piece: left } });
+          lift = it.b.h - left.h;
+        } else rest.push(it);
+      }
     }
     return { p, inside, rest };
   });

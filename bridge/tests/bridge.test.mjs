@@ -446,7 +446,7 @@ const ELEVEN = Array.from({ length: 11 }, (_, i) => `줄${i + 1}`).join('');
 const fullPage = (empties) => Array.from({ length: 11 }, (_, i) => para(`줄${i + 1}`, { vertpos: i * 1600, inner: i ? '' : PAGE })).join('') +
   empties.map((v) => para('', { vertpos: v })).join('') + para('다음', { vertpos: 0, attrs: ' pageBreak="1"' });
 
-test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot, stored lines, merged cells over pages', async () => {
+test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot, stored lines, merged cells and nested rows over pages', async () => {
   const { Paginator } = await import('../draw/pages.mjs');
   const { storedPages } = await import('./stored_pages.mjs');
   const cases = [
@@ -513,6 +513,10 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     { name: 'stored positions', header: { paras: '<hh:paraPr id="1"><hh:lineSpacing type="PERCENT" value="300"/></hh:paraPr>' }, section: storedPositions, pages: ['위가칸뒤1뒤2뒤3'] },
     { name: 'columns', section: inColumns, pages: [`${numberedText(1, 20)}뒤`] },
     { name: 'anchor', section: anchoredRun, pages: [numberedText(1, 15), `${numberedText(16, 20)}${numberedText(1, 6, '끝')}`, '끝7'] },
+    // A table in a cell whose middle row is taller than a page: that row
+    // splits between its lines over the pages, none below the paper.
+    { name: 'nested tall row', section: para('', { inner: PAGE + tableOf([{ h: 2000, content: para('', { inner: tableOf([{ content: para('위') }, { h: 30000, content: numbered(24, '줄') }, { content: para('아래') }]) }) }]) }) + para('뒤'),
+      pages: [`위${numberedText(1, 10, '줄')}`, numberedText(11, 21, '줄'), `${numberedText(22, 24, '줄')}아래뒤`] },
     { name: 'merged cell', section: mergedRun, pages: [
       `구분내용${numberedText(1, 10, '줄')}${numberedText(1, 3, '행1-')}${numberedText(1, 3, '행2-')}${numberedText(1, 3, '행3-')}행4-1행4-2`,
       `구분내용${numberedText(11, 20, '줄')}행4-3${[5, 6, 7].map((r) => numberedText(1, 3, `행${r}-`)).join('')}행8-1`,
