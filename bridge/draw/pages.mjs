@@ -267,10 +267,9 @@ export class Paginator {
       y += l.h + l.spacing;
     }
     for (const ft of b.objs) this.placeFloat(ft);
+    // Objects that went on over frames end where the next paragraph starts:
+    // the word processor lays the paragraph's own lines under their start.
     if (this.cur.page === start.page && this.cur.col === start.col) this.cur.y = Math.max(this.cur.y, y);
-    // Objects that went on over frames leave the paragraph's lines below
-    // their end.
-    else this.cur.y += y - start.y;
   }
 
   placeAbs(b) {
@@ -351,7 +350,7 @@ export class Paginator {
       this.mark(y + cap.dy + cap.h);
     }
     this.cur.y = y;
-    this.placeTable(box.table, b.x + (box.ox || 0), b.top);
+    this.placeTable(box.table, b.x + (box.ox || 0), b.top, b.after);
     if (cap && cap.side === 'BOTTOM') {
       this.placeWhole(cap.h, cap.gap, (cy) => {
         this.drawFlow(cap.flow, capX(), cy, cap.w);
@@ -366,8 +365,9 @@ export class Paginator {
   // its rows whole (or too little room is left to start a part); otherwise
   // it splits between its cells' lines (`splitRow`). Header rows repeat at
   // the top of every frame the table goes on in, below its outer margin
-  // `top`, which stands above each part of it.
-  placeTable(t, dx, top = 0) {
+  // `top`, which stands above each part of it; its outer margin `foot` is
+  // kept free at the foot of each frame it goes on from.
+  placeTable(t, dx, top = 0, foot = 0) {
     const heads = headerRows(t);
     const headH = heads.reduce((a, r) => a + t.rowH[r], 0);
     let seg = { y: this.cur.y, rows: [] };
@@ -381,6 +381,7 @@ export class Paginator {
     const turn = () => {
       flush();
       this.nextFrame();
+      this.cur.limit -= foot;
       this.cur.y = this.avoid(this.cur.y + top, 1);
       seg = { y: this.cur.y, rows: [] };
       if (heads.length && headH < (this.cur.limit - this.cur.top) / 2) {
@@ -393,7 +394,9 @@ export class Paginator {
       this.advance(this.cur.y + row.h);
     };
     const split = (row, room, fresh) => splitRow(t, row, room, fresh, this.cur.limit - this.cur.top - headH);
+    this.cur.limit -= foot;
     for (let r = 0; r < t.nrows; r++) this.fill({ r, h: t.rowH[r] }, split, put, turn);
+    this.cur.limit += foot;
     flush();
   }
 
