@@ -489,7 +489,9 @@ function inked(it) {
 // A line's spacing is what takes the next line to where it is stored
 // (a paragraph holding a table as a character may store its next line less
 // than the table's height below it); where the next line starts a frame
-// again, the spacing is the stored one.
+// again (a row split over pages stores the lines of its next part from 0,
+// even where that is the place of the line before), the spacing is the
+// stored one.
 const MAX_LINE = 400000;
 function storedLayout(p, atoms, inl) {
   const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg').map((s) => s.attrs);
@@ -526,7 +528,7 @@ function storedLayout(p, atoms, inl) {
     const textH = Number(s.textheight);
     const x = sint(s.horzpos);
     const band = Number(s.horzsize) > 0 && x >= 0 ? { x, w: Number(s.horzsize) } : null;
-    metrics.push({ h, spacing: next >= 0 ? next - h : spacing, textH: textH > 0 && textH <= h ? textH : h, baseline: Number(s.baseline) || undefined, textpos: tp, band });
+    metrics.push({ h, spacing: next > 0 ? next - h : spacing, textH: textH > 0 && textH <= h ? textH : h, baseline: Number(s.baseline) || undefined, textpos: tp, band });
   }
   return { starts, metrics };
 }

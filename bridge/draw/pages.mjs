@@ -267,10 +267,9 @@ export class Paginator {
       y += l.h + l.spacing;
     }
     for (const ft of b.objs) this.placeFloat(ft);
+    // Objects that went on over frames end where the next paragraph starts:
+    // the word processor lays the paragraph's own lines under their start.
     if (this.cur.page === start.page && this.cur.col === start.col) this.cur.y = Math.max(this.cur.y, y);
-    // Objects that went on over frames leave the paragraph's lines below
-    // their end.
-    else this.cur.y += y - start.y;
   }
 
   placeAbs(b) {
@@ -351,7 +350,7 @@ export class Paginator {
       this.mark(y + cap.dy + cap.h);
     }
     this.cur.y = y;
-    this.placeTable(box.table, b.x + (box.ox || 0), b.top);
+    this.placeTable(box.table, b.x + (box.ox || 0), b.top, b.after);
     if (cap && cap.side === 'BOTTOM') {
       this.placeWhole(cap.h, cap.gap, (cy) => {
         this.drawFlow(cap.flow, capX(), cy, cap.w);
@@ -366,19 +365,23 @@ export class Paginator {
   // its rows whole (or too little room is left to start a part); otherwise
   // it splits between its cells' lines (`splitRow`). Header rows repeat at
   // the top of every frame the table goes on in, below its outer margin
-  // `top`, which stands above each part of it.
-  placeTable(t, dx, top = 0) {
+  // `top`, which stands above each part of it; its outer margin `foot` is
+  // kept free at the foot of each frame it goes on from.
+  placeTable(t, dx, top = 0, foot = 0) {
     const heads = headerRows(t);
     const headH = heads.reduce((a, r) => a + t.rowH[r], 0);
     let seg = { y: this.cur.y, rows: [] };
+    // How far down its content each merged cell cut by a frame's foot is drawn.
+    const drawnTo = new Map();
     const flush = () => {
       if (!seg.rows.length) return;
-      this.drawTableRows(t, this.cur.x + dx, seg.y, seg.rows);
+      this.drawTableRows(t, this.cur.x + dx, seg.y, seg.rows, drawnTo);
       this.mark(this.cur.y);
     };
     const turn = () => {
       flush();
       this.nextFrame();
+      this.cur.limit -= foot;
       this.cur.y = this.avoid(this.cur.y + top, 1);
       seg = { y: this.cur.y, rows: [] };
       if (heads.length && headH < (this.cur.limit - this.cur.top) / 2) {
@@ -391,7 +394,9 @@ export class Paginator {
       this.advance(this.cur.y + row.h);
     };
     const split = (row, room, fresh) => splitRow(t, row, room, fresh, this.cur.limit - this.cur.top - headH);
+    this.cur.limit -= foot;
     for (let r = 0; r < t.nrows; r++) this.fill({ r, h: t.rowH[r] }, split, put, turn);
+    this.cur.limit += foot;
     flush();
   }
 
@@ -463,7 +468,7 @@ export class Paginator {
           endRun();
           run = { b, y: fy, rows: [] };
         }
-        run.rows.push({ r: b.r, h: b.h, whole: true });
+        run.rows.push(b.piece || { r: b.r, h: b.h, whole: true });
         continue;
       }
       endRun();
@@ -476,8 +481,10 @@ export class Paginator {
   }
 
   // Draws rows of a table starting at (x, y). Each row entry is a whole row
-  // or a part of a split row with the cell content that falls in it.
-  drawTableRows(t, x, y, rows) {
+  // or a part of a split row with the cell content that falls in it. A
+  // merged cell the frame's foot cuts shows the lines that fit in its part
+  // here and goes on in its part in the next frame (`drawnTo`, by cell).
+  drawTableRows(t, x, y, rows, drawnTo = null) {
     if (!this.draw || !rows.length) return;
     const rowY = new Map();
     let yy = y;
@@ -508,9 +515,15 @@ export class Paginator {
       const bf = this.doc.borderFill(cl.bf);
       this.emit({ k: 'cell', x: cx, y: top, w: cl.w, h, bf });
       const part = rw0.parts?.find((p) => p.c === cl);
+      const lastRow = rowY.get(Math.min(cl.r + cl.rs, t.nrows) - 1);
+      const cut = drawnTo && cl.rs > 1 && (cl.r !== rw0.r || rw0.cont || !lastRow || lastRow.rw.split);
       if (part) {
         this.drawFlow({ items: part.items }, cx + cl.m.l, top + cl.m.t, cl.w - cl.m.l - cl.m.r, -Infinity, Infinity, part.shift);
+      } else if (cut && (drawnTo.has(cl) || cl.content.height > h - cl.m.t - cl.m.b)) {
+        this.drawCellPart(cl, cx, top, h, drawnTo, !lastRow || lastRow.rw.split);
       } else if (cl.r === rw0.r && !rw0.cont) {
+        // A merged cell that shows whole in its part here is drawn there alone.
+        if (cut) drawnTo.set(cl, Infinity);
         const inner = h - cl.m.t - cl.m.b;
         let off = 0;
         if (cl.vAlign === 'CENTER') off = Math.max(0, (inner - cl.content.height) / 2);
@@ -518,6 +531,23 @@ export class Paginator {
         this.drawFlow(cl.content, cx + cl.m.l, top + cl.m.t + off, cl.w - cl.m.l - cl.m.r);
       }
     }
+  }
+
+  // The part of a merged cell in one frame, `h` high from `top`: its lines
+  // (and a nested table's rows) from where the last part stopped, as many
+  // as fit; all that are left in its last part.
+  drawCellPart(cl, x, top, h, drawnTo, more) {
+    const from = drawnTo.get(cl) ?? 0;
+    const room = h - cl.m.t - cl.m.b;
+    const items = [];
+    let next = null;
+    for (const it of cl.content.items.flatMap(byRows)) {
+      if (it.y < from) continue;
+      if (next === null && (!more || it.y - from + (it.b.h ?? 0) <= room + FIT_SLACK)) items.push(it);
+      else next ??= it.y;
+    }
+    drawnTo.set(cl, next ?? Infinity);
+    this.drawFlow({ items }, x + cl.m.l, top + cl.m.t, cl.w - cl.m.l - cl.m.r, -Infinity, Infinity, from);
   }
 }
 
@@ -605,10 +635,24 @@ function splitRow(t, row, room, fresh, freshRoom) {
   const cut = parts.map((p) => {
     const inside = [];
     const rest = [];
+    // How much higher what follows a nested row split here stands.
+    let lift = 0;
     for (const it of p.items) {
-      const bottom = p.c.m.t + it.y - p.shift + (it.b.h ?? 0);
-      if (rest.length || bottom > room) rest.push(it);
-      else inside.push(it);
+      const top = p.c.m.t + it.y - p.shift;
+      const bottom = top + (it.b.h ?? 0);
+      if (rest.length) rest.push(lift ? { y: it.y - lift, b: it.b } : it);
+      else if (bottom <= room) inside.push(it);
+      else {
+        // A nested table's row taller than a frame splits between its own
+        // cells' lines, as a row of the table itself does.
+        const [fit, left] = it.b.t === 'row' && top < room && (it.b.h > freshRoom || (fresh && !inside.length))
+          ? splitRow(it.b.table, it.b.piece || { r: it.b.r, h: it.b.h }, room - top, true, Infinity) : [null, null];
+        if (fit && left) {
+          inside.push({ y: it.y, b: { ...it.b, h: fit.h, piece: fit } });
+          rest.push({ y: it.y, b: { ...it.b, h: left.h, piece: left } });
+          lift = it.b.h - left.h;
+        } else rest.push(it);
+      }
     }
     return { p, inside, rest };
   });

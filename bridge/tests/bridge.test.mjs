@@ -451,11 +451,12 @@ const storedPositions = para('위', { vertpos: 0, inner: PAGE }) +
   '<hp:p paraPrIDRef="1"><hp:run charPrIDRef="0"><hp:t>가</hp:t>' + tableOf([{ h: 8690, content: para('칸') }]).replace('treatAsChar="0"', 'treatAsChar="1"').replace(/width="16000"/g, 'width="17500"') +
   `</hp:run><hp:linesegarray>${lineseg(0, 1600, 8690)}${lineseg(1, 3200, 8690)}</hp:linesegarray></hp:p>` +
   [12490, 14090, 15690].map((v, i) => para(`뒤${i + 1}`, { vertpos: v })).join('');
-// A paragraph that only anchors a table running onto the next page: its
-// empty line stands below the table's end there, and of the seven
-// paragraphs after it the last goes on to a third page.
+// A paragraph that only anchors a table running onto the next page: the
+// paragraph after it starts where the table ends there (its empty line lies
+// under the table's start, as the word processor stores such pages), so
+// the seven paragraphs after it all stand on that page.
 const anchoredRun = para('', { vertpos: 0, inner: PAGE + tableOf(Array.from({ length: 20 }, (_, i) => ({ content: para(`행${i + 1}`) }))) }) +
-  [7600, 9200, 10800, 12400, 14000, 15600, 0].map((v, i) => para(`끝${i + 1}`, { vertpos: v })).join('');
+  [6000, 7600, 9200, 10800, 12400, 14000, 15600].map((v, i) => para(`끝${i + 1}`, { vertpos: v })).join('');
 // The same table in the first of two columns: it goes on in the second
 // column, where the next paragraph follows it, all on one page.
 const inColumns = para('', { vertpos: 0, inner: PAGE + '<hp:ctrl><hp:colPr colCount="2" sameGap="1000"/></hp:ctrl>' +
@@ -464,13 +465,34 @@ const inColumns = para('', { vertpos: 0, inner: PAGE + '<hp:ctrl><hp:colPr colCo
 const negativeOffsets = tableOf([{ content: para('칸1') }])
   .replace('vertRelTo="PARA" horzRelTo="PARA"', 'vertRelTo="PARA" horzRelTo="COLUMN" horzAlign="LEFT" vertOffset="4294967103" horzOffset="4294967282"');
 
+// A table not held as a character, its header row repeated and its rows
+// split between their lines at a page's foot, whose first column is one
+// cell merged down the ten rows below the header holding 24 lines, more
+// than a page holds: the merged cell's lines go on with its rows onto the
+// next pages, none below the paper.
+const spanCell = (r, c, rs, w, h, content, head = '') => `<hp:tc${head}><hp:subList>${content}</hp:subList><hp:cellAddr colAddr="${c}" rowAddr="${r}"/>` +
+  `<hp:cellSpan colSpan="1" rowSpan="${rs}"/><hp:cellSz width="${w}" height="${h}"/></hp:tc>`;
+const mergedRun = para('', { inner: PAGE + '<hp:tbl rowCnt="11" colCnt="2" textWrap="TOP_AND_BOTTOM" pageBreak="CELL" repeatHeader="1"><hp:sz width="16000" height="55500"/>' +
+  '<hp:pos treatAsChar="0" vertRelTo="PARA" horzRelTo="PARA"/><hp:inMargin left="100" right="100" top="100" bottom="100"/>' +
+  `<hp:tr>${spanCell(0, 0, 1, 6000, 1200, para('구분'), ' header="1"')}${spanCell(0, 1, 1, 10000, 1200, para('내용'), ' header="1"')}</hp:tr>` +
+  Array.from({ length: 10 }, (_, i) => `<hp:tr>${i ? '' : spanCell(1, 0, 10, 6000, 44000, numbered(24, '줄'))}${spanCell(i + 1, 1, 1, 10000, 4400, numbered(3, `행${i + 1}-`))}</hp:tr>`).join('') +
+  '</hp:tbl>' }) + para('뒤');
+
+// Below ten lines, a cell's paragraph of eight one-letter lines whose row
+// the word processor split after the first line: it stores the lines of
+// the next part from 0 again, where the first line stands, which is a new
+// frame's start, not a line laid over the first one.
+const LETTERS = '가나다라마바사아';
+const splitCell = '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>' + LETTERS + '</hp:t></hp:run><hp:linesegarray>' +
+  [...LETTERS].map((_, i) => lineseg(i, Math.max(0, i - 1) * 1600, 1000)).join('') + '</hp:linesegarray></hp:p>';
+
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
 // then a paragraph that starts a page.
 const ELEVEN = Array.from({ length: 11 }, (_, i) => `줄${i + 1}`).join('');
 const fullPage = (empties) => Array.from({ length: 11 }, (_, i) => para(`줄${i + 1}`, { vertpos: i * 1600, inner: i ? '' : PAGE })).join('') +
   empties.map((v) => para('', { vertpos: v })).join('') + para('다음', { vertpos: 0, attrs: ' pageBreak="1"' });
 
-test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot, stored lines', async () => {
+test('layout of small documents: groups, cells taller than a page, tables in front of text, empty lines at a foot, stored lines, merged cells and nested rows over pages', async () => {
   const { Paginator } = await import('../draw/pages.mjs');
   const { storedPages } = await import('./stored_pages.mjs');
   const cases = [
@@ -519,6 +541,11 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     { name: 'margin above', section: para('', { inner: PAGE + tableOf(Array.from({ length: 27 }, (_, i) => ({ content: para(`행${i + 1}`) })))
       .replace('<hp:inMargin', '<hp:outMargin left="0" right="0" top="1500" bottom="0"/><hp:inMargin') }) + para('뒤'),
       pages: [numberedText(1, 13), numberedText(14, 26), `${numberedText(27, 27)}뒤`] },
+    // The same with the margin below it: that margin is kept free at the
+    // foot of every page the table goes on from.
+    { name: 'margin below', section: para('', { inner: PAGE + tableOf(Array.from({ length: 27 }, (_, i) => ({ content: para(`행${i + 1}`) })))
+      .replace('<hp:inMargin', '<hp:outMargin left="0" right="0" top="0" bottom="1500"/><hp:inMargin') }) + para('뒤'),
+      pages: [numberedText(1, 13), numberedText(14, 26), `${numberedText(27, 27)}뒤`] },
     // A line holding a footnote, on the page's last line: the note and its
     // separator leave it no room there.
     { name: 'footnote', section: onPage(numbered(10, '줄')) +
@@ -541,7 +568,17 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     // page and on the paper, not 4,294,967,103 below.
     { name: 'negative offsets', section: para('앞', { vertpos: 0, inner: PAGE }) + para('', { vertpos: 0, attrs: ' pageBreak="1"', inner: negativeOffsets }),
       pages: ['앞', '칸1'], x: [['칸1', 1000 - 14 + 100]] },
-    { name: 'anchor', section: anchoredRun, pages: [numberedText(1, 15), `${numberedText(16, 20)}${numberedText(1, 6, '끝')}`, '끝7'] },
+    { name: 'anchor', section: anchoredRun, pages: [numberedText(1, 15), `${numberedText(16, 20)}${numberedText(1, 7, '끝')}`] },
+    // A table in a cell whose middle row is taller than a page: that row
+    // splits between its lines over the pages, none below the paper.
+    { name: 'nested tall row', section: para('', { inner: PAGE + tableOf([{ h: 2000, content: para('', { inner: tableOf([{ content: para('위') }, { h: 30000, content: numbered(24, '줄') }, { content: para('아래') }]) }) }]) }) + para('뒤'),
+      pages: [`위${numberedText(1, 10, '줄')}`, numberedText(11, 21, '줄'), `${numberedText(22, 24, '줄')}아래뒤`] },
+    { name: 'split cell', section: onPage(numbered(10, '줄')) + para('', { inner: tableOf([{ content: splitCell }]) }) + para('뒤'),
+      pages: [`${numberedText(1, 10, '줄')}가`, `${LETTERS.slice(1)}뒤`] },
+    { name: 'merged cell', section: mergedRun, pages: [
+      `구분내용${numberedText(1, 10, '줄')}${numberedText(1, 3, '행1-')}${numberedText(1, 3, '행2-')}${numberedText(1, 3, '행3-')}행4-1행4-2`,
+      `구분내용${numberedText(11, 20, '줄')}행4-3${[5, 6, 7].map((r) => numberedText(1, 3, `행${r}-`)).join('')}행8-1`,
+      `구분내용${numberedText(21, 24, '줄')}행8-2행8-3${numberedText(1, 3, '행9-')}${numberedText(1, 3, '행10-')}뒤`] },
   ];
   for (const c of cases) {
     const doc = await tinyDocument(`layout-${c.name}`, c.section, 'KEEP_WORD', c.header);

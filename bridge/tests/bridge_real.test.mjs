@@ -403,18 +403,18 @@ test('paragraphs are drawn on the pages the stored layout puts them on', async (
   const paras = by['stored fitted'].paras + by['stored held back'].paras;
   console.log(`저장된 쪽에 놓인 문단: ${share(all, paras)}, 가장 낮은 문서 ${worst.name}\n${rows.join('\n')}\n쪽 수가 저장된 배치와 다른 실제 문서: ${counts.length}\n${counts.map((c) => `  ${c}`).join('\n')}`);
   // The floors: what the layout reaches (measured on the stored lines
-  // 99.67%, the worst document 177/184, the fitted half 1099/1099 and 65/65
-  // documents, the held-back half 99.44% and 73/73; with every line broken
-  // here the fitted half the same, the held-back half 98.94% and 72/73);
+  // 99.70%, the worst document 181/184, the fitted half 1099/1099 and 65/65
+  // documents, the held-back half 99.50% and 73/73; with every line broken
+  // here the fitted half the same, the held-back half 99.32% and 72/73);
   // every real document has the stored page count either way.
-  const floors = { 'stored fitted': [0.999, 65], 'stored held back': [0.994, 73], 'own fitted': [0.999, 65], 'own held back': [0.989, 72] };
+  const floors = { 'stored fitted': [0.999, 65], 'stored held back': [0.995, 73], 'own fitted': [0.999, 65], 'own held back': [0.993, 72] };
   for (const [k, [part, equal]] of Object.entries(floors)) {
     const r = by[k];
     assert.ok(r.on / r.paras >= part && r.equal >= equal, `${k}: ${r.on}/${r.paras}, ${r.equal}/${r.docs}`);
   }
   assert.ok(paras > 2500, `${paras} paragraphs`);
-  assert.ok(all / paras >= 0.996, `${all}/${paras}`);
-  assert.ok(worst.share >= 0.96, worst.name);
+  assert.ok(all / paras >= 0.997, `${all}/${paras}`);
+  assert.ok(worst.share >= 0.98, worst.name);
   assert.deepEqual(counts, []);
 });
 
