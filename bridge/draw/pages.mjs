@@ -15,6 +15,7 @@
 import { child, find } from '../package/xml.mjs';
 import { sint, controlText, sectionParagraphs, subParagraphs, A4_PAGE, readBrush } from '../package/doc.mjs';
 import { Layout, hwpToPx } from './layout.mjs';
+import { headsOf, pageHeads } from './heads.mjs';
 
 const MAX_PAGES = 2000;
 // Less room than this at a frame's foot starts no part of a split row
@@ -48,8 +49,13 @@ export function sectionGeometry(sec) {
   // The footnotes' area: the space above its separator line, below it,
   // and between two notes.
   const ns = child(find(sec, 'footNotePr') || { children: [] }, 'noteSpacing')?.attrs || {};
-  const notes = { above: sint(ns.aboveLine, 850), below: sint(ns.belowLine, 567), between: sint(ns.betweenNotes, 283) };
-  return { width, height, left, right, top, bottom: height - bottom, cols, gap, colW, bodyW, notes };
+  const nl = child(find(sec, 'footNotePr') || { children: [] }, 'noteLine')?.attrs || {};
+  const notes = { above: sint(ns.aboveLine, 850), below: sint(ns.belowLine, 567), between: sint(ns.betweenNotes, 283), line: sint(nl.length, -1) };
+  // The header's area stands below the paper's top margin, the footer's
+  // above its bottom one.
+  const head = { y: sint(m.top, d.top), h: sint(m.header, d.header) };
+  const foot = { y: height - bottom, h: sint(m.footer, d.footer) };
+  return { width, height, left, right, top, bottom: height - bottom, cols, gap, colW, bodyW, notes, head, foot };
 }
 
 export class Paginator {
@@ -61,15 +67,22 @@ export class Paginator {
     this.cur = null;
     // The page (index) each top-level paragraph's first line is drawn on.
     this.paraPage = new Map();
+    // Each page's geometry, and the footnotes each frame holds, drawn at
+    // its foot once the frame is full.
+    this.pageGeo = new Map();
+    this.frameNotes = new Map();
   }
 
   run() {
+    const heads = [];
     for (const sec of this.doc.sections) {
       this.geo = sectionGeometry(sec);
       // A section starts after every page made so far.
       this.newPage(this.pages.at(-1));
+      const first = this.cur.page.index;
       const blocks = [];
       for (const p of sectionParagraphs(sec)) {
+        for (const h of headsOf(p)) heads.push({ ...h, p, first });
         const own = this.L.blocks([p], this.geo.colW, true).map((b) => (b.t === 'line' || b.t === 'anchor' ? { ...b, para: p } : b));
         blocks.push(...spaceWithLine(textAboveTables(own)));
       }
@@ -78,6 +91,11 @@ export class Paginator {
       // first paragraph adds no empty page.
       const from = blocks[0]?.t === 'break' && blocks[0].page ? 1 : 0;
       for (let k = from; k < blocks.length; k++) this.place(blocks[k]);
+    }
+    if (this.draw) {
+      this.drawNotes();
+      const sets = heads.map((h) => ({ ...h, from: this.paraPage.get(h.p) ?? h.first }));
+      pageHeads(sets, this.pages.length).forEach((on, i) => this.drawHeads(this.pages[i], on));
     }
     return this.pages;
   }
@@ -102,6 +120,7 @@ export class Paginator {
       const g = this.geo;
       page = { index: this.pages.length, width: g.width, height: g.height, items: [], bottom: 0, obstacles: [] };
       this.pages.push(page);
+      this.pageGeo.set(page, g);
     }
     this.startFrame(page, 0);
   }
@@ -241,12 +260,22 @@ export class Paginator {
       if (piece.line.visible) this.mark(y + b.h);
       this.advance(y + b.h + piece.after);
       this.cur.limit -= noteRoom();
-      if (notes) this.cur.notes = true;
+      if (notes) {
+        this.cur.notes = true;
+        this.notesIn(piece.line.notes);
+      }
     };
     this.fill({ ...b, h: before + b.h + noteRoom() }, split, put, () => {
       this.nextFrame();
       clear();
     });
+  }
+
+  // Footnotes `els` kept for the foot of the current frame.
+  notesIn(els) {
+    const key = `${this.cur.page.index}:${this.cur.col}`;
+    if (!this.frameNotes.has(key)) this.frameNotes.set(key, { page: this.cur.page, x: this.cur.x, els: [] });
+    this.frameNotes.get(key).els.push(...els);
   }
 
   // How tall the footnotes `els` stand, one below the other.
@@ -401,6 +430,49 @@ export class Paginator {
   }
 
   // --- drawing --------------------------------------------------------------------
+
+  // Draws on `page` whatever `draw` emits, the cursor left as it was.
+  onPage(page, draw) {
+    const saved = this.cur;
+    this.cur = { ...saved, page };
+    draw();
+    this.cur = saved;
+  }
+
+  // Each frame's footnotes at its foot, in the room the lines holding them
+  // took there: the separator line, then the notes one below the other,
+  // the last ending at the body's foot. A separator of no stated length is
+  // a third of the column.
+  drawNotes() {
+    for (const { page, x, els } of this.frameNotes.values()) {
+      const g = this.pageGeo.get(page);
+      const flows = els.map((el) => this.L.flow(subParagraphs(el), g.colW));
+      const h = flows.reduce((a, f) => a + f.height, 0) + g.notes.between * (flows.length - 1);
+      let y = g.bottom - h - g.notes.below;
+      this.onPage(page, () => {
+        const len = g.notes.line > 0 ? g.notes.line : g.colW / 3;
+        this.emit({ k: 'hline', x1: x, y1: y, x2: x + len, y2: y, color: '#000000', width: 33 });
+        y += g.notes.below;
+        for (const f of flows) {
+          this.drawFlow(f, x, y, g.colW);
+          y += f.height + g.notes.between;
+        }
+      });
+    }
+  }
+
+  // A page's header and footer (`on`: their elements) in their areas,
+  // set at the top, middle or foot of it as their text's alignment says.
+  drawHeads(page, on) {
+    const g = this.pageGeo.get(page);
+    for (const [el, area] of [[on.header, g.head], [on.footer, g.foot]]) {
+      if (!el) continue;
+      const f = this.L.flow(subParagraphs(el), g.bodyW);
+      const align = child(el, 'subList')?.attrs.vertAlign || 'TOP';
+      const dy = align === 'BOTTOM' ? area.h - f.height : align === 'CENTER' ? (area.h - f.height) / 2 : 0;
+      this.onPage(page, () => this.drawFlow(f, g.left, area.y + Math.max(0, dy), g.bodyW));
+    }
+  }
 
   drawLine(x, y, line) {
     if (!this.draw) return;

@@ -486,6 +486,13 @@ const LETTERS = '가나다라마바사아';
 const splitCell = '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>' + LETTERS + '</hp:t></hp:run><hp:linesegarray>' +
   [...LETTERS].map((_, i) => lineseg(i, Math.max(0, i - 1) * 1600, 1000)).join('') + '</hp:linesegarray></hp:p>';
 
+// A header and a footer for every page and one for even pages only, set
+// on a page whose header and footer areas are 1000 high: the body holds
+// ten lines below the header area.
+const subText = (ctrl, type, text) => `<hp:ctrl><hp:${ctrl} applyPageType="${type}"><hp:subList vertAlign="${ctrl === 'footer' ? 'BOTTOM' : 'TOP'}">${para(text)}</hp:subList></hp:${ctrl}></hp:ctrl>`;
+const HEADS = PAGE.replace('header="0" footer="0"', 'header="1000" footer="1000"') +
+  subText('header', 'BOTH', '머리') + subText('footer', 'BOTH', '꼬리') + subText('header', 'EVEN', '짝');
+
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
 // then a paragraph that starts a page.
 const ELEVEN = Array.from({ length: 11 }, (_, i) => `줄${i + 1}`).join('');
@@ -547,10 +554,16 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
       .replace('<hp:inMargin', '<hp:outMargin left="0" right="0" top="0" bottom="1500"/><hp:inMargin') }) + para('뒤'),
       pages: [numberedText(1, 13), numberedText(14, 26), `${numberedText(27, 27)}뒤`] },
     // A line holding a footnote, on the page's last line: the note and its
-    // separator leave it no room there.
+    // separator leave it no room there; the note stands at the foot of the
+    // page the line goes to.
     { name: 'footnote', section: onPage(numbered(10, '줄')) +
       para('줄11', { inner: '<hp:ctrl><hp:footNote number="1"><hp:subList>' + para('주석') + '</hp:subList></hp:footNote></hp:ctrl>' }),
-      pages: [numberedText(1, 10, '줄'), '줄11'] },
+      pages: [numberedText(1, 10, '줄'), '줄11주석'], within: [['주석', 18000, 19000]] },
+    // Headers and footers in their areas on the pages they apply to, the
+    // body's lines where they were.
+    { name: 'headers', section: para('줄1', { inner: HEADS }) + Array.from({ length: 11 }, (_, i) => para(`줄${i + 2}`)).join(''),
+      pages: [`${numberedText(1, 10, '줄')}머리꼬리`, `${numberedText(11, 12, '줄')}짝꼬리`],
+      within: [['머리', 1000, 2000], ['짝', 1000, 2000], ['꼬리', 18000, 19000], ['줄1', 2000, 18000], ['줄11', 2000, 18000]] },
     // Contents whose page numbers follow a right tab set past the line's
     // end: each number stands on its entry's line, also after a title too
     // long to leave it room before the stop.
@@ -595,6 +608,10 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     if (stored) assert.ok(empty <= stored.filter((p) => p.blank).length, `${c.name}: ${empty} empty pages`);
     const at = (s) => pages[0].items.find((i) => i.k === 'text' && i.s === s);
     if (c.order) assert.ok(at(c.order[0]).y + 1000 <= at(c.order[1]).y - 1000, `${c.name}: ${at(c.order[0]).y} ${at(c.order[1]).y}`);
+    // Text that stands within a band of the page (its baseline), on every page.
+    for (const [s, y0, y1] of c.within || []) {
+      for (const t of pages.flatMap((p) => p.items).filter((i) => i.s === s)) assert.ok(t.y > y0 && t.y <= y1, `${c.name}: ${s} at ${t.y}`);
+    }
     for (const [s, x] of c.x || []) assert.equal(pages.flatMap((p) => p.items).find((i) => i.s === s).x, x, `${c.name}: ${s}`);
     for (const [left, right] of c.line || []) {
       assert.ok(at(left).y === at(right).y && at(right).x >= at(left).x + at(left).w, `${c.name}: ${JSON.stringify([at(left), at(right)])}`);

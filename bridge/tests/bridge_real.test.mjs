@@ -359,6 +359,34 @@ test('a table at a negative offset is drawn on the paper', async () => {
   assert.ok(t.y - t.size >= 0 && t.y <= t.p.height && t.x >= 0 && t.x + t.w <= t.p.width, JSON.stringify(t));
 });
 
+// Headers and footers stand in their areas of the page, between the paper's
+// margin and the body, and footnotes at the body's foot, on the paper; the
+// stored layout counts their pages as showing text.
+test('headers, footers and footnotes are drawn in their areas', async () => {
+  const { sectionGeometry } = await import('../draw/pages.mjs');
+  const areas = {
+    head: (g) => [g.head.y, g.head.y + g.head.h],
+    foot: (g) => [g.foot.y, g.foot.y + g.foot.h],
+    notes: (g) => [g.bottom - 3000, g.bottom],
+  };
+  const cases = [
+    ...['hwp', 'hwpx'].map((x) => [join(PAIRS, 'header_footer', `from.${x}`), [['header2', 'head'], ['풋터', 'foot']]]),
+    ...['hwp', 'hwpx'].map((x) => [join(PAIRS, 'footnote_endnote', `from.${x}`), [['1) 12345', 'notes']]]),
+    [join(HWP, 'hwplib', 'basic', '각주미주.hwp'), [['<1>', 'notes'], ['<2>', 'notes']]],
+  ];
+  for (const [f, texts] of cases) {
+    const { doc, pages, stored } = await laidOut(f);
+    const g = sectionGeometry(doc.sections[0]);
+    for (const [s, area] of texts) {
+      const at = pages.flatMap((p) => p.items.filter((t) => t.k === 'text' && t.s.trim() === s).map((t) => ({ ...t, p })));
+      assert.ok(at.length > 0, `${f}: ${s}`);
+      const [y0, y1] = areas[area](g);
+      for (const t of at) assert.ok(t.y > y0 && t.y <= y1 && t.x >= 0 && t.x + t.w <= t.p.width, `${f}: ${s} at ${t.x},${t.y}, ${area} ${y0}-${y1}`);
+    }
+    assert.ok(stored && stored.every((p) => !p.blank), `${f}: stored pages ${JSON.stringify(stored?.map((p) => p.blank))}`);
+  }
+});
+
 // Where the stored line layout puts each top-level paragraph, over every
 // document that has one, laid out on the lines each paragraph stores (as
 // drawn) and with every line broken here (as the page measures are, and as

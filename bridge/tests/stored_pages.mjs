@@ -8,21 +8,25 @@
 // read from its rows (kept whole unless the table splits inside them,
 // header rows repeated in every frame; a row taller than a frame splits).
 // A page is blank when none of its paragraphs shows text or a picture, of
-// its own or in its objects (a shape with nothing written in it, a header
-// or a note does not count). Numbers are read as the word processor writes
-// them, a negative one also as its unsigned 32-bit form.
+// its own or in its objects (a shape with nothing written in it does not
+// count), and neither its header, its footer nor a footnote referred to on
+// it does (an endnote is not its page's). Numbers are read as the word
+// processor writes them, a negative one also as its unsigned 32-bit form.
 const { sectionParagraphs, subParagraphs, paragraphAtoms, tableCells, sint } = await import('../package/doc.mjs');
 const { Paginator, sectionGeometry } = await import('../draw/pages.mjs');
+const { headsOf, pageHeads } = await import('../draw/heads.mjs');
 const { child, kids, findAll } = await import('../package/xml.mjs');
 
 const written = (el) => findAll(el, 't').some((t) => t.children.some((c) => typeof c === 'string' && c.trim()));
 const inked = (el) => el.local === 'pic' || findAll(el, 'pic').length > 0 || written(el);
 const shows = (p) => paragraphAtoms(p).some((a) => (a.t === 'text' && a.s.trim() !== '') || (a.t === 'obj' && inked(a.el)));
+const showsIn = (el) => !!el && subParagraphs(el).some(shows);
 
 // [{ blank, paras }] per page (paras: the top-level paragraphs whose first
 // line stands on it), or null when a paragraph has no stored lines.
 export function storedPages(doc) {
   const pages = [];
+  const heads = [];
   for (const sec of doc.sections) {
     const g = sectionGeometry(sec);
     const body = g.bottom - g.top;
@@ -43,6 +47,7 @@ export function storedPages(doc) {
     for (const p of sectionParagraphs(sec)) {
       const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg').map((s) => s.attrs);
       if (!segs.length) return null;
+      const segPage = [];
       segs.forEach((s, i) => {
         const v = sint(s.vertpos);
         if (frame < 0) frame = 0;
@@ -51,8 +56,16 @@ export function storedPages(doc) {
         last = v;
         tableEnd = -1;
         if (i === 0) page().paras.push(p);
+        segPage.push(page());
       });
       if (shows(p)) page().blank = false;
+      for (const h of headsOf(p)) heads.push({ ...h, from: pages.indexOf(segPage[0]) });
+      // A footnote shows on the page of the line that refers to it.
+      for (const a of paragraphAtoms(p)) {
+        if (a.t !== 'sub' || a.kind !== 'footNote' || !showsIn(a.el)) continue;
+        const at = segs.findLastIndex((s, i) => i === 0 || sint(s.textpos) <= a.pos);
+        segPage[at].blank = false;
+      }
       // The paragraph's tables that go on past this page's foot.
       for (const a of paragraphAtoms(p)) {
         if (a.t !== 'obj' || a.kind !== 'tbl') continue;
@@ -76,6 +89,9 @@ export function storedPages(doc) {
       }
     }
   }
+  pageHeads(heads, pages.length).forEach((on, i) => {
+    if (showsIn(on.header) || showsIn(on.footer)) pages[i].blank = false;
+  });
   return pages;
 }
 
