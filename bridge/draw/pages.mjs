@@ -15,7 +15,7 @@
 import { child, find } from '../package/xml.mjs';
 import { sint, controlText, sectionParagraphs, subParagraphs, A4_PAGE, readBrush } from '../package/doc.mjs';
 import { Layout, hwpToPx } from './layout.mjs';
-import { headsOf, pageHeads } from './heads.mjs';
+import { headsOf, hidingOf, pageHeads } from './heads.mjs';
 
 const MAX_PAGES = 2000;
 // Less room than this at a frame's foot starts no part of a split row
@@ -75,6 +75,7 @@ export class Paginator {
 
   run() {
     const heads = [];
+    const hides = [];
     for (const sec of this.doc.sections) {
       this.geo = sectionGeometry(sec);
       // A section starts after every page made so far.
@@ -83,6 +84,8 @@ export class Paginator {
       const blocks = [];
       for (const p of sectionParagraphs(sec)) {
         for (const h of headsOf(p)) heads.push({ ...h, p, first });
+        const hide = hidingOf(p);
+        if (hide) hides.push({ ...hide, p, first });
         const own = this.L.blocks([p], this.geo.colW, true).map((b) => (b.t === 'line' || b.t === 'anchor' ? { ...b, para: p } : b));
         blocks.push(...spaceWithLine(textAboveTables(own)));
       }
@@ -94,8 +97,8 @@ export class Paginator {
     }
     if (this.draw) {
       this.drawNotes();
-      const sets = heads.map((h) => ({ ...h, from: this.paraPage.get(h.p) ?? h.first }));
-      pageHeads(sets, this.pages.length).forEach((on, i) => this.drawHeads(this.pages[i], on));
+      const from = (h) => ({ ...h, from: this.paraPage.get(h.p) ?? h.first });
+      pageHeads(heads.map(from), this.pages.length, hides.map(from)).forEach((on, i) => this.drawHeads(this.pages[i], on));
     }
     return this.pages;
   }

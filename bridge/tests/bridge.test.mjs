@@ -492,6 +492,7 @@ const splitCell = '<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0"><hp:t>' + LETTE
 const subText = (ctrl, type, text) => `<hp:ctrl><hp:${ctrl} applyPageType="${type}"><hp:subList vertAlign="${ctrl === 'footer' ? 'BOTTOM' : 'TOP'}">${para(text)}</hp:subList></hp:${ctrl}></hp:ctrl>`;
 const HEADS = PAGE.replace('header="0" footer="0"', 'header="1000" footer="1000"') +
   subText('header', 'BOTH', '머리') + subText('footer', 'BOTH', '꼬리') + subText('header', 'EVEN', '짝');
+const HIDE_HEADER = '<hp:ctrl><hp:pageHiding hideHeader="1" hideFooter="0"/></hp:ctrl>';
 
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
 // then a paragraph that starts a page.
@@ -564,6 +565,9 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     { name: 'headers', section: para('줄1', { inner: HEADS }) + Array.from({ length: 11 }, (_, i) => para(`줄${i + 2}`)).join(''),
       pages: [`${numberedText(1, 10, '줄')}머리꼬리`, `${numberedText(11, 12, '줄')}짝꼬리`],
       within: [['머리', 1000, 2000], ['짝', 1000, 2000], ['꼬리', 18000, 19000], ['줄1', 2000, 18000], ['줄11', 2000, 18000]] },
+    // A page that hides its header shows its footer alone.
+    { name: 'hidden header', section: para('줄1', { inner: HEADS }) + Array.from({ length: 11 }, (_, i) => para(`줄${i + 2}`, { inner: i === 9 ? HIDE_HEADER : '' })).join(''),
+      pages: [`${numberedText(1, 10, '줄')}머리꼬리`, `${numberedText(11, 12, '줄')}꼬리`] },
     // Contents whose page numbers follow a right tab set past the line's
     // end: each number stands on its entry's line, also after a title too
     // long to leave it room before the stop.

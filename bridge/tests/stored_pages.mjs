@@ -14,7 +14,7 @@
 // processor writes them, a negative one also as its unsigned 32-bit form.
 const { sectionParagraphs, subParagraphs, paragraphAtoms, tableCells, sint } = await import('../package/doc.mjs');
 const { Paginator, sectionGeometry } = await import('../draw/pages.mjs');
-const { headsOf, pageHeads } = await import('../draw/heads.mjs');
+const { headsOf, hidingOf, pageHeads } = await import('../draw/heads.mjs');
 const { child, kids, findAll } = await import('../package/xml.mjs');
 
 const written = (el) => findAll(el, 't').some((t) => t.children.some((c) => typeof c === 'string' && c.trim()));
@@ -27,6 +27,7 @@ const showsIn = (el) => !!el && subParagraphs(el).some(shows);
 export function storedPages(doc) {
   const pages = [];
   const heads = [];
+  const hides = [];
   for (const sec of doc.sections) {
     const g = sectionGeometry(sec);
     const body = g.bottom - g.top;
@@ -60,6 +61,8 @@ export function storedPages(doc) {
       });
       if (shows(p)) page().blank = false;
       for (const h of headsOf(p)) heads.push({ ...h, from: pages.indexOf(segPage[0]) });
+      const hide = hidingOf(p);
+      if (hide) hides.push({ ...hide, from: pages.indexOf(segPage[0]) });
       // A footnote shows on the page of the line that refers to it.
       for (const a of paragraphAtoms(p)) {
         if (a.t !== 'sub' || a.kind !== 'footNote' || !showsIn(a.el)) continue;
@@ -89,7 +92,7 @@ export function storedPages(doc) {
       }
     }
   }
-  pageHeads(heads, pages.length).forEach((on, i) => {
+  pageHeads(heads, pages.length, hides).forEach((on, i) => {
     if (showsIn(on.header) || showsIn(on.footer)) pages[i].blank = false;
   });
   return pages;
