@@ -14,7 +14,7 @@
 // saves the cursor and restores it explicitly.
 import { child, find } from '../package/xml.mjs';
 import { sint, controlText, sectionParagraphs, subParagraphs, A4_PAGE, readBrush } from '../package/doc.mjs';
-import { Layout, hwpToPx } from './layout.mjs';
+import { Layout, hwpToPx, HWP_PER_MM } from './layout.mjs';
 import { headsOf, hidingOf, pageHeads } from './heads.mjs';
 
 const MAX_PAGES = 2000;
@@ -50,7 +50,9 @@ export function sectionGeometry(sec) {
   // and between two notes.
   const ns = child(find(sec, 'footNotePr') || { children: [] }, 'noteSpacing')?.attrs || {};
   const nl = child(find(sec, 'footNotePr') || { children: [] }, 'noteLine')?.attrs || {};
-  const notes = { above: sint(ns.aboveLine, 850), below: sint(ns.belowLine, 567), between: sint(ns.betweenNotes, 283), line: sint(nl.length, -1) };
+  const notes = { above: sint(ns.aboveLine, 850), below: sint(ns.belowLine, 567), between: sint(ns.betweenNotes, 283) };
+  // Its separator: length, colour and width (written in millimetres).
+  notes.line = { length: sint(nl.length, -1), shown: nl.type !== 'NONE', color: nl.color || '#000000', width: (parseFloat(nl.width) || 0.12) * HWP_PER_MM };
   // The header's area stands below the paper's top margin, the footer's
   // above its bottom one.
   const head = { y: sint(m.top, d.top), h: sint(m.header, d.header) };
@@ -453,8 +455,8 @@ export class Paginator {
       const h = flows.reduce((a, f) => a + f.height, 0) + g.notes.between * (flows.length - 1);
       let y = g.bottom - h - g.notes.below;
       this.onPage(page, () => {
-        const len = g.notes.line > 0 ? g.notes.line : g.colW / 3;
-        this.emit({ k: 'hline', x1: x, y1: y, x2: x + len, y2: y, color: '#000000', width: 33 });
+        const ln = g.notes.line;
+        if (ln.shown) this.emit({ k: 'hline', x1: x, y1: y, x2: x + (ln.length > 0 ? ln.length : g.colW / 3), y2: y, color: ln.color, width: ln.width });
         y += g.notes.below;
         for (const f of flows) {
           this.drawFlow(f, x, y, g.colW);
