@@ -1,51 +1,59 @@
 // Headers and footers: which of them each page shows. One is set by a
 // control in a paragraph and applies from the page that paragraph starts
 // on to every later page of its kind (both, even or odd), until another
-// of the same kind and pages replaces it; the page's number (from 1)
-// tells even from odd. A page-hiding control hides them on the page its
-// paragraph starts on.
-import { paragraphAtoms } from '../package/doc.mjs';
-import { kids } from '../package/xml.mjs';
+// of the same kind and pages replaces it; the page's number tells even
+// from odd. It counts from 1 on, and starts again where a section says or
+// a new-number control sets it. A page-hiding control hides them on the
+// page its paragraph starts on.
+import { paragraphAtoms, sint } from '../package/doc.mjs';
+import { child, find, kids } from '../package/xml.mjs';
 
 const KINDS = new Set(['header', 'footer']);
 
-// The header and footer controls of a paragraph: [{ kind, el }].
-export function headsOf(p) {
-  return paragraphAtoms(p).filter((a) => a.t === 'sub' && KINDS.has(a.kind)).map((a) => ({ kind: a.kind, el: a.el }));
+// The controls of a paragraph that shape its pages' headers and footers:
+// { kind: 'header' | 'footer', el }, { kind: 'hide', header, footer } and
+// { kind: 'number', num }.
+export function pageControls(p) {
+  const out = paragraphAtoms(p).filter((a) => a.t === 'sub' && KINDS.has(a.kind)).map((a) => ({ kind: a.kind, el: a.el }));
+  for (const c of kids(p, 'run').flatMap((r) => kids(r, 'ctrl'))) {
+    for (const h of kids(c, 'pageHiding')) out.push({ kind: 'hide', header: h.attrs.hideHeader === '1', footer: h.attrs.hideFooter === '1' });
+    for (const n of kids(c, 'newNum')) if ((n.attrs.numType || 'PAGE') === 'PAGE') out.push({ kind: 'number', num: sint(n.attrs.num, 1) });
+  }
+  return out;
 }
 
-// What a paragraph's page-hiding controls hide: { header, footer }, or
-// null without one.
-export function hidingOf(p) {
-  const hide = kids(p, 'run').flatMap((r) => kids(r, 'ctrl')).flatMap((c) => kids(c, 'pageHiding'));
-  if (!hide.length) return null;
-  return { header: hide.some((h) => h.attrs.hideHeader === '1'), footer: hide.some((h) => h.attrs.hideFooter === '1') };
+// The number a section's first page takes, or none (it goes on counting).
+export function sectionStart(sec) {
+  const num = sint(child(find(sec, 'secPr') || { children: [] }, 'startNum')?.attrs.page, 0);
+  return num > 0 ? [{ kind: 'number', num }] : [];
 }
 
-// For `count` pages, given the controls `sets` ([{ kind, el, from }] with
-// `from` the index of the page they are set on) and the pages' hidings
-// `hides` ([{ header, footer, from }]), what each page shows:
+// For `count` pages, given the controls (pageControls, sectionStart), each
+// with `from`, the index of the page it is set on: what each page shows,
 // [{ header, footer }] (elements, or undefined).
-export function pageHeads(sets, count, hides = []) {
-  const order = [...sets].sort((a, b) => a.from - b.from);
+export function pageHeads(controls, count) {
+  const order = [...controls].sort((a, b) => a.from - b.from);
   const now = { header: {}, footer: {} };
   const out = [];
+  let number = 0;
   let k = 0;
   for (let i = 0; i < count; i++) {
+    number++;
+    const hide = { header: false, footer: false };
     for (; k < order.length && order[k].from <= i; k++) {
-      const { kind, el } = order[k];
-      const type = el.attrs.applyPageType || 'BOTH';
-      if (type !== 'EVEN') now[kind].odd = el;
-      if (type !== 'ODD') now[kind].even = el;
+      const c = order[k];
+      if (c.kind === 'number') number = c.num;
+      else if (c.kind === 'hide') {
+        hide.header ||= c.from === i && c.header;
+        hide.footer ||= c.from === i && c.footer;
+      } else {
+        const type = c.el.attrs.applyPageType || 'BOTH';
+        if (type !== 'EVEN') now[c.kind].odd = c.el;
+        if (type !== 'ODD') now[c.kind].even = c.el;
+      }
     }
-    const side = i % 2 === 0 ? 'odd' : 'even';
-    out.push({ header: now.header[side], footer: now.footer[side] });
-  }
-  for (const h of hides) {
-    const on = out[h.from];
-    if (!on) continue;
-    if (h.header) on.header = undefined;
-    if (h.footer) on.footer = undefined;
+    const side = number % 2 === 1 ? 'odd' : 'even';
+    out.push({ header: hide.header ? undefined : now.header[side], footer: hide.footer ? undefined : now.footer[side] });
   }
   return out;
 }

@@ -15,7 +15,7 @@
 import { child, find } from '../package/xml.mjs';
 import { sint, controlText, sectionParagraphs, subParagraphs, A4_PAGE, readBrush } from '../package/doc.mjs';
 import { Layout, hwpToPx, HWP_PER_MM } from './layout.mjs';
-import { headsOf, hidingOf, pageHeads } from './heads.mjs';
+import { pageControls, pageHeads, sectionStart } from './heads.mjs';
 
 const MAX_PAGES = 2000;
 // Less room than this at a frame's foot starts no part of a split row
@@ -76,18 +76,18 @@ export class Paginator {
   }
 
   run() {
-    const heads = [];
-    const hides = [];
+    // What sets each page's header and footer, and the paragraph whose
+    // page it is set on (the section's first page without one).
+    const controls = [];
     for (const sec of this.doc.sections) {
       this.geo = sectionGeometry(sec);
       // A section starts after every page made so far.
       this.newPage(this.pages.at(-1));
       const first = this.cur.page.index;
+      for (const c of sectionStart(sec)) controls.push({ ...c, first });
       const blocks = [];
       for (const p of sectionParagraphs(sec)) {
-        for (const h of headsOf(p)) heads.push({ ...h, p, first });
-        const hide = hidingOf(p);
-        if (hide) hides.push({ ...hide, p, first });
+        for (const c of pageControls(p)) controls.push({ ...c, p, first });
         const own = this.L.blocks([p], this.geo.colW, true).map((b) => (b.t === 'line' || b.t === 'anchor' ? { ...b, para: p } : b));
         blocks.push(...spaceWithLine(textAboveTables(own)));
       }
@@ -99,8 +99,8 @@ export class Paginator {
     }
     if (this.draw) {
       this.drawNotes();
-      const from = (h) => ({ ...h, from: this.paraPage.get(h.p) ?? h.first });
-      pageHeads(heads.map(from), this.pages.length, hides.map(from)).forEach((on, i) => this.drawHeads(this.pages[i], on));
+      const set = controls.map((c) => ({ ...c, from: this.paraPage.get(c.p) ?? c.first }));
+      pageHeads(set, this.pages.length).forEach((on, i) => this.drawHeads(this.pages[i], on));
     }
     return this.pages;
   }

@@ -14,7 +14,7 @@
 // processor writes them, a negative one also as its unsigned 32-bit form.
 const { sectionParagraphs, subParagraphs, paragraphAtoms, tableCells, sint } = await import('../package/doc.mjs');
 const { Paginator, sectionGeometry } = await import('../draw/pages.mjs');
-const { headsOf, hidingOf, pageHeads } = await import('../draw/heads.mjs');
+const { pageControls, pageHeads, sectionStart } = await import('../draw/heads.mjs');
 const { child, kids, findAll } = await import('../package/xml.mjs');
 
 const written = (el) => findAll(el, 't').some((t) => t.children.some((c) => typeof c === 'string' && c.trim()));
@@ -26,8 +26,7 @@ const showsIn = (el) => !!el && subParagraphs(el).some(shows);
 // line stands on it), or null when a paragraph has no stored lines.
 export function storedPages(doc) {
   const pages = [];
-  const heads = [];
-  const hides = [];
+  const controls = [];
   for (const sec of doc.sections) {
     const g = sectionGeometry(sec);
     const body = g.bottom - g.top;
@@ -45,6 +44,7 @@ export function storedPages(doc) {
       while (pages.length <= k) pages.push({ blank: true, paras: [] });
       return pages[k];
     };
+    const first = sectionParagraphs(sec)[0];
     for (const p of sectionParagraphs(sec)) {
       const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg').map((s) => s.attrs);
       if (!segs.length) return null;
@@ -60,9 +60,7 @@ export function storedPages(doc) {
         segPage.push(page());
       });
       if (shows(p)) page().blank = false;
-      for (const h of headsOf(p)) heads.push({ ...h, from: pages.indexOf(segPage[0]) });
-      const hide = hidingOf(p);
-      if (hide) hides.push({ ...hide, from: pages.indexOf(segPage[0]) });
+      for (const c of [...(p === first ? sectionStart(sec) : []), ...pageControls(p)]) controls.push({ ...c, from: pages.indexOf(segPage[0]) });
       // A footnote shows on the page of the line that refers to it.
       for (const a of paragraphAtoms(p)) {
         if (a.t !== 'sub' || a.kind !== 'footNote' || !showsIn(a.el)) continue;
@@ -92,7 +90,7 @@ export function storedPages(doc) {
       }
     }
   }
-  pageHeads(heads, pages.length, hides).forEach((on, i) => {
+  pageHeads(controls, pages.length).forEach((on, i) => {
     if (showsIn(on.header) || showsIn(on.footer)) pages[i].blank = false;
   });
   return pages;
