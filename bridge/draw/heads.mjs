@@ -30,7 +30,8 @@ export function sectionStart(sec) {
 
 // For `count` pages, given the controls (pageControls, sectionStart), each
 // with `from`, the index of the page it is set on: what each page shows,
-// [{ header, footer }] (elements, or undefined).
+// [{ header, footer, number }] (elements, or undefined, and the page's
+// number).
 export function pageHeads(controls, count) {
   const order = [...controls].sort((a, b) => a.from - b.from);
   const now = { header: {}, footer: {} };
@@ -53,7 +54,7 @@ export function pageHeads(controls, count) {
       }
     }
     const side = number % 2 === 1 ? 'odd' : 'even';
-    out.push({ header: hide.header ? undefined : now.header[side], footer: hide.footer ? undefined : now.footer[side] });
+    out.push({ header: hide.header ? undefined : now.header[side], footer: hide.footer ? undefined : now.footer[side], number });
   }
   return out;
 }

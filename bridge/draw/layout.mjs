@@ -540,6 +540,9 @@ export class Layout {
     this.doc = doc;
     this.stored = stored;
     this.own = own;
+    // The number a page number shows while a header or footer is laid out
+    // for one page (null: the number stored).
+    this.pageNumber = null;
     this.tableCache = new Map();
     this.counters = new Map();
     this.metrics = new Map();
@@ -670,7 +673,7 @@ export class Layout {
   // and the floating objects anchored in it.
   lines(p, width) {
     const pp = this.paraShape(p);
-    const atoms = paragraphAtoms(p);
+    const atoms = paragraphAtoms(p, this.pageNumber);
     const avail = Math.max(1, width - pp.left - pp.right);
     const inl = this.pieces(atoms, avail);
     const endCp = inl.n ? inl.cpId[inl.n - 1] : lastRunShape(p);

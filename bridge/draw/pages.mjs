@@ -466,13 +466,21 @@ export class Paginator {
     }
   }
 
-  // A page's header and footer (`on`: their elements) in their areas,
-  // set at the top, middle or foot of it as their text's alignment says.
+  // A page's header and footer (`on`: their elements and the page's
+  // number) in their areas, set at the top, middle or foot of it as their
+  // text's alignment says. A page number in them shows this page's: the
+  // number the document stores is the one of the page it was saved on.
   drawHeads(page, on) {
     const g = this.pageGeo.get(page);
     for (const [el, area] of [[on.header, g.head], [on.footer, g.foot]]) {
       if (!el) continue;
+      // Laid out for this page alone: its tables are not kept for others.
+      const tables = this.L.tableCache;
+      this.L.tableCache = new Map();
+      this.L.pageNumber = on.number;
       const f = this.L.flow(subParagraphs(el), g.bodyW);
+      this.L.pageNumber = null;
+      this.L.tableCache = tables;
       const align = child(el, 'subList')?.attrs.vertAlign || 'TOP';
       const dy = align === 'BOTTOM' ? area.h - f.height : align === 'CENTER' ? (area.h - f.height) / 2 : 0;
       this.onPage(page, () => this.drawFlow(f, g.left, area.y + Math.max(0, dy), g.bodyW));

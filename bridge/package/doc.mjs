@@ -384,7 +384,9 @@ export function controlText(kind, el) {
   return '';
 }
 
-export function paragraphAtoms(p) {
+// A page number shows `pageNumber` where one is given (the page a header
+// or footer is drawn on), else the number stored.
+export function paragraphAtoms(p, pageNumber = null) {
   const atoms = [];
   let pos = 0;
   for (const run of p.children) {
@@ -420,7 +422,7 @@ export function paragraphAtoms(p) {
       } else if (ln === 'ctrl') {
         for (const k of c.children) {
           if (typeof k === 'string') continue;
-          if (k.local === 'autoNum') atoms.push({ t: 'text', s: autoNumText(k), cp, numType: k.attrs.numType || '', pos });
+          if (k.local === 'autoNum') atoms.push({ t: 'text', s: autoNumText(k, k.attrs.numType === 'PAGE' ? pageNumber : null), cp, numType: k.attrs.numType || '', pos });
           else if (SUB_TEXTS.has(k.local)) atoms.push({ t: 'sub', kind: k.local, el: k, cp, pos });
           pos += CONTROL_UNITS;
         }
@@ -434,9 +436,9 @@ const SUB_TEXTS = new Set(['footNote', 'endNote', 'header', 'footer']);
 
 // An automatic number as the word processor shows it: its number between
 // the format's prefix and suffix.
-function autoNumText(el) {
+function autoNumText(el, num = null) {
   const f = child(el, 'autoNumFormat')?.attrs || {};
-  return `${f.prefixChar || ''}${sint(el.attrs.num, 1)}${f.suffixChar || ''}`;
+  return `${f.prefixChar || ''}${num ?? sint(el.attrs.num, 1)}${f.suffixChar || ''}`;
 }
 
 // The paragraphs of every text box of a drawing object, in order: a group

@@ -493,6 +493,7 @@ const subText = (ctrl, type, text) => `<hp:ctrl><hp:${ctrl} applyPageType="${typ
 const HEADS = PAGE.replace('header="0" footer="0"', 'header="1000" footer="1000"') +
   subText('header', 'BOTH', '머리') + subText('footer', 'BOTH', '꼬리') + subText('header', 'EVEN', '짝');
 const HIDE_HEADER = '<hp:ctrl><hp:pageHiding hideHeader="1" hideFooter="0"/></hp:ctrl>';
+const PAGE_NUMBER = '<hp:ctrl><hp:autoNum num="1" numType="PAGE"/></hp:ctrl>';
 const NEW_NUMBER = '<hp:ctrl><hp:newNum num="1" numType="PAGE"/></hp:ctrl>';
 
 // A page full of eleven lines, two empty paragraphs stored at `empties`,
@@ -569,6 +570,10 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     // A page that hides its header shows its footer alone.
     { name: 'hidden header', section: para('줄1', { inner: HEADS }) + Array.from({ length: 11 }, (_, i) => para(`줄${i + 2}`, { inner: i === 9 ? HIDE_HEADER : '' })).join(''),
       pages: [`${numberedText(1, 10, '줄')}머리꼬리`, `${numberedText(11, 12, '줄')}꼬리`] },
+    // A page number in the footer shows each page's own.
+    { name: 'footer number', section: para('줄1', { inner: PAGE.replace('footer="0"', 'footer="1000"') + subText('footer', 'BOTH', '쪽').replace('<hp:t>', `${PAGE_NUMBER}<hp:t>`) }) +
+      Array.from({ length: 11 }, (_, i) => para(`줄${i + 2}`)).join(''),
+      pages: [`${numberedText(1, 11, '줄')}1쪽`, '줄122쪽'], within: [['2', 18000, 19000]] },
     // The second page numbered 1 again is odd: the even pages' header is
     // not its own.
     { name: 'page number', section: para('줄1', { inner: HEADS }) + Array.from({ length: 11 }, (_, i) => para(`줄${i + 2}`, { inner: i === 9 ? NEW_NUMBER : '' })).join(''),
