@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -171,6 +172,14 @@ void clear_results() {
 }
 
 std::map<std::string, double> g_ms;
+std::set<int> g_skipped;  // the forms whose fill was skipped, their reason reported by the benchmark
+
+// An answer's verdict, for a skip's reason: from its check line on (the
+// table of values before it says little).
+std::string verdict(const std::string& answer) {
+  const std::size_t at = answer.find("서식 검사");
+  return zl::text::cut(at == std::string::npos ? answer : answer.substr(at), 400);
+}
 
 
 void BM_OpenSave(benchmark::State& st) {
@@ -207,8 +216,9 @@ void BM_Fill(benchmark::State& st) {
     bridge += take_bridge_ms(&r);
     runs += r;
     ++n;
-    if (f.text.find(want) == std::string::npos) st.SkipWithError("the fill did not write every value");
-    if (in.also_hwp && f.text.find(copied) == std::string::npos) st.SkipWithError("the fill made no HWP copy");
+    std::string wrong;
+    if (f.text.find(want) == std::string::npos) wrong = "the fill did not write every value";
+    else if (in.also_hwp && f.text.find(copied) == std::string::npos) wrong = "the fill made no HWP copy";
     clear_results();
     // The old road, turn by turn with the new one.
     ::setenv(APART, "1", 1);
@@ -217,10 +227,18 @@ void BM_Fill(benchmark::State& st) {
     old_total += old.answer_ms;
     take_bridge_ms(&r);
     old_runs += r;
-    if (old.text != f.text) st.SkipWithError("the old road answered otherwise");
+    if (wrong.empty() && old.text != f.text) wrong = "the old road answered otherwise: " + verdict(old.text);
     clear_results();
+    // A skipped run ends here, the timer left paused: its reason (and the
+    // answer it is about) is what it reports.
+    if (!wrong.empty()) {
+      st.SkipWithError((wrong + "; the fill answered: " + verdict(f.text)).c_str());
+      g_skipped.insert(which);
+      break;
+    }
     st.ResumeTiming();
   }
+  if (g_skipped.count(which)) return;
   const std::string k = std::to_string(which);
   g_ms["fill" + k] = total / n;
   g_ms["bridge" + k] = bridge / n;
@@ -281,6 +299,10 @@ int main(int argc, char** argv) {
   std::printf("comparison alone (blank_form_1-2hak, %d values) = %.1f ms\n", VALUES, get("BM_Compare"));
   for (int which = 0; which < 3; ++which) {
     const std::string k = std::to_string(which);
+    if (g_skipped.count(which)) {
+      std::printf("%s: SKIPPED (its reason is in the benchmark's line above)\n", NAMES[which]);
+      continue;
+    }
     if (!g_ms.count("fill" + k)) continue;
     std::printf("%s, %zu values: one fill to its answer = %.1f ms\n", NAMES[which], input(which).values.size(),
                 g_ms["fill" + k]);

@@ -72,10 +72,12 @@ TEST_F(BridgeClient, RepliesMadeUpForBrokenOutput) {
       {"printf ' \\n'", "응답 없음"},
       // Output that came but cannot be read is no missing answer.
       {"printf '{\"ok\": tru'", "변환 도구의 응답을 읽을 수 없습니다 (JSON 형식이 아님)"},
-      // A bridge that cannot run says so in one sentence: no Node, a module
-      // that does not load, a throw before the reply (of a stack trace, the
-      // error's own line), a Node that aborts at its start.
-      {"exit 0", "변환 도구를 실행할 수 없습니다: Node.js를 찾을 수 없습니다", "/nonexistent/zl-node"},
+      // A bridge that cannot run says so in one sentence: no Node or one that
+      // does not start (with what the user can do), a module that does not
+      // load, a throw before the reply (of a stack trace, the error's own
+      // line), a Node that aborts at its start.
+      {"exit 0", "변환 도구를 실행할 수 없습니다: Node.js를 찾을 수 없습니다. Node.js 18 이상을 설치하거나 설치를 다시 실행하세요", "/nonexistent/zl-node"},
+      {"exit 0", "변환 도구를 실행할 수 없습니다: Node.js를 시작하지 못했습니다. Node.js 18 이상을 설치하거나 설치를 다시 실행하세요", "/dev/null"},
       {"printf 'node:internal/errors:484\\n    ErrorCaptureStackTrace(err);\\n    ^\\n\\n"
        "Error [ERR_MODULE_NOT_FOUND]: Cannot find module /app/bridge/base.mjs imported from /app/bridge/bridge.mjs\\n"
        "    at new NodeError (node:internal/errors:393:5)\\n    at finalizeResolution (node:internal/modules/esm/resolve:323:11)\\n"

@@ -131,7 +131,7 @@ TEST_F(HwpCopy, FailuresOfTheFirstRunGoOn) {
   EXPECT_THROW(_save_hwp(out_, std::nullopt), zl::RuntimeError);
   mcp_server::NODE = (root_->path() / "no-node").string();  // cannot be started: said, nothing published
   EXPECT_EQ(_save_hwp(out_, std::nullopt),
-            "HWP 저장 실패: 변환 도구를 실행할 수 없습니다: Node.js를 찾을 수 없습니다 (HWPX 파일을 쓰세요)");
+            "HWP 저장 실패: 변환 도구를 실행할 수 없습니다: Node.js를 찾을 수 없습니다. Node.js 18 이상을 설치하거나 설치를 다시 실행하세요 (HWPX 파일을 쓰세요)");
   EXPECT_EQ(files(), std::set<std::string>{"신청서.hwpx"});
 }
 

@@ -41,7 +41,8 @@ Json _bridge(const std::vector<std::string>& args, double timeout) {
     return failed("시간 초과");
   } catch (const zl::OSError& e) {
     return failed(std::string(CANNOT_RUN) +
-                  (e.code == ENOENT || e.code == ENOTDIR ? "Node.js를 찾을 수 없습니다" : "Node.js를 시작하지 못했습니다"));
+                  (e.code == ENOENT || e.code == ENOTDIR ? "Node.js를 찾을 수 없습니다" : "Node.js를 시작하지 못했습니다") +
+                  NODE_HELP);
   }
   if (!zl::text::is_valid_utf8(r.out)) throw zl::ValueError("변환 도구의 응답이 UTF-8이 아닙니다.");
   try {

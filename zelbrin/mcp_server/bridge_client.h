@@ -18,10 +18,12 @@ inline constexpr const char* CONV_LOSS_UNREADABLE = "변환 기록을 읽지 못
 inline constexpr const char* NO_REPLY = "응답 없음";
 inline constexpr const char* UNREADABLE_REPLY = "변환 도구의 응답을 읽을 수 없습니다 (JSON 형식이 아님)";
 inline constexpr const char* CANNOT_RUN = "변환 도구를 실행할 수 없습니다: ";
+// What the user can do when Node is missing or does not start.
+inline constexpr const char* NODE_HELP = ". Node.js 18 이상을 설치하거나 설치를 다시 실행하세요";
 
 // Runs NODE BRIDGE <args...> in the bridge's folder and returns its reply.
 // A time-out gives {"ok": false, "error": "시간 초과"}; a Node that cannot
-// be started gives CANNOT_RUN and why; output that is no JSON gives
+// be started gives CANNOT_RUN, why and NODE_HELP; output that is no JSON gives
 // {"ok": false, "error": <standard error, first 300 characters (of a stack
 // trace, CANNOT_RUN and the error's own line), or NO_REPLY for empty output,
 // UNREADABLE_REPLY for other output>}. Throws zl::ValueError when the output
