@@ -1,8 +1,5 @@
 // How the listing and the fill grow with the form: forms of 40, 160, 640 and
-// 2,560 tables of 27 slots each (made here), 18 slots of each table filled
-// with one syllable: 46,080 values on the largest form, within the 50,000
-// characters one fill takes (the same share of every form, so that the
-// sizes compare).
+// 2,560 tables of 27 slots each (made here), every slot filled.
 //   open       Document::open of the form
 //   slots      form_slots (gate, open, slots, listing)
 //   fill       form_fill inside the executable, to its answer: its bridge
@@ -51,16 +48,13 @@ namespace stdfs = std::filesystem;
 // The form sizes in tables; `--largest=N` leaves out those above N (for a
 // quick look; the growth figure needs them all).
 std::vector<int> SIZES = {40, 160, 640, 2560};
-// Slots filled in each table of 27.
-constexpr int FILLED_PER_TABLE = 18;
 
 struct Form {
   stdfs::path path;
   zl::json::Json values;
   std::string values_text;  // as a request carries them
   std::size_t section_bytes = 0;
-  std::size_t slots = 0;   // of the form
-  std::size_t filled = 0;  // values given
+  std::size_t slots = 0;
 };
 
 // The values counts of the request reading.
@@ -111,10 +105,9 @@ Setup& setup() {
       f.path = p->work / ("form" + std::to_string(n) + ".hwpx");
       zl::fs::write_file(f.path, zlbench::form_with_tables(n));
       const auto doc = zl::hwpx::Document::open(f.path);
-      f.values = zlbench::fill_first_rows(doc, FILLED_PER_TABLE);
+      f.values = zlbench::fill_every_slot(doc);
       f.values_text = zl::json::dump_compact(f.values);
-      f.slots = cellmap::build(doc).slots.size();
-      f.filled = f.values.size();
+      f.slots = f.values.size();
       f.section_bytes = zl::zip::Reader::open(f.path).read("Contents/section0.xml").size();
     }
     for (int n : VALUE_COUNTS) p->requests[n] = fill_request(n);
@@ -134,7 +127,7 @@ double fill_ms(const Form& f, double* after_ms, double* user_ms = nullptr) {
   const zlbench::TimedFill r = zlbench::timed_fill(f.path, f.values, &f.values_text);
   if (after_ms) *after_ms += r.after_ms;
   if (user_ms) *user_ms += r.user_ms;
-  if (r.text.find("채움 " + std::to_string(f.filled) + "개, 실패 0개") == std::string::npos ||
+  if (r.text.find("채움 " + std::to_string(f.slots) + "개, 실패 0개") == std::string::npos ||
       r.text.find("서식 검사: 통과") == std::string::npos) {
     std::fprintf(stderr, "the fill did not pass:\n%s\n", r.text.substr(0, 2000).c_str());
     std::exit(1);
@@ -268,7 +261,7 @@ int main(int argc, char** argv) {
   auto get = [&](const std::string& name) { return rep.get(name); };
   const double standin = get("BM_Standin");
   std::printf("bridge stand-in run = %.2f ms (one per fill, taken off)\n", standin);
-  std::printf("%7s %7s %7s %10s %9s %9s %9s %11s %10s %9s\n", "tables", "slots", "values", "section", "open ms", "slots ms",
+  std::printf("%7s %7s %10s %9s %9s %9s %11s %10s %9s\n", "tables", "slots", "section", "open ms", "slots ms",
               "fill ms", "freed after", "slots-open", "peak/sec");
   std::map<int, double> open_ms, slots_ms, fill_exe;
   for (int n : SIZES) {
@@ -277,7 +270,7 @@ int main(int argc, char** argv) {
     const double open = open_ms[n] = get("BM_Open" + k);
     slots_ms[n] = get("BM_Slots" + k);
     fill_exe[n] = get("BM_Fill" + k) - standin;
-    std::printf("%7d %7zu %7zu %10zu %9.1f %9.1f %9.1f %11.1f %10.2f %9.2f\n", n, f.slots, f.filled, f.section_bytes, open, slots_ms[n],
+    std::printf("%7d %7zu %10zu %9.1f %9.1f %9.1f %11.1f %10.2f %9.2f\n", n, f.slots, f.section_bytes, open, slots_ms[n],
                 fill_exe[n], g_after_ms["BM_Fill" + k], (slots_ms[n] - open) / open,
                 static_cast<double>(peak[n]) / static_cast<double>(f.section_bytes));
   }

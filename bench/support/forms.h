@@ -60,23 +60,6 @@ inline zl::json::Json fill_every_slot(const zl::hwpx::Document& doc) {
   return values;
 }
 
-// One short value (a single syllable) for each of the first `per_table` slots
-// of every table of a form made by form_with_tables, in slot order: as many
-// values as the form grows, within a fill's limit of characters
-// (cellmap::MAX_FILL_CHARS) up to the largest form measured.
-inline zl::json::Json fill_first_rows(const zl::hwpx::Document& doc, int per_table) {
-  static const char* const SYLLABLES[] = {"가", "나", "다", "라", "마", "바", "사", "아", "자", "차"};
-  zl::json::Json values = zl::json::Json::object();
-  auto& members = values.get_ref<zl::json::Json::object_t&>();
-  std::size_t i = 0;
-  for (const auto& slot : cellmap::build(doc).slots) {
-    if (static_cast<int>(i % ROWS_PER_TABLE) < per_table)
-      members.Container::emplace_back(slot.id, SYLLABLES[i % std::size(SYLLABLES)]);
-    ++i;
-  }
-  return values;
-}
-
 inline double thread_cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
