@@ -223,14 +223,18 @@ export class Paginator {
   }
 
   placeLine(b) {
-    // A line holding nothing but a table taller than any frame starts where
-    // it stands and splits between the table's rows.
-    const lone = b.line.items.length === 1 && b.line.items[0].pc?.box?.table;
-    if (lone && b.h > this.cur.limit - this.cur.top) {
+    // A line holding a table taller than any frame starts where it stands
+    // and splits between the table's rows; the rest of the line stands on
+    // the line of the table's first part.
+    const tables = b.line.items.filter((it) => it.pc?.box?.table);
+    const frameH = this.cur.limit - this.cur.top;
+    if (tables.length === 1 && b.h > frameH && (b.line.items.length === 1 || tables[0].pc.h > frameH)) {
       this.seen(b.para);
-      const { x, pc } = b.line.items[0];
+      const { x, pc } = tables[0];
       this.cur.y += (b.before || 0) + (pc.m?.t || 0);
-      this.placeTable(lone, lineStart(0, b.line) + x + (pc.m?.l || 0));
+      const [first] = this.placeTable(pc.box.table, lineStart(0, b.line) + x + (pc.m?.l || 0));
+      const others = b.line.items.filter((it) => it !== tables[0]);
+      if (first && others.length) this.drawBeside(b.line, others, first, pc.m || {});
       // Below a table split over frames the next line goes on after it,
       // wherever its stored place was.
       this.cur.y += (pc.m?.b || 0) + Math.max(0, b.after);
@@ -274,6 +278,16 @@ export class Paginator {
       this.nextFrame();
       clear();
     });
+  }
+
+  // The items of `line` beside a table split over frames (`items`), on the
+  // line its first part (`part`) and the table's margins `m` make: as tall
+  // as that part, its baseline as far above the part's foot as the whole
+  // line's was above the table's.
+  drawBeside(line, items, part, m) {
+    const h = (m.t || 0) + part.bottom - part.y + (m.b || 0);
+    const base = (line.baseline ?? line.h - line.textH * 0.15) - (line.h - h);
+    this.onPage(part.page, () => this.drawLine(part.x, part.y - (m.t || 0), { ...line, items, h, baseline: base }));
   }
 
   // Footnotes `els` kept for the foot of the current frame.
@@ -400,17 +414,21 @@ export class Paginator {
   // it splits between its cells' lines (`splitRow`). Header rows repeat at
   // the top of every frame the table goes on in, below its outer margin
   // `top`, which stands above each part of it; its outer margin `foot` is
-  // kept free at the foot of each frame it goes on from.
+  // kept free at the foot of each frame it goes on from. Gives where each
+  // part of it stands.
   placeTable(t, dx, top = 0, foot = 0) {
     const heads = headerRows(t);
     const headH = heads.reduce((a, r) => a + t.rowH[r], 0);
     let seg = { y: this.cur.y, rows: [] };
     // How far down its content each merged cell cut by a frame's foot is drawn.
     const drawnTo = new Map();
+    // Where each part of it stands: its page, frame and extent.
+    const parts = [];
     const flush = () => {
       if (!seg.rows.length) return;
       this.drawTableRows(t, this.cur.x + dx, seg.y, seg.rows, drawnTo);
       this.mark(this.cur.y);
+      parts.push({ page: this.cur.page, x: this.cur.x, y: seg.y, bottom: this.cur.y });
     };
     const turn = () => {
       flush();
@@ -432,6 +450,7 @@ export class Paginator {
     for (let r = 0; r < t.nrows; r++) this.fill({ r, h: t.rowH[r] }, split, put, turn);
     this.cur.limit += foot;
     flush();
+    return parts;
   }
 
   // --- drawing --------------------------------------------------------------------

@@ -529,6 +529,12 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
     // no empty page and nothing past the foot.
     { name: 'tall inline', section: para('앞', { inner: PAGE }) + para('', { inner: tableOf(Array.from({ length: 24 }, (_, i) => ({ content: para(`행${i + 1}`) }))).replace('treatAsChar="0"', 'treatAsChar="1"') }) + para('뒤'),
       pages: [`앞${numberedText(1, 13)}`, `${numberedText(14, 24)}뒤`] },
+    // The same table between two words of one line: it splits between its
+    // rows as when alone on its line; the words stay on its first part's line.
+    { name: 'inline with text', section: `<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0">${PAGE}<hp:t>앞</hp:t>` +
+      tableOf(Array.from({ length: 30 }, (_, i) => ({ content: para(`행${i + 1}`) }))).replace('treatAsChar="0"', 'treatAsChar="1"').replace(/width="16000"/g, 'width="14000"') +
+      '<hp:t>뒤</hp:t></hp:run></hp:p>',
+      pages: [`${numberedText(1, 15)}앞뒤`, numberedText(16, 30)], within: [['앞', 17000, 19000], ['뒤', 17000, 19000], ['행15', 17000, 19000]] },
     // Text and a table set 2000 below the top of the same paragraph: the
     // line of text stands above the table, as the word processor draws it.
     { name: 'text above', section: para('위', { inner: PAGE + tableOf([{ content: para('칸1') }], 'TOP_AND_BOTTOM', ' vertOffset="2000"') }),
