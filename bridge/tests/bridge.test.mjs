@@ -535,6 +535,12 @@ test('layout of small documents: groups, cells taller than a page, tables in fro
       tableOf(Array.from({ length: 30 }, (_, i) => ({ content: para(`행${i + 1}`) }))).replace('treatAsChar="0"', 'treatAsChar="1"').replace(/width="16000"/g, 'width="14000"') +
       '<hp:t>뒤</hp:t></hp:run></hp:p>',
       pages: [`${numberedText(1, 15)}앞뒤`, numberedText(16, 30)], within: [['앞', 17000, 19000], ['뒤', 17000, 19000], ['행15', 17000, 19000]] },
+    // A row of such a table taller than a page, split between cells:
+    // it goes on between its lines.
+    { name: 'inline cell lines', section: `<hp:p paraPrIDRef="0"><hp:run charPrIDRef="0">${PAGE}<hp:t>앞</hp:t>` +
+      tableOf([{ content: para('위') }, { h: 30000, content: numbered(24, '줄') }]).replace('treatAsChar="0"', 'treatAsChar="1"').replace('<hp:tbl ', '<hp:tbl pageBreak="CELL" ')
+        .replace(/width="16000"/g, 'width="14000"') + '<hp:t>뒤</hp:t></hp:run></hp:p>',
+      pages: [`위${numberedText(1, 10, '줄')}앞뒤`, numberedText(11, 21, '줄'), numberedText(22, 24, '줄')], within: [['앞', 17000, 19000], ['뒤', 17000, 19000]] },
     // Text and a table set 2000 below the top of the same paragraph: the
     // line of text stands above the table, as the word processor draws it.
     { name: 'text above', section: para('위', { inner: PAGE + tableOf([{ content: para('칸1') }], 'TOP_AND_BOTTOM', ' vertOffset="2000"') }),
