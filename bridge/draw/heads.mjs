@@ -5,7 +5,7 @@
 // from odd. It counts from 1 on, and starts again where a section says or
 // a new-number control sets it. A page-hiding control hides them on the
 // page its paragraph starts on.
-import { paragraphAtoms, sint } from '../package/doc.mjs';
+import { sint } from '../package/doc.mjs';
 import { child, find, kids } from '../package/xml.mjs';
 
 const KINDS = new Set(['header', 'footer']);
@@ -14,10 +14,14 @@ const KINDS = new Set(['header', 'footer']);
 // { kind: 'header' | 'footer', el }, { kind: 'hide', header, footer } and
 // { kind: 'number', num }.
 export function pageControls(p) {
-  const out = paragraphAtoms(p).filter((a) => a.t === 'sub' && KINDS.has(a.kind)).map((a) => ({ kind: a.kind, el: a.el }));
+  const out = [];
   for (const c of kids(p, 'run').flatMap((r) => kids(r, 'ctrl'))) {
-    for (const h of kids(c, 'pageHiding')) out.push({ kind: 'hide', header: h.attrs.hideHeader === '1', footer: h.attrs.hideFooter === '1' });
-    for (const n of kids(c, 'newNum')) if ((n.attrs.numType || 'PAGE') === 'PAGE') out.push({ kind: 'number', num: sint(n.attrs.num, 1) });
+    for (const k of c.children) {
+      if (typeof k === 'string') continue;
+      if (KINDS.has(k.local)) out.push({ kind: k.local, el: k });
+      else if (k.local === 'pageHiding') out.push({ kind: 'hide', header: k.attrs.hideHeader === '1', footer: k.attrs.hideFooter === '1' });
+      else if (k.local === 'newNum' && (k.attrs.numType || 'PAGE') === 'PAGE') out.push({ kind: 'number', num: sint(k.attrs.num, 1) });
+    }
   }
   return out;
 }
