@@ -480,12 +480,16 @@ function inked(it) {
   return it.k === 'obj' || (it.k === 'text' && it.s.trim() !== '');
 }
 
-// The line layout a paragraph stores, where it reads true against the
-// paragraph's text: { starts, metrics } with the piece each line starts at
-// and the line's height, spacing, text height, baseline and horizontal band
-// (from the column's edge, the paragraph's margins inside it) as stored; null
-// where it has none or it does not fit the text (lines starting outside it
-// or out of order, heights no page has), so that the lines are broken here.
+// The word processor's line records of a paragraph (hp:lineseg).
+const storedSegs = (p) => kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
+
+// The line layout a paragraph stores (its records `lineSegs`), where it
+// reads true against the paragraph's text: { starts, metrics } with the
+// piece each line starts at and the line's height, spacing, text height,
+// baseline and horizontal band (from the column's edge, the paragraph's
+// margins inside it) as stored; null where it has none or it does not
+// fit the text (lines starting outside it or out of order, heights no page
+// has), so that the lines are broken here.
 // A line's spacing is what takes the next line to where it is stored
 // (a paragraph holding a table as a character may store its next line less
 // than the table's height below it); where the next line starts a frame
@@ -493,9 +497,9 @@ function inked(it) {
 // even where that is the place of the line before), the spacing is the
 // stored one.
 const MAX_LINE = 400000;
-function storedLayout(p, atoms, inl) {
-  const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg').map((s) => s.attrs);
-  if (!segs.length) return null;
+function storedLayout(lineSegs, atoms, inl) {
+  if (!lineSegs.length) return null;
+  const segs = lineSegs.map((s) => s.attrs);
   // A line starts at a character, at a control or at the paragraph's end.
   let length = 0;
   const controls = new Set();
@@ -677,10 +681,11 @@ export class Layout {
     const avail = Math.max(1, width - pp.left - pp.right);
     const inl = this.pieces(atoms, avail);
     const endCp = inl.n ? inl.cpId[inl.n - 1] : lastRunShape(p);
+    const segs = storedSegs(p);
     let lines;
-    if (this.stored) lines = this.storedLines(p, pp, inl, endCp, width);
+    if (this.stored) lines = this.storedLines(segs, pp, inl, endCp, width);
     else {
-      const stored = this.own ? null : storedLayout(p, atoms, inl);
+      const stored = this.own ? null : storedLayout(segs, atoms, inl);
       lines = this.breakLines(pp, inl, endCp, width, this.paraHead(pp, inl.n ? inl.cpId[0] : endCp), this.doc.charPr(lastRunShape(p)).height, stored);
     }
     for (let i = 0; i < lines.length; i++) {
@@ -698,7 +703,6 @@ export class Layout {
     }
     // Where the word processor stored the paragraph's first and last lines
     // (the page layout reads its page starts from them).
-    const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
     if (segs.length && lines.length) {
       lines[0].storedAt = sint(segs[0].attrs.vertpos);
       lines[lines.length - 1].storedEnd = sint(segs[segs.length - 1].attrs.vertpos);
@@ -828,8 +832,7 @@ export class Layout {
 
   // Lines as the word processor recorded them; inline objects go to the
   // first line tall enough to hold them.
-  storedLines(p, pp, inl, endCp, width) {
-    const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg');
+  storedLines(segs, pp, inl, endCp, width) {
     if (!segs.length) return this.breakLines(pp, inl, endCp, width);
     const objs = [...inl.objs.values()];
     const lines = segs.map((s) => ({
