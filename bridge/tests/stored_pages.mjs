@@ -19,7 +19,8 @@ const { child, kids, findAll } = await import('../package/xml.mjs');
 
 const written = (el) => findAll(el, 't').some((t) => t.children.some((c) => typeof c === 'string' && c.trim()));
 const inked = (el) => el.local === 'pic' || findAll(el, 'pic').length > 0 || written(el);
-const shows = (p) => paragraphAtoms(p).some((a) => (a.t === 'text' && a.s.trim() !== '') || (a.t === 'obj' && inked(a.el)));
+const shown = (a) => (a.t === 'text' && a.s.trim() !== '') || (a.t === 'obj' && inked(a.el));
+const shows = (p) => paragraphAtoms(p).some(shown);
 const showsIn = (el) => !!el && subParagraphs(el).some(shows);
 
 // [{ blank, paras }] per page (paras: the top-level paragraphs whose first
@@ -44,8 +45,8 @@ export function storedPages(doc) {
       while (pages.length <= k) pages.push({ blank: true, paras: [] });
       return pages[k];
     };
-    const first = sectionParagraphs(sec)[0];
-    for (const p of sectionParagraphs(sec)) {
+    const paras = sectionParagraphs(sec);
+    for (const p of paras) {
       const segs = kids(child(p, 'linesegarray') || { children: [] }, 'lineseg').map((s) => s.attrs);
       if (!segs.length) return null;
       const segPage = [];
@@ -59,16 +60,17 @@ export function storedPages(doc) {
         if (i === 0) page().paras.push(p);
         segPage.push(page());
       });
-      if (shows(p)) page().blank = false;
-      for (const c of [...(p === first ? sectionStart(sec) : []), ...pageControls(p)]) controls.push({ ...c, from: pages.indexOf(segPage[0]) });
+      const atoms = paragraphAtoms(p);
+      if (atoms.some(shown)) page().blank = false;
+      for (const c of [...(p === paras[0] ? sectionStart(sec) : []), ...pageControls(p)]) controls.push({ ...c, from: pages.indexOf(segPage[0]) });
       // A footnote shows on the page of the line that refers to it.
-      for (const a of paragraphAtoms(p)) {
+      for (const a of atoms) {
         if (a.t !== 'sub' || a.kind !== 'footNote' || !showsIn(a.el)) continue;
         const at = segs.findLastIndex((s, i) => i === 0 || sint(s.textpos) <= a.pos);
         segPage[at].blank = false;
       }
       // The paragraph's tables that go on past this page's foot.
-      for (const a of paragraphAtoms(p)) {
+      for (const a of atoms) {
         if (a.t !== 'obj' || a.kind !== 'tbl') continue;
         const pos = child(a.el, 'pos')?.attrs || {};
         const tac = pos.treatAsChar === '1';
