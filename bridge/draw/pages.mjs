@@ -48,8 +48,9 @@ export function sectionGeometry(sec) {
   const colW = cols > 1 ? (bodyW - gap * (cols - 1)) / cols : bodyW;
   // The footnotes' area: the space above its separator line, below it,
   // and between two notes.
-  const ns = child(find(sec, 'footNotePr') || { children: [] }, 'noteSpacing')?.attrs || {};
-  const nl = child(find(sec, 'footNotePr') || { children: [] }, 'noteLine')?.attrs || {};
+  const fn = find(sec, 'footNotePr') || { children: [] };
+  const ns = child(fn, 'noteSpacing')?.attrs || {};
+  const nl = child(fn, 'noteLine')?.attrs || {};
   const notes = { above: sint(ns.aboveLine, 850), below: sint(ns.belowLine, 567), between: sint(ns.betweenNotes, 283) };
   // Its separator: length, colour and width (written in millimetres).
   notes.line = { length: sint(nl.length, -1), shown: nl.type !== 'NONE', color: nl.color || '#000000', width: (parseFloat(nl.width) || 0.12) * HWP_PER_MM };
