@@ -788,9 +788,12 @@ export class Layout {
         x0 += band.x - pp.left;
         avail = Math.max(1, band.w - (first ? firstIndent : restIndent));
       }
-      if (stored) i = stored.starts[k];
-      const end = stored ? stored.starts[k + 1] ?? n : fitLine(pp, inl, tab, i, x0, avail, xs, ws);
-      if (stored) fitLine(pp, inl, tab, i, x0, avail, xs, ws, end);
+      let end;
+      if (stored) {
+        i = stored.starts[k];
+        end = stored.starts[k + 1] ?? n;
+        fitLine(pp, inl, tab, i, x0, avail, xs, ws, end);
+      } else end = fitLine(pp, inl, tab, i, x0, avail, xs, ws);
       if (pp.condense || stored) squeezeSpaces(inl, i, end, xs, ws, avail, !!stored);
       const forced = end > i && inl.code[end - 1] === BR;
       const line = lineItems(inl, i, end, xs, ws, at);
