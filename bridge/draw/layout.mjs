@@ -905,6 +905,18 @@ export class Layout {
     return x;
   }
 
+  // A flow laid out for one page alone (a header or footer), its page
+  // numbers showing `number`: its tables are not kept for other pages.
+  pageFlow(paras, width, number) {
+    const tables = this.tableCache;
+    this.tableCache = new Map();
+    this.pageNumber = number;
+    const f = this.flow(paras, width);
+    this.pageNumber = null;
+    this.tableCache = tables;
+    return f;
+  }
+
   // Lays blocks out one below the other without pages (cell content, text
   // boxes). Returns { items, height } with y relative to the top.
   flow(paras, width) {

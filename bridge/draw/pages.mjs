@@ -494,13 +494,7 @@ export class Paginator {
     const g = this.pageGeo.get(page);
     for (const [el, area] of [[on.header, g.head], [on.footer, g.foot]]) {
       if (!el) continue;
-      // Laid out for this page alone: its tables are not kept for others.
-      const tables = this.L.tableCache;
-      this.L.tableCache = new Map();
-      this.L.pageNumber = on.number;
-      const f = this.L.flow(subParagraphs(el), g.bodyW);
-      this.L.pageNumber = null;
-      this.L.tableCache = tables;
+      const f = this.L.pageFlow(subParagraphs(el), g.bodyW, on.number);
       const align = child(el, 'subList')?.attrs.vertAlign || 'TOP';
       const dy = align === 'BOTTOM' ? area.h - f.height : align === 'CENTER' ? (area.h - f.height) / 2 : 0;
       this.onPage(page, () => this.drawFlow(f, g.left, area.y + Math.max(0, dy), g.bodyW));
