@@ -266,11 +266,12 @@ function presentation(sections) {
   const out = {};
   sections.forEach((s, i) => {
     const el = showOf(s);
-    if (el && isElement(keptElement(el))) out[i] = keptElement(el);
+    const kept = el && keptElement(el);
+    if (kept && isElement(kept)) out[i] = kept;
   });
   return Object.keys(out).length ? out : undefined;
 }
-export const presentationLost = (sections) => sections.filter((s) => showOf(s) && !isElement(keptElement(showOf(s)))).length;
+export const presentationLost = (sections) => sections.map(showOf).filter((el) => el && !isElement(keptElement(el))).length;
 
 // The word processor of 2022 writes a picture's image before its outline.
 function imgFirst(sections) {
