@@ -74,15 +74,15 @@ function infoUnits(desc, values) {
   const b = writeFields(desc, new Bytes(12), values).done();
   return Array.from({ length: 6 }, (_, i) => b.readUInt16LE(2 * i));
 }
-function kept(cache, key, make) {
+function cached(cache, key, make) {
   let units = cache.get(key);
   if (!units) cache.set(key, (units = make()));
   return units;
 }
 const CONTROL_UNITS = new Map();
 const TAB_UNITS = new Map();
-const controlUnits = (id) => kept(CONTROL_UNITS, id, () => infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }));
-const tabUnits = (width, kind) => kept(TAB_UNITS, `${width} ${kind}`, () => infoUnits(TAB_INFO, { width, kind }));
+const controlUnits = (id) => cached(CONTROL_UNITS, id, () => infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }));
+const tabUnits = (width, kind) => cached(TAB_UNITS, `${width} ${kind}`, () => infoUnits(TAB_INFO, { width, kind }));
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
