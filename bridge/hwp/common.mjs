@@ -108,11 +108,12 @@ export function color(v) {
   return `#${hex(n & 0xff)}${hex((n >>> 8) & 0xff)}${hex((n >>> 16) & 0xff)}`;
 }
 
-// The same, or "none" for no colour (0xFFFFFFFF); another high byte is the
-// package's own "#AARRGGBB", as our writer keeps it.
-export function colorOrNone(v) {
+// The same, or "none" for no colour (0xFFFFFFFF), or "#FFFFFFFF" where the
+// package spelled it so (`white`: our record says); another high byte is
+// the package's own "#AARRGGBB", as our writer keeps it.
+export function colorOrNone(v, white = false) {
   const n = v >>> 0;
-  if (n === 0xffffffff) return 'none';
+  if (n === 0xffffffff) return white ? '#FFFFFFFF' : 'none';
   const a = n >>> 24;
   return a ? `#${a.toString(16).toUpperCase().padStart(2, '0')}${color(n).slice(1)}` : color(n);
 }

@@ -21,12 +21,15 @@ function layout(...fields) {
   );
 }
 
+// The number one field of a word holds.
+export const bitsOf = (f, word) => (word >>> f.at) & f.mask;
+
 // A word's fields by name: a table's name, else the number.
 export function unpack(fields, word) {
   const out = {};
   for (let i = 0; i < fields.length; i++) {
     const f = fields[i];
-    const n = (word >>> f.at) & f.mask;
+    const n = bitsOf(f, word);
     out[f.name] = f.values ? (f.values[n] ?? f.none) : n;
   }
   return out;
@@ -34,8 +37,7 @@ export function unpack(fields, word) {
 
 // The number a field holds, whatever its table says of it.
 export function numberOf(fields, name, word) {
-  const f = fields.find((x) => x.name === name);
-  return (word >>> f.at) & f.mask;
+  return bitsOf(fields.find((x) => x.name === name), word);
 }
 
 // The word of `values` (attribute texts, numbers or booleans by field

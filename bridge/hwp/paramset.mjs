@@ -115,7 +115,7 @@ export function nameOfRecord(data) {
       break;
     }
   }
-  return { name, whole: writeParamSet(new Bytes(), nameParamSet(name)).done().equals(data) };
+  return { name, whole: writtenAs(nameParamSet(name), data) };
 }
 
 // A whole record's set: null unless it reads to the record's last byte.
@@ -147,6 +147,10 @@ export function writeParamSet(b, set) {
   }
   return b;
 }
+
+// Whether the set is written as exactly these bytes: a record is carried
+// only where the way back gives them.
+const writtenAs = (set, data) => writeParamSet(new Bytes(), set).done().equals(data);
 
 // <hp:parameterset> of a set (`tag` for a nested one), or null where an
 // item has no element of its type.
@@ -204,7 +208,7 @@ export function controlDataXml(data) {
   if (!xml) return null;
   try {
     const back = paramSetOf(parseXml(xml));
-    return back && writeParamSet(new Bytes(), back).done().equals(data) ? xml : null;
+    return back && writtenAs(back, data) ? xml : null;
   } catch (e) {
     if (e instanceof XmlError) return null;
     throw e;
@@ -243,5 +247,5 @@ export function labelXml(data) {
   const a = LABEL_ATTRS.map((name, i) => [name, name === 'landscape' ? LANDSCAPE[values.get(0x4000 + i)] : values.get(0x4000 + i)]);
   if (a.some(([, v]) => v === undefined)) return null;
   const back = labelSet({ attrs: Object.fromEntries(a.map(([k, v]) => [k, String(v)])) });
-  return back && writeParamSet(new Bytes(), back).done().equals(data) ? elem('hp:label', a) : null;
+  return back && writtenAs(back, data) ? elem('hp:label', a) : null;
 }

@@ -6,7 +6,7 @@
 // fields a reader asks for simply yields zeros (older versions write fewer
 // fields). Record data is read with `Fields` and built with `Bytes`.
 import { BridgeError } from '../base.mjs';
-import { LONG_SIZE, RECORD_HEAD } from './layouts.mjs';
+import { LONG_SIZE, RECORD_HEAD, bitsOf } from './layouts.mjs';
 
 const BEGIN = 0x10;
 
@@ -76,7 +76,6 @@ export const MAX_RECORDS = 200000;
 // The record head's fields, taken apart one by one: a stream holds
 // thousands of records.
 const [HEAD_TAG, HEAD_LEVEL, HEAD_SIZE] = RECORD_HEAD;
-const field = (f, word) => (word >>> f.at) & f.mask;
 
 // Every record of one stream: [{ tag, level, data }]. `what` names the
 // stream in the error sentence; at most `max` records are read.
@@ -89,11 +88,11 @@ export function readRecords(buf, what = '레코드', max = MAX_RECORDS) {
     if (p + 4 > buf.length) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 머리가 잘려 있습니다)`);
     const word = (buf[p] | (buf[p + 1] << 8) | (buf[p + 2] << 16) | (buf[p + 3] << 24)) >>> 0;
     p += 4;
-    const tag = field(HEAD_TAG, word);
-    const level = field(HEAD_LEVEL, word);
+    const tag = bitsOf(HEAD_TAG, word);
+    const level = bitsOf(HEAD_LEVEL, word);
     // Tags below HWPTAG_BEGIN are never written.
     if (tag < BEGIN) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 종류가 올바르지 않습니다)`);
-    let size = field(HEAD_SIZE, word);
+    let size = bitsOf(HEAD_SIZE, word);
     if (size === LONG_SIZE) {
       if (p + 4 > buf.length) throw new BridgeError(`HWP 파일이 손상되었습니다 (${what}: 레코드 머리가 잘려 있습니다)`);
       size = buf.readUInt32LE(p);

@@ -237,7 +237,7 @@ function writeCharShape(cs, id, extras, ref) {
   // A line's colour: HWP's no colour is "none", but where the package
   // spelled it "#FFFFFFFF" (our record).
   const white = extras.whiteLines.get(id);
-  const lineColor = (v, name) => (white?.has(name) && v >>> 0 === 0xffffffff ? '#FFFFFFFF' : colorOrNone(v));
+  const lineColor = (v, name) => colorOrNone(v, !!white?.has(name));
   inner += put(elem('hh:underline', { ...underline, color: lineColor(cs.underlineColor, 'underline') }), underline.type);
   inner += elem('hh:strikeout', { shape: strikeoutOf(p, extras.strike3d.has(id)), color: lineColor(cs.strikeColor, 'strikeout') });
   inner += put(elem('hh:outline', { type: outline }), outline);

@@ -48,7 +48,7 @@ export function fillBrushXml(fill, whiteHatch = false) {
     const w = fill.win;
     // An unused pattern colour keeps its high byte ("#FF000000").
     brush += elem('hc:winBrush', {
-      faceColor: colorOrNone(w.face), hatchColor: whiteHatch && w.hatch >>> 0 === 0xffffffff ? '#FFFFFFFF' : colorOrNone(w.hatch),
+      faceColor: colorOrNone(w.face), hatchColor: colorOrNone(w.hatch, whiteHatch),
       hatchStyle: unpack(HATCH, w.style).hatchStyle, alpha: w.alpha,
     });
   }

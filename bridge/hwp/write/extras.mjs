@@ -125,11 +125,14 @@ function strike3d(head) {
   return out.length ? out : undefined;
 }
 
+// A colour spelled "#FFFFFFFF": HWP keeps it as its "no colour".
+const spelledWhite = (v) => /^#FFFFFFFF$/i.test(v ?? '');
+
 // Border fills whose pattern colour is spelled "#FFFFFFFF": HWP keeps it
 // as its "no colour", which our reader gives as "none".
 function whiteHatch(head) {
   const out = refItems(head, 'borderFills', 'borderFill')
-    .filter((bf) => /^#FFFFFFFF$/i.test(child(child(bf, 'fillBrush') || { children: [] }, 'winBrush')?.attrs.hatchColor ?? ''))
+    .filter((bf) => spelledWhite(child(child(bf, 'fillBrush') || { children: [] }, 'winBrush')?.attrs.hatchColor))
     .map((bf) => num(bf.attrs.id));
   return out.length ? out : undefined;
 }
@@ -140,7 +143,7 @@ function whiteHatch(head) {
 function whiteLines(head) {
   const out = {};
   for (const cp of refItems(head, 'charProperties', 'charPr')) {
-    const names = WHITE_LINES.filter((n) => /^#FFFFFFFF$/i.test(child(cp, n)?.attrs.color ?? ''));
+    const names = WHITE_LINES.filter((n) => spelledWhite(child(cp, n)?.attrs.color));
     if (names.length) out[num(cp.attrs.id)] = names;
   }
   return Object.keys(out).length ? out : undefined;
@@ -263,11 +266,12 @@ function presentation(sections) {
   const out = {};
   sections.forEach((s, i) => {
     const el = showOf(s);
-    if (el && isElement(keptElement(el))) out[i] = keptElement(el);
+    const kept = el && keptElement(el);
+    if (kept && isElement(kept)) out[i] = kept;
   });
   return Object.keys(out).length ? out : undefined;
 }
-export const presentationLost = (sections) => sections.filter((s) => showOf(s) && !isElement(keptElement(showOf(s)))).length;
+export const presentationLost = (sections) => sections.map(showOf).filter((el) => el && !isElement(keptElement(el))).length;
 
 // The word processor of 2022 writes a picture's image before its outline.
 function imgFirst(sections) {

@@ -74,15 +74,15 @@ function infoUnits(desc, values) {
   const b = writeFields(desc, new Bytes(12), values).done();
   return Array.from({ length: 6 }, (_, i) => b.readUInt16LE(2 * i));
 }
-function kept(cache, key, make) {
+function cached(cache, key, make) {
   let units = cache.get(key);
   if (!units) cache.set(key, (units = make()));
   return units;
 }
 const CONTROL_UNITS = new Map();
 const TAB_UNITS = new Map();
-const controlUnits = (id) => kept(CONTROL_UNITS, id, () => infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }));
-const tabUnits = (width, kind) => kept(TAB_UNITS, `${width} ${kind}`, () => infoUnits(TAB_INFO, { width, kind }));
+const controlUnits = (id) => cached(CONTROL_UNITS, id, () => infoUnits(CONTROL_INFO, { ctrlId: ctrlId(id) }));
+const tabUnits = (width, kind) => cached(TAB_UNITS, `${width} ${kind}`, () => infoUnits(TAB_INFO, { width, kind }));
 
 const textOf = (el) => (el ? el.children.filter((c) => typeof c === 'string').join('') : '');
 const charCode = (s) => (s ? s.charCodeAt(0) : 0);
@@ -729,6 +729,8 @@ const withList = (values, sized) => (w, k, level, id) =>
     w.ctrlHeader(id, level, values(k.attrs, id));
     w.subList(child(k, 'subList'), level + 1, sized);
   });
+const headerFooter = withList((a) => ({ props: pack(HEADER_FOOTER, a), id: num(a.id) }), true);
+const note = withList((a, id) => numbersOf(CTRL_HEADERS[id], a), false);
 const WRITERS = {
   secd: (w, k, level, id) => own(id, () => w.secPr(k, level)),
   cold: (w, k, level, id) => own(id, () => w.colPr(k, level)),
@@ -736,10 +738,10 @@ const WRITERS = {
   'gso ': (w, k, level, id) => (w.drawable(k) ? own(id, () => w.drawing(k, level)) : { lost: LOST[k.local] }),
   form: (w, k, level, id) => own(id, () => w.form(k, level)),
   eqed: (w, k, level, id) => own(id, () => w.equation(k, level)),
-  head: withList((a) => ({ props: pack(HEADER_FOOTER, a), id: num(a.id) }), true),
-  foot: withList((a) => ({ props: pack(HEADER_FOOTER, a), id: num(a.id) }), true),
-  'fn  ': withList((a, id) => numbersOf(CTRL_HEADERS[id], a), false),
-  'en  ': withList((a, id) => numbersOf(CTRL_HEADERS[id], a), false),
+  head: headerFooter,
+  foot: headerFooter,
+  'fn  ': note,
+  'en  ': note,
   atno: headerOnly((a, k) => {
     const f = child(k, 'autoNumFormat')?.attrs || {};
     return {

@@ -187,7 +187,8 @@ export function hwpxToHwp(buf) {
   });
   const container = zip.has('META-INF/container.xml') ? readXml(zip, 'META-INF/container.xml') : null;
   const kept = packageExtras({ head, hpf, binIds: items.map((it) => it.ref), sections, container });
-  if (presentationLost(sections)) losses.set('프레젠테이션 설정', presentationLost(sections));
+  const lostShows = presentationLost(sections);
+  if (lostShows) losses.set('프레젠테이션 설정', lostShows);
   const scripts = scriptNames(zip, hpf);
   const hasScripts = scripts.some(Boolean);
   const extras = extrasRecord({ ...kept, emptyEnds: Object.keys(emptyEnds).length ? emptyEnds : undefined, textStyles: Object.keys(textStyles).length ? textStyles : undefined, scripts: hasScripts ? scripts : undefined, fields: Object.keys(fields).length ? fields : undefined });
