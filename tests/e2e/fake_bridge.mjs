@@ -30,6 +30,7 @@ const modes = new Set((process.env.ZL_FAKE ?? '').split(',').filter(Boolean));
 const [op, ...args] = process.argv.slice(2);
 const HEIGHT = 1122.6;
 const CFB_SIGNATURE = Buffer.from([0xd0, 0xcf, 0x11, 0xe0]);
+const isHwp = (file) => readFileSync(file).subarray(0, 4).equals(CFB_SIGNATURE);
 
 function pages(n, bottom) {
   return Array.from({ length: n }, () => ({ bottom, height: HEIGHT }));
@@ -59,9 +60,8 @@ function measure(file) {
 }
 
 function reply() {
-  if (op === 'bottoms' && measure(args[0])) {
-    return args.length === 1 ? measure(args[0]) : { ok: true, files: args.map(measure) };
-  }
+  const first = op === 'bottoms' ? measure(args[0]) : null;
+  if (first) return args.length === 1 ? first : { ok: true, files: args.map(measure) };
   if (op === 'tohwp') {
     if (modes.has('hwpfail')) return { ok: false, error: '변환기가 멈춤' };
     if (modes.has('hwpnoobj')) return [];
@@ -76,8 +76,7 @@ function reply() {
   if (op === 'tohwpx' && (modes.has('hwp') || modes.has('hwploss'))) {
     // An HWP form is converted for real; a copy the fake "tohwp" made (the
     // HWPX bytes themselves) comes back as it is.
-    const hwpIn = readFileSync(args[0]).subarray(0, 4).equals(CFB_SIGNATURE);
-    const done = hwpIn ? JSON.parse(real()) : (copyFileSync(args[0], args[1]), { ok: true });
+    const done = isHwp(args[0]) ? JSON.parse(real()) : (copyFileSync(args[0], args[1]), { ok: true });
     return { ...done, loss: { losses: convLosses() } };
   }
   return null;
@@ -85,7 +84,7 @@ function reply() {
 
 function logged() {
   if (op === 'bottoms') return `${op} ${args.length}`;
-  if (op === 'text' || op === 'svg') return `${op} ${readFileSync(args[0]).subarray(0, 4).equals(CFB_SIGNATURE) ? 'hwp' : 'hwpx'}`;
+  if (op === 'text' || op === 'svg') return `${op} ${isHwp(args[0]) ? 'hwp' : 'hwpx'}`;
   return op;
 }
 
