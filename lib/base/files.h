@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zl::fs {
@@ -66,6 +68,20 @@ class TempDir {
 
  private:
   stdfs::path path_;
+};
+
+// A working file removed (when still there) on destruction: on every way
+// out, unless a rename moved it away first. An empty path removes nothing.
+struct RemoveOnExit {
+  stdfs::path p;
+  RemoveOnExit() = default;
+  explicit RemoveOnExit(stdfs::path path) : p(std::move(path)) {}
+  RemoveOnExit(RemoveOnExit&& o) noexcept : p(std::exchange(o.p, {})) {}
+  RemoveOnExit& operator=(RemoveOnExit&&) = delete;
+  ~RemoveOnExit() {
+    std::error_code ec;
+    if (!p.empty()) stdfs::remove(p, ec);
+  }
 };
 
 // 32 lower-case hex digits of a fresh random (version 4) UUID.

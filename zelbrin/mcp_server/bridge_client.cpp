@@ -230,13 +230,8 @@ std::string _as_hwpx_in(const std::string& path, const stdfs::path& cache, const
 
   const std::string id = zl::fs::uuid4_hex();
   const stdfs::path tmp = cache / ("_변환중_" + id + ".hwpx");
-  struct Cleanup {
-    stdfs::path p;
-    ~Cleanup() {
-      std::error_code e;
-      if (!p.empty()) stdfs::remove(p, e);
-    }
-  } cleanup{tmp}, source_copy{};
+  const zl::fs::RemoveOnExit cleanup{tmp};
+  zl::fs::RemoveOnExit source_copy;
   // Checked content goes to the bridge as a private copy, never by its name.
   stdfs::path source = path;
   if (content) {

@@ -1,7 +1,5 @@
 // doc_create: a new report from the assistant's Markdown, composed into the
 // cache folder and published into the work folder like a fill result.
-#include <system_error>
-
 #include "lib/base/errors.h"
 #include "lib/base/files.h"
 #include "zelbrin/compose.h"
@@ -17,13 +15,7 @@ std::string doc_create(const std::string& markdown, const std::string& out_name,
   const fs::path tmp = _cache() / ("_작성중_" + zl::fs::uuid4_hex() + ".hwpx");
   // Only a complete document reaches the work folder; the working file goes
   // on every road out (after a publish it is no longer there).
-  struct Cleanup {
-    const fs::path& p;
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove(p, ec);
-    }
-  } cleanup{tmp};
+  const zl::fs::RemoveOnExit cleanup{tmp};
   fs::path out;
   try {
     compose::compose(markdown, tmp, style);

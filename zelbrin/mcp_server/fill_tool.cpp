@@ -48,18 +48,7 @@ constexpr std::size_t LOSS_CHARS = 200;
 constexpr std::size_t SHOWN_PROBLEMS = 10;
 constexpr std::size_t HWP_ERROR_CHARS = 200;
 
-// Removes the temporary result unless the claim moved it away.
-struct RemoveOnExit {
-  fs::path p;
-  RemoveOnExit() = default;
-  explicit RemoveOnExit(fs::path path) : p(std::move(path)) {}
-  RemoveOnExit(RemoveOnExit&& o) noexcept : p(std::exchange(o.p, {})) {}
-  RemoveOnExit& operator=(RemoveOnExit&&) = delete;
-  ~RemoveOnExit() {
-    std::error_code ec;
-    if (!p.empty()) fs::remove(p, ec);
-  }
-};
+using zl::fs::RemoveOnExit;
 
 std::string value_text(const Json& v) { return v.is_string() ? v.get<std::string>() : zl::json::dump_compact(v); }
 

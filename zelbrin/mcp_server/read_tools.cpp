@@ -35,13 +35,7 @@ auto read_document(const InFile& in, const stdfs::path& dir, Read read) {
   const std::string doc = _private_copy(in, dir).string();
   if (in.package) return read(doc, std::string());
   const stdfs::path cache = _cache();
-  struct Cleanup {
-    stdfs::path p;
-    ~Cleanup() {
-      std::error_code ec;
-      stdfs::remove(p, ec);
-    }
-  } tmp{cache / ("_변환중_" + zl::fs::uuid4_hex() + ".hwpx")};
+  const zl::fs::RemoveOnExit tmp{cache / ("_변환중_" + zl::fs::uuid4_hex() + ".hwpx")};
   auto reply = read(doc, tmp.p.string());
   try {
     if (reply.ok && reply.kept) _keep_copy(tmp.p, _copy_name(in.path.string(), cache, in.bytes), *reply.kept);
